@@ -1,0 +1,15 @@
+// Whole-frame pixel operations shared by the effects, all in place on
+// 320x200 arrays of 0x00RRGGBB pixels.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t ray_centre_x;
+extern int32_t ray_centre_y;
+
+// Radial streak toward (ray_centre_x, ray_centre_y); path chosen by has_mmx.
+void light_ray_blur(uint32_t* pixels);
+// dst[i] = max(dst[i] - src[i], 0) for each byte; count a multiple of 8.
+void subtract_saturated(uint8_t* dst, const uint8_t* src, int32_t count);
+// dst[i] += src[i] as 32-bit words, modulo 2^32, for the 64000 pixels.
+void add_picture(uint32_t* dst, const uint32_t* src);
