@@ -19,3 +19,10 @@ void console_clear();
 void console_restore();
 // Installs the handlers that restore the terminal on Ctrl-C and on a crash.
 void console_install_signal_handlers();
+
+// ---- for tests: script the keys and catch what is printed ----
+#include <string>
+void console_feed_input(const std::string& keys);  // getch reads these, then Esc
+void console_capture_output(bool on);
+std::string console_take_output();
+void console_reset();  // back to standard input and output

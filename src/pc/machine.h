@@ -13,10 +13,12 @@
 
 // The DPMI real-mode call structure (50 bytes, DPMI 0.9 layout), used by
 // function 0300h "simulate real-mode interrupt".
+#pragma pack(push, 1)
 struct real_mode_call {
     uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
     uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;
 };
+#pragma pack(pop)
 static_assert(sizeof(real_mode_call) == 50);
 
 // Protected-mode registers of an INT instruction.  In this flat machine ES:EDI

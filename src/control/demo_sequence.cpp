@@ -1,0 +1,87 @@
+// The main routine: start the sound kit, load the music and every picture,
+// let the effects build their tables, ask for the video mode, then play the
+// timeline and shut down in order.
+#include "control/demo_sequence.h"
+
+#include <cstdio>
+
+#include "control/music_control.h"
+#include "control/tick_clock.h"
+#include "display/display.h"
+#include "effects/dot_spiral.h"
+#include "effects/end_scroller.h"
+#include "effects/rotozoomer.h"
+#include "effects/title.h"
+#include "effects/tunnel_part.h"
+#include "pc/console.h"
+#include "pc/runtime.h"
+#include "pictures/picture_files.h"
+
+namespace {
+
+// The tunnel cannot run without its textures, and the display is not set up
+// yet: say which file is missing and leave the way a kit failure does.
+[[noreturn]] void stop_for_missing_tunnel_data() {
+    const char* missing = "map0.raw";
+    for (const char* name : tunnel_map_names) {
+        std::FILE* file = std::fopen(name, "rb");
+        if (!file) {
+            missing = name;
+            break;
+        }
+        std::fclose(file);
+    }
+    std::fprintf(stderr, "Cannot load the tunnel texture \"%s\": the show cannot run without it.\n", missing);
+    sound_free_module(music_module);
+    sound_close();
+    rt_exit(exit_missing_data);
+}
+
+// Esc at the video-mode menu: the viewer has left before the show began.
+[[noreturn]] void stop_for_user_break() {
+    sound_free_module(music_module);
+    sound_close();
+    rt_exit(exit_user_break);
+}
+
+}  // namespace
+
+int demo_main() {
+    sound_startup();
+    if (!sound_init()) music_error_exit();
+    console_puts("Loading musik...");
+    music_module = sound_load_module("ZEDAV.XM");
+    if (!music_module) music_error_exit();
+
+    build_reciprocal_table();
+    load_title_picture();
+    dot_spiral_setup();
+    if (!tunnel_part_setup()) stop_for_missing_tunnel_data();
+    rotozoom_setup();
+    setup_display();
+    if (display_type == 27 - '0') stop_for_user_break();
+
+    play_handle = sound_play_module(music_module, 0);
+    if (!play_handle) music_error_exit();
+    if (!sound_set_timer_callbacks(140000, 0, tick_callback, nullptr, nullptr)) music_error_exit();
+
+    title_part();
+    for (int32_t pass = 0; pass < 8; ++pass) {
+        tunnel_part(pass, 1015);
+        rotozoom_part(pass, 1015);
+    }
+    dot_spiral_part();
+    tick_count = 0;
+    end_scroller_part();
+
+    release_display();
+    registers r;
+    r.eax = 0x0003;  // INT 10h function 00h: 80x25 text mode
+    int386(0x10, r);
+
+    if (!sound_stop_module(play_handle)) music_error_exit();
+    if (!sound_free_module(music_module)) music_error_exit();
+    if (!sound_remove_timer_callbacks()) music_error_exit();
+    if (!sound_close()) music_error_exit();
+    return console_printf("Vorn supplied you with approximatively 2.3 effects\n");
+}

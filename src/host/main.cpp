@@ -1,0 +1,130 @@
+// zaxamator: the host program.  It reads the command line, plugs the stand-in
+// PC's devices into a window, a sound device or files, runs the show and
+// shuts everything down in order, whichever way the show ends.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "control/demo_sequence.h"
+#include "host/audio_sdl.h"
+#include "host/options.h"
+#include "host/outputs.h"
+#include "pc/console.h"
+#include "pc/keyboard.h"
+#include "pc/runtime.h"
+#include "pc/sound_kit.h"
+#include "pc/timer.h"
+#include "pc/video.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int exit_bad_usage = 2;
+constexpr int exit_failure = 1;
+
+bool has_music(const fs::path& dir) {
+    std::error_code error;
+    return fs::is_regular_file(dir / "ZEDAV.XM", error);
+}
+
+// The folder to run in: --data, else here if the music is here, else the
+// data the program was built or installed with.
+std::string find_data_dir(const host_options& options) {
+    if (!options.data_dir.empty()) return options.data_dir;
+    if (has_music(".")) return ".";
+    for (const char* dir : {ZAX_BUILD_DATA_DIR, ZAX_INSTALL_DATA_DIR})
+        if (has_music(dir)) return dir;
+    return ".";
+}
+
+bool display_available() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+int run(int argc, char** argv) {
+    host_options options;
+    if (std::string error = parse_options(argc, argv, options); !error.empty()) {
+        std::fprintf(stderr, "zaxamator: %s\nTry 'zaxamator --help'.\n", error.c_str());
+        return exit_bad_usage;
+    }
+    if (options.help) {
+        std::fputs(options_help(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zaxamator %s\n", ZAX_VERSION);
+        return 0;
+    }
+    if (!options.keys.empty()) {
+        if (std::string error = keyboard_set_script(options.keys); !error.empty()) {
+            std::fprintf(stderr, "zaxamator: --keys: %s\n", error.c_str());
+            return exit_bad_usage;
+        }
+    }
+    if (!options.capture.empty()) {
+        options.virtual_clock = true;
+        options.headless = true;
+    }
+    if (!options.headless && !display_available()) {
+        std::fprintf(stderr, "zaxamator: no display found; playing headless (no window, no sound).\n");
+        options.headless = true;
+    }
+
+    std::string start_dir = fs::current_path().string();
+    std::string data_dir = find_data_dir(options);
+    if (chdir(data_dir.c_str()) != 0) {
+        std::fprintf(stderr, "zaxamator: cannot enter the data folder \"%s\".\n", data_dir.c_str());
+        return exit_bad_usage;
+    }
+
+    show_outputs outputs;
+    if (std::string error = outputs.open(options, start_dir); !error.empty()) {
+        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
+        return exit_failure;
+    }
+
+    video_card_options card;
+    card.store_24bit = options.card_24bit;
+    video_configure(card);
+    video_set_output(outputs.picture());
+    sound_set_output(outputs.audio());
+    timer_start(options.virtual_clock ? clock_kind::simulated : clock_kind::real);
+    if (options.bios_tick) timer_model_bios_tick(true);
+
+    int status = exit_failure;
+    try {
+        status = demo_main();
+    } catch (const program_exit& end) {
+        status = end.status;
+    }
+    timer_shutdown();
+    sound_set_output(nullptr);
+    video_set_output(nullptr);
+    if (std::string error = outputs.close(status); !error.empty()) {
+        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
+        if (status == exit_complete) status = exit_failure;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    console_install_signal_handlers();
+    int status = exit_failure;
+    try {
+        status = run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zaxamator: %s\n", error.what());
+    }
+    console_restore();
+    std::fflush(stdout);
+    return status;
+}

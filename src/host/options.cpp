@@ -1,0 +1,99 @@
+#include "host/options.h"
+
+#include <charconv>
+
+namespace {
+
+bool parse_tick_list(const std::string& text, std::vector<int64_t>& ticks) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        size_t end = comma == std::string::npos ? text.size() : comma;
+        int64_t value = 0;
+        auto [stop, error] = std::from_chars(text.data() + start, text.data() + end, value);
+        if (error != std::errc() || stop != text.data() + end || value < 0) return false;
+        ticks.push_back(value);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return !ticks.empty();
+}
+
+}  // namespace
+
+std::string parse_options(int argc, char** argv, host_options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool has_value = false;
+        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_value = true;
+        }
+        auto take_value = [&](std::string& out) -> std::string {
+            if (has_value) {
+                out = value;
+            } else if (i + 1 < argc) {
+                out = argv[++i];
+            } else {
+                return "option " + arg + " needs a value";
+            }
+            if (out.empty()) return "option " + arg + " needs a value";
+            return {};
+        };
+        auto flag = [&](bool& out) -> std::string {
+            if (has_value) return "option " + arg + " takes no value";
+            out = true;
+            return {};
+        };
+        std::string error;
+        if (arg == "--data") error = take_value(o.data_dir);
+        else if (arg == "--headless") error = flag(o.headless);
+        else if (arg == "--fullscreen") error = flag(o.fullscreen);
+        else if (arg == "--virtual-clock") error = flag(o.virtual_clock);
+        else if (arg == "--keys") error = take_value(o.keys);
+        else if (arg == "--frame-log") error = take_value(o.frame_log);
+        else if (arg == "--capture") error = take_value(o.capture);
+        else if (arg == "--shots") {
+            std::string list;
+            error = take_value(list);
+            if (error.empty() && !parse_tick_list(list, o.shots))
+                error = "--shots takes ticks separated by commas, e.g. --shots 0,700,3000";
+        }
+        else if (arg == "--square-pixels") error = flag(o.square_pixels);
+        else if (arg == "--integer-scale") error = flag(o.integer_scale);
+        else if (arg == "--card-24bit") error = flag(o.card_24bit);
+        else if (arg == "--bios-tick") error = flag(o.bios_tick);
+        else if (arg == "--help" || arg == "-h") error = flag(o.help);
+        else if (arg == "--version") error = flag(o.version);
+        else error = "unknown option \"" + std::string(argv[i]) + "\"";
+        if (!error.empty()) return error;
+    }
+    return {};
+}
+
+const char* options_help() {
+    return "Usage: zaxamator [options]\n"
+           "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
+           "scroller, in step with its music.  Pick the video mode at the menu with\n"
+           "0, 1, 2 or 4; Esc cuts the current effect short.\n"
+           "\n"
+           "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
+           "  --headless          no window and no sound device\n"
+           "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
+           "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
+           "  --integer-scale     scale the picture by whole numbers only\n"
+           "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
+           "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
+           "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
+           "  --keys SPEC         scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
+           "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
+           "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
+           "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
+           "  --help, --version\n"
+           "\n"
+           "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"
+           "sound failure, 3 for Esc at the menu, 4 without tunnel textures, 2 for bad\n"
+           "options or data folder, 1 for other failures.\n";
+}

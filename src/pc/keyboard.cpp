@@ -1,0 +1,93 @@
+// The keyboard controller's data port 60h: a latch holding the last scan
+// code the keyboard sent.  Reading it takes nothing out of any buffer.
+#include "pc/keyboard.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <mutex>
+#include <vector>
+
+#include "pc/timer.h"
+
+namespace {
+
+std::atomic<uint8_t> data_latch{0};
+std::atomic<bool> escape_forever{false};
+
+// Scripted key changes, applied when the port is read at or after their tick.
+struct key_change {
+    int64_t tick;
+    uint8_t code;
+};
+std::mutex script_mutex;
+std::vector<key_change> script;  // sorted by tick
+size_t script_next = 0;
+
+void apply_script() {
+    std::lock_guard lock(script_mutex);
+    if (script_next >= script.size()) return;
+    int64_t now = platform_ticks();
+    while (script_next < script.size() && script[script_next].tick <= now)
+        data_latch = script[script_next++].code;
+}
+
+bool parse_tick(std::string_view text, int64_t& value) {
+    if (text.empty()) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+}  // namespace
+
+void keyboard_scan_code(uint8_t code) { data_latch = code; }
+
+void keyboard_hold_escape_forever() { escape_forever = true; }
+
+uint8_t keyboard_data_port() {
+    if (escape_forever) return scan_escape;
+    apply_script();
+    return data_latch;
+}
+
+std::string keyboard_set_script(const std::string& spec) {
+    std::vector<key_change> changes;
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t comma = spec.find(',', start);
+        std::string_view item(spec.data() + start, (comma == std::string::npos ? spec.size() : comma) - start);
+        if (item.substr(0, 4) != "esc@")
+            return "key \"" + std::string(item) + "\" is not of the form esc@T, esc@T1-T2 or esc@T-";
+        std::string_view times = item.substr(4);
+        size_t dash = times.find('-');
+        int64_t from = 0, to = -1;  // to = -1: held to the end
+        if (dash == std::string_view::npos) {
+            if (!parse_tick(times, from)) return "bad tick in \"" + std::string(item) + "\"";
+            to = from + 1;
+        } else {
+            if (!parse_tick(times.substr(0, dash), from)) return "bad tick in \"" + std::string(item) + "\"";
+            if (dash + 1 < times.size()) {
+                if (!parse_tick(times.substr(dash + 1), to) || to <= from)
+                    return "bad end tick in \"" + std::string(item) + "\"";
+            }
+        }
+        changes.push_back({from, scan_escape});
+        if (to >= 0) changes.push_back({to, scan_escape_break});
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const key_change& a, const key_change& b) { return a.tick < b.tick; });
+    std::lock_guard lock(script_mutex);
+    script = std::move(changes);
+    script_next = 0;
+    return {};
+}
+
+void keyboard_reset() {
+    std::lock_guard lock(script_mutex);
+    script.clear();
+    script_next = 0;
+    data_latch = 0;
+    escape_forever = false;
+}

@@ -1,0 +1,26 @@
+// The C run-time pieces whose exact behaviour the show depends on.
+#include "pc/runtime.h"
+
+#include <ctime>
+
+#include "pc/timer.h"
+
+namespace {
+uint32_t rand_state = 1;  // the run-time starts unseeded, as if srand(1)
+}
+
+int32_t rt_rand() {
+    rand_state = rand_state * 1103515245u + 12345u;  // wraps modulo 2^32 by design
+    return int32_t((rand_state >> 16) & 0x7FFF);
+}
+
+void rt_srand(uint32_t seed) { rand_state = seed; }
+
+int64_t rt_time() {
+    if (timer_clock() == clock_kind::simulated) return simulated_calendar_time;
+    return int64_t(std::time(nullptr));
+}
+
+void rt_exit(int status) { throw program_exit(status); }
+
+void rt_reset() { rand_state = 1; }

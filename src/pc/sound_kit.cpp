@@ -1,0 +1,290 @@
+// The sound kit over libxmp.
+//
+// The kit's timer is the heart: at every call it mixes exactly the samples
+// that belong to that slice of time (315 at 44100 Hz and 140 Hz), hands them
+// to the audio output and then calls the program's callbacks, as the
+// original kit mixed and called back from its timer interrupt.  Under the
+// simulated clock this keeps sound and picture in lock-step.
+//
+// The play status follows what is audible: each mixed player frame leaves
+// a marker (where its samples start, with its position, pattern and row),
+// and a status query looks up the marker at the output's played position.
+#include "pc/sound_kit.h"
+
+#include <xmp.h>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "pc/timer.h"
+
+struct sound_module {
+    xmp_context context = nullptr;
+};
+
+namespace {
+
+constexpr uint32_t default_rate = 140000;  // milli-hertz
+constexpr int output_lead_ticks = 6;       // mixed ahead of the timer when a device plays it
+
+struct marker {
+    int64_t first_frame;
+    int32_t position, pattern, row;
+};
+
+bool initialised = false;
+int32_t last_error = sound_ok;
+audio_output* output = nullptr;
+bool output_open = false;
+
+int timer_id = 0;
+uint32_t timer_rate = default_rate;
+int64_t timer_calls = 0;  // since the rate was set
+int64_t frames_due_before = 0;
+sound_callback callbacks[3] = {nullptr, nullptr, nullptr};
+
+sound_module* playing = nullptr;
+uint32_t playing_handle = 0;
+uint32_t next_handle = 1;
+bool song_over = false;  // the song has played once, or was stopped
+
+std::vector<int16_t> pending;  // mixed but not yet handed out, stereo frames
+int64_t frames_out = 0;        // frames handed to the output so far
+int64_t pending_first = 0;     // frame number of pending[0]
+std::deque<marker> markers;
+
+int fail(int32_t code) {
+    last_error = code;
+    return 0;
+}
+
+// Mixes player frames until `frames` stereo frames are pending.
+void mix_ahead(int64_t frames) {
+    while (int64_t(pending.size() / 2) < frames) {
+        if (!playing || song_over) {
+            pending.resize(size_t(frames) * 2, 0);  // silence once the song is over
+            return;
+        }
+        if (xmp_play_frame(playing->context) != 0) {
+            song_over = true;
+            continue;
+        }
+        xmp_frame_info info;
+        xmp_get_frame_info(playing->context, &info);
+        if (info.loop_count > 0) {
+            // The player has wrapped round to the start: the song was to play once.
+            song_over = true;
+            continue;
+        }
+        markers.push_back({pending_first + int64_t(pending.size() / 2), info.pos, info.pattern, info.row});
+        auto* samples = static_cast<const int16_t*>(info.buffer);
+        pending.insert(pending.end(), samples, samples + info.buffer_size / 2);
+    }
+}
+
+void hand_out(int64_t frames) {
+    mix_ahead(frames);
+    if (output_open && output) output->write(pending.data(), int(frames));
+    pending.erase(pending.begin(), pending.begin() + frames * 2);
+    pending_first += frames;
+    frames_out += frames;
+}
+
+// Frames the listener has heard so far.
+int64_t audible_frame() {
+    if (output_open && output) return output->played_frames();
+    return frames_out;
+}
+
+void timer_handler(void*) {
+    // Samples due by the end of this call, from the exact rate: no drift.
+    ++timer_calls;
+    int64_t due = timer_calls * sound_mix_rate * 1000 / timer_rate;
+    int64_t frames = due - frames_due_before;
+    frames_due_before = due;
+    if (playing) hand_out(frames);
+    for (sound_callback callback : callbacks)
+        if (callback) callback();
+}
+
+void start_timer(uint32_t rate) {
+    if (timer_id) timer_remove(timer_id);
+    timer_rate = rate;
+    timer_calls = 0;
+    frames_due_before = 0;
+    timer_id = timer_add_periodic(rate, timer_handler, nullptr);
+}
+
+}  // namespace
+
+void sound_set_output(audio_output* o) { output = o; }
+
+int sound_startup() { return 1; }
+
+int sound_init() {
+    if (initialised) return fail(sound_error_already_initialised);
+    output_open = output && output->open(sound_mix_rate);
+    {
+        interrupt_guard guard;
+        callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
+        frames_out = 0;
+        pending.clear();
+        pending_first = 0;
+        markers.clear();
+    }
+    start_timer(default_rate);
+    initialised = true;
+    last_error = sound_ok;
+    return 1;
+}
+
+sound_module* sound_load_module(const char* file_name) {
+    if (!initialised) return fail(sound_error_not_initialised), nullptr;
+    std::FILE* file = std::fopen(file_name, "rb");
+    if (!file) return fail(sound_error_file_open), nullptr;
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+    bool read_error = std::ferror(file);
+    std::fclose(file);
+    if (read_error) return fail(sound_error_file_read), nullptr;
+    if (bytes.empty()) return fail(sound_error_bad_module), nullptr;
+
+    auto module = std::make_unique<sound_module>();
+    module->context = xmp_create_context();
+    if (!module->context) return fail(sound_error_out_of_memory), nullptr;
+    int result = xmp_load_module_from_memory(module->context, bytes.data(), long(bytes.size()));
+    if (result != 0) {
+        xmp_free_context(module->context);
+        return fail(result == -XMP_ERROR_SYSTEM ? sound_error_out_of_memory : sound_error_bad_module), nullptr;
+    }
+    return module.release();
+}
+
+uint32_t sound_play_module(sound_module* module, int loop) {
+    if (!initialised) return uint32_t(fail(sound_error_not_initialised));
+    if (!module) return uint32_t(fail(sound_error_bad_handle));
+    (void)loop;  // the kit plays a song once; looping is not offered
+    interrupt_guard guard;
+    if (playing) xmp_end_player(playing->context);
+    if (xmp_start_player(module->context, sound_mix_rate, 0) != 0)
+        return uint32_t(fail(sound_error_out_of_memory));
+    playing = module;
+    playing_handle = next_handle++;
+    song_over = false;
+    markers.clear();
+    pending.clear();
+    pending_first = frames_out;
+    // A sound device needs the song a little ahead of the timer, or it would
+    // run dry between two timer calls.  The status still follows the device.
+    if (output_open && output) hand_out(int64_t(output_lead_ticks) * sound_mix_rate * 1000 / timer_rate);
+    return playing_handle;
+}
+
+int sound_set_timer_callbacks(uint32_t rate, int display_sync, sound_callback pre_frame,
+                              sound_callback immediate, sound_callback in_frame) {
+    if (!initialised) return fail(sound_error_not_initialised);
+    if (rate < 1000 || rate > 1000000) return fail(sound_error_bad_rate);
+    (void)display_sync;  // no retrace to tie to: the kit's own timer always drives them
+    {
+        interrupt_guard guard;
+        callbacks[0] = pre_frame;
+        callbacks[1] = immediate;
+        callbacks[2] = in_frame;
+    }
+    if (rate != timer_rate) start_timer(rate);
+    return 1;
+}
+
+int sound_get_play_status(uint32_t handle, sound_play_status* status) {
+    if (!initialised) return fail(sound_error_not_initialised);
+    interrupt_guard guard;
+    if (!playing || handle != playing_handle || !status) return fail(sound_error_bad_handle);
+    int64_t heard = audible_frame();
+    while (markers.size() > 1 && markers[1].first_frame <= heard) markers.pop_front();
+    *status = {};
+    if (!markers.empty()) {
+        status->position = markers.front().position;
+        status->pattern = markers.front().pattern;
+        status->row = markers.front().row;
+    }
+    status->loop_count = song_over ? 1 : 0;
+    return 1;
+}
+
+int sound_stop_module(uint32_t handle) {
+    if (!initialised) return fail(sound_error_not_initialised);
+    interrupt_guard guard;
+    if (!playing || handle != playing_handle) return fail(sound_error_bad_handle);
+    xmp_end_player(playing->context);
+    playing = nullptr;
+    playing_handle = 0;
+    pending.clear();
+    markers.clear();
+    return 1;
+}
+
+int sound_free_module(sound_module* module) {
+    if (!initialised) return fail(sound_error_not_initialised);
+    if (!module) return fail(sound_error_bad_handle);
+    {
+        interrupt_guard guard;
+        if (playing == module) {
+            xmp_end_player(module->context);
+            playing = nullptr;
+            playing_handle = 0;
+        }
+    }
+    xmp_release_module(module->context);
+    xmp_free_context(module->context);
+    delete module;
+    return 1;
+}
+
+int sound_remove_timer_callbacks() {
+    if (!initialised) return fail(sound_error_not_initialised);
+    interrupt_guard guard;
+    callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
+    return 1;
+}
+
+int sound_close() {
+    if (!initialised) return fail(sound_error_not_initialised);
+    if (timer_id) timer_remove(timer_id);
+    timer_id = 0;
+    {
+        interrupt_guard guard;
+        if (playing) xmp_end_player(playing->context);
+        playing = nullptr;
+        playing_handle = 0;
+        callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
+        pending.clear();
+        markers.clear();
+    }
+    if (output_open && output) output->close();
+    output_open = false;
+    initialised = false;
+    return 1;
+}
+
+int32_t sound_last_error() { return last_error; }
+
+const char* sound_error_message(int32_t code) {
+    switch (code) {
+        case sound_ok: return "OK";
+        case sound_error_not_initialised: return "Sound system not initialised";
+        case sound_error_already_initialised: return "Sound system already initialised";
+        case sound_error_out_of_memory: return "Not enough memory";
+        case sound_error_file_open: return "Unable to open file";
+        case sound_error_file_read: return "Unable to read file";
+        case sound_error_bad_module: return "Invalid module file";
+        case sound_error_bad_handle: return "Invalid module or play handle";
+        case sound_error_nothing_playing: return "No module playing";
+        case sound_error_bad_rate: return "Invalid timer rate";
+        case sound_error_timer: return "Timer failure";
+        default: return "Unknown error";
+    }
+}
