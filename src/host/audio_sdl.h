@@ -18,6 +18,7 @@ public:
     void write(const int16_t* frames, int count) override;
     int64_t played_frames() override;
     void close() override;
+    int lead_frames() const override { return 6 * 315; }  // six ticks, 43 ms
     ~sdl_audio_output() override { close(); }
 
     int64_t underruns() const { return underrun_count; }

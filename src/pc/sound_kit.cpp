@@ -27,7 +27,6 @@ struct sound_module {
 namespace {
 
 constexpr uint32_t default_rate = 140000;  // milli-hertz
-constexpr int output_lead_ticks = 6;       // mixed ahead of the timer when a device plays it
 
 struct marker {
     int64_t first_frame;
@@ -180,7 +179,7 @@ uint32_t sound_play_module(sound_module* module, int loop) {
     pending_first = frames_out;
     // A sound device needs the song a little ahead of the timer, or it would
     // run dry between two timer calls.  The status still follows the device.
-    if (output_open && output) hand_out(int64_t(output_lead_ticks) * sound_mix_rate * 1000 / timer_rate);
+    if (output_open && output && output->lead_frames() > 0) hand_out(output->lead_frames());
     return playing_handle;
 }
 

@@ -64,6 +64,9 @@ struct audio_output {
     virtual void write(const int16_t* frames, int count) = 0;
     virtual int64_t played_frames() = 0;
     virtual void close() = 0;
+    // Frames to mix ahead of the timer so a real device never runs dry
+    // between two timer calls; 0 for outputs that take sound in lock-step.
+    virtual int lead_frames() const { return 0; }
 };
 void sound_set_output(audio_output* output);  // null: render for the status only
 inline constexpr int sound_mix_rate = 44100;

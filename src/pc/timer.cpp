@@ -60,6 +60,7 @@ bool vectors_ready = false;
 
 void init_vectors() {
     if (vectors_ready) return;
+    for (far_handler& v : vectors) v = {};
     vectors[0x1C] = {bios_user_tick, 0x08};
     vectors_ready = true;
 }
@@ -125,6 +126,7 @@ void timer_start(clock_kind k) {
     start_instant = steady::now();
     simulated_ns = 0;
     stopping = false;
+    vectors_ready = false;  // a machine starts with the BIOS's vectors
     init_vectors();
     if (kind == clock_kind::real) timer_thread = std::thread(run_timer_thread);
 }

@@ -1,0 +1,148 @@
+// The sound kit: loading, the play status of what is audible, lock-step
+// rendering under the simulated clock, and its failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "control/tick_clock.h"
+#include "pc/sound_kit.h"
+#include "pc/timer.h"
+#include "xm/xm_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Catches what the kit would play, as a device that plays instantly.
+struct recording_output : audio_output {
+    std::vector<int16_t> samples;
+    bool open(int) override { return true; }
+    void write(const int16_t* frames, int count) override { samples.insert(samples.end(), frames, frames + 2 * count); }
+    int64_t played_frames() override { return int64_t(samples.size() / 2); }
+    void close() override {}
+};
+
+class SoundKit : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("zax-kit-" + std::to_string(::getpid()));
+    recording_output output;
+
+    void SetUp() override {
+        fs::create_directories(dir);
+        timer_start(clock_kind::simulated);
+        tick_count = 0;
+        sound_set_output(&output);
+        ASSERT_TRUE(sound_init());
+    }
+    void TearDown() override {
+        sound_close();
+        sound_set_output(nullptr);
+        timer_shutdown();
+        fs::remove_all(dir);
+    }
+    std::string write_bytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path.string();
+    }
+    // Three 16-row patterns, order 0 1 2, a note at the start of each: 1.92 s each.
+    std::vector<uint8_t> three_pattern_song() {
+        xm::Module m = xm::minimal_module({16, 16, 16}, {0, 1, 2}, 2);
+        for (int p = 0; p < 3; ++p) m.patterns[size_t(p)].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
+        return xm::serialise(m);
+    }
+    void run_ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            int32_t t = tick_count;
+            timer_idle(tick_count, t);
+        }
+    }
+};
+
+TEST_F(SoundKit, MissingFileFailsWithItsOwnText) {
+    EXPECT_EQ(sound_load_module((dir / "ZEDAV.XM").c_str()), nullptr);
+    EXPECT_STREQ(sound_error_message(sound_last_error()), "Unable to open file");
+}
+
+TEST_F(SoundKit, RejectsWhatIsNotAModule) {
+    std::vector<uint8_t> song = three_pattern_song();
+    std::vector<uint8_t> noise(5000);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+    struct { const char* name; std::vector<uint8_t> bytes; } cases[] = {
+        {"empty", {}},
+        {"noise", noise},
+        {"header only", std::vector<uint8_t>(song.begin(), song.begin() + 100)},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(sound_load_module(write_bytes("bad.xm", c.bytes).c_str()), nullptr) << c.name;
+        EXPECT_STREQ(sound_error_message(sound_last_error()), "Invalid module file") << c.name;
+    }
+    // Cut inside the sample data: the player may take or refuse it, but must not crash.
+    sound_module* cut = sound_load_module(write_bytes("cut.xm", std::vector<uint8_t>(song.begin(), song.end() - 40)).c_str());
+    if (cut) EXPECT_TRUE(sound_free_module(cut));
+}
+
+TEST_F(SoundKit, StatusFollowsTheSongAndTheSongPlaysOnce) {
+    sound_module* module = sound_load_module(write_bytes("song.xm", three_pattern_song()).c_str());
+    ASSERT_NE(module, nullptr);
+    uint32_t handle = sound_play_module(module, 0);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(sound_set_timer_callbacks(140000, 0, tick_callback, nullptr, nullptr));
+
+    // Speed 6 at 125 BPM: a row lasts 0.12 s, a 16-row pattern 1.92 s = 268.8 ticks.
+    std::vector<int> change_ticks;
+    sound_play_status status{};
+    int32_t last_pattern = 0;
+    for (int tick = 1; tick <= 1000; ++tick) {
+        run_ticks(1);
+        ASSERT_TRUE(sound_get_play_status(handle, &status));
+        if (status.pattern != last_pattern) change_ticks.push_back(tick);
+        last_pattern = status.pattern;
+        if (tick < 806) EXPECT_EQ(status.loop_count, 0) << tick;
+    }
+    ASSERT_EQ(change_ticks.size(), 2u);
+    EXPECT_NEAR(change_ticks[0], 268.8, 1.0);
+    EXPECT_NEAR(change_ticks[1], 537.6, 1.0);
+    EXPECT_EQ(status.loop_count, 1);
+
+    // Lock-step: exactly 315 frames per tick, and silence once the song is over.
+    EXPECT_EQ(output.samples.size(), size_t(1000 * 315 * 2));
+    size_t song_end = size_t(5.76 * 44100) * 2 + 2 * 2000;  // a little after the third pattern
+    bool silent = true;
+    for (size_t i = song_end; i < output.samples.size(); ++i) silent = silent && output.samples[i] == 0;
+    EXPECT_TRUE(silent);
+    bool sounded = false;
+    for (size_t i = 0; i < size_t(44100); ++i) sounded = sounded || output.samples[i] != 0;
+    EXPECT_TRUE(sounded);
+
+    EXPECT_TRUE(sound_stop_module(handle));
+    EXPECT_FALSE(sound_get_play_status(handle, &status));
+    EXPECT_TRUE(sound_free_module(module));
+    EXPECT_TRUE(sound_remove_timer_callbacks());
+}
+
+TEST_F(SoundKit, CallbacksRunAtTheRequestedRateUntilRemoved) {
+    ASSERT_TRUE(sound_set_timer_callbacks(70000, 0, tick_callback, nullptr, nullptr));
+    while (timer_now_ns() < 1'000'000'000) run_ticks(1);
+    EXPECT_EQ(tick_count.load(), 70);
+    EXPECT_TRUE(sound_remove_timer_callbacks());
+    int64_t before = timer_now_ns();
+    timer_idle(tick_count, tick_count);  // the kit's timer still runs, calls nobody
+    EXPECT_GT(timer_now_ns(), before);
+    EXPECT_EQ(tick_count.load(), 70);
+    EXPECT_FALSE(sound_set_timer_callbacks(0, 0, tick_callback, nullptr, nullptr));
+}
+
+TEST(SoundKitClosed, OperationsFailBeforeInit) {
+    EXPECT_EQ(sound_load_module("x.xm"), nullptr);
+    EXPECT_STREQ(sound_error_message(sound_last_error()), "Sound system not initialised");
+    sound_play_status status{};
+    EXPECT_FALSE(sound_get_play_status(1, &status));
+    EXPECT_FALSE(sound_close());
+}
+
+}  // namespace

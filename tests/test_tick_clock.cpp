@@ -1,0 +1,127 @@
+// The tick clock, the timer hook on INT 1Ch, the keyboard latch and the two clocks.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+#include "control/tick_clock.h"
+#include "pc/devices.h"
+#include "pc/keyboard.h"
+#include "pc/timer.h"
+#include "support/test_machine.h"
+
+namespace {
+
+int bios_handler_calls = 0;
+void counting_bios_handler() {
+    ++bios_handler_calls;
+    port_out8(0x20, 0x20);  // the BIOS ends the interrupt itself
+}
+
+class TickClock : public ::testing::Test {
+protected:
+    void SetUp() override { start_test_machine(); }
+    void TearDown() override { stop_test_machine(); }
+};
+
+TEST_F(TickClock, HookCountsEveryCallAndChainsOneInEight) {
+    dpmi_set_pm_vector(0x1C, {counting_bios_handler, 0x08});
+    bios_handler_calls = 0;
+    install_tick_hook();
+    EXPECT_EQ(previous_tick_handler.offset, &counting_bios_handler);
+    EXPECT_EQ(dpmi_get_pm_vector(0x1C).offset, &tick_hook);
+    EXPECT_EQ(pit_channel0_divisor(), 8522u);
+    EXPECT_EQ(pit_channel0_mode(), 2);
+
+    uint64_t eoi_before = pic_end_of_interrupt_count();
+    for (int call = 1; call <= 24; ++call) {
+        dpmi_get_pm_vector(0x1C).offset();  // the user tick arrives
+        EXPECT_EQ(tick_count.load(), call);
+        EXPECT_EQ(bios_handler_calls, call / 8) << "after call " << call;
+        EXPECT_EQ(tick_accumulator, (call % 8) * 8522) << "after call " << call;
+    }
+    // Every interrupt is acknowledged exactly once: 21 by the hook, 3 by the BIOS.
+    EXPECT_EQ(pic_end_of_interrupt_count() - eoi_before, 24u);
+}
+
+TEST_F(TickClock, WaitReturnsOnAnyDifference) {
+    tick_count = 50;
+    wait_next_tick(49);  // already differs: no tick may pass
+    EXPECT_EQ(tick_count.load(), 50);
+    EXPECT_EQ(platform_ticks(), 0);
+    tick_count = 10;
+    wait_next_tick(50);  // rewound below t: returns at once too
+    EXPECT_EQ(tick_count.load(), 10);
+    wait_next_tick(10);  // waits for exactly one tick of the simulated clock
+    EXPECT_EQ(tick_count.load(), 11);
+    EXPECT_EQ(platform_ticks(), 1);
+}
+
+TEST_F(TickClock, SimulatedClockAddsTheBiosTickWhenModelled) {
+    install_tick_hook();
+    timer_model_bios_tick(true);
+    while (platform_ticks() < 1400) {  // ten simulated seconds
+        int32_t t = tick_count;
+        wait_next_tick(t);
+    }
+    // 1400 ticks of the kit's 140 Hz plus 182 user ticks at 18.2065 Hz.
+    EXPECT_EQ(tick_count.load(), 1400 + 182);
+    timer_model_bios_tick(false);
+}
+
+TEST_F(TickClock, EscapeFollowsTheLastScanCode) {
+    EXPECT_FALSE(escape_pressed());
+    keyboard_scan_code(scan_escape);
+    EXPECT_TRUE(escape_pressed());
+    EXPECT_TRUE(escape_pressed());  // reading takes nothing away
+    keyboard_scan_code(0x1E);       // 'A' pressed while Esc is held: the port shows A
+    EXPECT_FALSE(escape_pressed());
+    keyboard_scan_code(scan_escape);
+    keyboard_scan_code(scan_escape_break);
+    EXPECT_FALSE(escape_pressed());
+}
+
+TEST_F(TickClock, ScriptedEscapeFollowsPlatformTicks) {
+    ASSERT_EQ(keyboard_set_script("esc@2,esc@5-7,esc@9-"), "");
+    bool expected[] = {false, false, true, false, false, true, true, false, false, true, true, true};
+    for (int tick = 0; tick < 12; ++tick) {
+        EXPECT_EQ(escape_pressed(), expected[tick]) << "at tick " << tick;
+        int32_t t = tick_count;
+        wait_next_tick(t);
+    }
+}
+
+TEST(KeyScript, RejectsMalformedSpecs) {
+    for (const char* bad : {"", "esc", "esc@", "esc@x", "enter@3", "esc@5-5", "esc@5-2", "esc@-3", "esc@1,"})
+        EXPECT_NE(keyboard_set_script(bad), "") << bad;
+    EXPECT_EQ(keyboard_set_script("esc@0-"), "");
+    keyboard_reset();
+}
+
+TEST(RealClock, CountsAHundredFortyTicksASecondWithoutSpinning) {
+    timer_start(clock_kind::real);
+    tick_count = 0;
+    timer_add_periodic(140000, [](void*) { tick_callback(); }, nullptr);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto start = std::chrono::steady_clock::now();
+    int32_t first = tick_count;
+    int32_t t = first;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        wait_next_tick(t);
+        t = tick_count;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int32_t counted = tick_count - first;
+    getrusage(RUSAGE_SELF, &after);
+    timer_shutdown();
+    EXPECT_NEAR(counted / seconds, 140.0, 0.5);
+    double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
+                        before.ru_stime.tv_sec) +
+                 double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
+                        before.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(cpu / seconds, 0.1) << "the wait should sleep, not spin";
+}
+
+}  // namespace
