@@ -1,0 +1,130 @@
+// The program as a viewer runs it: the console lines, the exit statuses,
+// and the ways a run can end early.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs zaxamator with `args`, feeding `input` on standard input.
+run_result run_zaxamator(const std::string& args, const std::string& input) {
+    fs::path dir = fs::temp_directory_path() / ("zax-run-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "in", std::ios::binary) << input;
+    std::string command = std::string("'") + ZAX_BINARY_DIR + "/zaxamator' " + args + " < '" + (dir / "in").string() +
+                          "' > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
+    int raw = std::system(command.c_str());
+    run_result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir / "out");
+    r.err = slurp(dir / "err");
+    fs::remove_all(dir);
+    return r;
+}
+
+std::string last_line(const std::string& text) {
+    size_t end = text.size();
+    if (end && text[end - 1] == '\n') --end;
+    size_t start = text.rfind('\n', end ? end - 1 : 0);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// A data folder made of links to the real data, less some files, plus others.
+struct data_copy {
+    fs::path dir = fs::temp_directory_path() / ("zax-data-" + std::to_string(::getpid()));
+    data_copy(std::initializer_list<std::string> leave_out) {
+        fs::create_directories(dir);
+        for (const auto& entry : fs::directory_iterator(ZAX_DATA_DIR)) {
+            std::string name = entry.path().filename().string();
+            if (std::find(leave_out.begin(), leave_out.end(), name) == leave_out.end())
+                fs::create_symlink(entry.path(), dir / name);
+        }
+    }
+    ~data_copy() { fs::remove_all(dir); }
+    std::string arg() const { return "--data '" + dir.string() + "'"; }
+};
+
+const std::string closing = "Vorn supplied you with approximatively 2.3 effects";
+const std::string quick = " --headless --virtual-clock --data '" ZAX_DATA_DIR "'";
+
+TEST(Program, WholeShowEndsWithTheClosingLineAndFiftyOne) {
+    run_result r = run_zaxamator(quick, "0");
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(r.out.rfind("Loading musik...\n", 0), 0u) << r.out.substr(0, 200);
+    EXPECT_LT(r.out.find("Loading musik..."), r.out.find("Z.A.X ^ Zaxamator ^ initialisation"));
+    EXPECT_EQ(last_line(r.out), closing);
+}
+
+TEST(Program, EscapeHeldRunsThroughTheTimeline) {
+    run_result r = run_zaxamator(quick + " --keys esc@0-", "4");
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(last_line(r.out), closing);
+}
+
+TEST(Program, EscapeOrEndOfInputAtTheMenuStops) {
+    for (const char* input : {"x3\x1b", ""}) {
+        run_result r = run_zaxamator(quick, input);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.out.find("Make Your Choice :\n\nUser break!\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(closing), std::string::npos);
+    }
+}
+
+TEST(Program, MissingOrBrokenMusicIsAKitError) {
+    data_copy without_music({"ZEDAV.XM"});
+    run_result r = run_zaxamator("--headless --virtual-clock " + without_music.arg(), "0");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Loading musik...\nMIDAS error: Unable to open file\n");
+
+    std::string real = slurp(fs::path(ZAX_DATA_DIR) / "ZEDAV.XM");
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919u + 13u) >> 3);
+    for (const std::string& bytes : {std::string(), noise, real.substr(0, 300)}) {
+        std::ofstream(without_music.dir / "ZEDAV.XM", std::ios::binary) << bytes;
+        r = run_zaxamator("--headless --virtual-clock " + without_music.arg(), "0");
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Loading musik...\nMIDAS error: Invalid module file\n");
+        fs::remove(without_music.dir / "ZEDAV.XM");
+    }
+}
+
+TEST(Program, MissingTunnelTextureStopsBeforeTheMenu) {
+    data_copy without_map({"map3.raw"});
+    run_result r = run_zaxamator("--headless --virtual-clock " + without_map.arg(), "0");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_NE(r.err.find("map3.raw"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Now choose your video mode"), std::string::npos);
+}
+
+TEST(Program, BadOptionsAreRefused) {
+    for (const char* args : {"--bogus", "--keys", "--keys enter@3", "--shots x", "--headless=1"}) {
+        run_result r = run_zaxamator(args, "");
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("zaxamator:"), std::string::npos) << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+    run_result help = run_zaxamator("--help", "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--virtual-clock"), std::string::npos);
+}
+
+}  // namespace
