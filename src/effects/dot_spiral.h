@@ -1,4 +1,44 @@
 // The dot spiral: 2000 dots on a 3D spiral over grey and white bands.
+//
+// The spiral zooms in from an eightfold close-up, spinning about its own
+// axis, tilts, swings over and winds back, while its dots stream along the
+// axis.  Each dot darkens the pixels under its stamp; PIX1 goes on top.
 #pragma once
+#include <cstdint>
+
+// Sine and cosine of whole degrees.
+extern float spiral_sin[360];
+extern float spiral_cos[360];
+
+struct spiral_dot {
+    int32_t x, y, z;
+    uint8_t shape;  // 0..3: pixel, 2x2 block, plus, rounded 4x4
+};
+inline constexpr int spiral_dot_count = 2000;
+extern spiral_dot spiral_dots[spiral_dot_count];
+
+// The spiral's orientation in whole degrees, each kept within 0..359.
+struct spiral {
+    spiral_dot* dots;
+    int32_t roll, tilt, spin;
+};
+extern spiral spiral_state;
+
+// Scale in 1/256 units: 2048 (eightfold) at the start of the part.
+extern int32_t spiral_zoom;
+
+extern uint32_t* dot_picture;
+extern uint32_t* dot_picture_mask;
+
 void dot_spiral_setup();
+// Orientation and zoom for the frame t ticks into the part.
+void update_spiral(spiral& state, int32_t t);
+// Streams every dot 10 units along the axis, wrapping from -300 to 290.
+void move_spiral_dots(spiral_dot* dots);
+// Projects all the dots and stamps them into `frame`.
+void draw_spiral_dots(uint32_t* frame, const spiral_dot* dots, int32_t roll, int32_t tilt,
+                      int32_t spin);
+// One whole frame t ticks into the part, into frame_buffer: moves the
+// spiral on, then draws the bands, the dots and the picture.
+void draw_spiral_frame(int32_t t);
 void dot_spiral_part();

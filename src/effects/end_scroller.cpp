@@ -1,3 +1,68 @@
-// Not written yet: the effect joins the timeline when its file lands.
+// The end scroller: the tall credits picture rising under the light-ray blur.
 #include "effects/end_scroller.h"
-void end_scroller_part() {}
+
+#include <cmath>
+#include <cstring>
+
+#include "control/tick_clock.h"
+#include "display/display.h"
+#include "pictures/picture_files.h"
+#include "pictures/pixel_ops.h"
+#include "pictures/raw_image.h"
+
+uint32_t* scroll_picture = nullptr;
+int32_t scroll_offset = 0;
+
+namespace {
+constexpr int32_t part_length = 4900;
+static_assert(picture("SCROLL.RAW").height == scroll_rows);
+}  // namespace
+
+void load_scroll_picture() {
+    const picture_file& file = picture("SCROLL.RAW");
+    if (!scroll_picture) scroll_picture = alloc_picture(file);
+    load_raw_image(scroll_picture, file.name, file.raw_bytes());
+    scroll_offset = 0;
+}
+
+void update_scroll_offset(int32_t t) {
+    // Once a frame has shown row 710 or beyond, the picture rests at 710.
+    // Until then the top row follows the clock, one row every 4 ticks; a
+    // single frame long enough could carry it past the end of the picture,
+    // so it never goes beyond the last full screen.
+    if (scroll_offset >= scroll_hold_row) {
+        scroll_offset = scroll_hold_row;
+        return;
+    }
+    int32_t row = t >> 2;
+    if (row > scroll_last_row) row = scroll_last_row;
+    if (row < 0) row = 0;
+    scroll_offset = row;
+}
+
+void set_scroller_ray_centre(int32_t t) {
+    // One cosine for both axes: the centre slides along a line, not a circle.
+    double c = std::cos(t / 100.0);
+    ray_centre_x = static_cast<int32_t>(160 + 3 * c);
+    ray_centre_y = static_cast<int32_t>(100 + 12 * c);
+}
+
+void draw_scroller_frame(int32_t t) {
+    update_scroll_offset(t);
+    std::memcpy(frame_buffer, scroll_picture + scroll_offset * 320, 320 * 200 * 4);
+    set_scroller_ray_centre(t);
+    light_ray_blur(frame_buffer);
+}
+
+void end_scroller_part() {
+    // The clock is already running from 0: loading eats into the part's time.
+    load_scroll_picture();
+    for (;;) {
+        const int32_t t = tick_count;
+        draw_scroller_frame(t);
+        wait_next_tick(t);
+        present_frame();
+        if (escape_pressed()) return;
+        if (t >= part_length) return;
+    }
+}

@@ -1,3 +1,27 @@
 // The end scroller: the tall credits picture rising under the light-ray blur.
+//
+// The picture moves up one row every 4 ticks until row 710 reaches the top,
+// then holds there until tick 4900.  The caller sets tick_count to 0 first.
 #pragma once
+#include <cstdint>
+
+// 320 x 1068 pixels, loaded when the part starts.
+extern uint32_t* scroll_picture;
+// The picture row at the top of the screen.
+extern int32_t scroll_offset;
+
+inline constexpr int32_t scroll_rows = 1068;
+inline constexpr int32_t scroll_hold_row = 710;
+// The last top row that still leaves 200 rows of picture below it.
+inline constexpr int32_t scroll_last_row = scroll_rows - 200;
+
+// Allocates scroll_picture (once) and loads SCROLL.RAW into it; offset 0.
+void load_scroll_picture();
+// The top row for the frame starting at tick t, from the previous one.
+void update_scroll_offset(int32_t t);
+// Where the light rays come from at tick t: swaying along a short slant
+// between (163, 112) and (157, 88).  Sets ray_centre_x and ray_centre_y.
+void set_scroller_ray_centre(int32_t t);
+// One whole frame at tick t into frame_buffer.
+void draw_scroller_frame(int32_t t);
 void end_scroller_part();

@@ -1,5 +1,43 @@
 // The rotozoomer: a turning texture under the light-ray blur, with a caption.
+//
+// Each pass fills the screen with TEXTURE1 turned about the screen centre and
+// magnified, streaks it around a circling centre, and composites the pass's
+// picture on top (its mask subtracted first, then the picture added).
 #pragma once
 #include <cstdint>
+
+// The 256x256 texture and its size, as draw_rotozoom takes them.
+extern uint32_t* rotozoom_texture;
+extern int32_t rotozoom_texture_width;
+extern int32_t rotozoom_texture_height;
+
+// Picture and mask of each pass 0..8 (pass 8 is loaded but never shown).
+inline constexpr int overlay_pass_count = 9;
+extern uint32_t* overlay_pictures[overlay_pass_count];
+extern uint32_t* overlay_masks[overlay_pass_count];
+
+// Cosine and sine times 1024, 4096 steps to a turn (10 fraction bits).
+inline constexpr int rotation_steps = 4096;
+extern int32_t rotation_cos[rotation_steps];
+extern int32_t rotation_sin[rotation_steps];
+
+// Magnification in 1/1024 units: 0.6 texel per screen pixel.
+inline constexpr int32_t rotozoom_zoom = 614;
+
+void build_rotation_tables();
 void rotozoom_setup();
+
+// Samples `texture` (w x h) turned by `angle` (0..4095) and scaled by
+// zoom/1024 into all 320x200 pixels of `dst`, centred on the texture centre.
+void draw_rotozoom(uint32_t* dst, const uint32_t* texture, int32_t w, int32_t h, int32_t zoom,
+                   int32_t angle);
+
+// Where the light rays come from at tick t: a circle of radius 80 about the
+// screen centre, once every 400*pi ticks.  Sets ray_centre_x and ray_centre_y.
+void set_rotozoom_ray_centre(int32_t t);
+
+// One whole frame of the effect at tick t into frame_buffer; a null mask
+// or overlay is left out.
+void draw_rotozoom_frame(int32_t t, const uint32_t* mask, const uint32_t* overlay);
+
 void rotozoom_part(int32_t pass, int32_t budget);

@@ -1,0 +1,73 @@
+// One whole frame of the rotozoomer, the dot spiral and the end scroller,
+// drawn into frame_buffer as the show draws it (the wait and the copy to
+// video memory left out).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "display/display.h"
+#include "effects/dot_spiral.h"
+#include "effects/end_scroller.h"
+#include "effects/rotozoomer.h"
+
+namespace {
+
+std::vector<uint32_t> bench_frame(320 * 200);
+
+// Runs set-up from the data folder so the effects draw their real pictures.
+void in_data_folder(void (*setup)()) {
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::error_code error;
+    std::filesystem::current_path(ZAX_DATA_DIR, error);
+    setup();
+    std::filesystem::current_path(previous, error);
+}
+
+void use_bench_frame(int32_t mmx) {
+    frame_buffer = bench_frame.data();
+    has_mmx = mmx;
+}
+
+void rotozoom_frame(benchmark::State& state) {
+    static bool ready = false;
+    if (!ready) in_data_folder(rotozoom_setup), ready = true;
+    use_bench_frame(int32_t(state.range(0)));
+    int32_t t = 1000;
+    for (auto _ : state) {
+        draw_rotozoom_frame(t, overlay_masks[0], overlay_pictures[0]);
+        benchmark::DoNotOptimize(frame_buffer[0]);
+        t += 7;
+    }
+}
+BENCHMARK(rotozoom_frame)->ArgName("mmx")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void dot_spiral_frame(benchmark::State& state) {
+    static bool ready = false;
+    if (!ready) in_data_folder(dot_spiral_setup), ready = true;
+    use_bench_frame(int32_t(state.range(0)));
+    // Through the whole schedule: zoomed in, tilted, swinging, frozen.
+    int32_t t = 0;
+    for (auto _ : state) {
+        draw_spiral_frame(t);
+        benchmark::DoNotOptimize(frame_buffer[0]);
+        t = (t + 1) % 3640;
+    }
+}
+BENCHMARK(dot_spiral_frame)->ArgName("mmx")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void end_scroller_frame(benchmark::State& state) {
+    static bool ready = false;
+    if (!ready) in_data_folder(load_scroll_picture), ready = true;
+    use_bench_frame(int32_t(state.range(0)));
+    int32_t t = 0;
+    for (auto _ : state) {
+        draw_scroller_frame(t);
+        benchmark::DoNotOptimize(frame_buffer[0]);
+        t = (t + 3) % 2840;
+        scroll_offset = 0;
+    }
+}
+BENCHMARK(end_scroller_frame)->ArgName("mmx")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
