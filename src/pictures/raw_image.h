@@ -8,9 +8,14 @@
 
 // Reads `byte_count` bytes of "name" (opened as given, relative to the
 // current folder) into dst, byte_count / 3 pixels.  1 on success, 0 if the
-// file cannot be opened; dst is then untouched.
+// file cannot be opened; dst is then untouched.  Pixels past the end of a
+// short file come out black.
 int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count);
 
+// load_raw_image with the name and size from the list of picture files.
+int load_picture(uint32_t* dst, const picture_file& file);
+
 // A zero-filled block for one picture of the list (black if its file never
-// loads).  Stops the program with a message if memory runs out.
+// loads).  Stops the program with a message on stderr and status 1 if
+// memory runs out.  Never freed.
 uint32_t* alloc_picture(const picture_file& file);

@@ -1,0 +1,52 @@
+// RAW pictures: headerless red, green, blue byte triplets, row-major from
+// the top-left corner, read whole and widened to 0x00RRGGBB words.
+#include "pictures/raw_image.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/runtime.h"
+
+// One read of the whole file into a temporary buffer, then the conversion.
+// The buffer starts zeroed: a file shorter than byte_count gives black
+// pixels past its end rather than whatever the heap held.  A file longer
+// than byte_count is read only as far as needed.
+int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
+    if (byte_count < 0) return 0;  // no buffer of that size can be had
+    // One spare byte so that a count of 0 still gets a buffer of its own.
+    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(byte_count) + 1, 1));
+    if (!buffer) return 0;
+
+    std::FILE* file = std::fopen(name, "rb");
+    if (!file) {
+        std::free(buffer);
+        return 0;
+    }
+    // Whatever was read is used; a short read leaves the zeroes in place.
+    (void)std::fread(buffer, 1, static_cast<size_t>(byte_count), file);
+
+    const int32_t pixel_count = byte_count / 3;
+    const uint8_t* rgb = buffer;
+    for (int32_t i = 0; i < pixel_count; ++i, rgb += 3)
+        dst[i] = (uint32_t(rgb[0]) << 16) + (uint32_t(rgb[1]) << 8) + uint32_t(rgb[2]);
+
+    std::fclose(file);
+    std::free(buffer);
+    return 1;
+}
+
+int load_picture(uint32_t* dst, const picture_file& file) {
+    return load_raw_image(dst, file.name, file.raw_bytes());
+}
+
+// Picture blocks are zeroed, so a picture whose file never loaded shows
+// black.  They live until the program ends.
+uint32_t* alloc_picture(const picture_file& file) {
+    void* block = std::calloc(static_cast<size_t>(file.pixels()), sizeof(uint32_t));
+    if (!block) {
+        std::fprintf(stderr, "Not enough memory for picture %s (%d bytes)\n", file.name,
+                     static_cast<int>(file.block_bytes()));
+        rt_exit(1);
+    }
+    return static_cast<uint32_t*>(block);
+}
