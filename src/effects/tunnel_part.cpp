@@ -1,4 +1,82 @@
-// Not written yet: the effect joins the timeline when its file lands.
+// The tunnel effect.  See tunnel_part.h.
 #include "effects/tunnel_part.h"
-int tunnel_part_setup() { return 1; }
-void tunnel_part(int32_t, int32_t) {}
+
+#include <cstring>
+
+#include "control/tick_clock.h"
+#include "display/display.h"
+#include "effects/tunnel.h"
+
+Particle emitters[2];
+Particle particle_pools[2][pool_size];
+int32_t tunnel_clock = 0;
+int32_t emitter_phase = 0;
+int32_t emitter_radius = 0;
+int32_t shrink_toggle = 0;
+bool tunnel_ready = false;
+
+namespace {
+constexpr int copied_pixels = 64000;  // rows 0..249: the tunnel reads rows 0..128 only
+}
+
+const uint32_t* pass_texture(int32_t pass) {
+    if (pass < 0 || pass >= tunnel_map_count) pass = 0;
+    return map_textures[pass];
+}
+
+int tunnel_part_setup() {
+    fill_random_table();
+    build_glow_sprites();
+    if (!tunnel_setup()) return 0;
+    for (int e = 0; e < 2; ++e) {
+        init_pool(particle_pools[e]);
+        emitters[e].size = 32;
+        emitters[e].red = 255;
+        emitters[e].green = 255;
+        emitters[e].blue = uint8_t(next_random() % 256);
+    }
+    tunnel_clock = tick_count;
+    tunnel_ready = true;
+    return 1;
+}
+
+void tunnel_part(int32_t pass, int32_t budget) {
+    if (!tunnel_ready) return;  // no maps, no pools: nothing to draw
+    tick_count = tunnel_clock;
+    const int32_t start = tick_count;
+    std::memcpy(working_texture, pass_texture(pass), copied_pixels * sizeof(uint32_t));
+    int32_t last = start;
+    for (;;) {
+        if (escape_pressed()) break;
+        shrink_toggle = 1 - shrink_toggle;
+        trace_tunnel();
+        fill_tunnel();
+
+        // The two emitters at opposite ends of a diameter about (160, 100).
+        const uint32_t index = angle_index(emitter_phase);
+        const int32_t dx = int32_t(sine_table[index] * float(emitter_radius));
+        const int32_t dy = int32_t(cosine_table[index] * float(emitter_radius));
+        emitters[0].x = 160 + dx;
+        emitters[0].y = 100 + dy;
+        emitters[1].x = 160 - dx;
+        emitters[1].y = 100 - dy;
+        for (int e = 0; e < 2; ++e) {
+            emit_burst(particle_pools[e], emitters[e]);
+            step_pool(particle_pools[e], shrink_toggle == 0);
+            draw_glow(frame_buffer, emitters[e]);
+            draw_pool(frame_buffer, particle_pools[e]);
+        }
+
+        last = tick_count;
+        wait_next_tick(last);
+        present_frame();
+
+        // The radius swings at a quarter of the rate of the phase, using the
+        // phase of the frame just drawn: entry (|phase| >> 2) mod 256, and
+        // |phase| >> 2 is |phase / 4| with C++'s truncating division.
+        emitter_radius = int32_t(cosine_table[angle_index(emitter_phase / 4)] * 80.0);
+        emitter_phase = last >> 1;
+        if (int32_t(uint32_t(last) - uint32_t(start)) >= budget) break;
+    }
+    tunnel_clock = last;
+}

@@ -1,0 +1,176 @@
+// The ray-cast tunnel.  See tunnel.h.
+#include "effects/tunnel.h"
+
+#include <cmath>
+
+#include "control/tick_clock.h"
+#include "display/display.h"
+#include "pictures/raw_image.h"
+
+float sine_table[256];
+float cosine_table[256];
+uint32_t* map_textures[tunnel_map_count] = {};
+uint32_t* working_texture = nullptr;
+float tunnel_depth = 0.0f;
+int32_t tunnel_angle = 0;
+grid_point tunnel_grid[grid_columns][grid_rows];
+
+namespace {
+constexpr float tunnel_radius_squared = 128.0f * 128.0f;
+constexpr float ray_depth = 32.0f;
+constexpr float tunnel_speed = 32.0f;
+constexpr int eye_x = 159;
+constexpr int eye_y = 99;
+constexpr double depth_scale = 0.3;
+constexpr double angle_scale = 256.0 / 3.14159;
+
+// 0..65535 blocks of texture: all ten the same size as the map files.
+uint32_t* texture_block() { return alloc_picture(picture(tunnel_map_names[0])); }
+
+// Signed division by 8 of a value that wrapped modulo 2^32, truncating
+// toward zero like IDIV, not rounding down like an arithmetic shift.
+inline uint32_t divide_by_8(uint32_t wrapped) { return uint32_t(int32_t(wrapped) / 8); }
+}  // namespace
+
+void build_sine_tables() {
+    for (int i = 0; i < 256; ++i) {
+        const double angle = i * 3.14159 * 0.0078125;
+        cosine_table[i] = float(std::cos(angle));
+        sine_table[i] = float(std::sin(angle));
+    }
+}
+
+int tunnel_setup() {
+    build_sine_tables();
+    if (!working_texture) working_texture = texture_block();
+    for (int m = 0; m < tunnel_map_count; ++m)
+        if (!map_textures[m]) map_textures[m] = texture_block();
+    for (int m = 0; m < tunnel_map_count; ++m) {
+        const picture_file& file = picture_files[picture_index(tunnel_map_names[m])];
+        if (!load_raw_image(map_textures[m], file.name, file.raw_bytes())) return 0;
+    }
+    install_tick_hook();
+    tunnel_depth = 0.0f;
+    return 1;
+}
+
+void rotate_xyz(vector3& v, int32_t a, int32_t b, int32_t c) {
+    float s = sine_table[angle_index(a)];
+    float k = cosine_table[angle_index(a)];
+    float y = v.y * k - v.z * s;
+    float z = v.z * k + v.y * s;
+    v.y = y;
+    v.z = z;
+
+    s = sine_table[angle_index(b)];
+    k = cosine_table[angle_index(b)];
+    float x = v.x * k + v.z * s;
+    z = v.z * k - v.x * s;
+    v.x = x;
+    v.z = z;
+
+    s = sine_table[angle_index(c)];
+    k = cosine_table[angle_index(c)];
+    x = v.x * k + v.y * s;
+    y = v.y * k - v.x * s;
+    v.x = x;
+    v.y = y;
+}
+
+void normalize_vector(vector3& v) {
+    const float length = std::sqrt(v.y * v.y + v.x * v.x + v.z * v.z);
+    if (length != 0.0f) {
+        v.x /= length;
+        v.y /= length;
+        v.z /= length;
+    }
+}
+
+int32_t truncate_coordinate(double value) {
+    // Anything outside (-2^31 - 1, 2^31) would not convert: the FPU stored
+    // its "integer indefinite" 80000000h, whose low 16 bits are all that the
+    // fill uses, and those are 0.  NaN fails both tests too.
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+    return int32_t(value);
+}
+
+grid_point ray_coordinates(const vector3& ray) {
+    // The cylinder x^2 + y^2 = r^2 along the ray through the origin:
+    // A t^2 + B t + C = 0 with B = 0.  The smaller root, -r / sqrt(A), puts
+    // the hit on the side opposite to the ray's direction.
+    const float a = ray.x * ray.x + ray.y * ray.y;
+    const float b = 0.0f;
+    const float c = -tunnel_radius_squared;
+    const float discriminant = b * b - a * 4.0f * c;
+    const float root = std::sqrt(discriminant);
+    float denominator = a * 2.0f;
+    if (denominator == 0.0f) denominator = 1.0f;  // along the axis: t = 0
+    const float t1 = (root - b) / denominator;
+    const float t2 = (-b - root) / denominator;
+    const float t = t1 <= t2 ? t1 : t2;
+
+    const float hx = ray.x * t;
+    const float hy = ray.y * t;
+    const float hz = t * ray.z + tunnel_depth;
+
+    // |hz| along the axis: the texture is mirrored about depth 0.
+    double u = hz * depth_scale;
+    if (u < 0) u = -hz * depth_scale;
+    // Around the axis: 0 in the y-z plane, 128 in the x-z plane (where
+    // hy = 0 makes the quotient infinite and the arc tangent a right angle).
+    double w = std::atan(double(hx / hy));
+    if (w < 0) w = -w;
+    return {truncate_coordinate(u), truncate_coordinate(w * angle_scale)};
+}
+
+void trace_tunnel() {
+    tunnel_angle = tick_count.load() >> 2;
+    tunnel_depth = tunnel_depth + tunnel_speed;
+    for (int gx = 0; gx < grid_columns; ++gx) {
+        for (int gy = 0; gy < grid_rows; ++gy) {
+            vector3 ray{float(gx * grid_step - eye_x), float(gy * grid_step - eye_y), ray_depth};
+            rotate_xyz(ray, tunnel_angle, tunnel_angle, tunnel_angle);
+            normalize_vector(ray);
+            tunnel_grid[gx][gy] = ray_coordinates(ray);
+        }
+    }
+}
+
+// Each 8x8 block interpolates its four corners: down the left and right
+// edges per row, then across the row per pixel.  All in 16.16, wrapping
+// modulo 2^32, so only the low 16 bits of U and V count.
+void fill_tunnel() {
+    const uint32_t* texture = working_texture;
+    for (int bx = 0; bx < grid_columns - 1; ++bx) {
+        for (int by = 0; by < grid_rows - 1; ++by) {
+            const grid_point p = tunnel_grid[bx][by];
+            const grid_point q = tunnel_grid[bx][by + 1];
+            const grid_point r = tunnel_grid[bx + 1][by];
+            const grid_point t = tunnel_grid[bx + 1][by + 1];
+            const uint32_t du_left = divide_by_8((uint32_t(q.u) - uint32_t(p.u)) << 16);
+            const uint32_t dv_left = divide_by_8((uint32_t(q.v) - uint32_t(p.v)) << 16);
+            const uint32_t du_right = divide_by_8((uint32_t(t.u) - uint32_t(r.u)) << 16);
+            const uint32_t dv_right = divide_by_8((uint32_t(t.v) - uint32_t(r.v)) << 16);
+            uint32_t u_left = uint32_t(p.u) << 16;
+            uint32_t v_left = uint32_t(p.v) << 16;
+            uint32_t u_right = uint32_t(r.u) << 16;
+            uint32_t v_right = uint32_t(r.v) << 16;
+            uint32_t* out = frame_buffer + by * grid_step * 320 + bx * grid_step;
+            for (int row = 0; row < grid_step; ++row, out += 320) {
+                const uint32_t du = divide_by_8(u_right - u_left);
+                const uint32_t dv = divide_by_8(v_right - v_left);
+                uint32_t u = u_left;
+                uint32_t v = v_left;
+                for (int column = 0; column < grid_step; ++column) {
+                    out[column] = texture[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
+                    u += du;
+                    v += dv;
+                }
+                u_left += du_left;
+                u_right += du_right;
+                v_left += dv_left;
+                v_right += dv_right;
+            }
+        }
+    }
+}

@@ -1,0 +1,65 @@
+// The ray-cast tunnel: the inside of an endless textured cylinder.
+//
+// Rays are cast only at every eighth column and row (41 x 26 grid points);
+// each is turned by the clock-driven angle, hit against the cylinder of
+// radius 128 about the z axis and turned into texture coordinates: U along
+// the axis picks the texture column, V around it the texture row.  The frame
+// is then filled 8x8 block by block, the four corners interpolated in 16.16
+// fixed point, so the floating point runs 1066 times a frame, not 64000.
+#pragma once
+#include <cstdint>
+
+// 256 steps to a turn.  The turn is built from 3.14159 rather than pi, as the
+// original tables were, so it falls just short of a full circle.
+extern float sine_table[256];
+extern float cosine_table[256];
+
+// Table index of an integer angle: the low eight bits of its absolute value,
+// so a negative angle reads the entry of its absolute value.
+inline uint32_t angle_index(int32_t a) {
+    const uint32_t magnitude = a < 0 ? 0u - uint32_t(a) : uint32_t(a);
+    return magnitude & 255;
+}
+
+inline constexpr int tunnel_map_count = 9;
+// 256x256 textures 0x00RRGGBB, row-major: the maps as loaded, and the one
+// fill_tunnel reads (the tunnel part copies a map into it for each pass).
+extern uint32_t* map_textures[tunnel_map_count];
+extern uint32_t* working_texture;
+
+extern float tunnel_depth;    // the camera's travel along the axis; only grows
+extern int32_t tunnel_angle;  // tick_count >> 2 at the frame's start
+
+struct vector3 {
+    float x, y, z;
+};
+
+// Texture coordinates of one grid point.  Only the low 16 bits matter: the
+// fill wraps them at 256 texels.
+struct grid_point {
+    int32_t u;
+    int32_t v;
+};
+inline constexpr int grid_step = 8;
+inline constexpr int grid_columns = 320 / grid_step + 1;  // x = 0, 8, ..., 320
+inline constexpr int grid_rows = 200 / grid_step + 1;     // y = 0, 8, ..., 200
+// Indexed [x / 8][y / 8].  Column 320 and row 200 lie just off the screen
+// and serve only as the far corners of the last blocks.
+extern grid_point tunnel_grid[grid_columns][grid_rows];
+
+void build_sine_tables();
+// Builds the tables, loads "map0.raw".."map8.raw" (stopping at the first
+// that fails, returning 0), installs the tick hook.  1 on success.
+int tunnel_setup();
+void trace_tunnel();
+void fill_tunnel();
+
+// About x by a, then y by b, then z by c (the last one turns the other way).
+void rotate_xyz(vector3& v, int32_t a, int32_t b, int32_t c);
+void normalize_vector(vector3& v);
+// Where a unit ray from the eye meets the cylinder, as texture coordinates
+// at the current tunnel_depth.
+grid_point ray_coordinates(const vector3& ray);
+// Truncation toward zero as the x87 stored it for these coordinates: a value
+// that does not fit 32 bits (or is not a number) keeps no low bits, so 0.
+int32_t truncate_coordinate(double value);
