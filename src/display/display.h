@@ -20,13 +20,22 @@ struct dos_block {
     uint16_t segment;   // real-mode segment
     uint16_t selector;  // protected-mode selector
 };
+// 256 bytes each: the VBE controller information (kept until
+// release_display) and the VBE mode information (never released).
+extern dos_block controller_block;
+extern dos_block mode_block;
 
+// The banner, the MMX test, the video-mode menu, the mode, the buffers.
+// A VESA mode that cannot be set or whose window cannot be moved gives way
+// to mode 13h (display_type 4).  Esc at the menu leaves display_type -21.
 void setup_display();
 void release_display();
 void open_vesa_mode(int mode);
 bool vesa_detect();
 bool vesa_set_mode(int mode);
 bool vesa_read_mode_info(int mode);
+// Moves windows A and B together to bank * 64 KB.  Bank 0 needs no
+// granularity; with none known (0) no other bank can be selected.
 void vesa_set_bank(int bank);
 void setup_mode13h();
 struct far_pointer {

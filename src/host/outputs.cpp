@@ -1,17 +1,55 @@
 #include "host/outputs.h"
 
+#include <filesystem>
+
+#include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
+#include "host/frame_log.h"
+#include "host/screenshot.h"
+#include "host/window.h"
 
 show_outputs::show_outputs() = default;
 show_outputs::~show_outputs() { close(0); }
 
 std::string show_outputs::open(const host_options& options, const std::string& start_dir) {
-    (void)start_dir;
-    if (!options.headless) sound = std::make_unique<sdl_audio_output>();
+    if (!options.headless) {
+        window_options w;
+        w.fullscreen = options.fullscreen;
+        w.square_pixels = options.square_pixels;
+        w.integer_scale = options.integer_scale;
+        window = std::make_unique<sdl_window>(w);
+        fanout.add(window.get());
+        sound = std::make_unique<sdl_audio_output>();
+    }
+    if (!options.frame_log.empty()) {
+        log = std::make_unique<frame_log>();
+        std::string path = (std::filesystem::path(start_dir) / options.frame_log).string();
+        if (std::string error = log->open(path); !error.empty()) return error;
+        fanout.add(log.get());
+    }
+    if (!options.shots.empty()) {
+        shots = std::make_unique<screen_shots>(options.shots, start_dir);
+        fanout.add(shots.get());
+    }
+    if (!options.capture.empty()) {
+        // A relative name is taken from where the program was started.
+        capture = std::make_unique<video_capture>();
+        std::string path = (std::filesystem::path(start_dir) / options.capture).string();
+        if (std::string error = capture->open(path); !error.empty()) return error;
+        fanout.add(capture->picture());
+    }
     return {};
 }
 
 std::string show_outputs::close(int status) {
-    (void)status;
-    return {};
+    std::string error;
+    if (capture) error = capture->finish(status == exit_complete);
+    capture.reset();
+    if (shots) shots->finish();
+    shots.reset();
+    if (log) log->close();
+    log.reset();
+    window.reset();
+    sound.reset();
+    return error;
 }

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/capture.h"
+#include "host/frame_log.h"
+#include "host/screenshot.h"
+#include "host/window.h"
 #include "host/options.h"
 #include "pc/sound_kit.h"
 #include "pc/video.h"
@@ -36,10 +40,13 @@ public:
     std::string close(int status);
 
     picture_output* picture() { return &fanout; }
-    audio_output* audio() { return sound.get(); }
+    audio_output* audio() { return capture ? capture->audio() : sound.get(); }
 
 private:
     picture_fanout fanout;
     std::unique_ptr<audio_output> sound;
-    std::vector<std::unique_ptr<picture_output>> pictures;
+    std::unique_ptr<video_capture> capture;  // --capture
+    std::unique_ptr<sdl_window> window;
+    std::unique_ptr<frame_log> log;          // --frame-log
+    std::unique_ptr<screen_shots> shots;     // --shots
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pc/machine.h"
+#include "pc/video.h"
 
 // VGA: DAC ports 3C7h/3C8h/3C9h (and any other 3Cxh the adapter answers).
 uint8_t vga_port_in(uint16_t port);
@@ -17,6 +18,26 @@ struct bios_registers {
     uint16_t es = 0;
 };
 void video_bios(bios_registers& r);
+
+// The adapter as its BIOS drives it (video_bios.cpp -> video_adapter.cpp).
+// Sets a mode (03h, 13h, 10Eh, 10Fh), moves both windows to 0 and, unless
+// asked not to, clears video memory.  Tells the picture outputs.
+void vga_set_mode(int mode, bool clear_memory);
+// Moves window 0 (A) or 1 (B) to `position` granularity units.  False when
+// the window would reach past the end of video memory.
+bool vga_set_window(int window, uint32_t position);
+uint32_t vga_window_position(int window);
+// The card as the host configured it (granularity, 24-bit storage, VBE).
+const video_card_options& vga_card();
+// Bytes per pixel the card stores for a VBE mode (0 for other modes).
+int vga_bytes_per_pixel(int mode);
+// The EGA colours in the first 16 DAC entries, the rest black, as the
+// BIOS loads them on a mode set.
+void vga_load_default_palette();
+
+// ---- the DOS extender's conventional memory ----
+// Frees every DOS block (DPMI 0100h) and clears conventional memory.
+void dos_memory_reset();
 
 // Interrupt controller (20h) and interval timer (40h-43h).
 void pic_port_out(uint16_t port, uint8_t value);

@@ -20,7 +20,11 @@ struct picture_output {
     // A complete frame, 320x200 pixels 0x00RRGGBB as it appears on screen.
     virtual void frame(const uint32_t* pixels) = 0;
 };
-void video_set_output(picture_output* output);  // null: nothing shown
+// The adapter hands every mode change and every frame to each output in the
+// order they were added (a window, the frame log, screenshots, a capture).
+void video_set_output(picture_output* output);  // only this one; null: none
+void video_add_output(picture_output* output);
+void video_remove_output(picture_output* output);
 
 // Called by the program when it has finished writing a frame into video
 // memory, so the adapter scans it out now rather than at a display refresh.
@@ -40,6 +44,13 @@ int video_mode();                       // current mode number
 const uint8_t* video_memory();          // the whole video memory
 uint32_t video_memory_size();
 uint8_t video_dac(int index, int component);  // 6-bit DAC value
-int video_window_position();            // in granularity units
-// Scans out the current video memory as the screen shows it.
+int video_window_position();            // window A, in granularity units
+int video_window_b_position();          // window B, in granularity units
+// Scans out the current video memory as the screen shows it (text mode and
+// anything else without a picture scan out black).
 void video_scan_out(uint32_t* pixels);
+// The picture scanned out at the last completed frame or mode change: what
+// the screen shows now.
+const uint32_t* video_screen();
+// 6-bit DAC value to 8 bits, so that 63 gives 255.
+constexpr uint8_t dac_to_8bit(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }

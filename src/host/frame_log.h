@@ -1,0 +1,43 @@
+// The frame log (--frame-log FILE): one line for every presented frame,
+//
+//   <platform tick> <tick_count> <hash>
+//
+// the platform tick (1/140 s since start, pc/timer.h) and the show's
+// tick_count when the frame was presented, and the frame's FNV-1a 64 hash
+// over the 256000 bytes of frame_buffer as 16 lower-case hex digits.  Two
+// runs under the simulated clock give the same log.
+//
+//   frame_log log;
+//   if (std::string error = log.open(path); !error.empty()) ...  // report, stop
+//   video_add_output(&log);                                      // pc/video.h
+//   ... the show ...
+//   video_remove_output(&log);  log.close();                      // or let it go out of scope
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pc/video.h"
+
+// FNV-1a, 64 bits.
+uint64_t fnv1a_64(const void* data, size_t bytes);
+
+class frame_log : public picture_output {
+public:
+    frame_log() = default;
+    ~frame_log() override { close(); }
+    frame_log(const frame_log&) = delete;
+    frame_log& operator=(const frame_log&) = delete;
+
+    // Creates (or empties) the file.  Empty string on success, else the reason.
+    std::string open(const std::string& path);
+    void close();
+
+    void mode_set(int) override {}
+    void frame(const uint32_t* pixels) override;  // logs frame_buffer, not the scan-out
+
+private:
+    std::FILE* file_ = nullptr;
+};

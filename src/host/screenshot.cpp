@@ -1,0 +1,61 @@
+// Pictures of the screen as PNG files: see screenshot.h.
+#include "host/screenshot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "host/png_file.h"
+#include "pc/timer.h"
+
+std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
+    return write_png(path, image_from_words(pixels, screen_width, screen_height));
+}
+
+screen_shots::screen_shots(std::vector<int64_t> ticks)
+    : screen_shots(std::move(ticks), std::filesystem::current_path().string()) {}
+
+screen_shots::screen_shots(std::vector<int64_t> ticks, std::string folder)
+    : pending_(std::move(ticks)), folder_(std::move(folder)) {
+    std::sort(pending_.begin(), pending_.end(), std::greater<int64_t>());
+    pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
+}
+
+void screen_shots::write_due(int64_t now, bool including_now) {
+    while (!pending_.empty() && (pending_.back() < now || (including_now && pending_.back() == now))) {
+        int64_t tick = pending_.back();
+        pending_.pop_back();
+        std::string path = (std::filesystem::path(folder_) / ("shot-" + std::to_string(tick) + ".png")).string();
+        std::string error = write_screenshot(path, on_screen_.data());
+        if (error.empty())
+            written_.push_back(path);
+        else
+            std::fprintf(stderr, "zaxamator: shot at tick %lld not written: %s\n", (long long)tick, error.c_str());
+    }
+}
+
+void screen_shots::frame(const uint32_t* pixels) {
+    if (pending_.empty()) return;
+    int64_t now = platform_ticks();
+    write_due(now, false);  // the shots of the ticks the last picture covered
+    std::copy(pixels, pixels + on_screen_.size(), on_screen_.begin());
+    write_due(now, true);
+}
+
+void screen_shots::mode_set(int) {
+    if (pending_.empty()) return;
+    write_due(platform_ticks(), false);
+    const uint32_t* screen = video_screen();  // a mode set clears the screen
+    std::copy(screen, screen + on_screen_.size(), on_screen_.begin());
+}
+
+void screen_shots::finish() {
+    if (finished_) return;
+    finished_ = true;
+    int64_t now = platform_ticks();
+    write_due(now, true);
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
+        std::fprintf(stderr, "zaxamator: no shot at tick %lld: the run ended at tick %lld\n", (long long)*it,
+                     (long long)now);
+    pending_.clear();
+}

@@ -1,0 +1,57 @@
+// Pictures of the screen as PNG files.
+//
+// write_screenshot() writes one 320x200 picture (0x00RRGGBB words, as the
+// video adapter scans them out) to a PNG; a screenshot key and the --shots
+// option share it:
+//
+//   write_screenshot("shot.png", video_screen());   // what the screen shows now
+//
+// screen_shots takes the pictures of --shots T1,T2,...: the picture on screen
+// at each listed platform tick (1/140 s since start), as shot-T.png in the
+// folder that was current when it was made (make it before --data moves the
+// program elsewhere).  At tick T the screen shows the last frame presented at
+// or before T (black in text mode).
+//
+//   screen_shots shots(options.shots);
+//   video_add_output(&shots);          // pc/video.h
+//   ... the show ...
+//   video_remove_output(&shots);
+//   shots.finish();                    // the ticks reached but not yet written
+//
+// Ticks the run never reached are named on standard error at finish().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/video.h"
+
+// Empty string on success, else the reason.
+std::string write_screenshot(const std::string& path, const uint32_t* pixels);
+
+class screen_shots : public picture_output {
+public:
+    explicit screen_shots(std::vector<int64_t> ticks);
+    screen_shots(std::vector<int64_t> ticks, std::string folder);
+    ~screen_shots() override { finish(); }
+    screen_shots(const screen_shots&) = delete;
+    screen_shots& operator=(const screen_shots&) = delete;
+
+    void mode_set(int mode) override;
+    void frame(const uint32_t* pixels) override;
+    // Writes the shots due by now; reports those never reached.  Once.
+    void finish();
+    // The files written so far, in order.
+    const std::vector<std::string>& written() const { return written_; }
+
+private:
+    void write_due(int64_t now, bool including_now);
+
+    std::vector<int64_t> pending_;  // sorted, soonest last
+    std::string folder_;
+    std::array<uint32_t, screen_width * screen_height> on_screen_{};
+    std::vector<std::string> written_;
+    bool finished_ = false;
+};

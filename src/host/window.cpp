@@ -1,0 +1,270 @@
+// The SDL2 window: see window.h.
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "pc/keyboard.h"
+
+namespace {
+
+sdl_window* active_window = nullptr;
+
+bool is_graphics_mode(int mode) { return mode == 0x13 || mode == 0x10E || mode == 0x10F; }
+
+// Rows per picture row at 4:3 for k columns per picture column: 1.2 k rounded.
+int rows_for_columns(int k, bool square_pixels) { return square_pixels ? k : (12 * k + 5) / 10; }
+
+void send_scan_code(uint16_t code, bool released) {
+    if (code == 0) return;
+    if (code >> 8) keyboard_scan_code(uint8_t(code >> 8));
+    keyboard_scan_code(uint8_t((code & 0x7F) | (released ? 0x80 : 0x00)));
+}
+
+}  // namespace
+
+picture_rect fit_picture(int output_w, int output_h, bool square_pixels, bool integer_scale) {
+    if (integer_scale) {
+        int k = 0;
+        while (screen_width * (k + 1) <= output_w &&
+               screen_height * rows_for_columns(k + 1, square_pixels) <= output_h)
+            ++k;
+        if (k >= 1) {
+            int w = screen_width * k, h = screen_height * rows_for_columns(k, square_pixels);
+            return {(output_w - w) / 2, (output_h - h) / 2, w, h};
+        }
+    }
+    // The picture's aspect: 4:3, or 320:200 = 8:5 with square pixels.
+    int aspect_w = square_pixels ? 8 : 4, aspect_h = square_pixels ? 5 : 3;
+    int w, h;
+    if (int64_t(output_w) * aspect_h >= int64_t(output_h) * aspect_w) {
+        h = output_h;
+        w = int(int64_t(output_h) * aspect_w / aspect_h);
+    } else {
+        w = output_w;
+        h = int(int64_t(output_w) * aspect_h / aspect_w);
+    }
+    return {(output_w - w) / 2, (output_h - h) / 2, w, h};
+}
+
+uint16_t pc_scan_code(int sdl_scancode) {
+    // Letters and digits as the USB usage table orders them.
+    static constexpr uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                            0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                            0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    if (sdl_scancode >= SDL_SCANCODE_A && sdl_scancode <= SDL_SCANCODE_Z)
+        return letters[sdl_scancode - SDL_SCANCODE_A];
+    if (sdl_scancode >= SDL_SCANCODE_1 && sdl_scancode <= SDL_SCANCODE_0)  // 1..9, 0: 02h..0Bh
+        return uint16_t(0x02 + (sdl_scancode - SDL_SCANCODE_1));
+    if (sdl_scancode >= SDL_SCANCODE_F1 && sdl_scancode <= SDL_SCANCODE_F10)
+        return uint16_t(0x3B + (sdl_scancode - SDL_SCANCODE_F1));
+    switch (sdl_scancode) {
+    case SDL_SCANCODE_ESCAPE: return 0x01;
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_BACKSPACE: return 0x0E;
+    case SDL_SCANCODE_TAB: return 0x0F;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_RETURN: return 0x1C;
+    case SDL_SCANCODE_LCTRL: return 0x1D;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_LSHIFT: return 0x2A;
+    case SDL_SCANCODE_BACKSLASH:
+    case SDL_SCANCODE_NONUSHASH: return 0x2B;
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_RSHIFT: return 0x36;
+    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+    case SDL_SCANCODE_LALT: return 0x38;
+    case SDL_SCANCODE_SPACE: return 0x39;
+    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return 0x45;
+    case SDL_SCANCODE_SCROLLLOCK: return 0x46;
+    case SDL_SCANCODE_KP_7: return 0x47;
+    case SDL_SCANCODE_KP_8: return 0x48;
+    case SDL_SCANCODE_KP_9: return 0x49;
+    case SDL_SCANCODE_KP_MINUS: return 0x4A;
+    case SDL_SCANCODE_KP_4: return 0x4B;
+    case SDL_SCANCODE_KP_5: return 0x4C;
+    case SDL_SCANCODE_KP_6: return 0x4D;
+    case SDL_SCANCODE_KP_PLUS: return 0x4E;
+    case SDL_SCANCODE_KP_1: return 0x4F;
+    case SDL_SCANCODE_KP_2: return 0x50;
+    case SDL_SCANCODE_KP_3: return 0x51;
+    case SDL_SCANCODE_KP_0: return 0x52;
+    case SDL_SCANCODE_KP_PERIOD: return 0x53;
+    case SDL_SCANCODE_NONUSBACKSLASH: return 0x56;
+    case SDL_SCANCODE_F11: return 0x57;
+    case SDL_SCANCODE_F12: return 0x58;
+    // The keys the enhanced keyboard added send E0h first.
+    case SDL_SCANCODE_KP_ENTER: return 0xE01C;
+    case SDL_SCANCODE_RCTRL: return 0xE01D;
+    case SDL_SCANCODE_KP_DIVIDE: return 0xE035;
+    case SDL_SCANCODE_PRINTSCREEN: return 0xE037;
+    case SDL_SCANCODE_RALT: return 0xE038;
+    case SDL_SCANCODE_HOME: return 0xE047;
+    case SDL_SCANCODE_UP: return 0xE048;
+    case SDL_SCANCODE_PAGEUP: return 0xE049;
+    case SDL_SCANCODE_LEFT: return 0xE04B;
+    case SDL_SCANCODE_RIGHT: return 0xE04D;
+    case SDL_SCANCODE_END: return 0xE04F;
+    case SDL_SCANCODE_DOWN: return 0xE050;
+    case SDL_SCANCODE_PAGEDOWN: return 0xE051;
+    case SDL_SCANCODE_INSERT: return 0xE052;
+    case SDL_SCANCODE_DELETE: return 0xE053;
+    case SDL_SCANCODE_LGUI: return 0xE05B;
+    case SDL_SCANCODE_RGUI: return 0xE05C;
+    case SDL_SCANCODE_APPLICATION: return 0xE05D;
+    default: return 0;
+    }
+}
+
+sdl_window::sdl_window(const window_options& options) : options_(options) { active_window = this; }
+
+sdl_window::~sdl_window() {
+    close();
+    if (video_initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (active_window == this) active_window = nullptr;
+}
+
+void sdl_window::mode_set(int mode) {
+    if (is_graphics_mode(mode))
+        open();
+    else
+        close();
+    pump();
+}
+
+void sdl_window::frame(const uint32_t* pixels) {
+    pump();
+    if (!texture_) return;
+    SDL_UpdateTexture(texture_, nullptr, pixels, screen_width * 4);
+    draw();
+}
+
+void sdl_window::draw() {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
+    SDL_Rect target{r.x, r.y, r.w, r.h};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+}
+
+void sdl_window::open() {
+    if (window_ || closed_ || failed_) return;
+    if (!video_initialised_) {
+        // The console owns Ctrl-C: SDL must not turn it into a quit event.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "zaxamator: no window (%s); the show goes on unseen\n", SDL_GetError());
+            failed_ = true;
+            return;
+        }
+        video_initialised_ = true;
+    }
+    // Three times the picture, or less where the desktop is small.
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    int k = 3, w = 0, h = 0;
+    for (; k >= 1; --k) {
+        w = screen_width * k;
+        h = options_.integer_scale ? screen_height * rows_for_columns(k, options_.square_pixels)
+            : options_.square_pixels ? screen_height * k
+                                     : screen_width * k * 3 / 4;
+        if (k == 1 || (w <= usable.w * 9 / 10 && h <= usable.h * 9 / 10)) break;
+    }
+    uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow("Zaxamator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (window_) {
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);  // no vsync: nothing waits for a refresh
+        if (renderer_)
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    }
+    if (!texture_) {
+        std::fprintf(stderr, "zaxamator: no window (%s); the show goes on unseen\n", SDL_GetError());
+        close();
+        failed_ = true;
+        return;
+    }
+    SDL_SetWindowMinimumSize(window_, screen_width, screen_height);
+    SDL_ShowCursor(SDL_DISABLE);
+    // Black until the first frame arrives.
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+}
+
+void sdl_window::close() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) {
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_DestroyWindow(window_);
+    }
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+}
+
+bool sdl_window::is_fullscreen() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void sdl_window::toggle_fullscreen() {
+    if (!window_) return;
+    bool to_fullscreen = !is_fullscreen();
+    SDL_SetWindowFullscreen(window_, to_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    options_.fullscreen = to_fullscreen;
+}
+
+void sdl_window::pump() {
+    if (!video_initialised_) return;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool released = e.type == SDL_KEYUP;
+            send_scan_code(pc_scan_code(e.key.keysym.scancode), released);
+            if (!released && !e.key.repeat && (e.key.keysym.mod & KMOD_ALT) &&
+                (e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
+                toggle_fullscreen();
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                keyboard_hold_escape_forever();
+                close();
+                closed_ = true;
+            } else if (texture_ && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+                draw();
+            }
+            break;
+        case SDL_QUIT:
+            keyboard_hold_escape_forever();
+            close();
+            closed_ = true;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void window_pump() {
+    if (active_window) active_window->pump();
+}

@@ -1,0 +1,86 @@
+// The picture in a window (SDL2): the video adapter's scan-out, shown with
+// nearest-neighbour pixels.
+//
+//   window_options o;                 // from --fullscreen, --square-pixels, --integer-scale
+//   sdl_window window(o);             // nothing opens yet
+//   video_add_output(&window);        // pc/video.h
+//   ... the show ...                  // call window_pump() while waiting without frames
+//   video_remove_output(&window);
+//
+// The window opens when the program sets a graphics mode and goes away when
+// it returns to text mode.  Each frame is drawn at once: nothing waits for a
+// display refresh.  The picture keeps 4:3 (how 320x200 filled the monitors
+// of the time) unless square pixels are asked for; integer scaling repeats
+// every pixel the same number of times.  Alt+Enter toggles desktop
+// fullscreen.  Every key reaches the keyboard port 60h as PC scan codes (make,
+// and make | 80h on release).  Closing the window holds Esc for good, so the
+// show ends as it does when Esc is held, and shuts down in order.
+//
+// Events are pumped whenever a frame or a mode change arrives, and by
+// window_pump().  If no window can be opened (no display), one note goes to
+// standard error and the show goes on without a picture.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/video.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+struct window_options {
+    bool fullscreen = false;     // start in desktop fullscreen
+    bool square_pixels = false;  // 16:10 instead of 4:3
+    bool integer_scale = false;  // whole multiples of each pixel
+};
+
+class sdl_window : public picture_output {
+public:
+    explicit sdl_window(const window_options& options);
+    ~sdl_window() override;
+    sdl_window(const sdl_window&) = delete;
+    sdl_window& operator=(const sdl_window&) = delete;
+
+    void mode_set(int mode) override;
+    void frame(const uint32_t* pixels) override;
+
+    // Handles the window's pending events: keys, Alt+Enter, resizing, close.
+    void pump();
+    bool is_open() const { return window_ != nullptr; }
+    // The viewer closed the window: it stays closed for the rest of the run.
+    bool closed_by_viewer() const { return closed_; }
+    bool is_fullscreen() const;
+    void toggle_fullscreen();
+    SDL_Window* sdl() const { return window_; }
+
+private:
+    void open();
+    void close();
+    void draw();
+
+    window_options options_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool video_initialised_ = false;
+    bool closed_ = false;
+    bool failed_ = false;
+};
+
+// Pumps the events of the window that exists now, if any.
+void window_pump();
+
+// Where the 320x200 picture goes in an output of the given size: as large as
+// fits with the chosen aspect, centred.  With integer scaling each pixel is
+// k columns wide and, at 4:3, round(1.2 k) rows high (k rows with square
+// pixels), for the largest k that fits; an output smaller than the picture
+// falls back to plain fitting.
+struct picture_rect {
+    int x, y, w, h;
+};
+picture_rect fit_picture(int output_w, int output_h, bool square_pixels, bool integer_scale);
+
+// PC set-1 make code for an SDL scancode: 00xxh, E0xxh for the extended
+// keys (sent as E0h then xxh), 0 for keys the PC keyboard does not have.
+uint16_t pc_scan_code(int sdl_scancode);

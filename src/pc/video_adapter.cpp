@@ -1,0 +1,237 @@
+// The stand-in VGA/VESA adapter: video memory, the 64 KB window at A0000h,
+// the DAC, and the scan-out that turns video memory into a picture.
+//
+// A 1 MB card, as most VESA cards of the time: room for a 320x200 frame at
+// 32 bits four times over.  One window (A) is readable and writable at
+// A000h; the BIOS keeps a position for window B as well, because programs
+// of the time moved both to work on cards of either kind.  In mode 13h the
+// screen is the first 64000 bytes of video memory, seen at A0000h.
+//
+// The display is never refreshed on its own: the program says when a frame
+// is complete, and only then is video memory scanned out and handed to the
+// picture outputs.  So nothing ever waits for a retrace.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "pc/devices.h"
+#include "pc/video.h"
+
+// Video memory is read back in the PC's little-endian byte order.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+constexpr uint32_t memory_size = 1024 * 1024;
+constexpr uint32_t window_size = 64 * 1024;
+
+std::array<uint8_t, memory_size> memory{};
+std::array<uint32_t, screen_width * screen_height> screen{};
+int mode = 0x03;
+video_card_options card;
+std::array<uint32_t, 2> window_position{};  // in granularity units
+uint32_t window_a_offset = 0;                // byte offset of window A in memory
+
+// The DAC: 256 entries of red, green, blue, 6 bits each, with the write and
+// read indices that advance after every third data access.
+std::array<std::array<uint8_t, 3>, 256> dac{};
+uint8_t dac_write_index = 0;
+uint8_t dac_read_index = 0;
+int dac_write_component = 0;
+int dac_read_component = 0;
+bool dac_reading = false;  // what 3C7h reports: the last index set was for reading
+
+std::vector<picture_output*> outputs;
+
+uint32_t granularity_bytes() { return uint32_t(std::max(card.granularity_kb, 0)) * 1024u; }
+
+void scan_out_13h(const uint8_t* __restrict screen_memory, uint32_t* __restrict pixels) {
+    std::array<uint32_t, 256> palette;
+    for (int i = 0; i < 256; ++i)
+        palette[i] = uint32_t(dac_to_8bit(dac[i][0])) << 16 |
+                     uint32_t(dac_to_8bit(dac[i][1])) << 8 | dac_to_8bit(dac[i][2]);
+    for (int i = 0; i < screen_width * screen_height; ++i) pixels[i] = palette[screen_memory[i]];
+}
+
+void scan_out_rgb565(const uint8_t* __restrict p, uint32_t* __restrict pixels) {
+    for (int i = 0; i < screen_width * screen_height; ++i) {
+        uint16_t word;
+        std::memcpy(&word, p + 2 * i, 2);  // little-endian, as the PC stored it
+        uint32_t v = word;
+        uint32_t r = v >> 11, g = (v >> 5) & 0x3F, b = v & 0x1F;
+        // Widen by repeating the top bits, so that full scale stays full scale.
+        r = (r << 3) | (r >> 2);
+        g = (g << 2) | (g >> 4);
+        b = (b << 3) | (b >> 2);
+        pixels[i] = r << 16 | g << 8 | b;
+    }
+}
+
+void scan_out_bgr(const uint8_t* __restrict p, uint32_t* __restrict pixels, int bytes_per_pixel) {
+    if (bytes_per_pixel == 4) {  // blue, green, red, and a byte that is no colour
+        for (int i = 0; i < screen_width * screen_height; ++i) {
+            uint32_t word;
+            std::memcpy(&word, p + 4 * i, 4);
+            pixels[i] = word & 0x00FFFFFF;
+        }
+        return;
+    }
+    for (int i = 0; i < screen_width * screen_height; ++i, p += bytes_per_pixel)
+        pixels[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+}  // namespace
+
+// ---- the adapter as its BIOS drives it ----
+
+int vga_bytes_per_pixel(int vbe_mode) {
+    if (vbe_mode == 0x10E) return 2;
+    if (vbe_mode == 0x10F) return card.store_24bit ? 3 : 4;
+    return 0;
+}
+
+void vga_set_mode(int new_mode, bool clear_memory) {
+    mode = new_mode;
+    if (clear_memory) memory.fill(0);
+    window_position = {0, 0};
+    window_a_offset = 0;
+    video_scan_out(screen.data());
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->mode_set(mode);
+}
+
+bool vga_set_window(int window, uint32_t position) {
+    uint64_t offset = uint64_t(position) * granularity_bytes();
+    if (window < 0 || window > 1 || offset + window_size > memory_size) return false;
+    window_position[window] = position;
+    if (window == 0) window_a_offset = uint32_t(offset);
+    return true;
+}
+
+uint32_t vga_window_position(int window) { return window_position[window & 1]; }
+
+const video_card_options& vga_card() { return card; }
+
+void vga_load_default_palette() {
+    // The sixteen EGA colours: low-intensity components at 2Ah, bright ones
+    // add 15h, and colour 6 is brown rather than dark yellow.
+    for (int i = 0; i < 256; ++i) dac[i] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+        uint8_t bright = (i & 8) ? 0x15 : 0;
+        dac[i] = {uint8_t(((i & 4) ? 0x2A : 0) + bright), uint8_t(((i & 2) ? 0x2A : 0) + bright),
+                  uint8_t(((i & 1) ? 0x2A : 0) + bright)};
+    }
+    dac[6][1] = 0x15;
+}
+
+// ---- I/O ports of the VGA ----
+
+uint8_t vga_port_in(uint16_t port) {
+    switch (port) {
+    case 0x3C7:  // DAC state: 3 after a read index was set, 0 after a write index
+        return dac_reading ? 0x03 : 0x00;
+    case 0x3C8:
+        return dac_write_index;
+    case 0x3C9: {
+        uint8_t value = dac[dac_read_index][dac_read_component];
+        if (++dac_read_component == 3) {
+            dac_read_component = 0;
+            ++dac_read_index;
+        }
+        return value;
+    }
+    default:
+        return 0xFF;
+    }
+}
+
+void vga_port_out(uint16_t port, uint8_t value) {
+    switch (port) {
+    case 0x3C7:
+        dac_read_index = value;
+        dac_read_component = 0;
+        dac_reading = true;
+        break;
+    case 0x3C8:
+        dac_write_index = value;
+        dac_write_component = 0;
+        dac_reading = false;
+        break;
+    case 0x3C9:
+        // The DAC takes 6-bit values: the top two bits of the byte are lost.
+        dac[dac_write_index][dac_write_component] = value & 0x3F;
+        if (++dac_write_component == 3) {
+            dac_write_component = 0;
+            ++dac_write_index;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- for the program (machine.h) ----
+
+uint8_t* video_window() { return memory.data() + window_a_offset; }
+
+void video_frame_complete() {
+    video_scan_out(screen.data());
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(screen.data());
+}
+
+// ---- for the host and for tests (video.h) ----
+
+void video_set_output(picture_output* output) {
+    outputs.clear();
+    if (output) outputs.push_back(output);
+}
+
+void video_add_output(picture_output* output) {
+    if (output && std::find(outputs.begin(), outputs.end(), output) == outputs.end())
+        outputs.push_back(output);
+}
+
+void video_remove_output(picture_output* output) {
+    outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
+}
+
+void video_configure(const video_card_options& options) { card = options; }
+
+void video_reset() {
+    card = video_card_options{};
+    mode = 0x03;
+    memory.fill(0);
+    screen.fill(0);
+    window_position = {0, 0};
+    window_a_offset = 0;
+    vga_load_default_palette();
+    dac_write_index = dac_read_index = 0;
+    dac_write_component = dac_read_component = 0;
+    dac_reading = false;
+}
+
+int video_mode() { return mode; }
+const uint8_t* video_memory() { return memory.data(); }
+uint32_t video_memory_size() { return memory_size; }
+uint8_t video_dac(int index, int component) { return dac[index & 0xFF][component % 3]; }
+int video_window_position() { return int(window_position[0]); }
+int video_window_b_position() { return int(window_position[1]); }
+const uint32_t* video_screen() { return screen.data(); }
+
+void video_scan_out(uint32_t* pixels) {
+    switch (mode) {
+    case 0x13:
+        scan_out_13h(memory.data(), pixels);
+        break;
+    case 0x10E:
+        scan_out_rgb565(memory.data(), pixels);
+        break;
+    case 0x10F:
+        scan_out_bgr(memory.data(), pixels, vga_bytes_per_pixel(0x10F));
+        break;
+    default:  // text mode: the text is on the terminal, the picture is black
+        std::fill(pixels, pixels + screen_width * screen_height, 0u);
+        break;
+    }
+}

@@ -1,0 +1,175 @@
+// The real window under X: a test frame presented in each pixel format
+// must reach the X server's screen in the right colours and proportions.
+//
+// The test starts this same program again under xvfb-run (skipped where
+// Xvfb is not installed); there the child opens the window through SDL's X11
+// driver, presents the frame, reads the window's pixels back from the X
+// server with XGetImage (libX11, loaded at run time: SDL's X11 driver needs it
+// anyway) and writes them as xvfb-window-*.png into the build folder to be
+// looked at.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "display/display.h"
+#include "host/png_file.h"
+#include "host/window.h"
+#include "pc/console.h"
+#include "pc/devices.h"
+#include "pc/video.h"
+#include "support/test_machine.h"
+
+namespace {
+
+// Eight bars of full-intensity colours, and a grey band across the middle.
+const uint32_t bars[8] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+
+void draw_test_frame() {
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            frame_buffer[y * 320 + x] = (y >= 90 && y < 110) ? 0x808080 : bars[x / 40];
+}
+
+// A full-intensity colour through the mode 13h palette: red (16r + 8),
+// green (8g + 4), blue (8b + 4) in 6 bits, widened to 8.
+uint32_t through_palette(uint32_t c) {
+    uint32_t r = (c >> 22) & 3, g = (c >> 13) & 7, b = (c >> 5) & 7;
+    return uint32_t(dac_to_8bit(uint8_t(16 * r + 8))) << 16 | uint32_t(dac_to_8bit(uint8_t(8 * g + 4))) << 8 |
+           dac_to_8bit(uint8_t(8 * b + 4));
+}
+
+struct xlib {
+    void* library = nullptr;
+    Display* (*open_display)(const char*) = nullptr;
+    XImage* (*get_image)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    int (*close_display)(Display*) = nullptr;
+    bool load() {
+        library = dlopen("libX11.so.6", RTLD_NOW);
+        if (!library) return false;
+        open_display = reinterpret_cast<decltype(open_display)>(dlsym(library, "XOpenDisplay"));
+        get_image = reinterpret_cast<decltype(get_image)>(dlsym(library, "XGetImage"));
+        close_display = reinterpret_cast<decltype(close_display)>(dlsym(library, "XCloseDisplay"));
+        return open_display && get_image && close_display;
+    }
+};
+
+void let_the_window_settle(sdl_window& window) {
+    for (int i = 0; i < 10; ++i) {
+        window.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    video_frame_complete();  // draw once more, now that the window is mapped
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    window.pump();
+}
+
+TEST(WindowUnderXvfb, ShowsTheFrameInEveryFormat) {
+    if (access("/usr/bin/xvfb-run", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string log = std::string(ZAX_BINARY_DIR) + "/xvfb-window.log";
+    std::string command = "xvfb-run -a -s '-screen 0 1280x1024x24' env ZAX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 '" + self +
+                          "' --gtest_filter='WindowUnderXvfbChild.*' > '" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::string output;
+    if (std::FILE* f = std::fopen(log.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) output.append(buffer, n);
+        std::fclose(f);
+    }
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(WindowUnderXvfbChild, Screenshots) {
+    if (!std::getenv("ZAX_XVFB_CHILD")) GTEST_SKIP() << "runs under WindowUnderXvfb";
+    xlib x;
+    ASSERT_TRUE(x.load()) << dlerror();
+    Display* display = x.open_display(nullptr);
+    ASSERT_NE(display, nullptr);
+
+    struct format {
+        const char* key;
+        bool card_24bit;
+        const char* name;
+    };
+    for (const format& f : {format{"0", false, "32bit"}, format{"1", true, "24bit-card"},
+                            format{"2", false, "16bit"}, format{"4", false, "mode13h"}}) {
+        SCOPED_TRACE(f.name);
+        start_test_machine();
+        dos_memory_reset();
+        video_configure({true, 64, f.card_24bit});
+        display_type = -1;
+        console_capture_output(true);
+        console_feed_input(f.key);
+        sdl_window window(window_options{});
+        video_set_output(&window);
+        setup_display();
+        ASSERT_EQ(display_type, f.key[0] - '0');
+        ASSERT_TRUE(window.is_open());
+        draw_test_frame();
+        present_frame();
+        let_the_window_settle(window);
+
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(window.sdl(), &info));
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window.sdl(), &w, &h);
+        XImage* image = x.get_image(display, info.info.x11.window, 0, 0, unsigned(w), unsigned(h), ~0UL, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        auto pixel = [&](int px, int py) { return uint32_t(XGetPixel(image, px, py)) & 0xFFFFFF; };
+
+        rgb_image shot;
+        shot.width = w;
+        shot.height = h;
+        for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px) {
+                uint32_t p = pixel(px, py);
+                shot.rgb.insert(shot.rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+            }
+        std::string path = std::string(ZAX_BINARY_DIR) + "/xvfb-window-" + f.name + ".png";
+        EXPECT_EQ(write_png(path, shot), "");
+
+        // Proportions: a 4:3 window, the picture filling it.
+        EXPECT_EQ(w * 3, h * 4) << w << "x" << h;
+        // Colours: every bar as the mode shows it, and every picture pixel as
+        // the adapter scans it out, at the centre of where it lands.
+        bool direct = f.key[0] != '4';
+        for (int i = 0; i < 8; ++i) {
+            int px = (40 * i + 20) * w / 320, py = 40 * h / 200;
+            EXPECT_EQ(pixel(px, py), direct ? bars[i] : through_palette(bars[i])) << "bar " << i;
+        }
+        int wrong = 0;
+        for (int y = 0; y < 200; y += 3)
+            for (int xx = 0; xx < 320; xx += 3) {
+                int px = (2 * xx + 1) * w / 640, py = (2 * y + 1) * h / 400;
+                if (pixel(px, py) != video_screen()[y * 320 + xx]) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        // The grey band's edges land where 4:3 puts rows 90 and 110.
+        EXPECT_EQ(pixel(w / 2, 90 * h / 200), video_screen()[90 * 320 + 160]);
+        EXPECT_EQ(pixel(w / 2, 90 * h / 200 - 1), video_screen()[89 * 320 + 160]);
+        EXPECT_NE(video_screen()[89 * 320 + 160], video_screen()[90 * 320 + 160]);
+        XDestroyImage(image);
+
+        video_set_output(nullptr);
+        stop_test_machine();
+    }
+    x.close_display(display);
+}
+
+}  // namespace
