@@ -262,6 +262,34 @@ TEST(Window, OpensInGraphicsModesAndPassesKeysOn) {
     stop_test_machine();
 }
 
+TEST_F(ScreenOutput, F12SavesWhatTheScreenShows) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    window_options options;
+    options.screenshot_folder = folder.string();
+    sdl_window window(options);
+    video_set_output(&window);
+    registers r;
+    r.eax = 0x0013;  // the window opens with a graphics mode
+    int386(0x10, r);
+    if (!window.is_open()) {
+        video_set_output(nullptr);
+        GTEST_SKIP() << "SDL has no dummy video driver here";
+    }
+    setup_mode13h();
+    present_filled(0x00FF0000);
+    push_key(SDL_SCANCODE_F12, true);
+    push_key(SDL_SCANCODE_F12, true);  // twice in one second: a second name
+    window_pump();
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::directory_iterator(folder)) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 2u);
+    for (const fs::path& path : saved) {
+        EXPECT_EQ(path.filename().string().rfind("zaxamator-", 0), 0u) << path;
+        EXPECT_EQ(read_picture(path), screen()) << path;
+    }
+    video_set_output(nullptr);
+}
+
 TEST(Window, FullscreenAndSquarePixelOptions) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     start_test_machine();

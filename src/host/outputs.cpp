@@ -17,6 +17,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         w.fullscreen = options.fullscreen;
         w.square_pixels = options.square_pixels;
         w.integer_scale = options.integer_scale;
+        w.screenshot_folder = start_dir;
         window = std::make_unique<sdl_window>(w);
         fanout.add(window.get());
         sound = std::make_unique<sdl_audio_output>();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "host/png_file.h"
@@ -58,4 +59,21 @@ void screen_shots::finish() {
         std::fprintf(stderr, "zaxamator: no shot at tick %lld: the run ended at tick %lld\n", (long long)*it,
                      (long long)now);
     pending_.clear();
+}
+
+std::string save_screenshot_now(const std::string& folder) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S", &local);
+    std::filesystem::path path = std::filesystem::path(folder) / (std::string(stamp) + ".png");
+    for (int n = 2; std::filesystem::exists(path) && n < 1000; ++n)
+        path = std::filesystem::path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
+    if (std::string error = write_screenshot(path.string(), video_screen()); !error.empty()) {
+        std::fprintf(stderr, "zaxamator: cannot save the screenshot %s: %s\n", path.c_str(), error.c_str());
+        return {};
+    }
+    std::fprintf(stderr, "zaxamator: saved %s\n", path.c_str());
+    return path.string();
 }

@@ -31,6 +31,12 @@
 // Empty string on success, else the reason.
 std::string write_screenshot(const std::string& path, const uint32_t* pixels);
 
+// The screenshot key: what the screen shows now, as
+// folder/zaxamator-YYYYMMDD-HHMMSS.png (with -2, -3... when that name is
+// taken).  Returns the path written, or an empty string after telling why
+// on standard error.
+std::string save_screenshot_now(const std::string& folder);
+
 class screen_shots : public picture_output {
 public:
     explicit screen_shots(std::vector<int64_t> ticks);

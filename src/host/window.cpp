@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/screenshot.h"
 #include "pc/keyboard.h"
 
 namespace {
@@ -242,6 +243,8 @@ void sdl_window::pump() {
             if (!released && !e.key.repeat && (e.key.keysym.mod & KMOD_ALT) &&
                 (e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
                 toggle_fullscreen();
+            if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F12)
+                save_screenshot_now(options_.screenshot_folder);
             break;
         }
         case SDL_WINDOWEVENT:

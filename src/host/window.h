@@ -12,8 +12,8 @@
 // display refresh.  The picture keeps 4:3 (how 320x200 filled the monitors
 // of the time) unless square pixels are asked for; integer scaling repeats
 // every pixel the same number of times.  Alt+Enter toggles desktop
-// fullscreen.  Every key reaches the keyboard port 60h as PC scan codes (make,
-// and make | 80h on release).  Closing the window holds Esc for good, so the
+// fullscreen; F12 saves a screenshot.  Every key reaches the keyboard port
+// 60h as PC scan codes (make, and make | 80h on release).  Closing the window holds Esc for good, so the
 // show ends as it does when Esc is held, and shuts down in order.
 //
 // Events are pumped whenever a frame or a mode change arrives, and by
@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pc/video.h"
 
@@ -33,6 +34,7 @@ struct window_options {
     bool fullscreen = false;     // start in desktop fullscreen
     bool square_pixels = false;  // 16:10 instead of 4:3
     bool integer_scale = false;  // whole multiples of each pixel
+    std::string screenshot_folder = ".";  // where F12 saves the screen
 };
 
 class sdl_window : public picture_output {
