@@ -34,12 +34,6 @@ const std::string banner = "Z.A.X ^ Zaxamator ^ initialisation\n\nMMX Extention 
 const std::string banner = "Z.A.X ^ Zaxamator ^ initialisation\n\nMMX Extention not found!\n";
 #endif
 
-struct frame_counter : picture_output {
-    int frames = 0;
-    void mode_set(int) override {}
-    void frame(const uint32_t*) override { ++frames; }
-};
-
 class Display : public ::testing::Test {
 protected:
     void SetUp() override {

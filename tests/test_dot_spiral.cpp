@@ -15,12 +15,6 @@
 namespace {
 
 // Counts the frames that reach the screen.
-struct frame_counter : picture_output {
-    int frames = 0;
-    void mode_set(int) override {}
-    void frame(const uint32_t*) override { ++frames; }
-};
-
 // Far off to the right at any zoom and spin the tests use: never drawn.
 constexpr spiral_dot parked = {300, 0, 0, 0};
 
@@ -177,21 +171,10 @@ protected:
     std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 200, 0x12345678);
     frame_counter shown;
     void SetUp() override {
-        start_test_machine();
-        has_mmx = 0;
-        frame_buffer = frame.data();
-        setup_mode13h();
-        display_type = 4;
-        video_set_output(&shown);
-        rt_reset();
+        start_presenting_machine(frame.data(), shown);
         dot_spiral_setup();
     }
-    void TearDown() override {
-        video_set_output(nullptr);
-        display_type = -1;
-        frame_buffer = nullptr;
-        stop_test_machine();
-    }
+    void TearDown() override { stop_presenting_machine(); }
 };
 
 TEST_F(SpiralPart, EscAtTheTopEndsThePartBeforeAnyFrame) {

@@ -17,12 +17,6 @@
 namespace {
 
 // Counts the frames that reach the screen.
-struct frame_counter : picture_output {
-    int frames = 0;
-    void mode_set(int) override {}
-    void frame(const uint32_t*) override { ++frames; }
-};
-
 TEST(EndScroller, OffsetFollowsTheClockThenRestsAt710) {
     // Frames in order: (tick, top row of that frame).
     struct frame_at { int t, row; };
@@ -59,20 +53,12 @@ protected:
     frame_counter shown;
     std::filesystem::path previous_folder = std::filesystem::current_path();
     void SetUp() override {
-        start_test_machine();
-        has_mmx = 0;
-        frame_buffer = frame.data();
-        setup_mode13h();
-        display_type = 4;
-        video_set_output(&shown);
+        start_presenting_machine(frame.data(), shown);
         std::filesystem::current_path(ZAX_DATA_DIR);
     }
     void TearDown() override {
         std::filesystem::current_path(previous_folder);
-        video_set_output(nullptr);
-        display_type = -1;
-        frame_buffer = nullptr;
-        stop_test_machine();
+        stop_presenting_machine();
     }
     // The frame of tick t with `row` at the top, as the screen should show it.
     std::vector<uint32_t> expected_frame(int row, int t) {

@@ -16,12 +16,6 @@
 namespace {
 
 // Counts the frames that reach the screen.
-struct frame_counter : picture_output {
-    int frames = 0;
-    void mode_set(int) override {}
-    void frame(const uint32_t*) override { ++frames; }
-};
-
 // Every texel names its own place: column in the low byte, row above it.
 std::vector<uint32_t> coordinate_texture() {
     std::vector<uint32_t> texture(256 * 256);
@@ -92,12 +86,7 @@ protected:
     frame_counter shown;
 
     void SetUp() override {
-        start_test_machine();
-        has_mmx = 0;
-        frame_buffer = frame.data();
-        setup_mode13h();  // the cheapest mode to present in
-        display_type = 4;
-        video_set_output(&shown);
+        start_presenting_machine(frame.data(), shown);
         build_rotation_tables();
         rotozoom_texture = texture.data();
         rotozoom_texture_width = rotozoom_texture_height = 256;
@@ -113,10 +102,7 @@ protected:
     void TearDown() override {
         for (int k = 0; k < overlay_pass_count; ++k) overlay_pictures[k] = overlay_masks[k] = nullptr;
         rotozoom_texture = nullptr;
-        video_set_output(nullptr);
-        display_type = -1;
-        frame_buffer = nullptr;
-        stop_test_machine();
+        stop_presenting_machine();
     }
 
     // The turned texture under the rays, as the frame of tick t shows it

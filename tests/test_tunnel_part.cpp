@@ -24,12 +24,6 @@ constexpr int height = 200;
 constexpr uint32_t sentinel = 0xFFC0FFEE;  // no texel has a top byte
 
 // Counts the frames that reach the screen.
-struct frame_counter : picture_output {
-    int frames = 0;
-    void mode_set(int) override {}
-    void frame(const uint32_t*) override { ++frames; }
-};
-
 // Frames traced so far: every tunnel frame moves the camera 32 units on.
 int frames_since(float depth) { return int((tunnel_depth - depth) / 32.0f); }
 
@@ -53,18 +47,9 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(tunnel_ready);
-        start_test_machine();
-        frame_buffer = screen.data();
-        setup_mode13h();  // the cheapest mode to present in
-        display_type = 4;
-        video_set_output(&shown);
+        start_presenting_machine(screen.data(), shown);
     }
-    void TearDown() override {
-        video_set_output(nullptr);
-        display_type = -1;
-        frame_buffer = nullptr;
-        stop_test_machine();
-    }
+    void TearDown() override { stop_presenting_machine(); }
 };
 
 TEST_F(TunnelPart, FirstFrameHasBothEmittersAtTheCentre) {

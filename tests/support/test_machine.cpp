@@ -1,7 +1,9 @@
 #include "support/test_machine.h"
 
 #include "control/tick_clock.h"
+#include "display/display.h"
 #include "pc/console.h"
+#include "pc/devices.h"
 #include "pc/keyboard.h"
 #include "pc/runtime.h"
 #include "pc/timer.h"
@@ -18,6 +20,7 @@ void start_test_machine() {
     keyboard_reset();
     console_reset();
     video_reset();
+    dos_memory_reset();
     rt_reset();
     timer_add_periodic(140000, tick_event, nullptr);
 }
@@ -26,4 +29,20 @@ void stop_test_machine() {
     timer_shutdown();
     keyboard_reset();
     console_reset();
+}
+
+void start_presenting_machine(uint32_t* frame, frame_counter& shown) {
+    start_test_machine();
+    has_mmx = 0;
+    frame_buffer = frame;
+    setup_mode13h();
+    display_type = 4;
+    video_set_output(&shown);
+}
+
+void stop_presenting_machine() {
+    video_set_output(nullptr);
+    display_type = -1;
+    frame_buffer = nullptr;
+    stop_test_machine();
 }

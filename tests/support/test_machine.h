@@ -3,5 +3,22 @@
 // keyboard and console cleared, video adapter at power-on.
 #pragma once
 
+#include <cstdint>
+
+#include "pc/video.h"
+
 void start_test_machine();
 void stop_test_machine();
+
+// Counts the frames that reach the screen.
+struct frame_counter : picture_output {
+    int frames = 0;
+    void mode_set(int) override {}
+    void frame(const uint32_t*) override { ++frames; }
+};
+
+// A test machine that presents what the effects draw: frame_buffer is
+// `frame` (320x200), the screen is in mode 13h (the cheapest to present),
+// has_mmx is 0, and `shown` counts every presented frame.
+void start_presenting_machine(uint32_t* frame, frame_counter& shown);
+void stop_presenting_machine();
