@@ -83,7 +83,9 @@ TEST_F(SoundKit, RejectsWhatIsNotAModule) {
     }
     // Cut inside the sample data: the player may take or refuse it, but must not crash.
     sound_module* cut = sound_load_module(write_bytes("cut.xm", std::vector<uint8_t>(song.begin(), song.end() - 40)).c_str());
-    if (cut) EXPECT_TRUE(sound_free_module(cut));
+    if (cut) {
+        EXPECT_TRUE(sound_free_module(cut));
+    }
 }
 
 TEST_F(SoundKit, StatusFollowsTheSongAndTheSongPlaysOnce) {
@@ -102,7 +104,9 @@ TEST_F(SoundKit, StatusFollowsTheSongAndTheSongPlaysOnce) {
         ASSERT_TRUE(sound_get_play_status(handle, &status));
         if (status.pattern != last_pattern) change_ticks.push_back(tick);
         last_pattern = status.pattern;
-        if (tick < 806) EXPECT_EQ(status.loop_count, 0) << tick;
+        if (tick < 806) {
+            EXPECT_EQ(status.loop_count, 0) << tick;
+        }
     }
     ASSERT_EQ(change_ticks.size(), 2u);
     EXPECT_NEAR(change_ticks[0], 268.8, 1.0);
