@@ -73,6 +73,9 @@ int64_t sdl_audio_output::played_frames() {
 void sdl_audio_output::close() {
     if (!device) return;
     SDL_CloseAudioDevice(device);
+    if (underrun_count > 0)
+        std::fprintf(stderr, "zaxamator: the sound device ran dry %lld times (the machine fell behind).\n",
+                     static_cast<long long>(underrun_count));
     device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -143,9 +143,26 @@ void sdl_window::mode_set(int mode) {
 }
 
 void sdl_window::frame(const uint32_t* pixels) {
-    pump();
-    if (!texture_) return;
+    if (!texture_) {
+        pump();
+        return;
+    }
     SDL_UpdateTexture(texture_, nullptr, pixels, screen_width * 4);
+    undrawn_ = true;
+    pump();
+}
+
+// The show presents 140 frames a second; a monitor shows its refresh rate.
+// Drawing more often than that only burns the processor, so the window
+// draws the newest frame once per refresh period, on a fixed grid of
+// deadlines, and never waits for the refresh itself.
+void sdl_window::draw_if_due() {
+    if (!undrawn_ || !texture_) return;
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (now < next_draw_) return;
+    uint64_t period = SDL_GetPerformanceFrequency() / uint64_t(refresh_rate_);
+    next_draw_ = (now - next_draw_ > 4 * period) ? now + period : next_draw_ + period;
+    undrawn_ = false;
     draw();
 }
 
@@ -200,6 +217,11 @@ void sdl_window::open() {
         failed_ = true;
         return;
     }
+    SDL_DisplayMode display{};
+    refresh_rate_ = (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &display) == 0 &&
+                     display.refresh_rate > 0) ? display.refresh_rate : 60;
+    next_draw_ = 0;
+    undrawn_ = false;
     SDL_SetWindowMinimumSize(window_, screen_width, screen_height);
     SDL_ShowCursor(SDL_DISABLE);
     // Black until the first frame arrives.
@@ -266,6 +288,7 @@ void sdl_window::pump() {
             break;
         }
     }
+    draw_if_due();
 }
 
 void window_pump() {

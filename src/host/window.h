@@ -8,13 +8,15 @@
 //   video_remove_output(&window);
 //
 // The window opens when the program sets a graphics mode and goes away when
-// it returns to text mode.  Each frame is drawn at once: nothing waits for a
-// display refresh.  The picture keeps 4:3 (how 320x200 filled the monitors
-// of the time) unless square pixels are asked for; integer scaling repeats
-// every pixel the same number of times.  Alt+Enter toggles desktop
-// fullscreen; F12 saves a screenshot.  Every key reaches the keyboard port
-// 60h as PC scan codes (make, and make | 80h on release).  Closing the window holds Esc for good, so the
-// show ends as it does when Esc is held, and shuts down in order.
+// it returns to text mode.  It draws the newest frame once per refresh period
+// of its monitor (the show presents 140 a second, more than a monitor shows)
+// and never waits for the refresh itself.  The picture keeps 4:3 (how
+// 320x200 filled the monitors of the time) unless square pixels are asked
+// for; integer scaling repeats every pixel the same number of times.
+// Alt+Enter toggles desktop fullscreen; F12 saves a screenshot.  Every key
+// reaches the keyboard port 60h as PC scan codes (make, and make | 80h on
+// release).  Closing the window holds Esc for good, so the show ends as it
+// does when Esc is held, and shuts down in order.
 //
 // Events are pumped whenever a frame or a mode change arrives, and by
 // window_pump().  If no window can be opened (no display), one note goes to
@@ -60,6 +62,7 @@ private:
     void open();
     void close();
     void draw();
+    void draw_if_due();
 
     window_options options_;
     SDL_Window* window_ = nullptr;
@@ -68,6 +71,9 @@ private:
     bool video_initialised_ = false;
     bool closed_ = false;
     bool failed_ = false;
+    bool undrawn_ = false;       // a frame has arrived since the last draw
+    int refresh_rate_ = 60;      // of the monitor the window is on
+    uint64_t next_draw_ = 0;     // performance-counter deadline of the next draw
 };
 
 // Pumps the events of the window that exists now, if any.

@@ -1,0 +1,137 @@
+// Capture to video (--capture FILE): the show's picture and sound, encoded
+// by the ffmpeg program into H.264 + AAC in MP4 (or Matroska for .mkv).
+//
+// Under the simulated clock every frame's time is known exactly and the
+// sound kit renders in lock-step, so the video is made from simulated time,
+// not from a recording of the screen: video frame n (at n/60 s) shows the
+// last frame presented at or before n/60 s (black before the first one),
+// and the sound sample s plays at s/44100 s.  Picture and sound never drift.
+//
+// ffmpeg runs as a child process started with an argument vector (no
+// shell); raw frames go to it through one pipe and PCM through another,
+// each fed by its own writer thread so that neither can stall the other.
+// The file is written under a hidden temporary name in the same folder
+// (".show.partial.mp4") and renamed to the requested name only when ffmpeg
+// has finished without error after a complete show: a half-written file
+// never sits under the requested name.
+//
+//   video_capture capture;
+//   if (std::string error = capture.open("show.mp4"); !error.empty()) ...
+//   video_add_output(capture.picture());      // pc/video.h
+//   sound_set_output(capture.audio());        // pc/sound_kit.h
+//   ... the show, under the simulated clock ...
+//   std::string error = capture.finish(show_completed);
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/sound_kit.h"
+#include "pc/video.h"
+
+struct capture_settings {
+    // Picture size in the file and the shape of its pixels.  Each of the
+    // show's pixels becomes an exact 2x2 block (nearest neighbour), so every
+    // pixel has a colour sample of its own in 4:2:0 video and its edges stay
+    // sharp; pixels 5/6 as wide as tall make the 4:3 picture of the
+    // monitors the show was made for (players scale it to 640x480 or more).
+    int width = 640;
+    int height = 400;
+    int pixel_aspect_width = 5;
+    int pixel_aspect_height = 6;
+    int frame_rate = 60;
+    // x264's fastest preset: the only one that keeps a capture several times
+    // faster than the show on two cores; a low CRF keeps the look.
+    const char* x264_preset = "ultrafast";
+    int x264_crf = 18;
+    const char* audio_bitrate = "192k";
+    // A progress line on standard error while the show runs.
+    bool progress = true;
+    // Length of the show, for the percentage on the progress line only.
+    double expected_seconds = 182.0;
+};
+
+class pipe_writer;
+
+class video_capture {
+public:
+    explicit video_capture(capture_settings settings = {});
+    ~video_capture();  // an unfinished capture is abandoned: ffmpeg stopped, file removed
+    video_capture(const video_capture&) = delete;
+    video_capture& operator=(const video_capture&) = delete;
+
+    // Starts ffmpeg writing to a temporary name beside `path`.  Empty string
+    // on success, else what is wrong (ffmpeg missing, path not writable,
+    // unknown file type).
+    std::string open(const std::string& path);
+
+    // The faces the video adapter and the sound kit see.  Times come from
+    // the platform clock (timer_now_ns).
+    picture_output* picture() { return &picture_face; }
+    audio_output* audio() { return &audio_face; }
+
+    // The same with explicit times in nanoseconds of simulated time, for
+    // callers that drive the capture themselves.
+    void add_frame(const uint32_t* pixels, int64_t time_ns);
+    void add_sound(const int16_t* frames, int count, int64_t time_ns);
+    void mode_set(int mode);
+
+    // Ends the video at the current platform time (or at end_ns), waits for
+    // ffmpeg and renames the file into place.  With show_completed false, or
+    // when anything failed, the temporary file is removed.  Empty string on
+    // success, else what went wrong.
+    std::string finish(bool show_completed);
+    std::string finish(bool show_completed, int64_t end_ns);
+
+    bool is_open() const { return child != 0; }
+    int64_t video_frames() const { return frames_sent; }
+    int64_t sound_frames() const { return samples_sent + int64_t(pending_sound.size() / 2); }
+
+private:
+    struct picture_part : picture_output {
+        video_capture* owner;
+        explicit picture_part(video_capture* o) : owner(o) {}
+        void mode_set(int mode) override { owner->mode_set(mode); }
+        void frame(const uint32_t* pixels) override;
+    };
+    struct audio_part : audio_output {
+        video_capture* owner;
+        explicit audio_part(video_capture* o) : owner(o) {}
+        bool open(int rate) override { return rate == sound_mix_rate && owner->is_open(); }
+        void write(const int16_t* frames, int count) override;
+        int64_t played_frames() override { return written; }
+        void close() override {}
+        int64_t written = 0;
+    };
+
+    void emit_frames_before(int64_t time_ns);
+    void flush_sound();
+    void show_progress(int64_t time_ns, bool force);
+    void end_progress_line();
+    void abandon();
+    std::string collect_child(std::string& log_tail);
+
+    capture_settings settings;
+    picture_part picture_face{this};
+    audio_part audio_face{this};
+
+    std::string final_path, partial_path;
+    int log_fd = -1;  // ffmpeg's standard error
+    pid_t child = 0;
+    std::unique_ptr<pipe_writer> video_pipe, sound_pipe;
+
+    // The picture on screen now, and whether it is already queued as is.
+    std::shared_ptr<std::vector<uint8_t>> screen;
+    int64_t frames_sent = 0;     // video frames handed to ffmpeg
+    std::vector<int16_t> pending_sound;  // newest sound, held back so the end can be trimmed
+    int64_t samples_sent = 0;    // stereo frames handed to ffmpeg
+
+    bool in_show = false;        // a graphics mode has been set
+    bool progress_shown = false;
+    std::chrono::steady_clock::time_point wall_start, last_progress;
+};

@@ -1,0 +1,317 @@
+// Capture to video: what ffmpeg makes of the picture and sound it is fed,
+// and the ways a capture fails without leaving a file under the asked name.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t tick_ns(int64_t tick) { return tick * 1'000'000'000 / 140; }
+
+bool on_path(const std::string& name) {
+    std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Everything a command prints on standard output.
+std::string command_output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, n);
+    pclose(pipe);
+    return text;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// ffprobe's view of a file: "video.r_frame_rate", "audio.duration",
+// "format.duration" and so on.
+std::map<std::string, std::string> probe(const fs::path& file) {
+    std::string text = command_output(
+        "ffprobe -v error -show_entries stream=codec_type,r_frame_rate,nb_frames,duration,display_aspect_ratio"
+        " -show_entries format=duration -of compact " + quoted(file));
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream parts(line);
+        std::string part, section;
+        std::getline(parts, section, '|');
+        std::vector<std::pair<std::string, std::string>> values;
+        while (std::getline(parts, part, '|')) {
+            size_t eq = part.find('=');
+            if (eq != std::string::npos) values.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+        }
+        for (auto& [key, value] : values)
+            if (key == "codec_type") section = value;
+        for (auto& [key, value] : values) fields[section + "." + key] = value;
+    }
+    return fields;
+}
+
+double number(const std::map<std::string, std::string>& fields, const std::string& key) {
+    auto it = fields.find(key);
+    return it == fields.end() ? -1.0 : std::atof(it->second.c_str());
+}
+
+// The files in a folder, hidden ones included.
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Each test works in a fresh folder of its own.
+class in_temp_folder : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zax-capture-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+class Capture : public in_temp_folder {
+protected:
+    void SetUp() override {
+        if (!on_path("ffmpeg") || !on_path("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+        in_temp_folder::SetUp();
+    }
+};
+
+// Solid frames whose grey level tells which tick presented them.
+int level_of_tick(int tick) { return (tick % 8) * 32 + 16; }
+std::vector<uint32_t> solid_frame(int level) {
+    return std::vector<uint32_t>(320 * 200, uint32_t(level) * 0x010101u);
+}
+
+TEST_F(Capture, VideoFramesShowTheScreenAtTheirInstantAndSoundKeepsItsTime) {
+    fs::path file = dir / "clip.mp4";
+    capture_settings settings;
+    settings.progress = false;
+    video_capture capture(settings);
+    ASSERT_EQ(capture.open(file.string()), "");
+
+    // A frame presented at every tick from 1 to 70; sound from tick 28 on
+    // (0.2 s), a square wave in 315-frame slices, each ending at its tick.
+    std::vector<int16_t> slice(315 * 2);
+    int phase = 0;
+    for (int tick = 1; tick <= 70; ++tick) {
+        if (tick > 28) {
+            for (int i = 0; i < 315; ++i, ++phase) slice[2 * i] = slice[2 * i + 1] = (phase / 50) % 2 ? 8000 : -8000;
+            capture.add_sound(slice.data(), 315, tick_ns(tick));
+        }
+        std::vector<uint32_t> frame = solid_frame(level_of_tick(tick));
+        capture.add_frame(frame.data(), tick_ns(tick));
+    }
+    const int64_t end_ns = tick_ns(70);  // 0.5 s
+    ASSERT_EQ(capture.finish(true, end_ns), "");
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"clip.mp4"});
+
+    auto fields = probe(file);
+    EXPECT_EQ(fields["video.r_frame_rate"], "60/1");
+    EXPECT_EQ(fields["video.nb_frames"], "30");
+    EXPECT_EQ(fields["video.display_aspect_ratio"], "4:3");
+    EXPECT_NEAR(number(fields, "format.duration"), 0.5, 1.0 / 60);
+    EXPECT_NEAR(number(fields, "audio.duration"), 0.5, 1.0 / 60);
+
+    // Frame n shows the last frame presented at or before n/60 s: black
+    // before the first, and at n = 3k exactly the one presented at tick 7k.
+    std::string rgb = command_output("ffmpeg -v error -i " + quoted(file) +
+                                     " -vf scale=320:200:flags=neighbor -pix_fmt rgb24 -f rawvideo -");
+    ASSERT_EQ(rgb.size(), size_t(30 * 320 * 200 * 3));
+    for (int n = 0; n < 30; ++n) {
+        int tick = n * 140 / 60;
+        int expected = tick == 0 ? 0 : level_of_tick(tick);
+        int green = (unsigned char)rgb[size_t(n) * 320 * 200 * 3 + (100 * 320 + 160) * 3 + 1];
+        EXPECT_NEAR(green, expected, 6) << "video frame " << n << " should show tick " << tick;
+    }
+
+    // Sound: silent until 0.2 s, then the wave (AAC smears an onset by a
+    // few milliseconds either way).
+    std::string pcm = command_output("ffmpeg -v error -i " + quoted(file) + " -ac 1 -ar 44100 -f s16le -");
+    auto rms = [&](double from, double to) {
+        const auto* samples = reinterpret_cast<const int16_t*>(pcm.data());
+        size_t a = size_t(from * 44100), b = std::min(size_t(to * 44100), pcm.size() / 2);
+        double sum = 0;
+        for (size_t i = a; i < b; ++i) sum += double(samples[i]) * samples[i];
+        return b > a ? std::sqrt(sum / double(b - a)) : 0.0;
+    };
+    EXPECT_LT(rms(0.0, 0.17), 100.0);
+    EXPECT_GT(rms(0.22, 0.48), 4000.0);
+}
+
+TEST_F(Capture, MatroskaByItsExtension) {
+    fs::path file = dir / "clip.MKV";
+    capture_settings settings;
+    settings.progress = false;
+    video_capture capture(settings);
+    ASSERT_EQ(capture.open(file.string()), "");
+    std::vector<uint32_t> frame = solid_frame(200);
+    capture.add_frame(frame.data(), 0);
+    ASSERT_EQ(capture.finish(true, tick_ns(14)), "");
+    std::string format = command_output("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + quoted(file));
+    EXPECT_NE(format.find("matroska"), std::string::npos) << format;
+    auto fields = probe(file);
+    EXPECT_EQ(fields["video.r_frame_rate"], "60/1");
+    EXPECT_EQ(fields.count("audio.codec_type"), 1u);
+}
+
+TEST_F(Capture, PathsThatCannotBeWrittenFailAtOnceAndLeaveNothing) {
+    std::ofstream(dir / "plain-file") << "x";
+    fs::create_directory(dir / "folder.mp4");
+    struct case_ {
+        fs::path path;
+        const char* why;
+    };
+    const case_ cases[] = {
+        {dir / "missing" / "show.mp4", "no folder"},
+        {dir / "plain-file" / "show.mp4", "no folder"},
+        {dir / "folder.mp4", "it is a folder"},
+        {"/proc/zaxamator-capture-test.mp4", "cannot write"},
+        {dir / "show.avi", "must end in .mp4 or .mkv"},
+    };
+    for (const case_& c : cases) {
+        video_capture capture;
+        std::string error = capture.open(c.path.string());
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.path << ": " << error;
+        EXPECT_NE(error.find(c.path.filename().string()), std::string::npos) << error;
+        EXPECT_FALSE(capture.is_open());
+    }
+    std::vector<std::string> names = listing(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder.mp4", "plain-file"}));
+}
+
+// PATH is the child's search path: the cases below stand ffmpeg in with a
+// script, or take it away.
+class CaptureWithPath : public in_temp_folder {
+protected:
+    std::string saved_path;
+    void SetUp() override {
+        in_temp_folder::SetUp();
+        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        fs::create_directory(dir / "bin");
+        setenv("PATH", (dir / "bin").c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path.c_str(), 1);
+        in_temp_folder::TearDown();
+    }
+};
+
+TEST_F(CaptureWithPath, MissingFfmpegIsNamedWithItsPackage) {
+    video_capture capture;
+    EXPECT_EQ(capture.open((dir / "show.mp4").string()), "ffmpeg not found: install the Debian package ffmpeg");
+    EXPECT_FALSE(fs::exists(dir / "show.mp4"));
+    EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4"));
+}
+
+TEST_F(CaptureWithPath, EncoderFailureReportsFfmpegsWordsAndRemovesTheFile) {
+    // An "ffmpeg" that writes a partial file, complains and gives up.
+    fs::path fake = dir / "bin" / "ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\n"
+                           "for last; do :; done\n"
+                           "echo half > \"${last#file:}\"\n"
+                           "echo 'Error initializing output stream: encoder gave up' >&2\n"
+                           "exit 1\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    capture_settings settings;
+    settings.progress = false;
+    video_capture capture(settings);
+    ASSERT_EQ(capture.open((dir / "show.mp4").string()), "");
+    std::vector<uint32_t> frame = solid_frame(100);
+    for (int tick = 1; tick <= 140; ++tick) capture.add_frame(frame.data(), tick_ns(tick));
+    std::string error = capture.finish(true, tick_ns(140));
+    EXPECT_NE(error.find("ffmpeg exited with status 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("encoder gave up"), std::string::npos) << error;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"bin"});
+}
+
+TEST_F(Capture, UnfinishedShowKeepsNoFile) {
+    for (bool by_destructor : {false, true}) {
+        capture_settings settings;
+        settings.progress = false;
+        auto capture = std::make_unique<video_capture>(settings);
+        ASSERT_EQ(capture->open((dir / "show.mp4").string()), "");
+        std::vector<uint32_t> frame = solid_frame(100);
+        for (int tick = 1; tick <= 70; ++tick) capture->add_frame(frame.data(), tick_ns(tick));
+        if (!by_destructor) {
+            std::string error = capture->finish(false, tick_ns(70));
+            EXPECT_NE(error.find("did not run to its end"), std::string::npos) << error;
+        }
+        capture.reset();
+        EXPECT_TRUE(fs::is_empty(dir)) << "by destructor: " << by_destructor;
+    }
+}
+
+// ---- the program ----
+
+struct run_result {
+    int status = -1;
+    std::string err;
+};
+
+run_result run_zaxamator(const fs::path& dir, const std::string& args) {
+    std::string command = "echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " + args + " > /dev/null 2> " +
+                          quoted(dir / "err.txt");
+    int raw = std::system(command.c_str());
+    run_result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(dir / "err.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    r.err = text.str();
+    fs::remove(dir / "err.txt");
+    return r;
+}
+
+TEST_F(Capture, ProgramCapturesAShortenedShowWithPictureAndSoundOfOneLength) {
+    // Esc held from one second on cuts every effect short.
+    run_result r = run_zaxamator(dir, "--keys esc@140- --capture " + quoted(dir / "show.mp4"));
+    ASSERT_EQ(r.status, 51) << r.err;
+    EXPECT_NE(r.err.find("capture: wrote"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"show.mp4"});
+    auto fields = probe(dir / "show.mp4");
+    EXPECT_EQ(fields["video.r_frame_rate"], "60/1");
+    double video = number(fields, "video.nb_frames") / 60;
+    EXPECT_GT(video, 1.0);
+    EXPECT_NEAR(number(fields, "video.duration"), video, 1e-3);
+    EXPECT_NEAR(number(fields, "audio.duration"), video, 1.0 / 60);
+    EXPECT_NEAR(number(fields, "format.duration"), video, 1.0 / 60);
+}
+
+TEST_F(Capture, ProgramRefusesAPathItCannotWrite) {
+    fs::path target = dir / "no-such-folder" / "show.mp4";
+    run_result r = run_zaxamator(dir, "--capture " + quoted(target));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.status, 51);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+}  // namespace
