@@ -1,6 +1,7 @@
 #include "host/audio_sdl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -23,11 +24,19 @@ bool sdl_audio_output::open(int rate) {
         return false;
     }
     device_buffer_frames = have.samples;
+    reset_ring(rate);
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+void sdl_audio_output::reset_ring(int rate) {
+    std::lock_guard lock(ring_mutex);
     ring.assign(size_t(rate) * 2 * 2, 0);  // two seconds of room
     ring_read = ring_fill = 0;
     frames_consumed = frames_written = 0;
-    SDL_PauseAudioDevice(device, 0);
-    return true;
+    underrun_count = 0;
+    level_average = -1;
+    take_carry = 0;
 }
 
 void sdl_audio_output::write(const int16_t* frames, int count) {
@@ -43,21 +52,53 @@ void sdl_audio_output::write(const int16_t* frames, int count) {
     frames_written += count;
 }
 
+// Reads `take` frames of the ring into `frames` output frames, linearly
+// interpolated (take and frames differ by at most half a percent).
+void sdl_audio_output::read_frames(int16_t* out, int frames, int take) {
+    size_t capacity = ring.size() / 2;
+    auto at = [&](int i, int channel) {
+        return double(ring[2 * ((ring_read + size_t(std::min(i, take - 1))) % capacity) + size_t(channel)]);
+    };
+    double step = frames > 1 ? double(take - 1) / double(frames - 1) : 0.0;
+    for (int i = 0; i < frames; ++i) {
+        double position = i * step;
+        int whole = int(position);
+        double part = position - whole;
+        for (int channel = 0; channel < 2; ++channel)
+            out[2 * i + channel] =
+                int16_t(std::lround(at(whole, channel) * (1 - part) + at(whole + 1, channel) * part));
+    }
+    ring_read = (ring_read + size_t(take)) % capacity;
+    ring_fill -= size_t(take);
+    frames_consumed += take;
+}
+
 void sdl_audio_output::fill(int16_t* out, int frames) {
     std::lock_guard lock(ring_mutex);
-    size_t capacity = ring.size() / 2;
-    int available = int(std::min<size_t>(ring_fill, size_t(frames)));
-    for (int i = 0; i < available; ++i) {
-        out[2 * i] = ring[2 * ring_read];
-        out[2 * i + 1] = ring[2 * ring_read + 1];
-        ring_read = (ring_read + 1) % capacity;
+    if (ring.empty() || frames <= 0) return;
+    if (frames_written == 0) {  // nothing playing yet
+        std::memset(out, 0, size_t(frames) * 4);
+        return;
     }
-    ring_fill -= size_t(available);
-    if (available < frames) {
-        std::memset(out + 2 * available, 0, size_t(frames - available) * 4);
-        if (frames_written > 0) ++underrun_count;
+    // Steer the ring towards the kit's lead: a level above it means the
+    // device is slower than the timer, below it faster.
+    double level = double(ring_fill);
+    level_average = level_average < 0 ? level : level_average + (level - level_average) / 16;
+    double speed = std::clamp((level_average - lead_frames()) * 1e-5, -0.005, 0.005);
+    double wanted = frames * (1 + speed) + take_carry;
+    int take = int(wanted);
+    take_carry = wanted - take;
+
+    if (size_t(take) <= ring_fill) {
+        read_frames(out, frames, take);
+        return;
     }
-    frames_consumed += available;
+    // Ran dry: what there is at the plain rate, then silence.
+    int available = int(ring_fill);
+    if (available > 0) read_frames(out, available, available);
+    std::memset(out + 2 * available, 0, size_t(frames - available) * 4);
+    ++underrun_count;
+    take_carry = 0;
 }
 
 void sdl_audio_output::callback(void* self, Uint8* stream, int bytes) {
@@ -70,12 +111,17 @@ int64_t sdl_audio_output::played_frames() {
     return std::max<int64_t>(0, frames_consumed - device_buffer_frames);
 }
 
+size_t sdl_audio_output::ring_level() {
+    std::lock_guard lock(ring_mutex);
+    return ring_fill;
+}
+
 void sdl_audio_output::close() {
     if (!device) return;
     SDL_CloseAudioDevice(device);
+    device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (underrun_count > 0)
         std::fprintf(stderr, "zaxamator: the sound device ran dry %lld times (the machine fell behind).\n",
                      static_cast<long long>(underrun_count));
-    device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -3,6 +3,12 @@
 // The kit's timer writes each slice of mixed sound into a ring; the device's
 // callback drains it.  played_frames() counts what has gone out of the
 // device's buffer, so the play status follows what is heard.
+//
+// The device runs on its own crystal, the timer on the system clock: over a
+// three-minute show they drift apart by a few milliseconds on good hardware
+// and by much more on poor hardware.  The callback keeps the ring near its
+// target level by reading the song a hair faster or slower (at most 0.5 %,
+// linearly interpolated), so the ring neither runs dry nor grows.
 #pragma once
 
 #include <SDL.h>
@@ -21,11 +27,17 @@ public:
     int lead_frames() const override { return 6 * 315; }  // six ticks, 43 ms
     ~sdl_audio_output() override { close(); }
 
+    // The device's side: fills `frames` stereo frames.  Public so that a test
+    // can play the device at a clock of its choosing.
+    void fill(int16_t* out, int frames);
+    // Empties the ring, sized for `rate`; open() does this for a real device.
+    void reset_ring(int rate);
     int64_t underruns() const { return underrun_count; }
+    size_t ring_level();
 
 private:
     static void callback(void* self, Uint8* stream, int bytes);
-    void fill(int16_t* out, int frames);
+    void read_frames(int16_t* out, int frames, int take);
 
     SDL_AudioDeviceID device = 0;
     int device_buffer_frames = 0;
@@ -35,4 +47,6 @@ private:
     int64_t frames_consumed = 0;
     int64_t frames_written = 0;
     int64_t underrun_count = 0;
+    double level_average = -1;  // smoothed ring level seen by the callback
+    double take_carry = 0;      // fraction of a frame owed to the next callback
 };

@@ -1,0 +1,77 @@
+// The sound device's ring: the kit's timer fills it at the system clock's
+// pace, the device drains it at its own crystal's; the ring must neither run
+// dry nor grow when the two clocks disagree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "host/audio_sdl.h"
+
+namespace {
+
+struct drift_run {
+    int64_t underruns;
+    size_t final_level;
+    double max_level;
+};
+
+// Three simulated minutes: a 315-frame slice every 1/140 s of system time, a
+// 1024-frame device callback every 1024 frames of device time, the device
+// running `drift` faster (positive) or slower than the system clock.
+drift_run play_with_drift(double drift) {
+    sdl_audio_output output;
+    output.reset_ring(44100);
+    std::vector<int16_t> slice(315 * 2), device(1024 * 2);
+    for (int i = 0; i < 315; ++i) slice[2 * i] = slice[2 * i + 1] = int16_t(1000 * std::sin(i * 0.1));
+    for (int lead = 0; lead < 6; ++lead) output.write(slice.data(), 315);  // the kit's lead at play
+
+    double max_level = 0;
+    int64_t tick = 1, callback = 1;
+    const double seconds = 180;
+    while (tick / 140.0 < seconds) {
+        double tick_time = tick / 140.0;
+        double callback_time = callback * 1024 / 44100.0 / (1 + drift);
+        if (tick_time <= callback_time) {
+            output.write(slice.data(), 315);
+            ++tick;
+        } else {
+            output.fill(device.data(), 1024);
+            max_level = std::max(max_level, double(output.ring_level()));
+            ++callback;
+        }
+    }
+    return {output.underruns(), output.ring_level(), max_level};
+}
+
+TEST(SoundDevice, RingHoldsItsLevelWhateverTheDeviceClock) {
+    // 0.3 % is far beyond a real card's crystal (about 0.01 %), near what a
+    // poor emulated or network device does.
+    for (double drift : {0.0, 0.0001, -0.0001, 0.003, -0.003}) {
+        drift_run run = play_with_drift(drift);
+        EXPECT_EQ(run.underruns, 0) << "drift " << drift;
+        EXPECT_LT(run.max_level, 6 * 315 + 1024 + 600) << "drift " << drift;  // latency stays bounded
+        EXPECT_GT(run.final_level, 0u) << "drift " << drift;
+    }
+}
+
+TEST(SoundDevice, ADeviceThatOutrunsBeyondCorrectionRunsDryAndSaysSo) {
+    EXPECT_GT(play_with_drift(0.02).underruns, 0);
+}
+
+TEST(SoundDevice, PlaysSilenceBeforeTheSongAndCountsWhatWasHeard) {
+    sdl_audio_output output;
+    output.reset_ring(44100);
+    std::vector<int16_t> device(1024 * 2, 123);
+    output.fill(device.data(), 1024);
+    EXPECT_EQ(device[0], 0);
+    EXPECT_EQ(output.underruns(), 0);  // nothing playing yet is not running dry
+    std::vector<int16_t> slice(2 * 2000, 7);
+    output.write(slice.data(), 2000);
+    output.fill(device.data(), 1024);
+    EXPECT_EQ(device[0], 7);
+    EXPECT_EQ(device[2047], 7);
+    EXPECT_NEAR(double(output.ring_level()), 2000 - 1024, 8);
+}
+
+}  // namespace
