@@ -112,7 +112,7 @@ TEST_F(RawImage, MissingFileLeavesDestinationAndPictureBlockIsBlack) {
     const picture_file& pix1 = picture("PIX1.RAW");
     uint32_t* block = keep(alloc_picture(pix1));
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(load_picture(block, pix1), 0);
+    EXPECT_EQ(load_picture_block(block, pix1), 0);
     for (int i = 0; i < pix1.pixels(); ++i) ASSERT_EQ(block[i], 0u) << "pixel " << i;
 }
 
@@ -146,7 +146,7 @@ TEST(ShowPictures, EveryPictureLoadsAtItsListedSize) {
         SCOPED_TRACE(file.name);
         EXPECT_EQ(fs::file_size(file.name), uintmax_t(file.raw_bytes()));
         uint32_t* block = keep(alloc_picture(file));
-        ASSERT_EQ(load_picture(block, file), 1);
+        ASSERT_EQ(load_picture_block(block, file), 1);
         uint32_t top_bits = 0;
         for (int i = 0; i < file.pixels(); ++i) top_bits |= block[i] & 0xFF000000u;
         EXPECT_EQ(top_bits, 0u);

@@ -12,26 +12,18 @@
 #include "effects/end_scroller.h"
 #include "effects/rotozoomer.h"
 #include "effects/title.h"
+#include "effects/tunnel.h"
 #include "effects/tunnel_part.h"
 #include "pc/console.h"
 #include "pc/runtime.h"
-#include "pictures/picture_files.h"
 
 namespace {
 
 // The tunnel cannot run without its textures, and the display is not set up
 // yet: say which file is missing and leave the way a kit failure does.
 [[noreturn]] void stop_for_missing_tunnel_data() {
-    const char* missing = "map0.raw";
-    for (const char* name : tunnel_map_names) {
-        std::FILE* file = std::fopen(name, "rb");
-        if (!file) {
-            missing = name;
-            break;
-        }
-        std::fclose(file);
-    }
-    std::fprintf(stderr, "Cannot load the tunnel texture \"%s\": the show cannot run without it.\n", missing);
+    std::fprintf(stderr, "Cannot load the tunnel texture \"%s\": the show cannot run without it.\n",
+                 tunnel_missing_map ? tunnel_missing_map : "map0.raw");
     sound_free_module(music_module);
     sound_close();
     rt_exit(exit_missing_data);

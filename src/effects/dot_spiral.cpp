@@ -23,12 +23,6 @@ namespace {
 
 constexpr int32_t part_length = 3640;
 
-uint32_t* load_picture_block(uint32_t* block, const picture_file& file) {
-    if (!block) block = alloc_picture(file);
-    load_raw_image(block, file.name, file.raw_bytes());
-    return block;
-}
-
 // A stamp darkens whole pixel words: a channel short of the amount borrows
 // from the one above it (red from the top byte), as a plain 32-bit SUB does.
 constexpr uint32_t light = 0x202020;
@@ -85,8 +79,8 @@ void dot_spiral_setup() {
         dot.shape = static_cast<uint8_t>(rt_rand() % 4);
     }
 
-    dot_picture = load_picture_block(dot_picture, picture("PIX1.RAW"));
-    dot_picture_mask = load_picture_block(dot_picture_mask, picture("PIX1M.RAW"));
+    load_picture_block(dot_picture, picture("PIX1.RAW"));
+    load_picture_block(dot_picture_mask, picture("PIX1M.RAW"));
 }
 
 void update_spiral(spiral& state, int32_t t) {

@@ -19,9 +19,7 @@ static_assert(picture("SCROLL.RAW").height == scroll_rows);
 }  // namespace
 
 void load_scroll_picture() {
-    const picture_file& file = picture("SCROLL.RAW");
-    if (!scroll_picture) scroll_picture = alloc_picture(file);
-    load_raw_image(scroll_picture, file.name, file.raw_bytes());
+    load_picture_block(scroll_picture, picture("SCROLL.RAW"));
     scroll_offset = 0;
 }
 

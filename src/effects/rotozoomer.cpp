@@ -17,27 +17,6 @@ uint32_t* overlay_masks[overlay_pass_count] = {};
 int32_t rotation_cos[rotation_steps];
 int32_t rotation_sin[rotation_steps];
 
-namespace {
-
-constexpr bool all_listed(const char* const (&names)[overlay_pass_count]) {
-    for (const char* name : names)
-        if (picture_index(name) < 0) return false;
-    return true;
-}
-static_assert(all_listed(overlay_names) && all_listed(overlay_mask_names));
-
-// The pass pictures are named at run time, by pass number.
-const picture_file& listed_picture(const char* name) { return picture_files[picture_index(name)]; }
-
-uint32_t* load_listed_picture(uint32_t* block, const char* name) {
-    const picture_file& file = listed_picture(name);
-    if (!block) block = alloc_picture(file);
-    load_raw_image(block, file.name, file.raw_bytes());
-    return block;
-}
-
-}  // namespace
-
 void build_rotation_tables() {
     // 6.28316 is the turn the tables were always built with: a hair short of 2*pi.
     for (int i = 0; i < rotation_steps; ++i) {
@@ -49,15 +28,14 @@ void build_rotation_tables() {
 
 void rotozoom_setup() {
     const picture_file& texture = picture("TEXTURE1.RAW");
-    if (!rotozoom_texture) rotozoom_texture = alloc_picture(texture);
-    load_raw_image(rotozoom_texture, texture.name, texture.raw_bytes());
+    load_picture_block(rotozoom_texture, texture);
     rotozoom_texture_width = texture.width;
     rotozoom_texture_height = texture.height;
 
     // Picture then mask, pass by pass: the order the files are read in.
     for (int k = 0; k < overlay_pass_count; ++k) {
-        overlay_pictures[k] = load_listed_picture(overlay_pictures[k], overlay_names[k]);
-        overlay_masks[k] = load_listed_picture(overlay_masks[k], overlay_mask_names[k]);
+        load_picture_block(overlay_pictures[k], listed_picture(overlay_names[k]));
+        load_picture_block(overlay_masks[k], listed_picture(overlay_mask_names[k]));
     }
     build_rotation_tables();
 }

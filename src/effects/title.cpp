@@ -25,9 +25,7 @@ void build_reciprocal_table() {
 }
 
 void load_title_picture() {
-    const picture_file& file = picture("TITRE.RAW");
-    title_picture = alloc_picture(file);
-    load_raw_image(title_picture, file.name, file.raw_bytes());
+    load_picture_block(title_picture, picture("TITRE.RAW"));
 }
 
 // Two running sums cover three channels: red and blue share one word (red in

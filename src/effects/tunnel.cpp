@@ -11,6 +11,7 @@ float sine_table[256];
 float cosine_table[256];
 uint32_t* map_textures[tunnel_map_count] = {};
 uint32_t* working_texture = nullptr;
+const char* tunnel_missing_map = nullptr;
 float tunnel_depth = 0.0f;
 int32_t tunnel_angle = 0;
 grid_point tunnel_grid[grid_columns][grid_rows];
@@ -45,9 +46,12 @@ int tunnel_setup() {
     if (!working_texture) working_texture = texture_block();
     for (int m = 0; m < tunnel_map_count; ++m)
         if (!map_textures[m]) map_textures[m] = texture_block();
+    tunnel_missing_map = nullptr;
     for (int m = 0; m < tunnel_map_count; ++m) {
-        const picture_file& file = picture_files[picture_index(tunnel_map_names[m])];
-        if (!load_raw_image(map_textures[m], file.name, file.raw_bytes())) return 0;
+        if (!load_picture_block(map_textures[m], listed_picture(tunnel_map_names[m]))) {
+            tunnel_missing_map = tunnel_map_names[m];
+            return 0;
+        }
     }
     install_tick_hook();
     tunnel_depth = 0.0f;

@@ -26,6 +26,8 @@ inline constexpr int tunnel_map_count = 9;
 // fill_tunnel reads (the tunnel part copies a map into it for each pass).
 extern uint32_t* map_textures[tunnel_map_count];
 extern uint32_t* working_texture;
+// The map file that stopped tunnel_setup, or null.
+extern const char* tunnel_missing_map;
 
 extern float tunnel_depth;    // the camera's travel along the axis; only grows
 extern int32_t tunnel_angle;  // tick_count >> 2 at the frame's start

@@ -5,8 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 #include "control/demo_sequence.h"
@@ -93,7 +92,6 @@ int run(int argc, char** argv) {
     video_card_options card;
     card.store_24bit = options.card_24bit;
     video_configure(card);
-    video_set_output(outputs.picture());
     sound_set_output(outputs.audio());
     timer_start(options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
@@ -106,7 +104,6 @@ int run(int argc, char** argv) {
     }
     timer_shutdown();
     sound_set_output(nullptr);
-    video_set_output(nullptr);
     if (std::string error = outputs.close(status); !error.empty()) {
         std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
         if (status == exit_complete) status = exit_failure;

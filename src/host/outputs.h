@@ -1,12 +1,11 @@
 // Where the show goes: the window, the sound device, the frame log, the
-// screenshots and the capture, as the command line asks.  The adapter and
-// the sound kit see one picture output and one audio output; this fans them
-// out to every consumer.
+// screenshots and the capture, as the command line asks.  Every picture
+// output is added to the video adapter, which hands each frame to all of
+// them; the sound kit sees one audio output.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "host/capture.h"
 #include "host/frame_log.h"
@@ -16,34 +15,20 @@
 #include "pc/sound_kit.h"
 #include "pc/video.h"
 
-class picture_fanout : public picture_output {
-public:
-    void add(picture_output* output) { outputs.push_back(output); }
-    void mode_set(int mode) override {
-        for (picture_output* o : outputs) o->mode_set(mode);
-    }
-    void frame(const uint32_t* pixels) override {
-        for (picture_output* o : outputs) o->frame(pixels);
-    }
-
-private:
-    std::vector<picture_output*> outputs;
-};
-
 class show_outputs {
 public:
     show_outputs();
     ~show_outputs();
-    // Opens what the options ask for.  Empty string, or what went wrong.
+    // Opens what the options ask for and adds the picture outputs to the
+    // video adapter.  Empty string, or what went wrong.
     std::string open(const host_options& options, const std::string& start_dir);
-    // Finishes files (frame log, capture).  Empty string, or what went wrong.
+    // Takes the picture outputs off the adapter and finishes files (frame
+    // log, capture).  Empty string, or what went wrong.
     std::string close(int status);
 
-    picture_output* picture() { return &fanout; }
     audio_output* audio() { return capture ? capture->audio() : sound.get(); }
 
 private:
-    picture_fanout fanout;
     std::unique_ptr<audio_output> sound;
     std::unique_ptr<video_capture> capture;  // --capture
     std::unique_ptr<sdl_window> window;

@@ -281,9 +281,7 @@ const char* sound_error_message(int32_t code) {
         case sound_error_file_read: return "Unable to read file";
         case sound_error_bad_module: return "Invalid module file";
         case sound_error_bad_handle: return "Invalid module or play handle";
-        case sound_error_nothing_playing: return "No module playing";
         case sound_error_bad_rate: return "Invalid timer rate";
-        case sound_error_timer: return "Timer failure";
         default: return "Unknown error";
     }
 }

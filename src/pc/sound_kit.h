@@ -29,9 +29,7 @@ enum sound_error : int32_t {
     sound_error_file_read,
     sound_error_bad_module,
     sound_error_bad_handle,
-    sound_error_nothing_playing,
     sound_error_bad_rate,
-    sound_error_timer,
 };
 
 using sound_callback = void (*)();

@@ -54,6 +54,10 @@ consteval const picture_file& picture(std::string_view name) {
     return picture_files[picture_index(name) < 0 ? throw "unknown picture" : picture_index(name)];
 }
 
+// The entry for a name chosen at run time; every name the show uses is in
+// the list (checked below for the tables of names).
+inline const picture_file& listed_picture(std::string_view name) { return picture_files[picture_index(name)]; }
+
 // Overlay and mask of each rotozoom pass 0..8.
 inline constexpr const char* overlay_names[9] = {"17.RAW", "15.RAW", "14.RAW", "11.RAW", "2.RAW",
                                                  "3.RAW",  "8.RAW",  "9.RAW",  "16.RAW"};
@@ -63,3 +67,10 @@ inline constexpr const char* overlay_mask_names[9] = {"17MG.RAW", "15MG.RAW", "1
 inline constexpr const char* tunnel_map_names[9] = {"map0.raw", "map1.raw", "map2.raw",
                                                     "map3.raw", "map4.raw", "map5.raw",
                                                     "map6.raw", "map7.raw", "map8.raw"};
+
+constexpr bool all_listed(const char* const (&names)[9]) {
+    for (const char* name : names)
+        if (picture_index(name) < 0) return false;
+    return true;
+}
+static_assert(all_listed(overlay_names) && all_listed(overlay_mask_names) && all_listed(tunnel_map_names));

@@ -35,8 +35,9 @@ int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
     return 1;
 }
 
-int load_picture(uint32_t* dst, const picture_file& file) {
-    return load_raw_image(dst, file.name, file.raw_bytes());
+int load_picture_block(uint32_t*& block, const picture_file& file) {
+    if (!block) block = alloc_picture(file);
+    return load_raw_image(block, file.name, file.raw_bytes());
 }
 
 // Picture blocks are zeroed, so a picture whose file never loaded shows

@@ -12,8 +12,9 @@
 // short file come out black.
 int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count);
 
-// load_raw_image with the name and size from the list of picture files.
-int load_picture(uint32_t* dst, const picture_file& file);
+// Loads a picture of the list into `block`, allocating the block first when
+// it is still null (so a second set-up reuses it).  load_raw_image's result.
+int load_picture_block(uint32_t*& block, const picture_file& file);
 
 // A zero-filled block for one picture of the list (black if its file never
 // loads).  Stops the program with a message on stderr and status 1 if

@@ -12,6 +12,7 @@
 
 #include "art/font.h"
 #include "art/pictures.h"
+#include "effects/rotozoomer.h"
 #include "pictures/picture_files.h"
 
 namespace art {
@@ -84,19 +85,18 @@ std::vector<uint8_t> composite(std::vector<uint32_t> frame, const std::vector<ui
     return out;
 }
 
-// The rotozoomer's frame at one angle (the rotozoomer's sampling, zoom 614), turned mid-grey.
-std::vector<uint32_t> grey_rotozoom(const std::vector<uint8_t>& tex, double angle) {
-    const int u = int(dcos(angle) * 1024) * 614 >> 10, v = int(dsin(angle) * 1024) * 614 >> 10;
+// The rotozoomer's frame at one of its 4096 angles, turned mid-grey.
+std::vector<uint32_t> grey_rotozoom(const std::vector<uint8_t>& tex, int32_t angle) {
+    std::vector<uint32_t> texture(256 * 256);
+    for (size_t i = 0; i < texture.size(); ++i)
+        texture[i] = uint32_t(tex[3 * i]) << 16 | uint32_t(tex[3 * i + 1]) << 8 | tex[3 * i + 2];
     std::vector<uint32_t> f(64000);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) {
-            int P = u * (x - 160) - v * (y - 100), Q = v * (x - 160) + u * (y - 100);
-            int tx = std::clamp(128 + (P >> 10), 0, 255), ty = std::clamp(128 + (Q >> 10), 0, 255);
-            const uint8_t* t = &tex[(size_t(ty) * 256 + size_t(tx)) * 3];
-            int l = (t[0] * 3 + t[1] * 5 + t[2] * 2) / 10;
-            uint32_t g = uint32_t(std::clamp(64 + l / 2, 0, 255));
-            f[size_t(y) * 320 + size_t(x)] = g << 16 | g << 8 | g;
-        }
+    draw_rotozoom(f.data(), texture.data(), 256, 256, 614, angle);
+    for (uint32_t& p : f) {
+        int l = (int(p >> 16 & 255) * 3 + int(p >> 8 & 255) * 5 + int(p & 255) * 2) / 10;
+        uint32_t g = uint32_t(std::clamp(64 + l / 2, 0, 255));
+        p = g << 16 | g << 8 | g;
+    }
     return f;
 }
 
@@ -109,6 +109,7 @@ std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& wid
     const int row1 = m, row2 = row1 + lab + 256 + m, row3 = row2 + 3 * (lab + 256 + m);
     height = std::max(row3 + 3 * (lab + 300 + m), m + lab + 1068 + m);
     sheet s(width, height);
+    build_rotation_tables();
 
     // Row 1: title, spiral picture (composited and raw), rotozoom texture.
     int x = m;
@@ -156,7 +157,7 @@ std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& wid
         const auto& mask = find(files, overlay_mask_names[k]);
         s.label(std::string("PASS ") + char('0' + k) + ": " + overlay_names[k] + " + " + overlay_mask_names[k], cx,
                 cy);
-        s.blit(composite(grey_rotozoom(tex, 0.7 * k + 0.3), pic, mask), 320, 200, cx, cy + lab);
+        s.blit(composite(grey_rotozoom(tex, (457 * k + 196) & 4095), pic, mask), 320, 200, cx, cy + lab);
         s.blit(mask, 320, 200, cx, cy + lab + 200, 2);
         s.blit(pic, 320, 200, cx + 160, cy + lab + 200, 2);
     }
