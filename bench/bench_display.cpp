@@ -4,9 +4,9 @@
 
 #include "display/display.h"
 #include "host/frame_log.h"
-#include "pc/console.h"
-#include "pc/devices.h"
-#include "pc/video.h"
+#include "pc/host/console.h"
+#include "pc/host/video.h"
+#include "pc/internal/devices.h"
 
 namespace {
 

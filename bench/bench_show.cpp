@@ -7,18 +7,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "control/demo_sequence.h"
 #include "host/capture.h"
-#include "pc/console.h"
-#include "pc/runtime.h"
-#include "pc/sound_kit.h"
-#include "pc/timer.h"
-#include "pc/video.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/host/console.h"
+#include "pc/host/runtime.h"
+#include "pc/host/video.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,6 @@
 // The display: the video-mode dialogue, the mode set-up through the BIOS,
 // and presenting frames, checked in the adapter's video memory byte by byte.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -11,11 +10,11 @@
 #include <vector>
 
 #include "display/display.h"
-#include "pc/console.h"
-#include "pc/devices.h"
+#include "pc/host/console.h"
+#include "pc/host/runtime.h"
+#include "pc/host/video.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
-#include "pc/runtime.h"
-#include "pc/video.h"
 #include "support/test_machine.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/dot_spiral.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/runtime.h"
 #include "pc/keyboard.h"
-#include "pc/runtime.h"
-#include "pc/video.h"
 #include "support/test_machine.h"
 
 namespace {

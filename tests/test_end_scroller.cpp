@@ -9,8 +9,8 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/end_scroller.h"
+#include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
-#include "pc/video.h"
 #include "pictures/pixel_ops.h"
 #include "support/test_machine.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/glow_particles.h"
+#include "pc/host/runtime.h"
 #include "pc/runtime.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "host/png_file.h"
+#include "png/png_file.h"
 #include "pictures/picture_files.h"
 
 namespace fs = std::filesystem;

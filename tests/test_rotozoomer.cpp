@@ -8,8 +8,8 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/rotozoomer.h"
+#include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
-#include "pc/video.h"
 #include "pictures/pixel_ops.h"
 #include "support/test_machine.h"
 

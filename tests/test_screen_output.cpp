@@ -1,9 +1,8 @@
 // Where the picture goes from the adapter: the frame log, the screenshots
 // of --shots, and the window (on SDL's dummy driver, so that no display is
 // needed; the real window under X is test_window_xvfb).
-#include <gtest/gtest.h>
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -16,13 +15,16 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "host/frame_log.h"
-#include "host/png_file.h"
+#include "png/png_file.h"
+#include "host/scan_codes.h"
 #include "host/screenshot.h"
 #include "host/window.h"
-#include "pc/console.h"
-#include "pc/devices.h"
-#include "pc/keyboard.h"
-#include "pc/timer.h"
+#include "pc/host/clock.h"
+#include "pc/host/console.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/video.h"
+#include "pc/internal/devices.h"
+#include "pc/machine.h"
 #include "pc/video.h"
 #include "support/test_machine.h"
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "control/tick_clock.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
 #include "pc/sound_kit.h"
 #include "pc/timer.h"
 #include "xm/xm_writer.h"

@@ -6,9 +6,12 @@
 #include <thread>
 
 #include "control/tick_clock.h"
-#include "pc/devices.h"
+#include "pc/host/clock.h"
+#include "pc/host/keyboard.h"
+#include "pc/internal/devices.h"
+#include "pc/internal/scheduler.h"
 #include "pc/keyboard.h"
-#include "pc/timer.h"
+#include "pc/machine.h"
 #include "support/test_machine.h"
 
 namespace {

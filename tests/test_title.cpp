@@ -1,7 +1,6 @@
 // The title blur-in: the row blur with its dark borders, the radius
 // schedule, and the effect loop against the playing module.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/title.h"
+#include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
 #include "pc/sound_kit.h"
 #include "support/test_machine.h"

@@ -1,7 +1,6 @@
 // The tunnel part: its own clock from pass to pass, the emitters, Esc and
 // the budget, the texture of each pass, particles carried across passes.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +12,9 @@
 #include "display/display.h"
 #include "effects/tunnel.h"
 #include "effects/tunnel_part.h"
+#include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
-#include "pc/video.h"
+#include "pc/machine.h"
 #include "support/test_machine.h"
 
 namespace {

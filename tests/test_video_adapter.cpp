@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/devices.h"
+#include "pc/host/video.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 #include "support/test_machine.h"

@@ -24,10 +24,11 @@
 #include <thread>
 
 #include "display/display.h"
-#include "host/png_file.h"
+#include "png/png_file.h"
 #include "host/window.h"
-#include "pc/console.h"
-#include "pc/devices.h"
+#include "pc/host/console.h"
+#include "pc/host/video.h"
+#include "pc/internal/devices.h"
 #include "pc/video.h"
 #include "support/test_machine.h"
 

@@ -15,7 +15,9 @@
 #include "effects/tunnel.h"
 #include "effects/tunnel_part.h"
 #include "pc/console.h"
+#include "pc/machine.h"
 #include "pc/runtime.h"
+#include "pc/sound_kit.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "pc/console.h"
 #include "pc/runtime.h"
+#include "pc/sound_kit.h"
 
 sound_module* music_module = nullptr;
 uint32_t play_handle = 0;

@@ -4,6 +4,7 @@
 #include "control/tick_clock.h"
 
 #include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/timer.h"
 
 std::atomic<int32_t> tick_count{0};

@@ -4,22 +4,26 @@
 
 #include <cstdint>
 
-#include "pc/machine.h"
+#include "display/dos_memory.h"
+#include "pc/video.h"
 
 // 0 = 32-bit, 1 = 24-bit, 2 = 16-bit VESA; 4 = mode 13h; -1 until chosen.
 extern int32_t display_type;
 extern int32_t has_mmx;
 extern int32_t window_granularity;
 
-// 320x200 pixels 0x00RRGGBB, row-major: what every effect draws into.
+// The frame every effect draws into fills the screen: 320x200 pixels.
+inline constexpr int frame_width = screen_width;
+inline constexpr int frame_height = screen_height;
+inline constexpr int frame_pixels = frame_width * frame_height;
+inline constexpr int32_t frame_bytes = frame_pixels * 4;          // 256000
+inline constexpr int32_t convert_buffer_bytes = frame_pixels * 3;  // 192000
+
+// frame_pixels pixels 0x00RRGGBB, row-major: what every effect draws into.
 extern uint32_t* frame_buffer;
-// 192000 bytes: the 24- and 16-bit packings before the banked copy.
+// convert_buffer_bytes: the 24- and 16-bit packings before the banked copy.
 extern uint8_t* convert_buffer;
 
-struct dos_block {
-    uint16_t segment;   // real-mode segment
-    uint16_t selector;  // protected-mode selector
-};
 // 256 bytes each: the VBE controller information (kept until
 // release_display) and the VBE mode information (never released).
 extern dos_block controller_block;
@@ -38,13 +42,6 @@ bool vesa_read_mode_info(int mode);
 // granularity; with none known (0) no other bank can be selected.
 void vesa_set_bank(int bank);
 void setup_mode13h();
-struct far_pointer {
-    uint32_t offset;
-    uint16_t selector;
-};
-// Returns the block's far pointer (selector:0), or null (0:0) on failure.
-far_pointer alloc_dos_block(dos_block& block, int bytes);
-void free_dos_block(dos_block& block);
 
 void present_frame();
 // Copies 64000 * bytes_per_pixel bytes into video memory, one 64 KB bank at a time.

@@ -10,7 +10,6 @@
 #include "pc/runtime.h"
 
 int32_t display_type = -1;
-int32_t has_mmx = 0;
 int32_t window_granularity = 0;
 
 dos_block controller_block{};
@@ -22,8 +21,6 @@ constexpr int vesa_32bit_mode = 271;  // 10Fh: 320x200, 16.8M colours
 constexpr int vesa_16bit_mode = 270;  // 10Eh: 320x200, 64K colours
 
 constexpr int escape_key = 27;
-
-bool is_null(far_pointer p) { return p.selector == 0 && p.offset == 0; }
 
 void set_text_mode() {
     registers r;
@@ -181,24 +178,6 @@ void setup_mode13h() {
                 port_out8(0x3C9, uint8_t(8 * g + 4));
                 port_out8(0x3C9, uint8_t(8 * b + 4));
             }
-}
-
-far_pointer alloc_dos_block(dos_block& block, int bytes) {
-    registers r;
-    r.eax = 0x0100;
-    r.ebx = uint32_t((bytes + 15) / 16);
-    int386(0x31, r);
-    if (r.carry) return far_pointer{0, 0};
-    block.segment = uint16_t(r.eax);
-    block.selector = uint16_t(r.edx);
-    return far_pointer{0, block.selector};
-}
-
-void free_dos_block(dos_block& block) {
-    registers r;
-    r.eax = 0x0101;
-    r.edx = block.selector;
-    int386(0x31, r);
 }
 
 void release_display() {

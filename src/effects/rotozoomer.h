@@ -3,6 +3,9 @@
 // Each pass fills the screen with TEXTURE1 turned about the screen centre and
 // magnified, streaks it around a circling centre, and composites the pass's
 // picture on top (its mask subtracted first, then the picture added).
+//
+// rotozoomer.cpp holds the texture mapping (no device, no file: the picture
+// tools draw with it too), rotozoom_part.cpp the part that shows it.
 #pragma once
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "pc/sound_kit.h"
+#include "pc/host/audio.h"
 
 class sdl_audio_output : public audio_output {
 public:

@@ -3,86 +3,36 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <mutex>
-#include <sstream>
-#include <thread>
 
-#include "pc/timer.h"
-
-extern char** environ;
+#include "host/ffmpeg.h"
+#include "host/partial_file_guard.h"
+#include "host/pipe_writer.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/host/video.h"
+#include "pc/video.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int64_t ns_per_second = 1'000'000'000;
-constexpr size_t frame_bytes = size_t(screen_width) * screen_height * 4;
+constexpr size_t frame_bytes = size_t(screen_pixels) * sizeof(uint32_t);
 // Sound is handed to its pipe in blocks of about a tenth of a second.
 constexpr size_t sound_block_frames = sound_mix_rate / 10;
 
-using buffer = std::shared_ptr<std::vector<uint8_t>>;
-
-// Moves a descriptor above the standard ones and above the numbers the child
-// will use (3 and 4), close-on-exec, so that the child's dup2 always copies
-// it and no pipe end leaks into the child.
-int high_fd(int fd) {
-    if (fd < 0) return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    ::close(fd);
-    return moved;
-}
-
 std::string errno_text(int error) { return std::strerror(error); }
-
-// The full path of `name` found on PATH, or empty.
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::istringstream list(dirs);
-    std::string dir;
-    while (std::getline(list, dir, ':')) {
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
-        struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
 
 std::string lower(std::string text) {
     for (char& c : text) c = char(std::tolower((unsigned char)c));
     return text;
-}
-
-// The last `count` lines written to a file open as fd.
-std::string last_lines(int fd, int count) {
-    std::string text;
-    char block[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = pread(fd, block, sizeof block, at)) > 0; at += n) text.append(block, size_t(n));
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) lines.push_back(line);
-    std::string tail;
-    for (size_t i = lines.size() > size_t(count) ? lines.size() - count : 0; i < lines.size(); ++i)
-        tail += "\n  " + lines[i];
-    return tail;
 }
 
 std::string clock_text(double seconds) {
@@ -92,139 +42,7 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-// Removes the temporary file if the program is interrupted (Ctrl-C, a hang
-// up) while a capture runs, then lets the previous handler do its work.
-char interrupted_partial[4096];
-volatile pid_t interrupted_child = 0;
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous_actions[3];
-
-void remove_partial_on_signal(int sig) {
-    // ffmpeg first, so that it cannot finish the file after it is removed.
-    if (interrupted_child > 0) kill(interrupted_child, SIGKILL);
-    if (interrupted_partial[0]) unlink(interrupted_partial);
-    for (int i = 0; i < 3; ++i)
-        if (cleanup_signals[i] == sig) sigaction(sig, &previous_actions[i], nullptr);
-    raise(sig);  // delivered to the previous handler when this one returns
-}
-
-void guard_partial(const std::string& path, pid_t child) {
-    if (path.size() >= sizeof interrupted_partial) return;
-    std::memcpy(interrupted_partial, path.c_str(), path.size() + 1);
-    interrupted_child = child;
-    struct sigaction action {};
-    action.sa_handler = remove_partial_on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(cleanup_signals[i], &action, &previous_actions[i]);
-}
-
-void unguard_partial() {
-    if (!interrupted_partial[0]) return;
-    for (int i = 0; i < 3; ++i) sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
-    interrupted_partial[0] = 0;
-    interrupted_child = 0;
-}
-
 }  // namespace
-
-// One pipe to the child and the thread that feeds it from a bounded queue.
-// The producer blocks only while the queue is full; if the child stops
-// reading (it failed), writing stops and later buffers are dropped.
-class pipe_writer {
-public:
-    pipe_writer(int fd, size_t limit_bytes) : fd_(fd), limit_(limit_bytes) {
-        // The bigger the pipe, the fewer hand-overs between the two processes.
-        fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~pipe_writer() { close(); }
-
-    void push(buffer data) {
-        std::unique_lock lock(mutex_);
-        space_.wait(lock, [&] { return queued_ < limit_ || failed_; });
-        if (failed_) return;
-        queued_ += data->size();
-        queue_.push_back(std::move(data));
-        ready_.notify_one();
-    }
-
-    // Writes what is queued, then closes the pipe: the child sees its end.
-    void close() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard lock(mutex_);
-            closing_ = true;
-            ready_.notify_one();
-        }
-        thread_.join();
-        ::close(fd_);
-    }
-
-    // Throws away what is queued (the capture is abandoned).
-    void drop() {
-        std::lock_guard lock(mutex_);
-        failed_ = true;
-        queue_.clear();
-        queued_ = 0;
-        space_.notify_all();
-    }
-
-    int error() const { return error_; }
-
-private:
-    void run() {
-        // A write to a pipe whose reader has gone raises SIGPIPE in the
-        // writing thread: keep it blocked here so the write fails with EPIPE.
-        sigset_t pipe_signal;
-        sigemptyset(&pipe_signal);
-        sigaddset(&pipe_signal, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-        for (;;) {
-            buffer data;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
-                if (queue_.empty()) return;
-                data = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            bool ok = write_all(data->data(), data->size());
-            std::lock_guard lock(mutex_);
-            queued_ -= std::min(queued_, data->size());
-            if (!ok) {
-                failed_ = true;
-                queue_.clear();
-                queued_ = 0;
-            }
-            space_.notify_all();
-        }
-    }
-
-    bool write_all(const uint8_t* p, size_t n) {
-        while (n > 0) {
-            ssize_t done = ::write(fd_, p, n);
-            if (done < 0) {
-                if (errno == EINTR) continue;
-                error_ = errno;
-                return false;
-            }
-            p += done;
-            n -= size_t(done);
-        }
-        return true;
-    }
-
-    int fd_;
-    size_t limit_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable ready_, space_;
-    std::deque<buffer> queue_;
-    size_t queued_ = 0;
-    bool closing_ = false;
-    bool failed_ = false;
-    std::atomic<int> error_{0};
-};
 
 video_capture::video_capture(capture_settings s) : settings(s) {}
 
@@ -257,78 +75,26 @@ std::string video_capture::open(const std::string& path) {
     partial_path = partial.string();
 
     // ffmpeg's own messages go to a log; its last lines explain a failure.
-    // The log has no name once made, so nothing is left of it however the
-    // program ends.
-    std::string log_template = (fs::temp_directory_path(error) / "zaxamator-ffmpeg-XXXXXX").string();
-    std::vector<char> log_name(log_template.begin(), log_template.end());
-    log_name.push_back(0);
-    log_fd = high_fd(mkstemp(log_name.data()));
+    log_fd = anonymous_log_file();
     if (log_fd < 0) {
         unlink(partial_path.c_str());
         return "cannot make a log file for ffmpeg: " + errno_text(errno);
     }
-    unlink(log_name.data());
 
-    int video_fds[2], sound_fds[2];
+    int video_fds[2] = {-1, -1}, sound_fds[2] = {-1, -1};
     if (pipe2(video_fds, O_CLOEXEC) != 0 || pipe2(sound_fds, O_CLOEXEC) != 0) {
-        ::close(log_fd);
+        std::string why = errno_text(errno);
+        for (int fd : {video_fds[0], video_fds[1], log_fd})
+            if (fd >= 0) ::close(fd);
         log_fd = -1;
         unlink(partial_path.c_str());
-        return "cannot make pipes for ffmpeg: " + errno_text(errno);
+        return "cannot make pipes for ffmpeg: " + why;
     }
     for (int* fd : {&video_fds[0], &video_fds[1], &sound_fds[0], &sound_fds[1]}) *fd = high_fd(*fd);
 
-    const std::string size = std::to_string(screen_width) + "x" + std::to_string(screen_height);
-    const std::string rate = std::to_string(settings.frame_rate);
-    // Nearest neighbour keeps every pixel a sharp block.  Players that find
-    // no colour tags take pictures under 720 lines for BT.601 and larger
-    // ones for BT.709: convert by the same rule and tag it, so every player
-    // shows the right colours.
-    const bool hd = settings.height >= 720;
-    const std::string matrix = hd ? "bt709" : "bt601";
-    const std::string matrix_tag = hd ? "bt709" : "smpte170m";
-    const std::string filter = "scale=" + std::to_string(settings.width) + ":" + std::to_string(settings.height) +
-                               ":flags=neighbor:out_color_matrix=" + matrix + ":out_range=tv,setsar=" +
-                               std::to_string(settings.pixel_aspect_width) + "/" +
-                               std::to_string(settings.pixel_aspect_height) + ",format=yuv420p";
-    std::vector<std::string> args = {
-        ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-        // Both inputs are described in full, so ffmpeg need not read ahead to
-        // probe them: a probe reading seconds of one pipe before the other
-        // would stall both processes.
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64",
-        "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size, "-framerate", rate, "-i", "pipe:3",
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64",
-        "-f", "s16le", "-ar", std::to_string(sound_mix_rate), "-ac", "2", "-i", "pipe:4",
-        "-map", "0:v:0", "-map", "1:a:0",
-        "-vf", filter,
-        "-c:v", "libx264", "-preset", settings.x264_preset, "-crf", std::to_string(settings.x264_crf),
-        "-colorspace", matrix_tag, "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-        "-c:a", "aac", "-b:a", settings.audio_bitrate,
-    };
-    if (std::string(container) == "mp4") {
-        args.push_back("-movflags");
-        args.push_back("+faststart");
-    }
-    args.insert(args.end(), {"-f", container});
-    // "file:" so that nothing in the name can be read as another protocol or
-    // an option; the name itself is absolute.
-    args.push_back("file:" + partial_path);
-
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-    posix_spawn_file_actions_adddup2(&actions, video_fds[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, sound_fds[0], 4);
     pid_t pid = 0;
-    int spawn_error = posix_spawn(&pid, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int spawn_error = spawn_encoder(ffmpeg_arguments(ffmpeg, settings, container, partial_path), log_fd,
+                                    video_fds[0], sound_fds[0], pid);
     ::close(video_fds[0]);
     ::close(sound_fds[0]);
     if (spawn_error != 0) {
@@ -340,7 +106,7 @@ std::string video_capture::open(const std::string& path) {
         return "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
     }
     child = pid;
-    guard_partial(partial_path, pid);
+    guard_partial_file(partial_path, pid);
 
     // Bounded queues: a few dozen frames, and sound for many seconds, so the
     // sound can run well ahead of what ffmpeg has read of the picture.
@@ -477,10 +243,10 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
         failure = "cannot rename the video to " + name + ": " + errno_text(errno);
     if (!failure.empty()) {
         unlink(partial_path.c_str());
-        unguard_partial();
+        unguard_partial_file();
         return "capture failed, no video written to " + name + ": " + failure + log_tail;
     }
-    unguard_partial();
+    unguard_partial_file();
     if (settings.progress) {
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         std::fprintf(stderr, "capture: wrote %s (%s, %lld frames at %d per second) in %.1f s\n", final_path.c_str(),
@@ -493,19 +259,9 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
 // Waits for ffmpeg.  Empty string if it succeeded, else how it ended, with
 // the last lines it wrote in log_tail.
 std::string video_capture::collect_child(std::string& log_tail) {
-    int status = 0;
-    pid_t done;
-    do done = waitpid(child, &status, 0);
-    while (done < 0 && errno == EINTR);
+    std::string failure = wait_for_encoder(child);
     child = 0;
-    interrupted_child = 0;  // the number may be given to another process now
-    std::string failure;
-    if (done < 0)
-        failure = "lost track of ffmpeg: " + errno_text(errno);
-    else if (WIFSIGNALED(status))
-        failure = "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status));
-    else if (WEXITSTATUS(status) != 0)
-        failure = "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
+    forget_guarded_child();  // the number may be given to another process now
     if (!failure.empty()) log_tail = last_lines(log_fd, 8);
     ::close(log_fd);
     log_fd = -1;
@@ -523,5 +279,5 @@ void video_capture::abandon() {
     std::string ignored;
     collect_child(ignored);
     unlink(partial_path.c_str());
-    unguard_partial();
+    unguard_partial_file();
 }

@@ -17,8 +17,8 @@
 //
 //   video_capture capture;
 //   if (std::string error = capture.open("show.mp4"); !error.empty()) ...
-//   video_add_output(capture.picture());      // pc/video.h
-//   sound_set_output(capture.audio());        // pc/sound_kit.h
+//   video_add_output(capture.picture());      // pc/host/video.h
+//   sound_set_output(capture.audio());        // pc/host/audio.h
 //   ... the show, under the simulated clock ...
 //   std::string error = capture.finish(show_completed);
 #pragma once
@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/sound_kit.h"
-#include "pc/video.h"
+#include "pc/host/audio.h"
+#include "pc/host/video.h"
 
 struct capture_settings {
     // Picture size in the file and the shape of its pixels.  Each of the

@@ -7,7 +7,7 @@
 
 #include "control/tick_clock.h"
 #include "display/display.h"
-#include "pc/timer.h"
+#include "pc/host/clock.h"
 
 uint64_t fnv1a_64(const void* data, size_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);

@@ -2,14 +2,14 @@
 //
 //   <platform tick> <tick_count> <hash>
 //
-// the platform tick (1/140 s since start, pc/timer.h) and the show's
+// the platform tick (1/140 s since start, pc/host/clock.h) and the show's
 // tick_count when the frame was presented, and the frame's FNV-1a 64 hash
 // over the 256000 bytes of frame_buffer as 16 lower-case hex digits.  Two
 // runs under the simulated clock give the same log.
 //
 //   frame_log log;
 //   if (std::string error = log.open(path); !error.empty()) ...  // report, stop
-//   video_add_output(&log);                                      // pc/video.h
+//   video_add_output(&log);                                      // pc/host/video.h
 //   ... the show ...
 //   video_remove_output(&log);  log.close();                      // or let it go out of scope
 #pragma once
@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <string>
 
-#include "pc/video.h"
+#include "pc/host/video.h"
 
 // FNV-1a, 64 bits.
 uint64_t fnv1a_64(const void* data, size_t bytes);

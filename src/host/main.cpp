@@ -4,20 +4,20 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
 #include "host/options.h"
 #include "host/outputs.h"
-#include "pc/console.h"
-#include "pc/keyboard.h"
-#include "pc/runtime.h"
-#include "pc/sound_kit.h"
-#include "pc/timer.h"
-#include "pc/video.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/host/console.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/runtime.h"
+#include "pc/host/video.h"
 
 namespace fs = std::filesystem;
 

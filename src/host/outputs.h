@@ -9,11 +9,10 @@
 
 #include "host/capture.h"
 #include "host/frame_log.h"
+#include "host/options.h"
 #include "host/screenshot.h"
 #include "host/window.h"
-#include "host/options.h"
-#include "pc/sound_kit.h"
-#include "pc/video.h"
+#include "pc/host/audio.h"
 
 class show_outputs {
 public:

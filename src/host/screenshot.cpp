@@ -6,8 +6,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "host/png_file.h"
-#include "pc/timer.h"
+#include "png/png_file.h"
+#include "pc/host/clock.h"
+#include "pc/host/video.h"
+#include "pc/video.h"
 
 std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
     return write_png(path, image_from_words(pixels, screen_width, screen_height));

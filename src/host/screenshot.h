@@ -13,7 +13,7 @@
 // or before T (black in text mode).
 //
 //   screen_shots shots(options.shots);
-//   video_add_output(&shots);          // pc/video.h
+//   video_add_output(&shots);          // pc/host/video.h
 //   ... the show ...
 //   video_remove_output(&shots);
 //   shots.finish();                    // the ticks reached but not yet written
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/video.h"
 #include "pc/video.h"
 
 // Empty string on success, else the reason.

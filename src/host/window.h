@@ -3,7 +3,7 @@
 //
 //   window_options o;                 // from --fullscreen, --square-pixels, --integer-scale
 //   sdl_window window(o);             // nothing opens yet
-//   video_add_output(&window);        // pc/video.h
+//   video_add_output(&window);        // pc/host/video.h
 //   ... the show ...                  // call window_pump() while waiting without frames
 //   video_remove_output(&window);
 //
@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/video.h"
+#include "pc/host/video.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -88,7 +88,3 @@ struct picture_rect {
     int x, y, w, h;
 };
 picture_rect fit_picture(int output_w, int output_h, bool square_pixels, bool integer_scale);
-
-// PC set-1 make code for an SDL scancode: 00xxh, E0xxh for the extended
-// keys (sent as E0h then xxh), 0 for keys the PC keyboard does not have.
-uint16_t pc_scan_code(int sdl_scancode);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pc/host/console.h"
+
 namespace {
 
 termios saved_terminal{};

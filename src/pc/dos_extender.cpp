@@ -14,7 +14,7 @@
 #include <array>
 #include <vector>
 
-#include "pc/devices.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The keyboard controller's data port 60h: a latch holding the last scan
 // code the keyboard sent.  Reading it takes nothing out of any buffer.
-#include "pc/keyboard.h"
+#include "pc/host/keyboard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,10 @@
 #include <mutex>
 #include <vector>
 
-#include "pc/timer.h"
+#include "pc/host/clock.h"
+#include "pc/internal/devices.h"
+#include "pc/keyboard.h"
+
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The stand-in PC: what the DOS extender, the BIOS and the I/O ports were to
-// the demo.  The demo talks to the machine only through this header, the
-// timer's and the sound kit's; the devices behind it live in src/pc.
+// the demo.  The demo talks to the machine only through the headers directly
+// in src/pc (this one, console, keyboard, runtime, sound_kit, timer, video).
+// What the host plugs in is in src/pc/host, the devices' own wiring in
+// src/pc/internal.
 //
 // The machine is flat: "far pointers" and selectors map onto host memory, and
 // conventional memory (below 1 MB) is a real array with real-mode segments.

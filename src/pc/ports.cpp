@@ -1,6 +1,6 @@
 // I/O port dispatch: each port reaches the device that decodes it.
-#include "pc/devices.h"
-#include "pc/keyboard.h"
+#include "pc/internal/devices.h"
+#include "pc/machine.h"
 
 uint8_t port_in8(uint16_t port) {
     if (port == 0x60) return keyboard_data_port();

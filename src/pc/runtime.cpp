@@ -1,9 +1,11 @@
 // The C run-time pieces whose exact behaviour the show depends on.
-#include "pc/runtime.h"
+#include "pc/host/runtime.h"
 
 #include <ctime>
 
-#include "pc/timer.h"
+#include "pc/host/clock.h"
+#include "pc/runtime.h"
+
 
 namespace {
 uint32_t rand_state = 1;  // the run-time starts unseeded, as if srand(1)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 
 // The run-time's rand(): state = state * 1103515245 + 12345 (mod 2^32),
 // result (state >> 16) & 7FFFh.  The state starts at 1 at program start.
@@ -16,14 +15,7 @@ void rt_srand(uint32_t seed);
 int64_t rt_time();
 inline constexpr int64_t simulated_calendar_time = 820454400;  // 1 Jan 1996, 00:00 UTC
 
-// Ends the program with a status, as exit() did.  The host catches this at
-// the top and shuts its devices down in order before it returns the status.
-struct program_exit : std::exception {
-    int status;
-    explicit program_exit(int s) : status(s) {}
-    const char* what() const noexcept override { return "program exit"; }
-};
+// Ends the program with a status, as exit() did.  The host catches it at
+// the top (pc/host/runtime.h) and shuts its devices down in order before it
+// returns the status.
 [[noreturn]] void rt_exit(int status);
-
-// Puts the run-time back in its start state (generator state 1).  For tests.
-void rt_reset();

@@ -18,7 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "pc/timer.h"
+#include "pc/host/audio.h"
+#include "pc/internal/scheduler.h"
+
 
 struct sound_module {
     xmp_context context = nullptr;

@@ -5,7 +5,8 @@
 //
 // Mixing is libxmp's.  The kit's timer renders the audio, 1/rate of a second
 // per call (315 samples at 44100 Hz and 140 Hz), hands it to the audio
-// output the host plugged in, then calls the program's callbacks.
+// output the host plugged in (pc/host/audio.h), then calls the program's
+// callbacks.
 #pragma once
 
 #include <cstdint>
@@ -50,21 +51,3 @@ int sound_remove_timer_callbacks();
 int sound_close();
 int32_t sound_last_error();
 const char* sound_error_message(int32_t code);
-
-// ---- the host's side ----
-
-// Where rendered sound goes.  The kit calls write() from its timer with
-// interleaved stereo 16-bit frames; played_frames() says how many frames the
-// listener has heard so far, so the play status can follow what is audible.
-struct audio_output {
-    virtual ~audio_output() = default;
-    virtual bool open(int rate) = 0;  // false: no device; the kit plays silently
-    virtual void write(const int16_t* frames, int count) = 0;
-    virtual int64_t played_frames() = 0;
-    virtual void close() = 0;
-    // Frames to mix ahead of the timer so a real device never runs dry
-    // between two timer calls; 0 for outputs that take sound in lock-step.
-    virtual int lead_frames() const { return 0; }
-};
-void sound_set_output(audio_output* output);  // null: render for the status only
-inline constexpr int sound_mix_rate = 44100;

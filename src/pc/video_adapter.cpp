@@ -16,7 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "pc/devices.h"
+#include "pc/host/video.h"
+#include "pc/internal/devices.h"
+#include "pc/machine.h"
 #include "pc/video.h"
 
 // Video memory is read back in the PC's little-endian byte order.

@@ -16,8 +16,10 @@
 #include <cstring>
 
 #include "pc/console.h"
-#include "pc/devices.h"
+#include "pc/host/video.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 
 #include "control/tick_clock.h"
 #include "display/display.h"
-#include "pc/console.h"
-#include "pc/devices.h"
-#include "pc/keyboard.h"
-#include "pc/runtime.h"
-#include "pc/timer.h"
-#include "pc/video.h"
+#include "pc/host/clock.h"
+#include "pc/host/console.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/runtime.h"
+#include "pc/host/video.h"
+#include "pc/internal/devices.h"
+#include "pc/internal/scheduler.h"
 
 namespace {
 void tick_event(void*) { tick_callback(); }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pc/video.h"
+#include "pc/host/video.h"
 
 void start_test_machine();
 void stop_test_machine();

@@ -12,8 +12,11 @@
 
 #include "art/font.h"
 #include "art/pictures.h"
+#include "display/display.h"
 #include "effects/rotozoomer.h"
 #include "pictures/picture_files.h"
+#include "pictures/pixel_ops.h"
+#include "png/png_file.h"
 
 namespace art {
 
@@ -65,32 +68,30 @@ const std::vector<uint8_t>& find(const std::vector<named_raw>& files, const std:
     return none;
 }
 
-// Show-style composition on 32-bit words: saturating byte subtraction, then wrapping add.
+// RGB bytes as the show loads them: 0x00RRGGBB words.
+std::vector<uint32_t> words_from_rgb(const std::vector<uint8_t>& rgb) {
+    std::vector<uint32_t> words(rgb.size() / 3);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return words;
+}
+
+// The show's composition, with the show's own pixel operations: the mask
+// subtracted byte by byte with saturation, then the picture added as words.
 std::vector<uint8_t> composite(std::vector<uint32_t> frame, const std::vector<uint8_t>& pic,
                                const std::vector<uint8_t>& mask) {
-    std::vector<uint8_t> out(frame.size() * 3);
-    for (size_t i = 0; i < frame.size(); ++i) {
-        uint32_t m = uint32_t(mask[3 * i]) << 16 | uint32_t(mask[3 * i + 1]) << 8 | mask[3 * i + 2];
-        uint32_t o = uint32_t(pic[3 * i]) << 16 | uint32_t(pic[3 * i + 1]) << 8 | pic[3 * i + 2];
-        uint32_t f = 0;
-        for (int b = 0; b < 32; b += 8) {
-            int fb = int(frame[i] >> b & 255), mb = int(m >> b & 255);
-            f |= uint32_t(std::max(fb - mb, 0)) << b;
-        }
-        f += o;
-        out[3 * i] = uint8_t(f >> 16);
-        out[3 * i + 1] = uint8_t(f >> 8);
-        out[3 * i + 2] = uint8_t(f);
-    }
-    return out;
+    const std::vector<uint32_t> mask_words = words_from_rgb(mask);
+    const std::vector<uint32_t> pic_words = words_from_rgb(pic);
+    subtract_saturated(reinterpret_cast<uint8_t*>(frame.data()),
+                       reinterpret_cast<const uint8_t*>(mask_words.data()), frame_bytes);
+    add_picture(frame.data(), pic_words.data());
+    return image_from_words(frame.data(), frame_width, frame_height).rgb;
 }
 
 // The rotozoomer's frame at one of its 4096 angles, turned mid-grey.
 std::vector<uint32_t> grey_rotozoom(const std::vector<uint8_t>& tex, int32_t angle) {
-    std::vector<uint32_t> texture(256 * 256);
-    for (size_t i = 0; i < texture.size(); ++i)
-        texture[i] = uint32_t(tex[3 * i]) << 16 | uint32_t(tex[3 * i + 1]) << 8 | tex[3 * i + 2];
-    std::vector<uint32_t> f(64000);
+    const std::vector<uint32_t> texture = words_from_rgb(tex);
+    std::vector<uint32_t> f(frame_pixels);
     draw_rotozoom(f.data(), texture.data(), 256, 256, 614, angle);
     for (uint32_t& p : f) {
         int l = (int(p >> 16 & 255) * 3 + int(p >> 8 & 255) * 5 + int(p & 255) * 2) / 10;
@@ -116,7 +117,7 @@ std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& wid
     s.label("TITRE.RAW", x, row1);
     s.blit(find(files, "TITRE.RAW"), 320, 200, x, row1 + lab);
     x += 320 + m;
-    std::vector<uint32_t> bands(64000);
+    std::vector<uint32_t> bands(frame_pixels);
     for (int y = 0; y < 200; ++y)
         for (int i = 0; i < 320; ++i)
             bands[size_t(y) * 320 + size_t(i)] = (y < 20 || y >= 180) ? 0xD0D0D0D0u : 0xFFFFFFFFu;

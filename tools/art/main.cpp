@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "art/pictures.h"
-#include "host/png_file.h"
+#include "png/png_file.h"
 #include "pictures/picture_files.h"
 
 using namespace art;

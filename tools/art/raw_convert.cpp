@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_file.h"
+#include "png/png_file.h"
 #include "pictures/picture_files.h"
 
 namespace {

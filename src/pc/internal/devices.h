@@ -1,11 +1,11 @@
 // Inside the stand-in PC: how the port and interrupt dispatch reaches each
-// device.  Not for the program: it uses machine.h.
+// device.  Neither the program (machine.h) nor the host (pc/host/) sees it;
+// tests drive the devices through it.
 #pragma once
 
 #include <cstdint>
 
-#include "pc/machine.h"
-#include "pc/video.h"
+#include "pc/host/video.h"
 
 // VGA: DAC ports 3C7h/3C8h/3C9h (and any other 3Cxh the adapter answers).
 uint8_t vga_port_in(uint16_t port);
@@ -38,6 +38,15 @@ void vga_load_default_palette();
 // ---- the DOS extender's conventional memory ----
 // Frees every DOS block (DPMI 0100h) and clears conventional memory.
 void dos_memory_reset();
+
+// The keyboard controller's data port 60h.
+uint8_t keyboard_data_port();
+
+// The protected-mode vectors as the BIOS sets them at power-on (1Ch ends at
+// the BIOS, which acknowledges the interrupt), and a hardware interrupt
+// raised through its vector.
+void interrupt_vectors_reset();
+void raise_interrupt(uint8_t vector);
 
 // Interrupt controller (20h) and interval timer (40h-43h).
 void pic_port_out(uint16_t port, uint8_t value);

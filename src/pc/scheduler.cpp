@@ -1,10 +1,11 @@
-// The stand-in interval timer, interrupt controller and interrupt vectors.
+// The schedule of periodic events that stands in for the timer interrupts
+// the original ran on, and the clock it runs on.
 //
-// Periodic events stand in for the timer interrupts the original ran on:
-// each event k of a source fires at start + k * period, a deadline computed
+// Each event k of a source fires at start + k * period, a deadline computed
 // afresh every time, so a three-minute show keeps its exact rate.
-#include "pc/timer.h"
+#include "pc/internal/scheduler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -13,8 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "pc/devices.h"
-#include "pc/machine.h"
+#include "pc/host/clock.h"
+#include "pc/internal/devices.h"
+#include "pc/timer.h"
+
 
 namespace {
 
@@ -38,41 +41,10 @@ std::atomic<int64_t> simulated_ns{0};
 std::mutex schedule_mutex;
 std::condition_variable schedule_changed;
 std::vector<periodic_event> events;
-int next_id = 1;
+int next_id = 1;  // never reused, so a stale id matches no event
 bool stopping = false;
 std::thread timer_thread;
 std::recursive_mutex interrupt_mutex;
-
-int bios_tick_id = 0;
-
-// ---- PIC and PIT ----
-std::atomic<uint64_t> end_of_interrupts{0};
-uint32_t pit_divisor = 0;
-uint8_t pit_mode = 0;
-uint8_t pit_access = 0;
-bool pit_low_next = true;
-uint32_t pit_pending_low = 0;
-
-// ---- protected-mode interrupt vectors ----
-void bios_user_tick();  // the BIOS's own INT 1Ch chain end
-far_handler vectors[256];
-bool vectors_ready = false;
-
-void init_vectors() {
-    if (vectors_ready) return;
-    for (far_handler& v : vectors) v = {};
-    vectors[0x1C] = {bios_user_tick, 0x08};
-    vectors_ready = true;
-}
-
-// The timer interrupt returns through the BIOS, which acknowledges it at the
-// interrupt controller.  A handler that chains to it relies on that.
-void bios_user_tick() { port_out8(0x20, 0x20); }
-
-void raise_user_tick(void*) {
-    far_handler h = dpmi_get_pm_vector(0x1C);
-    if (h.offset) h.offset();
-}
 
 int64_t real_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - start_instant).count();
@@ -110,14 +82,6 @@ void run_timer_thread() {
     }
 }
 
-int add_event(double period_ns, void (*handler)(void*), void* context) {
-    std::lock_guard lock(schedule_mutex);
-    int id = next_id++;
-    events.push_back({id, period_ns, timer_now_ns(), 0, handler, context});
-    schedule_changed.notify_all();
-    return id;
-}
-
 }  // namespace
 
 void timer_start(clock_kind k) {
@@ -126,8 +90,7 @@ void timer_start(clock_kind k) {
     start_instant = steady::now();
     simulated_ns = 0;
     stopping = false;
-    vectors_ready = false;  // a machine starts with the BIOS's vectors
-    init_vectors();
+    interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
     if (kind == clock_kind::real) timer_thread = std::thread(run_timer_thread);
 }
 
@@ -136,7 +99,6 @@ void timer_shutdown() {
         std::lock_guard lock(schedule_mutex);
         stopping = true;
         events.clear();
-        bios_tick_id = 0;
         schedule_changed.notify_all();
     }
     if (timer_thread.joinable()) timer_thread.join();
@@ -154,15 +116,28 @@ int64_t platform_ticks() {
     return (timer_now_ns() * 140 + 999) / 1'000'000'000;
 }
 
+int timer_add_periodic_ns(double period_ns, void (*handler)(void*), void* context) {
+    std::lock_guard lock(schedule_mutex);
+    int id = next_id++;
+    events.push_back({id, period_ns, timer_now_ns(), 0, handler, context});
+    schedule_changed.notify_all();
+    return id;
+}
+
 int timer_add_periodic(uint64_t rate_millihertz, void (*handler)(void*), void* context) {
     if (rate_millihertz == 0) return 0;
-    return add_event(1e12 / double(rate_millihertz), handler, context);
+    return timer_add_periodic_ns(1e12 / double(rate_millihertz), handler, context);
 }
 
 void timer_remove(int id) {
     std::lock_guard lock(schedule_mutex);
     std::erase_if(events, [id](const periodic_event& e) { return e.id == id; });
     schedule_changed.notify_all();
+}
+
+bool timer_scheduled(int id) {
+    std::lock_guard lock(schedule_mutex);
+    return std::any_of(events.begin(), events.end(), [id](const periodic_event& e) { return e.id == id; });
 }
 
 void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
@@ -186,69 +161,3 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
 
 void interrupts_disable() { interrupt_mutex.lock(); }
 void interrupts_enable() { interrupt_mutex.unlock(); }
-
-void timer_model_bios_tick(bool on) {
-    if (on && !bios_tick_id) {
-        // Channel 0 at the BIOS's divisor 65536: 1193182 / 65536 = 18.2065 Hz.
-        bios_tick_id = add_event(65536.0 * 1e9 / 1193182.0, raise_user_tick, nullptr);
-    } else if (!on && bios_tick_id) {
-        timer_remove(bios_tick_id);
-        bios_tick_id = 0;
-    }
-}
-
-// ---- vectors ----
-
-far_handler dpmi_get_pm_vector(uint8_t vector) {
-    init_vectors();
-    std::lock_guard interrupt(interrupt_mutex);
-    return vectors[vector];
-}
-
-void dpmi_set_pm_vector(uint8_t vector, far_handler handler) {
-    init_vectors();
-    std::lock_guard interrupt(interrupt_mutex);
-    vectors[vector] = handler;
-}
-
-void chain_interrupt(far_handler handler) {
-    if (handler.offset) handler.offset();
-}
-
-// ---- ports ----
-
-void pic_port_out(uint16_t port, uint8_t value) {
-    if (port == 0x20 && value == 0x20) end_of_interrupts++;  // non-specific EOI
-}
-
-void pit_port_out(uint16_t port, uint8_t value) {
-    if (port == 0x43) {
-        // Control word: channel in bits 7-6, access in 5-4, mode in 3-1.
-        if ((value >> 6) == 0) {
-            pit_access = (value >> 4) & 3;
-            pit_mode = (value >> 1) & 7;
-            pit_low_next = true;
-        }
-        return;
-    }
-    if (port != 0x40) return;  // channels 1 and 2 are not used
-    if (pit_access == 3) {     // low byte, then high byte
-        if (pit_low_next) {
-            pit_pending_low = value;
-        } else {
-            pit_divisor = pit_pending_low | (uint32_t(value) << 8);
-            if (pit_divisor == 0) pit_divisor = 65536;
-        }
-        pit_low_next = !pit_low_next;
-    } else if (pit_access == 1) {
-        pit_divisor = value ? value : 256;
-    } else if (pit_access == 2) {
-        pit_divisor = value ? uint32_t(value) << 8 : 65536;
-    }
-}
-
-uint8_t pit_port_in(uint16_t) { return 0; }
-
-uint64_t pic_end_of_interrupt_count() { return end_of_interrupts; }
-uint32_t pit_channel0_divisor() { return pit_divisor; }
-uint8_t pit_channel0_mode() { return pit_mode; }

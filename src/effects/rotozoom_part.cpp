@@ -1,0 +1,73 @@
+// The rotozoomer part: the texture and the pictures it loads, the circling
+// centre of the light rays, each frame composed, and the pass's loop.
+#include <cmath>
+
+#include "control/tick_clock.h"
+#include "display/display.h"
+#include "effects/rotozoomer.h"
+#include "pictures/picture_files.h"
+#include "pictures/pixel_ops.h"
+#include "pictures/raw_image.h"
+
+uint32_t* rotozoom_texture = nullptr;
+int32_t rotozoom_texture_width = 0;
+int32_t rotozoom_texture_height = 0;
+uint32_t* overlay_pictures[overlay_pass_count] = {};
+uint32_t* overlay_masks[overlay_pass_count] = {};
+
+void rotozoom_setup() {
+    const picture_file& texture = picture("TEXTURE1.RAW");
+    load_picture_block(rotozoom_texture, texture);
+    rotozoom_texture_width = texture.width;
+    rotozoom_texture_height = texture.height;
+
+    // Picture then mask, pass by pass: the order the files are read in.
+    for (int k = 0; k < overlay_pass_count; ++k) {
+        load_picture_block(overlay_pictures[k], listed_picture(overlay_names[k]));
+        load_picture_block(overlay_masks[k], listed_picture(overlay_mask_names[k]));
+    }
+    build_rotation_tables();
+}
+
+void set_rotozoom_ray_centre(int32_t t) {
+    ray_centre_x = static_cast<int32_t>(160 + 80 * std::cos(t / 200.0));
+    ray_centre_y = static_cast<int32_t>(100 + 80 * std::sin(t / 200.0));
+}
+
+void draw_rotozoom_frame(int32_t t, const uint32_t* mask, const uint32_t* overlay) {
+    // The angle follows the clock: one turn every 4096 ticks.
+    int32_t angle = t & (rotation_steps - 1);
+    set_rotozoom_ray_centre(t);
+    draw_rotozoom(frame_buffer, rotozoom_texture, rotozoom_texture_width, rotozoom_texture_height,
+                  rotozoom_zoom, angle);
+    light_ray_blur(frame_buffer);
+    if (mask)
+        subtract_saturated(reinterpret_cast<uint8_t*>(frame_buffer),
+                           reinterpret_cast<const uint8_t*>(mask), 320 * 200 * 4);
+    if (overlay) add_picture(frame_buffer, overlay);
+}
+
+void rotozoom_part(int32_t pass, int32_t budget) {
+    // A pass without a picture pair just shows the texture under the rays.
+    const uint32_t* overlay = nullptr;
+    const uint32_t* mask = nullptr;
+    if (pass >= 0 && pass < overlay_pass_count) {
+        overlay = overlay_pictures[pass];
+        mask = overlay_masks[pass];
+    }
+
+    const int32_t start = tick_count;
+    int32_t previous = 0;  // tick of the frame just shown; 0 lets the first frame through
+    for (;;) {
+        if (escape_pressed()) return;
+        // Ticks since the start, wrapping as a 32-bit register does.
+        if (static_cast<int32_t>(static_cast<uint32_t>(previous) - static_cast<uint32_t>(start)) >=
+            budget)
+            return;
+        const int32_t t = tick_count;
+        previous = t;
+        draw_rotozoom_frame(t, mask, overlay);
+        wait_next_tick(t);
+        present_frame();
+    }
+}

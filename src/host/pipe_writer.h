@@ -1,0 +1,51 @@
+// One pipe to a child process and the thread that feeds it from a bounded
+// queue.  The producer blocks only while the queue is full; if the child
+// stops reading (it failed), writing stops and later buffers are dropped.
+//
+//   pipe_writer video(fd, 48 * frame_bytes);   // takes over fd
+//   video.push(buffer);                        // blocks while 48 frames wait
+//   video.close();                             // writes the rest, closes fd
+//   if (video.error()) ...                     // errno of a failed write
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using pipe_buffer = std::shared_ptr<std::vector<uint8_t>>;
+
+class pipe_writer {
+public:
+    pipe_writer(int fd, size_t limit_bytes);
+    ~pipe_writer() { close(); }
+    pipe_writer(const pipe_writer&) = delete;
+    pipe_writer& operator=(const pipe_writer&) = delete;
+
+    // Queues a buffer; it belongs to the writer until written.
+    void push(pipe_buffer data);
+    // Writes what is queued, then closes the pipe: the child sees its end.
+    void close();
+    // Throws away what is queued (the capture is abandoned).
+    void drop();
+    int error() const { return error_; }
+
+private:
+    void run();
+    bool write_all(const uint8_t* p, size_t n);
+
+    int fd_;
+    size_t limit_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::deque<pipe_buffer> queue_;
+    size_t queued_ = 0;
+    bool closing_ = false;
+    bool failed_ = false;
+    std::atomic<int> error_{0};
+};

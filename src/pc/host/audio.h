@@ -1,0 +1,21 @@
+// The sound kit, the host's side: where the sound it renders goes.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int sound_mix_rate = 44100;
+
+// Where rendered sound goes.  The kit calls write() from its timer with
+// interleaved stereo 16-bit frames; played_frames() says how many frames the
+// listener has heard so far, so the play status can follow what is audible.
+struct audio_output {
+    virtual ~audio_output() = default;
+    virtual bool open(int rate) = 0;  // false: no device; the kit plays silently
+    virtual void write(const int16_t* frames, int count) = 0;
+    virtual int64_t played_frames() = 0;
+    virtual void close() = 0;
+    // Frames to mix ahead of the timer so a real device never runs dry
+    // between two timer calls; 0 for outputs that take sound in lock-step.
+    virtual int lead_frames() const { return 0; }
+};
+void sound_set_output(audio_output* output);  // null: render for the status only

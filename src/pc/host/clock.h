@@ -1,0 +1,27 @@
+// The clock the stand-in PC runs on, the host's side.
+//
+// Real clock: a timer thread fires the scheduled events at absolute
+// deadlines computed from one start instant (never accumulated, so nothing
+// drifts).  Virtual clock: no thread; whenever the program waits for an
+// interrupt, simulated time jumps to the next event and runs it.  Drawing
+// takes no simulated time, so runs are deterministic and as fast as the host
+// draws.
+#pragma once
+
+#include <cstdint>
+
+enum class clock_kind { real, simulated };
+
+// Sets the clock up; called once by the host before anything is scheduled.
+void timer_start(clock_kind kind);
+// Stops the timer thread (real clock) and drops every event.
+void timer_shutdown();
+clock_kind timer_clock();
+
+// Nanoseconds since timer_start, on the clock in use.
+int64_t timer_now_ns();
+// Ticks of 1/140 s since timer_start, on the clock in use (the "platform tick").
+int64_t platform_ticks();
+
+// Model the BIOS user timer tick (INT 1Ch, 18.2065 Hz).  Off by default.
+void timer_model_bios_tick(bool on);

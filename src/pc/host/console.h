@@ -1,0 +1,17 @@
+// The text console, the host's side: the terminal's state on the way out,
+// and a scripted console for tests.
+#pragma once
+
+#include <string>
+
+// Puts the terminal back as it was; safe to call any number of times and from
+// a signal handler.  The host calls it on every exit path.
+void console_restore();
+// Installs the handlers that restore the terminal on Ctrl-C and on a crash.
+void console_install_signal_handlers();
+
+// ---- for tests: script the keys and catch what is printed ----
+void console_feed_input(const std::string& keys);  // getch reads these, then Esc
+void console_capture_output(bool on);
+std::string console_take_output();
+void console_reset();  // back to standard input and output

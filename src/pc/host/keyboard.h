@@ -1,0 +1,18 @@
+// The keyboard controller, the host's side.  Port 60h is one data latch
+// holding the last scan code the keyboard sent.  The host feeds key events;
+// a script can hold Esc at given platform ticks (for tests and captures).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+
+// A scan code arriving from the keyboard (make or break).
+void keyboard_scan_code(uint8_t code);
+// From now on the latch reads Esc held for good (the window was closed).
+void keyboard_hold_escape_forever();
+
+// "esc@T", "esc@T1-T2", "esc@T-", comma separated; T in platform ticks.
+// Returns an empty string when accepted, else what is wrong.
+std::string keyboard_set_script(const std::string& spec);
+void keyboard_reset();

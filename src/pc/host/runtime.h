@@ -1,0 +1,16 @@
+// The run-time, the host's side: how the program's exit reaches the host,
+// and the start state for tests.
+#pragma once
+
+#include <exception>
+
+// What rt_exit throws.  The host catches it at the top and shuts its devices
+// down in order before it returns the status.
+struct program_exit : std::exception {
+    int status;
+    explicit program_exit(int s) : status(s) {}
+    const char* what() const noexcept override { return "program exit"; }
+};
+
+// Puts the run-time back in its start state (generator state 1).  For tests.
+void rt_reset();

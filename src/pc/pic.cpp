@@ -1,0 +1,15 @@
+// The interrupt controller at port 20h: it only counts the end-of-interrupt
+// commands, which is all the program ever sends it.
+#include <atomic>
+
+#include "pc/internal/devices.h"
+
+namespace {
+std::atomic<uint64_t> end_of_interrupts{0};
+}
+
+void pic_port_out(uint16_t port, uint8_t value) {
+    if (port == 0x20 && value == 0x20) end_of_interrupts++;  // non-specific EOI
+}
+
+uint64_t pic_end_of_interrupt_count() { return end_of_interrupts; }
