@@ -28,7 +28,12 @@ void from_data_folder(void (*setup)()) {
 
 void title_frame(benchmark::State& state) {
     static bool ready = false;
-    if (!ready) from_data_folder([] { build_reciprocal_table(); load_title_picture(); }), ready = true;
+    if (!ready)
+        from_data_folder([] {
+            build_reciprocal_table();
+            load_title_picture();
+        }),
+            ready = true;
     frame_buffer = tunnel_bench_frame.data();
     int32_t radius = 31;
     for (auto _ : state) {

@@ -72,7 +72,8 @@ show_result in_fresh_process(show_result (*run)()) {
     if (pid > 0) waitpid(pid, nullptr, 0);
     if (n != sizeof result) {
         result = show_result{};
-        std::snprintf(result.failure, sizeof result.failure, "the show's process ended without a result");
+        std::snprintf(result.failure, sizeof result.failure,
+                      "the show's process ended without a result");
     }
     return result;
 }
@@ -96,7 +97,8 @@ void run_show(show_result& result, picture_output* extra_picture, audio_output* 
     } catch (const program_exit& end) {
         result.status = end.status;
     }
-    result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.show_ns = timer_now_ns();
     result.frames = counter.frames;
     timer_shutdown();
@@ -104,7 +106,8 @@ void run_show(show_result& result, picture_output* extra_picture, audio_output* 
     video_set_output(nullptr);
     console_take_output();
     if (result.status != exit_complete)
-        std::snprintf(result.failure, sizeof result.failure, "the show ended with status %d", result.status);
+        std::snprintf(result.failure, sizeof result.failure, "the show ended with status %d",
+                      result.status);
 }
 
 show_result plain_show() {
@@ -127,12 +130,14 @@ show_result captured_show() {
         run_show(result, capture.picture(), capture.audio());
         failure = capture.finish(result.status == exit_complete, result.show_ns);
     }
-    result.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.video_frames = capture.video_frames();
     std::error_code error;
     result.file_mb = double(fs::file_size(file, error)) / 1e6;
     fs::remove(file, error);
-    if (!failure.empty() && !result.failure[0]) std::snprintf(result.failure, sizeof result.failure, "%s", failure.c_str());
+    if (!failure.empty() && !result.failure[0])
+        std::snprintf(result.failure, sizeof result.failure, "%s", failure.c_str());
     return result;
 }
 

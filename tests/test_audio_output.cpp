@@ -23,7 +23,8 @@ drift_run play_with_drift(double drift) {
     sdl_audio_output output;
     output.reset_ring(44100);
     std::vector<int16_t> slice(315 * 2), device(1024 * 2);
-    for (int i = 0; i < 315; ++i) slice[2 * i] = slice[2 * i + 1] = int16_t(1000 * std::sin(i * 0.1));
+    for (int i = 0; i < 315; ++i)
+        slice[2 * i] = slice[2 * i + 1] = int16_t(1000 * std::sin(i * 0.1));
     for (int lead = 0; lead < 6; ++lead) output.write(slice.data(), 315);  // the kit's lead at play
 
     double max_level = 0;
@@ -50,7 +51,8 @@ TEST(SoundDevice, RingHoldsItsLevelWhateverTheDeviceClock) {
     for (double drift : {0.0, 0.0001, -0.0001, 0.003, -0.003}) {
         drift_run run = play_with_drift(drift);
         EXPECT_EQ(run.underruns, 0) << "drift " << drift;
-        EXPECT_LT(run.max_level, 6 * 315 + 1024 + 600) << "drift " << drift;  // latency stays bounded
+        EXPECT_LT(run.max_level, 6 * 315 + 1024 + 600)
+            << "drift " << drift;  // latency stays bounded
         EXPECT_GT(run.final_level, 0u) << "drift " << drift;
     }
 }

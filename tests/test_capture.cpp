@@ -50,8 +50,10 @@ std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 // "format.duration" and so on.
 std::map<std::string, std::string> probe(const fs::path& file) {
     std::string text = command_output(
-        "ffprobe -v error -show_entries stream=codec_type,r_frame_rate,nb_frames,duration,display_aspect_ratio"
-        " -show_entries format=duration -of compact " + quoted(file));
+        "ffprobe -v error -show_entries "
+        "stream=codec_type,r_frame_rate,nb_frames,duration,display_aspect_ratio"
+        " -show_entries format=duration -of compact " +
+        quoted(file));
     std::map<std::string, std::string> fields;
     std::istringstream lines(text);
     std::string line;
@@ -62,7 +64,8 @@ std::map<std::string, std::string> probe(const fs::path& file) {
         std::vector<std::pair<std::string, std::string>> values;
         while (std::getline(parts, part, '|')) {
             size_t eq = part.find('=');
-            if (eq != std::string::npos) values.emplace_back(part.substr(0, eq), part.substr(eq + 1));
+            if (eq != std::string::npos)
+                values.emplace_back(part.substr(0, eq), part.substr(eq + 1));
         }
         for (auto& [key, value] : values)
             if (key == "codec_type") section = value;
@@ -79,13 +82,14 @@ double number(const std::map<std::string, std::string>& fields, const std::strin
 // The files in a folder, hidden ones included.
 std::vector<std::string> listing(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     return names;
 }
 
 // Each test works in a fresh folder of its own.
 class in_temp_folder : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "zax-capture-XXXXXX").string();
@@ -95,7 +99,7 @@ protected:
 };
 
 class Capture : public in_temp_folder {
-protected:
+  protected:
     void SetUp() override {
         if (!on_path("ffmpeg") || !on_path("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
         in_temp_folder::SetUp();
@@ -121,7 +125,8 @@ TEST_F(Capture, VideoFramesShowTheScreenAtTheirInstantAndSoundKeepsItsTime) {
     int phase = 0;
     for (int tick = 1; tick <= 70; ++tick) {
         if (tick > 28) {
-            for (int i = 0; i < 315; ++i, ++phase) slice[2 * i] = slice[2 * i + 1] = (phase / 50) % 2 ? 8000 : -8000;
+            for (int i = 0; i < 315; ++i, ++phase)
+                slice[2 * i] = slice[2 * i + 1] = (phase / 50) % 2 ? 8000 : -8000;
             capture.add_sound(slice.data(), 315, tick_ns(tick));
         }
         std::vector<uint32_t> frame = solid_frame(level_of_tick(tick));
@@ -141,8 +146,9 @@ TEST_F(Capture, VideoFramesShowTheScreenAtTheirInstantAndSoundKeepsItsTime) {
 
     // Frame n shows the last frame presented at or before n/60 s: black
     // before the first, and at n = 3k exactly the one presented at tick 7k.
-    std::string rgb = command_output("ffmpeg -v error -i " + quoted(file) +
-                                     " -vf scale=320:200:flags=neighbor -pix_fmt rgb24 -f rawvideo -");
+    std::string rgb =
+        command_output("ffmpeg -v error -i " + quoted(file) +
+                       " -vf scale=320:200:flags=neighbor -pix_fmt rgb24 -f rawvideo -");
     ASSERT_EQ(rgb.size(), size_t(30 * 320 * 200 * 3));
     for (int n = 0; n < 30; ++n) {
         int tick = n * 140 / 60;
@@ -153,7 +159,8 @@ TEST_F(Capture, VideoFramesShowTheScreenAtTheirInstantAndSoundKeepsItsTime) {
 
     // Sound: silent until 0.2 s, then the wave (AAC smears an onset by a
     // few milliseconds either way).
-    std::string pcm = command_output("ffmpeg -v error -i " + quoted(file) + " -ac 1 -ar 44100 -f s16le -");
+    std::string pcm =
+        command_output("ffmpeg -v error -i " + quoted(file) + " -ac 1 -ar 44100 -f s16le -");
     auto rms = [&](double from, double to) {
         const auto* samples = reinterpret_cast<const int16_t*>(pcm.data());
         size_t a = size_t(from * 44100), b = std::min(size_t(to * 44100), pcm.size() / 2);
@@ -174,7 +181,8 @@ TEST_F(Capture, MatroskaByItsExtension) {
     std::vector<uint32_t> frame = solid_frame(200);
     capture.add_frame(frame.data(), 0);
     ASSERT_EQ(capture.finish(true, tick_ns(14)), "");
-    std::string format = command_output("ffprobe -v error -show_entries format=format_name -of csv=p=0 " + quoted(file));
+    std::string format = command_output(
+        "ffprobe -v error -show_entries format=format_name -of csv=p=0 " + quoted(file));
     EXPECT_NE(format.find("matroska"), std::string::npos) << format;
     auto fields = probe(file);
     EXPECT_EQ(fields["video.r_frame_rate"], "60/1");
@@ -210,7 +218,7 @@ TEST_F(Capture, PathsThatCannotBeWrittenFailAtOnceAndLeaveNothing) {
 // PATH is the child's search path: the cases below stand ffmpeg in with a
 // script, or take it away.
 class CaptureWithPath : public in_temp_folder {
-protected:
+  protected:
     std::string saved_path;
     void SetUp() override {
         in_temp_folder::SetUp();
@@ -226,7 +234,8 @@ protected:
 
 TEST_F(CaptureWithPath, MissingFfmpegIsNamedWithItsPackage) {
     video_capture capture;
-    EXPECT_EQ(capture.open((dir / "show.mp4").string()), "ffmpeg not found: install the Debian package ffmpeg");
+    EXPECT_EQ(capture.open((dir / "show.mp4").string()),
+              "ffmpeg not found: install the Debian package ffmpeg");
     EXPECT_FALSE(fs::exists(dir / "show.mp4"));
     EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4"));
 }
@@ -277,8 +286,8 @@ struct run_result {
 };
 
 run_result run_zaxamator(const fs::path& dir, const std::string& args) {
-    std::string command = "echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " + args + " > /dev/null 2> " +
-                          quoted(dir / "err.txt");
+    std::string command = "echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " +
+                          args + " > /dev/null 2> " + quoted(dir / "err.txt");
     int raw = std::system(command.c_str());
     run_result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -34,7 +34,7 @@ const std::string banner = "Z.A.X ^ Zaxamator ^ initialisation\n\nMMX Extention 
 #endif
 
 class Display : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_test_machine();
         dos_memory_reset();
@@ -83,8 +83,12 @@ protected:
 uint32_t red(uint32_t p) { return (p >> 16) & 0xFF; }
 uint32_t green(uint32_t p) { return (p >> 8) & 0xFF; }
 uint32_t blue(uint32_t p) { return p & 0xFF; }
-uint16_t rgb565(uint32_t p) { return uint16_t((red(p) >> 3) << 11 | (green(p) >> 2) << 5 | (blue(p) >> 3)); }
-uint8_t index332(uint32_t p) { return uint8_t((blue(p) >> 5) << 5 | (red(p) >> 6) << 3 | (green(p) >> 5)); }
+uint16_t rgb565(uint32_t p) {
+    return uint16_t((red(p) >> 3) << 11 | (green(p) >> 2) << 5 | (blue(p) >> 3));
+}
+uint8_t index332(uint32_t p) {
+    return uint8_t((blue(p) >> 5) << 5 | (red(p) >> 6) << 3 | (green(p) >> 5));
+}
 
 // ---- the dialogue ----
 
@@ -111,7 +115,8 @@ TEST_F(Display, EachKeySetsItsMode) {
         int type;
         int mode;
     };
-    for (const row& r : {row{"0", 0, 0x10F}, row{"1", 1, 0x10F}, row{"2", 2, 0x10E}, row{"4", 4, 0x13}}) {
+    for (const row& r :
+         {row{"0", 0, 0x10F}, row{"1", 1, 0x10F}, row{"2", 2, 0x10E}, row{"4", 4, 0x13}}) {
         SCOPED_TRACE(r.key);
         display_type = -1;
         std::string out = setup_with_keys(r.key);
@@ -131,8 +136,9 @@ TEST_F(Display, NoVesaPrintsTheModeAndFallsBackToMode13h) {
         const char* key;
         const char* message;
     };
-    for (const row& r : {row{"0", "VESA mode not found! 271\n"}, row{"1", "VESA mode not found! 271\n"},
-                         row{"2", "VESA mode not found! 270\n"}}) {
+    for (const row& r :
+         {row{"0", "VESA mode not found! 271\n"}, row{"1", "VESA mode not found! 271\n"},
+          row{"2", "VESA mode not found! 270\n"}}) {
         SCOPED_TRACE(r.key);
         video_reset();
         video_configure({false, 64, false});
@@ -146,7 +152,9 @@ TEST_F(Display, NoVesaPrintsTheModeAndFallsBackToMode13h) {
 }
 
 TEST_F(Display, EscapeAtTheMenu) {
-    for (const char* keys : {"x\x1b" "0", ""}) {  // Esc, and end of input
+    for (const char* keys : {"x\x1b"
+                             "0",
+                             ""}) {  // Esc, and end of input
         display_type = -1;
         std::string out = setup_with_keys(keys);
         EXPECT_EQ(out.substr(out.size() - menu.size() - 13), menu + "\nUser break!\n");
@@ -285,10 +293,13 @@ TEST_F(Display, ThirtyTwoBitCopiesEveryWordLowByteFirst) {
         const uint8_t* vm = video_memory();
         for (int i = 0; i < 64000; ++i) {
             uint32_t p = frame_buffer[i];
-            ASSERT_EQ(vm[4 * i] | vm[4 * i + 1] << 8 | vm[4 * i + 2] << 16 | uint32_t(vm[4 * i + 3]) << 24, p) << i;
+            ASSERT_EQ(vm[4 * i] | vm[4 * i + 1] << 8 | vm[4 * i + 2] << 16 |
+                          uint32_t(vm[4 * i + 3]) << 24,
+                      p)
+                << i;
         }
         EXPECT_EQ(vm[7], 0xFF);
-        EXPECT_EQ(vm[256000], 0xA5);  // the last bank stops at the frame's end
+        EXPECT_EQ(vm[256000], 0xA5);       // the last bank stops at the frame's end
         EXPECT_EQ(video_screen()[1], 0u);  // on screen: black
     }
 }
@@ -326,14 +337,15 @@ TEST_F(Display, TwentyFourBitPacksThreeBytesAndNothingMore) {
 TEST_F(Display, SixteenBitKeepsTheTopBits) {
     setup_with_keys("2");
     fill_test_frame();
-    const uint32_t cases[][2] = {{0xFFFFFF, 0xFFFF}, {0x080400, 0x0820}, {0x070307, 0x0000},
+    const uint32_t cases[][2] = {{0xFFFFFF, 0xFFFF},   {0x080400, 0x0820}, {0x070307, 0x0000},
                                  {0xFF000000, 0x0000}, {0xF80000, 0xF800}, {0x0000F8, 0x001F}};
     for (int i = 0; i < 6; ++i) frame_buffer[i] = cases[i][0];
     fill_video_memory(0xA5);
     present_frame();
     const uint8_t* vm = video_memory();
     for (int i = 0; i < 6; ++i) EXPECT_EQ(vm[2 * i] | vm[2 * i + 1] << 8, int(cases[i][1])) << i;
-    for (int i = 0; i < 64000; ++i) ASSERT_EQ(vm[2 * i] | vm[2 * i + 1] << 8, rgb565(frame_buffer[i])) << i;
+    for (int i = 0; i < 64000; ++i)
+        ASSERT_EQ(vm[2 * i] | vm[2 * i + 1] << 8, rgb565(frame_buffer[i])) << i;
     EXPECT_EQ(vm[128000], 0xA5);
     EXPECT_EQ(video_screen()[0], 0xFFFFFFu);
     EXPECT_EQ(video_screen()[1], 0x080400u);
@@ -352,7 +364,8 @@ TEST_F(Display, EightBitWritesPaletteIndices) {
     for (int i = 0; i < 64000; ++i) ASSERT_EQ(screen[i], index332(frame_buffer[i])) << i;
     EXPECT_EQ(screen[64000], 0xA5);
     // White through the palette: (56, 60, 60) in 6 bits.
-    EXPECT_EQ(video_screen()[0], uint32_t(dac_to_8bit(56)) << 16 | uint32_t(dac_to_8bit(60)) << 8 | dac_to_8bit(60));
+    EXPECT_EQ(video_screen()[0],
+              uint32_t(dac_to_8bit(56)) << 16 | uint32_t(dac_to_8bit(60)) << 8 | dac_to_8bit(60));
 }
 
 TEST_F(Display, MmxAndPlainCopiesLeaveTheSameBytes) {
@@ -420,7 +433,8 @@ TEST(DisplayDeathTest, NoMemoryForTheFrameBuffers) {
         }
         std::_Exit(0);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Not enough memory for the frame buffers!\nmode 3");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1),
+                "Not enough memory for the frame buffers!\nmode 3");
 }
 #endif
 

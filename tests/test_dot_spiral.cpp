@@ -71,7 +71,9 @@ TEST(DotSpiral, ScheduleOfZoomTiltAndSpin) {
     update_spiral(state, 1016);
     EXPECT_EQ(spiral_zoom, 250);
 
-    struct tilt_at { int t, tilt; };
+    struct tilt_at {
+        int t, tilt;
+    };
     for (tilt_at c : {tilt_at{2029, 45}, tilt_at{2030, 217}, tilt_at{2830, 46}, tilt_at{2831, 45},
                       tilt_at{3044, 1}, tilt_at{3045, 1}, tilt_at{3639, 1}}) {
         update_spiral(state, c.t);
@@ -119,7 +121,7 @@ TEST(DotSpiral, FirstFrameStampsDotZeroAndDotOneMirrored) {
 // Spin 0, tilt 0 and zoom 1.0: a dot at z = 0 sits 300 units in front of
 // the eye, so x = 184 lands on column 317 and y = 114 on row 197.
 class FlatSpiral : public ::testing::Test {
-protected:
+  protected:
     std::vector<spiral_dot> dots = parked_dots();
     // A row of guard pixels after the frame catches stamps that run off it.
     std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 201, 0xFFFFFFFF);
@@ -142,15 +144,19 @@ TEST_F(FlatSpiral, LightStampsBorrowAcrossChannels) {
 
 TEST_F(FlatSpiral, StampsStayInsideTheFrame) {
     const uint32_t light = 0xFFFFFFFF - 0x202020, heavy = 0xFFFFFFFF - 0x404040;
-    struct edge { spiral_dot dot; int x, y; uint32_t value; size_t pixels; };
+    struct edge {
+        spiral_dot dot;
+        int x, y;
+        uint32_t value;
+        size_t pixels;
+    };
     const edge edges[] = {
-        {{184, 0, 0, 3}, 319, 100, light, 12},   // sx 317: the stamp reaches column 319
-        {{185, 0, 0, 3}, 319, 101, light, 12},
-        {{186, 0, 0, 3}, 0, 0, 0, 0},            // sx 318: not drawn
-        {{0, 114, 0, 3}, 161, 199, light, 12},   // sy 197: the stamp reaches row 199
-        {{0, 115, 0, 3}, 0, 0, 0, 0},            // sy 198: not drawn
-        {{0, 0, -300, 0}, 160, 100, light, 1},   // depth exactly 0 projects as depth 1
-        {{1, 1, -300, 3}, 416, 356, 0, 0},       // depth 1 throws it far off: not drawn
+        {{184, 0, 0, 3}, 319, 100, light, 12},  // sx 317: the stamp reaches column 319
+        {{185, 0, 0, 3}, 319, 101, light, 12}, {{186, 0, 0, 3}, 0, 0, 0, 0},  // sx 318: not drawn
+        {{0, 114, 0, 3}, 161, 199, light, 12},  // sy 197: the stamp reaches row 199
+        {{0, 115, 0, 3}, 0, 0, 0, 0},           // sy 198: not drawn
+        {{0, 0, -300, 0}, 160, 100, light, 1},  // depth exactly 0 projects as depth 1
+        {{1, 1, -300, 3}, 416, 356, 0, 0},      // depth 1 throws it far off: not drawn
         {{0, 0, 0, 3}, 161, 101, heavy, 12},
     };
     for (const edge& e : edges) {
@@ -167,7 +173,7 @@ TEST_F(FlatSpiral, StampsStayInsideTheFrame) {
 }
 
 class SpiralPart : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 200, 0x12345678);
     frame_counter shown;
     void SetUp() override {

@@ -19,8 +19,13 @@ namespace {
 // Counts the frames that reach the screen.
 TEST(EndScroller, OffsetFollowsTheClockThenRestsAt710) {
     // Frames in order: (tick, top row of that frame).
-    struct frame_at { int t, row; };
-    struct run { int previous; std::vector<frame_at> frames; };
+    struct frame_at {
+        int t, row;
+    };
+    struct run {
+        int previous;
+        std::vector<frame_at> frames;
+    };
     const run runs[] = {
         {0, {{0, 0}, {3, 0}, {4, 1}, {2839, 709}, {2840, 710}, {2841, 710}, {4000, 710}}},
         // A late frame jumps past 710 by what the clock gained; the next rests.
@@ -39,7 +44,9 @@ TEST(EndScroller, OffsetFollowsTheClockThenRestsAt710) {
 }
 
 TEST(EndScroller, RayCentreSwaysAlongASlant) {
-    struct centre { int t, x, y; };
+    struct centre {
+        int t, x, y;
+    };
     for (centre c : {centre{0, 163, 112}, centre{157, 160, 100}, centre{314, 157, 88}}) {
         set_scroller_ray_centre(c.t);
         EXPECT_EQ(ray_centre_x, c.x) << "t " << c.t;
@@ -48,7 +55,7 @@ TEST(EndScroller, RayCentreSwaysAlongASlant) {
 }
 
 class ScrollerPart : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 200);
     frame_counter shown;
     std::filesystem::path previous_folder = std::filesystem::current_path();
@@ -62,7 +69,8 @@ protected:
     }
     // The frame of tick t with `row` at the top, as the screen should show it.
     std::vector<uint32_t> expected_frame(int row, int t) {
-        std::vector<uint32_t> expected(scroll_picture + row * 320, scroll_picture + (row + 200) * 320);
+        std::vector<uint32_t> expected(scroll_picture + row * 320,
+                                       scroll_picture + (row + 200) * 320);
         set_scroller_ray_centre(t);
         light_ray_blur(expected.data());
         return expected;

@@ -26,7 +26,8 @@ TEST(GlowSprites, ShapeOfTheSmallestAndTheLargest) {
     const uint8_t size_two[4][4] = {
         {0, 0, 0, 0}, {0, 73, 127, 73}, {0, 127, 255, 127}, {0, 73, 127, 73}};
     for (int j = 0; j < 4; ++j)
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(glow_sprites[2][i + 4 * j], size_two[j][i]) << i << "," << j;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(glow_sprites[2][i + 4 * j], size_two[j][i]) << i << "," << j;
     EXPECT_EQ(glow_sprites[0], glow_sprites[2]);
     EXPECT_EQ(glow_sprites[1], glow_sprites[2]);
 
@@ -34,8 +35,8 @@ TEST(GlowSprites, ShapeOfTheSmallestAndTheLargest) {
         const int n = 2 * s;
         EXPECT_EQ(glow_sprites[s][s + n * s], 255) << s;
         for (int k = 0; k < n; ++k) {
-            EXPECT_EQ(glow_sprites[s][k], 0) << s;       // row 0
-            EXPECT_EQ(glow_sprites[s][n * k], 0) << s;   // column 0
+            EXPECT_EQ(glow_sprites[s][k], 0) << s;      // row 0
+            EXPECT_EQ(glow_sprites[s][n * k], 0) << s;  // column 0
         }
     }
     const uint8_t* big = glow_sprites[32];
@@ -85,13 +86,18 @@ TEST(DrawGlow, AddsClampedAndClipsToTheScreen) {
     const std::vector<uint32_t> guard(frame.end() - 64, frame.end());
 
     const Particle cases[] = {
-        glow_at(160, 100, 12, 200, 120, 40),  glow_at(0, 0, 32, 255, 255, 255),
-        glow_at(319, 199, 32, 255, 10, 128),  glow_at(-31, 100, 32, 90, 255, 0),
-        glow_at(160, 231, 32, 255, 255, 255), glow_at(2, 2, 2, 255, 255, 255),
-        glow_at(INT32_MAX, INT32_MIN, 32, 255, 255, 255), glow_at(-32, -32, 32, 255, 255, 255),
+        glow_at(160, 100, 12, 200, 120, 40),
+        glow_at(0, 0, 32, 255, 255, 255),
+        glow_at(319, 199, 32, 255, 10, 128),
+        glow_at(-31, 100, 32, 90, 255, 0),
+        glow_at(160, 231, 32, 255, 255, 255),
+        glow_at(2, 2, 2, 255, 255, 255),
+        glow_at(INT32_MAX, INT32_MIN, 32, 255, 255, 255),
+        glow_at(-32, -32, 32, 255, 255, 255),
     };
     for (const Particle& p : cases) {
-        SCOPED_TRACE(testing::Message() << "glow at " << p.x << "," << p.y << " size " << int(p.size));
+        SCOPED_TRACE(testing::Message()
+                     << "glow at " << p.x << "," << p.y << " size " << int(p.size));
         std::vector<uint32_t> expected(frame.begin(), frame.end() - 64);
         reference_glow(expected, p);
         draw_glow(frame.data(), p);
@@ -129,7 +135,7 @@ TEST(Particles, RetiredOnlyWhenFarOffInBothDirections) {
         {-24, -24, -1, -1, 1, -25, -25, 0},   // one past it in both
         {343, 223, 1, 1, 1, 344, 224, 1},     // 320 + 2s, 200 + 2s inside
         {344, 224, 1, 1, 1, 345, 225, 0},
-        {400, 300, 1, 1, 0, 400, 300, 0},     // a free record does not move
+        {400, 300, 1, 1, 0, 400, 300, 0},  // a free record does not move
     };
     for (auto c : cases) {
         Particle p = glow_at(c.x, c.y, 12, 1, 1, 1);
@@ -191,8 +197,8 @@ TEST(RandomTable, CursorWrapsAfterTheLastEntry) {
     random_cursor = 0;
     EXPECT_EQ(next_random(), 1);
     for (int k = 2; k < random_table_size - 1; ++k) next_random();  // calls 2..4094
-    EXPECT_EQ(next_random(), 4095);  // the 4095th call
-    EXPECT_EQ(next_random(), 0);     // the 4096th
+    EXPECT_EQ(next_random(), 4095);                                 // the 4095th call
+    EXPECT_EQ(next_random(), 0);                                    // the 4096th
     EXPECT_EQ(next_random(), 1);
 }
 
@@ -215,10 +221,10 @@ TEST(RandomTable, BurstsTakeTwentyNumbersAndNeverStandStill) {
         uint8_t red, green, blue;
         int32_t vx, vy;
     } const expected[4] = {
-        {44, 45, 46, -2, -1},   // 4 % 4 = 0 -> -2; 5 % 4 = 1 -> -1
-        {6, 7, 8, -2, 1},       // 32766 % 4 = 2 -> 0 -> -2; 32767 % 4 = 3 -> 1
-        {10, 11, 12, -1, -2},   // 13 % 4 = 1; 14 % 4 = 2 -> -2
-        {255, 0, 255, 1, 1},    // 3 % 4 = 3; 7 % 4 = 3
+        {44, 45, 46, -2, -1},  // 4 % 4 = 0 -> -2; 5 % 4 = 1 -> -1
+        {6, 7, 8, -2, 1},      // 32766 % 4 = 2 -> 0 -> -2; 32767 % 4 = 3 -> 1
+        {10, 11, 12, -1, -2},  // 13 % 4 = 1; 14 % 4 = 2 -> -2
+        {255, 0, 255, 1, 1},   // 3 % 4 = 3; 7 % 4 = 3
     };
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);

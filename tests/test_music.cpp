@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 std::vector<uint8_t> read_file(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
 }
 
 const fs::path kSong = fs::path(ZAX_DATA_DIR) / "ZEDAV.XM";
@@ -114,9 +115,11 @@ TEST(Music, SectionsMeetTheShowsTimeline) {
     ASSERT_EQ(27u, song().pos_start.size());
     const double title = song().pos_start[1];
     // the sixteen passes of 1015 ticks at 140 Hz
-    for (int k = 0; k <= 16; ++k) EXPECT_NEAR(title + 7.25 * k, song().pos_start[size_t(1 + k)], 0.1) << k;
-    EXPECT_NEAR(title + 116.0 + 26.0, song().pos_start[21], 0.1);         // end scroller begins
-    EXPECT_NEAR(title + 116.0 + 26.0 + 35.0, song().pos_start[26], 0.1);  // the show ends: the last chord
+    for (int k = 0; k <= 16; ++k)
+        EXPECT_NEAR(title + 7.25 * k, song().pos_start[size_t(1 + k)], 0.1) << k;
+    EXPECT_NEAR(title + 116.0 + 26.0, song().pos_start[21], 0.1);  // end scroller begins
+    EXPECT_NEAR(title + 116.0 + 26.0 + 35.0, song().pos_start[26],
+                0.1);  // the show ends: the last chord
 }
 
 TEST(Music, PlaysOnceInAbout182Seconds) {
@@ -148,8 +151,10 @@ double measure_frequency(const std::vector<int16_t>& x, int rate, int threshold)
         if (armed && x[i - 1] < 0 && x[i] >= 0) {
             armed = false;
             const double at = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
-            if (first < 0) first = at;
-            else ++count;
+            if (first < 0)
+                first = at;
+            else
+                ++count;
             last = at;
         }
     }
@@ -190,9 +195,16 @@ double instrument_pitch(int instrument, int xm_note, int frames) {
 
 TEST(Music, InstrumentsAreInTune) {
     ASSERT_TRUE(song().loaded);
-    struct Case { int ins; const char* name; int note; double hz; int frames; };
+    struct Case {
+        int ins;
+        const char* name;
+        int note;
+        double hz;
+        int frames;
+    };
     // XM note 58 = A-4 = 440 Hz; 34 = A-2; 70 = A-5.
-    const Case cases[] = {{8, "bass", 34, 110.0, 60}, {11, "arp", 58, 440.0, 25}, {12, "glass", 70, 880.0, 40}};
+    const Case cases[] = {
+        {8, "bass", 34, 110.0, 60}, {11, "arp", 58, 440.0, 25}, {12, "glass", 70, 880.0, 40}};
     std::vector<uint8_t> bytes = read_file(kSong);
     xmp_context ctx = xmp_create_context();
     ASSERT_EQ(0, xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())));
@@ -211,8 +223,8 @@ TEST(Music, GeneratorIsDeterministic) {
     const fs::path dir = fs::temp_directory_path() / ("zax_music_" + std::to_string(::getpid()));
     for (const char* sub : {"a", "b"}) {
         fs::create_directories(dir / sub);
-        const std::string cmd = std::string("\"") + ZAX_BINARY_DIR + "/make_music\" \"" + (dir / sub).string() +
-                                "\" > /dev/null";
+        const std::string cmd = std::string("\"") + ZAX_BINARY_DIR + "/make_music\" \"" +
+                                (dir / sub).string() + "\" > /dev/null";
         ASSERT_EQ(0, std::system(cmd.c_str()));
     }
     const std::vector<uint8_t> a = read_file(dir / "a" / "ZEDAV.XM");

@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "png/png_file.h"
 #include "pictures/picture_files.h"
+#include "png/png_file.h"
 
 namespace fs = std::filesystem;
 
@@ -40,8 +40,9 @@ std::vector<uint8_t> picture(const char* name) { return read_bytes(data_dir + "/
 struct scratch {
     fs::path dir;
     scratch() {
-        dir = fs::temp_directory_path() / ("zax-pictures-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("zax-pictures-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -77,17 +78,21 @@ TEST(PictureData, PaintingAgainGivesTheSameBytes) {
     scratch s;
     ASSERT_EQ(run(painter + " " + s.dir.string()), 0);
     for (const picture_file& f : picture_files)
-        EXPECT_TRUE(read_bytes(s / f.name) == picture(f.name)) << f.name << " differs between two runs";
+        EXPECT_TRUE(read_bytes(s / f.name) == picture(f.name))
+            << f.name << " differs between two runs";
 }
 
 TEST(PictureData, PicturesAreNotBlankOrFlat) {
     for (const picture_file& f : picture_files) {
-        if (std::string(f.name).find("MG.RAW") != std::string::npos || std::string(f.name) == "PIX1M.RAW") continue;
+        if (std::string(f.name).find("MG.RAW") != std::string::npos ||
+            std::string(f.name) == "PIX1M.RAW")
+            continue;
         auto b = picture(f.name);
         ASSERT_EQ(b.size(), size_t(f.raw_bytes()));
         // a histogram of brightness must spread over many levels
         std::vector<int> hist(256);
-        for (size_t i = 0; i < b.size(); i += 3) ++hist[(b[i] * 3 + b[i + 1] * 5 + b[i + 2] * 2) / 10];
+        for (size_t i = 0; i < b.size(); i += 3)
+            ++hist[(b[i] * 3 + b[i + 1] * 5 + b[i + 2] * 2) / 10];
         int levels = int(std::count_if(hist.begin(), hist.end(), [](int n) { return n > 0; }));
         EXPECT_GT(levels, 60) << f.name << " uses only " << levels << " brightness levels";
     }
@@ -97,7 +102,9 @@ TEST(PictureData, TunnelMapsWrapSeamlesslyAcrossColumns) {
     for (const char* name : tunnel_map_names) {
         auto b = picture(name);
         ASSERT_EQ(b.size(), 256u * 256u * 3u);
-        auto px = [&](int x, int y, int c) { return int(b[(size_t(y) * 256 + size_t(x)) * 3 + size_t(c)]); };
+        auto px = [&](int x, int y, int c) {
+            return int(b[(size_t(y) * 256 + size_t(x)) * 3 + size_t(c)]);
+        };
         // The step from column 255 to column 0 must look like the steps inside the picture:
         // either no larger than most of them (noise-like surfaces), or no larger than the
         // steps at the same place of a 32-column grid (patterned surfaces, whose panels,
@@ -106,8 +113,9 @@ TEST(PictureData, TunnelMapsWrapSeamlesslyAcrossColumns) {
         for (int x = 0; x < 256; ++x)
             for (int y = 0; y <= 128; ++y) {
                 int nx = (x + 1) % 256;
-                size[size_t(x)] += std::abs(px(nx, y, 0) + px(nx, y, 1) + px(nx, y, 2) - px(x, y, 0) - px(x, y, 1) -
-                                            px(x, y, 2)) / (3.0 * 129);
+                size[size_t(x)] += std::abs(px(nx, y, 0) + px(nx, y, 1) + px(nx, y, 2) -
+                                            px(x, y, 0) - px(x, y, 1) - px(x, y, 2)) /
+                                   (3.0 * 129);
             }
         const double seam = size[255];
         std::vector<double> inner(size.begin(), size.begin() + 255);
@@ -124,12 +132,14 @@ TEST(PictureData, TunnelMapsWrapSeamlesslyAcrossColumns) {
         // Glow particles are added on top: nothing in the seen rows is (near) pure white.
         for (int y = 0; y <= 128; ++y)
             for (int x = 0; x < 256; ++x)
-                EXPECT_FALSE(px(x, y, 0) > 245 && px(x, y, 1) > 245 && px(x, y, 2) > 245) << name << " " << x << "," << y;
+                EXPECT_FALSE(px(x, y, 0) > 245 && px(x, y, 1) > 245 && px(x, y, 2) > 245)
+                    << name << " " << x << "," << y;
     }
 }
 
 // (frame − mask, saturating per byte) + picture as a 32-bit add never carries.
-static void expect_composites_cleanly(const char* pic_name, const char* mask_name, double max_cover) {
+static void expect_composites_cleanly(const char* pic_name, const char* mask_name,
+                                      double max_cover) {
     auto o = picture(pic_name), m = picture(mask_name);
     ASSERT_EQ(o.size(), 192000u);
     ASSERT_EQ(m.size(), 192000u);
@@ -138,13 +148,15 @@ static void expect_composites_cleanly(const char* pic_name, const char* mask_nam
         for (int c = 0; c < 3; ++c)
             ASSERT_LE(o[i + size_t(c)], m[i + size_t(c)])
                 << pic_name << " exceeds its mask at pixel " << i / 3 << ": the add would carry";
-        EXPECT_TRUE(m[i] == m[i + 1] && m[i] == m[i + 2]) << mask_name << " is not grey at pixel " << i / 3;
+        EXPECT_TRUE(m[i] == m[i + 1] && m[i] == m[i + 2])
+            << mask_name << " is not grey at pixel " << i / 3;
         if (m[i] == 255) ++opaque;
         if (m[i] > 0) ++covered;
         if (o[i] | o[i + 1] | o[i + 2]) ++painted;
     }
     EXPECT_GT(painted, 1500) << pic_name << " shows almost nothing";
-    EXPECT_GT(opaque, painted / 2) << mask_name << " is rarely solid where " << pic_name << " paints";
+    EXPECT_GT(opaque, painted / 2)
+        << mask_name << " is rarely solid where " << pic_name << " paints";
     EXPECT_LT(covered, int(64000 * max_cover)) << mask_name << " hides too much of the effect";
     // Over a white frame the composite is exactly the picture where the mask is 255.
     for (size_t i = 0; i < o.size(); i += 3) {
@@ -164,7 +176,8 @@ static void expect_composites_cleanly(const char* pic_name, const char* mask_nam
 }
 
 TEST(PictureData, RotozoomOverlaysMatchTheirMasks) {
-    for (int k = 0; k < 9; ++k) expect_composites_cleanly(overlay_names[k], overlay_mask_names[k], 0.5);
+    for (int k = 0; k < 9; ++k)
+        expect_composites_cleanly(overlay_names[k], overlay_mask_names[k], 0.5);
 }
 
 TEST(PictureData, SpiralPictureMatchesItsMaskAndLeavesTheWhiteBandOpen) {
@@ -174,8 +187,10 @@ TEST(PictureData, SpiralPictureMatchesItsMaskAndLeavesTheWhiteBandOpen) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             bool solid = m[(size_t(y) * 320 + size_t(x)) * 3] == 255;
-            if (y < 20 || y >= 180) band_solid += solid;
-            else white_solid += solid;
+            if (y < 20 || y >= 180)
+                band_solid += solid;
+            else
+                white_solid += solid;
         }
     EXPECT_GT(band_solid, 320 * 40 * 9 / 10) << "the picture should dress the grey bands";
     EXPECT_LT(white_solid, 320 * 160 / 10) << "the white band must stay mostly open for the dots";
@@ -223,7 +238,9 @@ TEST(PictureConverter, RefusesAPngOfTheWrongSize) {
     img.rgb.assign(256 * 256 * 3, 77);
     ASSERT_EQ(write_png(s / "square.png", img), "");
     std::string err;
-    EXPECT_EQ(run(converter + " to-raw " + (s / "square.png") + " " + (s / "TITRE.RAW"), &err, s / "err"), 1);
+    EXPECT_EQ(
+        run(converter + " to-raw " + (s / "square.png") + " " + (s / "TITRE.RAW"), &err, s / "err"),
+        1);
     EXPECT_NE(err.find("256 x 256"), std::string::npos) << err;
     EXPECT_NE(err.find("320 x 200"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(s / "TITRE.RAW"));
@@ -235,19 +252,21 @@ TEST(PictureConverter, RefusesAPngOfTheWrongSize) {
 TEST(PictureConverter, RefusesUnknownNamesAndShortFiles) {
     scratch s;
     std::string err;
-    EXPECT_EQ(run(converter + " to-png " + data_dir + "/TITRE.RAW " + (s / "x.png") + " && " + converter +
-                      " to-raw " + (s / "x.png") + " " + (s / "TITLE.RAW"),
+    EXPECT_EQ(run(converter + " to-png " + data_dir + "/TITRE.RAW " + (s / "x.png") + " && " +
+                      converter + " to-raw " + (s / "x.png") + " " + (s / "TITLE.RAW"),
                   &err, s / "err"),
               1);
     EXPECT_NE(err.find("unknown picture name"), std::string::npos) << err;
     // case matters: the show opens "map0.raw", not "MAP0.RAW"
-    EXPECT_EQ(run(converter + " to-png " + (s / "MAP0.RAW") + " " + (s / "y.png"), &err, s / "err"), 1);
+    EXPECT_EQ(run(converter + " to-png " + (s / "MAP0.RAW") + " " + (s / "y.png"), &err, s / "err"),
+              1);
     EXPECT_NE(err.find("map0.raw"), std::string::npos) << err;
     // a RAW file cut short
     auto b = picture("14.RAW");
     b.resize(b.size() - 3);
     write_bytes(s / "14.RAW", b);
-    EXPECT_EQ(run(converter + " to-png " + (s / "14.RAW") + " " + (s / "z.png"), &err, s / "err"), 1);
+    EXPECT_EQ(run(converter + " to-png " + (s / "14.RAW") + " " + (s / "z.png"), &err, s / "err"),
+              1);
     EXPECT_NE(err.find("192000"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(s / "z.png"));
 }

@@ -106,19 +106,19 @@ size_t first_difference(const frame& a, const frame& b) {
 // too, which come out 0), with the centre in the middle, on every edge and in every corner, where the quadrants
 // shrink to nothing and the rows next to the centre row lie at the border.
 TEST(LightRayBlur, BothPathsMatchThePixelByPixelBlur) {
-    const int centres[][2] = {{160, 100}, {0, 0},   {319, 199}, {0, 199}, {319, 0},  {1, 2},
+    const int centres[][2] = {{160, 100}, {0, 0},   {319, 199}, {0, 199},  {319, 0}, {1, 2},
                               {3, 197},   {318, 1}, {77, 150},  {250, 33}, {161, 99}};
     uint32_t seed = 1;
     for (bool mmx : {false, true})
         for (const auto& c : centres) {
-            SCOPED_TRACE(testing::Message() << (mmx ? "MMX" : "plain") << " centre (" << c[0]
-                                            << ", " << c[1] << ")");
+            SCOPED_TRACE(testing::Message()
+                         << (mmx ? "MMX" : "plain") << " centre (" << c[0] << ", " << c[1] << ")");
             const frame input = random_frame(seed++, 0xFFFFFFFFu);
             const frame got = blurred(input, mmx, c[0], c[1]);
             const frame want = reference_blur(input, mmx, c[0], c[1]);
             const size_t i = first_difference(got, want);
-            ASSERT_EQ(i, want.size()) << "first difference at (" << i % width << ", "
-                                      << i / width << ")";
+            ASSERT_EQ(i, want.size())
+                << "first difference at (" << i % width << ", " << i / width << ")";
         }
 }
 
@@ -138,8 +138,8 @@ TEST(LightRayBlur, UniformPicture) {
             const frame out = blurred(frame(frame_pixels, c.colour), mmx, 123, 45);
             const uint32_t want = mmx ? c.mmx : c.plain;
             for (size_t i = 0; i < out.size(); ++i)
-                ASSERT_EQ(out[i], want) << std::hex << c.colour << (mmx ? " MMX" : " plain")
-                                        << " at " << std::dec << i;
+                ASSERT_EQ(out[i], want)
+                    << std::hex << c.colour << (mmx ? " MMX" : " plain") << " at " << std::dec << i;
         }
 }
 
@@ -218,8 +218,13 @@ TEST(LightRayBlur, CentreOutsideTheFrameStaysInside) {
     struct {
         int x, y, inside_x, inside_y;
     } const cases[] = {
-        {-1, -1, 0, 0}, {-100000, 50, 0, 50}, {320, 199, 319, 199}, {5000, -7, 319, 0},
-        {200, 200, 200, 199}, {INT32_MIN, INT32_MAX, 0, 199}, {INT32_MAX, INT32_MIN, 319, 0},
+        {-1, -1, 0, 0},
+        {-100000, 50, 0, 50},
+        {320, 199, 319, 199},
+        {5000, -7, 319, 0},
+        {200, 200, 200, 199},
+        {INT32_MIN, INT32_MAX, 0, 199},
+        {INT32_MAX, INT32_MIN, 319, 0},
     };
     for (bool mmx : {false, true})
         for (const auto& c : cases) {
@@ -263,8 +268,8 @@ TEST(SubtractSaturated, MatchesByteWiseReferenceOnBothPaths) {
                                            : uint8_t(0);
                 mmx_path path(mmx);
                 subtract_saturated(dst.data() + offset, src.data() + offset + 5, count);
-                ASSERT_EQ(dst, want) << (mmx ? "MMX" : "plain") << " count " << count
-                                     << " offset " << offset;
+                ASSERT_EQ(dst, want)
+                    << (mmx ? "MMX" : "plain") << " count " << count << " offset " << offset;
             }
 }
 
@@ -274,8 +279,8 @@ TEST(SubtractSaturated, BorrowGivesZeroNeverAWrap) {
         mmx_path path(mmx);
         uint32_t dst[2] = {0x01105080u, 0x00FF0001u};
         const uint32_t src[2] = {0x02205040u, 0x00FE0102u};
-        subtract_saturated(reinterpret_cast<uint8_t*>(dst),
-                           reinterpret_cast<const uint8_t*>(src), 8);
+        subtract_saturated(reinterpret_cast<uint8_t*>(dst), reinterpret_cast<const uint8_t*>(src),
+                           8);
         EXPECT_EQ(dst[0], 0x00000040u);
         EXPECT_EQ(dst[1], 0x00010000u);
     }

@@ -30,8 +30,9 @@ run_result run_zaxamator(const std::string& args, const std::string& input) {
     fs::path dir = fs::temp_directory_path() / ("zax-run-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "in", std::ios::binary) << input;
-    std::string command = std::string("'") + ZAX_BINARY_DIR + "/zaxamator' " + args + " < '" + (dir / "in").string() +
-                          "' > '" + (dir / "out").string() + "' 2> '" + (dir / "err").string() + "'";
+    std::string command = std::string("'") + ZAX_BINARY_DIR + "/zaxamator' " + args + " < '" +
+                          (dir / "in").string() + "' > '" + (dir / "out").string() + "' 2> '" +
+                          (dir / "err").string() + "'";
     int raw = std::system(command.c_str());
     run_result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -45,7 +46,8 @@ std::string last_line(const std::string& text) {
     size_t end = text.size();
     if (end && text[end - 1] == '\n') --end;
     size_t start = text.rfind('\n', end ? end - 1 : 0);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1));
 }
 
 // A data folder made of links to the real data, less some files, plus others.

@@ -27,12 +27,12 @@ uint32_t* keep(uint32_t* block) { return picture_blocks[picture_block_count++] =
 // Runs each test in a fresh empty folder, so that files are found by their
 // plain names exactly as the show opens them.
 class RawImage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previous_ = fs::current_path();
         folder_ = fs::temp_directory_path() /
-                  ("zax_raw_" + std::to_string(::getpid()) +
-                   "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ("zax_raw_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         fs::current_path(folder_);

@@ -36,17 +36,21 @@ TEST(Rotozoomer, SamplesTheTurnedTexture) {
     build_rotation_tables();
     std::vector<uint32_t> texture = coordinate_texture();
     std::vector<uint32_t> frame(320 * 200);
-    struct sample { int angle, x, y, col, row; };
+    struct sample {
+        int angle, x, y, col, row;
+    };
     const sample samples[] = {
-        {0, 0, 0, 32, 68},       {0, 160, 100, 128, 128},   {0, 161, 100, 128, 128},
-        {0, 319, 199, 223, 187}, {1024, 0, 0, 187, 32},     {1024, 319, 199, 68, 223},
+        {0, 0, 0, 32, 68},       {0, 160, 100, 128, 128},    {0, 161, 100, 128, 128},
+        {0, 319, 199, 223, 187}, {1024, 0, 0, 187, 32},      {1024, 319, 199, 68, 223},
         {2048, 0, 0, 223, 187},  {2048, 161, 100, 127, 128},
     };
     for (const sample& s : samples) {
         draw_rotozoom(frame.data(), texture.data(), 256, 256, rotozoom_zoom, s.angle);
         uint32_t texel = frame[s.y * 320 + s.x];
-        EXPECT_EQ(texel & 0xFF, uint32_t(s.col)) << "angle " << s.angle << " at " << s.x << "," << s.y;
-        EXPECT_EQ(texel >> 8, uint32_t(s.row)) << "angle " << s.angle << " at " << s.x << "," << s.y;
+        EXPECT_EQ(texel & 0xFF, uint32_t(s.col))
+            << "angle " << s.angle << " at " << s.x << "," << s.y;
+        EXPECT_EQ(texel >> 8, uint32_t(s.row))
+            << "angle " << s.angle << " at " << s.x << "," << s.y;
     }
 }
 
@@ -67,7 +71,9 @@ TEST(Rotozoomer, EveryAngleSamplesInsideTheTexture) {
 }
 
 TEST(Rotozoomer, RayCentreCirclesTheScreenCentre) {
-    struct centre { int t, x, y; };
+    struct centre {
+        int t, x, y;
+    };
     for (centre c : {centre{0, 240, 100}, centre{1, 239, 100}, centre{314, 160, 179}}) {
         set_rotozoom_ray_centre(c.t);
         EXPECT_EQ(ray_centre_x, c.x) << "t " << c.t;
@@ -78,7 +84,7 @@ TEST(Rotozoomer, RayCentreCirclesTheScreenCentre) {
 // A pass on the simulated clock, with a coordinate texture and a caption
 // that covers the left half of the screen for pass 3.
 class RotozoomPass : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint32_t> texture = coordinate_texture();
     std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 200, 0xDEADBEEF);
     std::vector<uint32_t> mask = std::vector<uint32_t>(320 * 200, 0);
@@ -95,12 +101,14 @@ protected:
                 mask[y * 320 + x] = 0xFFFFFFFF;
                 overlay[y * 320 + x] = 0x00123456;
             }
-        for (int k = 0; k < overlay_pass_count; ++k) overlay_pictures[k] = overlay_masks[k] = nullptr;
+        for (int k = 0; k < overlay_pass_count; ++k)
+            overlay_pictures[k] = overlay_masks[k] = nullptr;
         overlay_pictures[3] = overlay.data();
         overlay_masks[3] = mask.data();
     }
     void TearDown() override {
-        for (int k = 0; k < overlay_pass_count; ++k) overlay_pictures[k] = overlay_masks[k] = nullptr;
+        for (int k = 0; k < overlay_pass_count; ++k)
+            overlay_pictures[k] = overlay_masks[k] = nullptr;
         rotozoom_texture = nullptr;
         stop_presenting_machine();
     }

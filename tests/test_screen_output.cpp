@@ -15,7 +15,6 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "host/frame_log.h"
-#include "png/png_file.h"
 #include "host/scan_codes.h"
 #include "host/screenshot.h"
 #include "host/window.h"
@@ -26,6 +25,7 @@
 #include "pc/internal/devices.h"
 #include "pc/machine.h"
 #include "pc/video.h"
+#include "png/png_file.h"
 #include "support/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class ScreenOutput : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_test_machine();
         dos_memory_reset();
@@ -43,7 +43,8 @@ protected:
         setup_display();  // mode 13h
         // One folder per test: ctest may run them side by side.
         folder = fs::path(ZAX_BINARY_DIR) /
-                 ("test-screen-output-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("test-screen-output-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -57,7 +58,9 @@ protected:
         for (int i = 0; i < 64000; ++i) frame_buffer[i] = colour;
         present_frame();
     }
-    static std::vector<uint32_t> screen() { return std::vector<uint32_t>(video_screen(), video_screen() + 64000); }
+    static std::vector<uint32_t> screen() {
+        return std::vector<uint32_t>(video_screen(), video_screen() + 64000);
+    }
 
     fs::path folder;
 };
@@ -69,7 +72,8 @@ std::vector<uint32_t> read_picture(const fs::path& path) {
     EXPECT_EQ(image.height, 200);
     std::vector<uint32_t> words;
     for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
-        words.push_back(uint32_t(image.rgb[i]) << 16 | uint32_t(image.rgb[i + 1]) << 8 | image.rgb[i + 2]);
+        words.push_back(uint32_t(image.rgb[i]) << 16 | uint32_t(image.rgb[i + 1]) << 8 |
+                        image.rgb[i + 2]);
     return words;
 }
 
@@ -87,15 +91,15 @@ TEST_F(ScreenOutput, FrameLogHasALinePerPresentedFrame) {
     std::vector<std::string> expected;
     auto expect_line = [&] {
         char line[64];
-        std::snprintf(line, sizeof line, "%" PRId64 " %" PRId32 " %016" PRIx64, platform_ticks(), tick_count.load(),
-                      fnv1a_64(frame_buffer, 256000));
+        std::snprintf(line, sizeof line, "%" PRId64 " %" PRId32 " %016" PRIx64, platform_ticks(),
+                      tick_count.load(), fnv1a_64(frame_buffer, 256000));
         expected.push_back(line);
     };
     present_filled(0);
     expect_line();
     next_tick();
     next_tick();
-    tick_count = 77;  // the show sets its clock as it likes; the platform's runs on
+    tick_count = 77;             // the show sets its clock as it likes; the platform's runs on
     present_filled(0xFF000000);  // the top byte counts: the log hashes the frame buffer
     expect_line();
     display_type = 3;
@@ -133,8 +137,8 @@ TEST_F(ScreenOutput, ShotsShowTheScreenAtEachTick) {
 
     std::vector<std::string> names;
     for (const std::string& p : shots.written()) names.push_back(fs::path(p).filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"shot-0.png", "shot-1.png", "shot-3.png", "shot-4.png",
-                                                "shot-5.png", "shot-6.png"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"shot-0.png", "shot-1.png", "shot-3.png",
+                                               "shot-4.png", "shot-5.png", "shot-6.png"}));
     EXPECT_EQ(read_picture(folder / "shot-0.png"), a);
     EXPECT_EQ(read_picture(folder / "shot-1.png"), a);
     EXPECT_EQ(read_picture(folder / "shot-3.png"), b);
@@ -159,9 +163,9 @@ TEST(PictureFit, AspectAndIntegerScaling) {
         {800, 800, false, false, {0, 100, 800, 600}},
         {1920, 1080, false, true, {320, 40, 1280, 1000}},  // 4 columns by 5 rows per pixel
         {1920, 1080, true, true, {160, 40, 1600, 1000}},
-        {1600, 1200, false, true, {0, 0, 1600, 1200}},     // 5 by 6: exactly 4:3
-        {960, 720, false, true, {160, 160, 640, 400}},     // 3 by 4 needs 800 rows: 2 by 2
-        {300, 200, false, true, {17, 0, 266, 200}},        // smaller than the picture: plain fit
+        {1600, 1200, false, true, {0, 0, 1600, 1200}},  // 5 by 6: exactly 4:3
+        {960, 720, false, true, {160, 160, 640, 400}},  // 3 by 4 needs 800 rows: 2 by 2
+        {300, 200, false, true, {17, 0, 266, 200}},     // smaller than the picture: plain fit
     };
     for (const row& r : rows) {
         picture_rect p = fit_picture(r.w, r.h, r.square, r.integer);
@@ -175,14 +179,15 @@ TEST(PictureFit, AspectAndIntegerScaling) {
 
 TEST(PcScanCodes, SetOneMakeCodes) {
     const std::pair<int, uint16_t> keys[] = {
-        {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02},       {SDL_SCANCODE_0, 0x0B},
-        {SDL_SCANCODE_Q, 0x10},      {SDL_SCANCODE_A, 0x1E},       {SDL_SCANCODE_Z, 0x2C},
-        {SDL_SCANCODE_M, 0x32},      {SDL_SCANCODE_RETURN, 0x1C},  {SDL_SCANCODE_SPACE, 0x39},
-        {SDL_SCANCODE_F1, 0x3B},     {SDL_SCANCODE_F10, 0x44},     {SDL_SCANCODE_F12, 0x58},
-        {SDL_SCANCODE_LCTRL, 0x1D},  {SDL_SCANCODE_RCTRL, 0xE01D}, {SDL_SCANCODE_UP, 0xE048},
-        {SDL_SCANCODE_KP_ENTER, 0xE01C}, {SDL_SCANCODE_KP_5, 0x4C}, {SDL_SCANCODE_F13, 0},
+        {SDL_SCANCODE_ESCAPE, 0x01},     {SDL_SCANCODE_1, 0x02},       {SDL_SCANCODE_0, 0x0B},
+        {SDL_SCANCODE_Q, 0x10},          {SDL_SCANCODE_A, 0x1E},       {SDL_SCANCODE_Z, 0x2C},
+        {SDL_SCANCODE_M, 0x32},          {SDL_SCANCODE_RETURN, 0x1C},  {SDL_SCANCODE_SPACE, 0x39},
+        {SDL_SCANCODE_F1, 0x3B},         {SDL_SCANCODE_F10, 0x44},     {SDL_SCANCODE_F12, 0x58},
+        {SDL_SCANCODE_LCTRL, 0x1D},      {SDL_SCANCODE_RCTRL, 0xE01D}, {SDL_SCANCODE_UP, 0xE048},
+        {SDL_SCANCODE_KP_ENTER, 0xE01C}, {SDL_SCANCODE_KP_5, 0x4C},    {SDL_SCANCODE_F13, 0},
     };
-    for (const auto& [sdl, pc] : keys) EXPECT_EQ(pc_scan_code(sdl), pc) << SDL_GetScancodeName(SDL_Scancode(sdl));
+    for (const auto& [sdl, pc] : keys)
+        EXPECT_EQ(pc_scan_code(sdl), pc) << SDL_GetScancodeName(SDL_Scancode(sdl));
 }
 
 // ---- the window on SDL's dummy video driver ----

@@ -22,13 +22,15 @@ namespace {
 struct recording_output : audio_output {
     std::vector<int16_t> samples;
     bool open(int) override { return true; }
-    void write(const int16_t* frames, int count) override { samples.insert(samples.end(), frames, frames + 2 * count); }
+    void write(const int16_t* frames, int count) override {
+        samples.insert(samples.end(), frames, frames + 2 * count);
+    }
     int64_t played_frames() override { return int64_t(samples.size() / 2); }
     void close() override {}
 };
 
 class SoundKit : public ::testing::Test {
-protected:
+  protected:
     fs::path dir = fs::temp_directory_path() / ("zax-kit-" + std::to_string(::getpid()));
     recording_output output;
 
@@ -47,13 +49,15 @@ protected:
     }
     std::string write_bytes(const std::string& name, const std::vector<uint8_t>& bytes) {
         fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path.string();
     }
     // Three 16-row patterns, order 0 1 2, a note at the start of each: 1.92 s each.
     std::vector<uint8_t> three_pattern_song() {
         xm::Module m = xm::minimal_module({16, 16, 16}, {0, 1, 2}, 2);
-        for (int p = 0; p < 3; ++p) m.patterns[size_t(p)].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
+        for (int p = 0; p < 3; ++p)
+            m.patterns[size_t(p)].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
         return xm::serialise(m);
     }
     void run_ticks(int n) {
@@ -74,7 +78,10 @@ TEST_F(SoundKit, RejectsWhatIsNotAModule) {
     std::vector<uint8_t> noise(5000);
     uint32_t x = 12345;
     for (uint8_t& b : noise) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
-    struct { const char* name; std::vector<uint8_t> bytes; } cases[] = {
+    struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
         {"empty", {}},
         {"noise", noise},
         {"header only", std::vector<uint8_t>(song.begin(), song.begin() + 100)},
@@ -84,7 +91,8 @@ TEST_F(SoundKit, RejectsWhatIsNotAModule) {
         EXPECT_STREQ(sound_error_message(sound_last_error()), "Invalid module file") << c.name;
     }
     // Cut inside the sample data: the player may take or refuse it, but must not crash.
-    sound_module* cut = sound_load_module(write_bytes("cut.xm", std::vector<uint8_t>(song.begin(), song.end() - 40)).c_str());
+    sound_module* cut = sound_load_module(
+        write_bytes("cut.xm", std::vector<uint8_t>(song.begin(), song.end() - 40)).c_str());
     if (cut) {
         EXPECT_TRUE(sound_free_module(cut));
     }
@@ -119,7 +127,8 @@ TEST_F(SoundKit, StatusFollowsTheSongAndTheSongPlaysOnce) {
     EXPECT_EQ(output.samples.size(), size_t(1000 * 315 * 2));
     size_t song_end = size_t(5.76 * 44100) * 2 + 2 * 2000;  // a little after the third pattern
     bool silent = true;
-    for (size_t i = song_end; i < output.samples.size(); ++i) silent = silent && output.samples[i] == 0;
+    for (size_t i = song_end; i < output.samples.size(); ++i)
+        silent = silent && output.samples[i] == 0;
     EXPECT_TRUE(silent);
     bool sounded = false;
     for (size_t i = 0; i < size_t(44100); ++i) sounded = sounded || output.samples[i] != 0;

@@ -23,7 +23,7 @@ void counting_bios_handler() {
 }
 
 class TickClock : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { start_test_machine(); }
     void TearDown() override { stop_test_machine(); }
 };
@@ -87,7 +87,8 @@ TEST_F(TickClock, EscapeFollowsTheLastScanCode) {
 
 TEST_F(TickClock, ScriptedEscapeFollowsPlatformTicks) {
     ASSERT_EQ(keyboard_set_script("esc@2,esc@5-7,esc@9-"), "");
-    bool expected[] = {false, false, true, false, false, true, true, false, false, true, true, true};
+    bool expected[] = {false, false, true,  false, false, true,
+                       true,  false, false, true,  true,  true};
     for (int tick = 0; tick < 12; ++tick) {
         EXPECT_EQ(escape_pressed(), expected[tick]) << "at tick " << tick;
         int32_t t = tick_count;
@@ -96,7 +97,8 @@ TEST_F(TickClock, ScriptedEscapeFollowsPlatformTicks) {
 }
 
 TEST(KeyScript, RejectsMalformedSpecs) {
-    for (const char* bad : {"", "esc", "esc@", "esc@x", "enter@3", "esc@5-5", "esc@5-2", "esc@-3", "esc@1,"})
+    for (const char* bad :
+         {"", "esc", "esc@", "esc@x", "enter@3", "esc@5-5", "esc@5-2", "esc@-3", "esc@1,"})
         EXPECT_NE(keyboard_set_script(bad), "") << bad;
     EXPECT_EQ(keyboard_set_script("esc@0-"), "");
     keyboard_reset();
@@ -105,7 +107,8 @@ TEST(KeyScript, RejectsMalformedSpecs) {
 TEST(RealClock, CountsAHundredFortyTicksASecondWithoutSpinning) {
     timer_start(clock_kind::real);
     tick_count = 0;
-    timer_add_periodic(140000, [](void*) { tick_callback(); }, nullptr);
+    timer_add_periodic(
+        140000, [](void*) { tick_callback(); }, nullptr);
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     auto start = std::chrono::steady_clock::now();
@@ -115,7 +118,8 @@ TEST(RealClock, CountsAHundredFortyTicksASecondWithoutSpinning) {
         wait_next_tick(t);
         t = tick_count;
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int32_t counted = tick_count - first;
     getrusage(RUSAGE_SELF, &after);
     timer_shutdown();
@@ -123,7 +127,8 @@ TEST(RealClock, CountsAHundredFortyTicksASecondWithoutSpinning) {
     double cpu = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
                         before.ru_stime.tv_sec) +
                  double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec -
-                        before.ru_stime.tv_usec) / 1e6;
+                        before.ru_stime.tv_usec) /
+                     1e6;
     EXPECT_LT(cpu / seconds, 0.1) << "the wait should sleep, not spin";
 }
 

@@ -127,7 +127,7 @@ TEST(BlurSchedule, NarrowsOverFourHundredTwentyTicksThenHolds) {
 
 // The effect loop with the show's module playing on the simulated clock.
 class TitleLoop : public ::testing::Test {
-protected:
+  protected:
     picture_pixels screen = picture_pixels(width * height, sentinel);
     picture_pixels picture = random_picture(77);
 
@@ -176,8 +176,10 @@ TEST_F(TitleLoop, RunsUntilTheModuleChangesPattern) {
     int32_t seen_at = -1;
     for (int32_t t = 0; t < 140 * 60 && seen_at < 0; ++t) {
         sound_get_play_status(play_handle, &status);
-        if (status.pattern != first_pattern) seen_at = t;
-        else wait_next_tick(t);
+        if (status.pattern != first_pattern)
+            seen_at = t;
+        else
+            wait_next_tick(t);
     }
     ASSERT_GT(seen_at, 0) << "the module never changes pattern";
     TearDown();

@@ -42,8 +42,8 @@ TEST(TunnelTables, TurnIsBuiltFromTheConstantNotPi) {
     struct {
         int32_t angle;
         uint32_t index;
-    } const cases[] = {{3, 3}, {-3, 3}, {259, 3}, {-259, 3}, {256, 0}, {INT32_MAX, 255},
-                       {INT32_MIN, 0}, {INT32_MIN + 1, 255}};
+    } const cases[] = {{3, 3},   {-3, 3},          {259, 3},       {-259, 3},
+                       {256, 0}, {INT32_MAX, 255}, {INT32_MIN, 0}, {INT32_MIN + 1, 255}};
     for (auto c : cases) EXPECT_EQ(angle_index(c.angle), c.index) << c.angle;
 }
 
@@ -133,7 +133,7 @@ TEST(TunnelTrace, FirstFrameAdvancesBeforeItTraces) {
 
 // A texture whose texel (row, column) tells where it was read.
 class TunnelFill : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint32_t> texture = std::vector<uint32_t>(65536);
     std::vector<uint32_t> screen = std::vector<uint32_t>(width * height, 0xDEADBEEF);
     void SetUp() override {
@@ -187,7 +187,7 @@ TEST_F(TunnelFill, WrapsCoordinatesAndCrossesJumpsStraight) {
 
 // Set-up against maps in a folder of our own.
 class TunnelSetup : public ::testing::Test {
-protected:
+  protected:
     std::string folder;
     std::string previous;
     void SetUp() override {

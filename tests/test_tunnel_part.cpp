@@ -28,7 +28,7 @@ constexpr uint32_t sentinel = 0xFFC0FFEE;  // no texel has a top byte
 int frames_since(float depth) { return int((tunnel_depth - depth) / 32.0f); }
 
 class TunnelPart : public ::testing::Test {
-protected:
+  protected:
     std::vector<uint32_t> screen = std::vector<uint32_t>(width * height, sentinel);
     frame_counter shown;
 

@@ -22,7 +22,7 @@ struct recorder : picture_output {
 };
 
 class VideoAdapter : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         start_test_machine();
         dos_memory_reset();
@@ -182,7 +182,7 @@ TEST_F(VideoAdapter, ModeSetsClearMemoryAndTellTheOutputs) {
     EXPECT_EQ(int10(0x4F02, 0x810E), 0x004Fu);  // bit 15: keep the memory
     EXPECT_EQ(video_memory()[255999], 0x5A);
     EXPECT_EQ(video_window(), video_memory());  // windows back at 0
-    EXPECT_EQ(int10(0x4F03) , 0x004Fu);
+    EXPECT_EQ(int10(0x4F03), 0x004Fu);
     EXPECT_EQ(int10(0x4F02, 0x10F), 0x004Fu);
     EXPECT_EQ(video_memory()[255999], 0);
     EXPECT_EQ(int10(0x4F02, 0x410F), 0x014Fu);  // no linear frame buffer on this card
@@ -230,7 +230,7 @@ TEST_F(VideoAdapter, DosMemoryBlocksWithSelectors) {
     uint16_t b = dos_alloc(16, &selector_b);
     EXPECT_NE(selector_a, 0);
     EXPECT_NE(selector_a, selector_b);
-    EXPECT_GE(b, a + 16);  // no overlap
+    EXPECT_GE(b, a + 16);                         // no overlap
     EXPECT_LT(uint32_t(b) * 16 + 256, 0xA0000u);  // below the video memory
     EXPECT_EQ(selector_base(selector_a), real_mode_address(a, 0));
     EXPECT_EQ(selector_base(selector_b), real_mode_address(b, 0));
@@ -303,9 +303,9 @@ TEST_F(VideoAdapter, ScanOutMode13hThroughTheDac) {
     screen[64000] = 7;  // beyond the screen
     video_frame_complete();
     ASSERT_EQ(out.frames.size(), 1u);
-    EXPECT_EQ(out.frames[0][0], 0xFF007Du);       // 63 -> 255, 31 -> 125
-    EXPECT_EQ(out.frames[0][63999], 0x04080Cu);   // 1, 2, 3 -> 4, 8, 12
-    EXPECT_EQ(out.frames[0][1], 0u);              // entry 0 of the BIOS palette: black
+    EXPECT_EQ(out.frames[0][0], 0xFF007Du);      // 63 -> 255, 31 -> 125
+    EXPECT_EQ(out.frames[0][63999], 0x04080Cu);  // 1, 2, 3 -> 4, 8, 12
+    EXPECT_EQ(out.frames[0][1], 0u);             // entry 0 of the BIOS palette: black
     EXPECT_EQ(0, std::memcmp(video_screen(), out.frames[0].data(), 256000));
 }
 
@@ -330,7 +330,8 @@ TEST_F(VideoAdapter, ScanOutDirectColourModes) {
         int10(0x4F02, uint32_t(r.mode));
         uint32_t size = uint32_t(64000 * r.pixel.size());
         int10(0x4F05, 0, (size - 1) / 65536);
-        std::memcpy(video_window() + (size - r.pixel.size()) % 65536, r.pixel.data(), r.pixel.size());
+        std::memcpy(video_window() + (size - r.pixel.size()) % 65536, r.pixel.data(),
+                    r.pixel.size());
         std::vector<uint32_t> pixels(64000, 0xDEADBEEF);
         video_scan_out(pixels.data());
         EXPECT_EQ(pixels[63999], r.seen);

@@ -24,18 +24,19 @@
 #include <thread>
 
 #include "display/display.h"
-#include "png/png_file.h"
 #include "host/window.h"
 #include "pc/host/console.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/video.h"
+#include "png/png_file.h"
 #include "support/test_machine.h"
 
 namespace {
 
 // Eight bars of full-intensity colours, and a grey band across the middle.
-const uint32_t bars[8] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+const uint32_t bars[8] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF,
+                          0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 
 void draw_test_frame() {
     for (int y = 0; y < 200; ++y)
@@ -47,14 +48,15 @@ void draw_test_frame() {
 // green (8g + 4), blue (8b + 4) in 6 bits, widened to 8.
 uint32_t through_palette(uint32_t c) {
     uint32_t r = (c >> 22) & 3, g = (c >> 13) & 7, b = (c >> 5) & 7;
-    return uint32_t(dac_to_8bit(uint8_t(16 * r + 8))) << 16 | uint32_t(dac_to_8bit(uint8_t(8 * g + 4))) << 8 |
-           dac_to_8bit(uint8_t(8 * b + 4));
+    return uint32_t(dac_to_8bit(uint8_t(16 * r + 8))) << 16 |
+           uint32_t(dac_to_8bit(uint8_t(8 * g + 4))) << 8 | dac_to_8bit(uint8_t(8 * b + 4));
 }
 
 struct xlib {
     void* library = nullptr;
     Display* (*open_display)(const char*) = nullptr;
-    XImage* (*get_image)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    XImage* (*get_image)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long,
+                         int) = nullptr;
     int (*close_display)(Display*) = nullptr;
     bool load() {
         library = dlopen("libX11.so.6", RTLD_NOW);
@@ -83,9 +85,10 @@ TEST(WindowUnderXvfb, ShowsTheFrameInEveryFormat) {
     std::string log = std::string(ZAX_BINARY_DIR) + "/xvfb-window.log";
     // The X client libraries keep allocations to the end of the process
     // that a leak checker would report; the child checks our code, not theirs.
-    std::string command = "xvfb-run -a -s '-screen 0 1280x1024x24' env ZAX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
-                          "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" + self +
-                          "' --gtest_filter='WindowUnderXvfbChild.*' > '" + log + "' 2>&1";
+    std::string command =
+        "xvfb-run -a -s '-screen 0 1280x1024x24' env ZAX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" +
+        self + "' --gtest_filter='WindowUnderXvfbChild.*' > '" + log + "' 2>&1";
     int status = std::system(command.c_str());
     std::string output;
     if (std::FILE* f = std::fopen(log.c_str(), "r")) {
@@ -133,7 +136,8 @@ TEST(WindowUnderXvfbChild, Screenshots) {
         ASSERT_TRUE(SDL_GetWindowWMInfo(window.sdl(), &info));
         int w = 0, h = 0;
         SDL_GetWindowSize(window.sdl(), &w, &h);
-        XImage* image = x.get_image(display, info.info.x11.window, 0, 0, unsigned(w), unsigned(h), ~0UL, ZPixmap);
+        XImage* image = x.get_image(display, info.info.x11.window, 0, 0, unsigned(w), unsigned(h),
+                                    ~0UL, ZPixmap);
         ASSERT_NE(image, nullptr);
         auto pixel = [&](int px, int py) { return uint32_t(XGetPixel(image, px, py)) & 0xFFFFFF; };
 

@@ -34,9 +34,12 @@ struct Player {
 };
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
 }
-unsigned le16(const std::vector<uint8_t>& b, size_t at) { return unsigned(b[at]) | unsigned(b[at + 1]) << 8; }
+unsigned le16(const std::vector<uint8_t>& b, size_t at) {
+    return unsigned(b[at]) | unsigned(b[at + 1]) << 8;
+}
 
 // A module exercising the writer: 16-bit forward loop, 8-bit ping-pong loop, an instrument
 // without samples, an empty pattern, patterns of 16, 32 and 1 rows.
@@ -51,7 +54,8 @@ xm::Module test_module() {
     m.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(48), 0x0F, 0x06};
     m.patterns[0].at(3, 1) = {xm::note_name("A#5"), 2, 0, 0, 0};
     m.patterns[0].at(8, 5) = {xm::kKeyOff, 0, 0, 0x0C, 0x20};
-    m.patterns[0].at(15, 2) = {xm::note_name("G-2"), 1, xm::vol(64), 0x08, 0x80};  // all five fields
+    m.patterns[0].at(15, 2) = {xm::note_name("G-2"), 1, xm::vol(64), 0x08,
+                               0x80};  // all five fields
     m.patterns[2].at(0, 3) = {0, 0, 0, 0x01, 0x10};
 
     xm::Instrument a;
@@ -106,11 +110,11 @@ TEST(XmWriter, HeaderLayout) {
     EXPECT_EQ(std::string::npos, tracker.find("FastTracker"));
     EXPECT_EQ(0x0104u, le16(b, 58));
     EXPECT_EQ(276u, le32(b, 60));
-    EXPECT_EQ(4u, le16(b, 64));   // song length
-    EXPECT_EQ(6u, le16(b, 68));   // channels
-    EXPECT_EQ(3u, le16(b, 70));   // patterns
-    EXPECT_EQ(3u, le16(b, 72));   // instruments
-    EXPECT_EQ(1u, le16(b, 74));   // linear frequency table
+    EXPECT_EQ(4u, le16(b, 64));  // song length
+    EXPECT_EQ(6u, le16(b, 68));  // channels
+    EXPECT_EQ(3u, le16(b, 70));  // patterns
+    EXPECT_EQ(3u, le16(b, 72));  // instruments
+    EXPECT_EQ(1u, le16(b, 74));  // linear frequency table
     EXPECT_EQ(5u, le16(b, 76));
     EXPECT_EQ(140u, le16(b, 78));
     // Pattern 1 is empty: stored with a packed size of 0 and no data.
@@ -174,7 +178,8 @@ TEST(XmWriter, RoundTripThroughLibxmp) {
     EXPECT_EQ(0x80, event(0, 15, 2).fxp);
     EXPECT_EQ(0, event(0, 1, 0).note);
     for (int r = 0; r < 32; ++r)
-        for (int c = 0; c < 6; ++c) EXPECT_EQ(0, event(1, r, c).note + event(1, r, c).ins + event(1, r, c).fxt);
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(0, event(1, r, c).note + event(1, r, c).ins + event(1, r, c).fxt);
     EXPECT_EQ(0x01, event(2, 0, 3).fxt);
     EXPECT_EQ(0x10, event(2, 0, 3).fxp);
 
@@ -210,7 +215,8 @@ TEST(XmWriter, RoundTripThroughLibxmp) {
     const int16_t* d16 = reinterpret_cast<const int16_t*>(s16.data);
     // Up to the loop end: what follows a loop is never played, and libxmp reuses that space
     // for its interpolation guard frames.
-    for (int i = 0; i < 250; ++i) ASSERT_EQ(src.instruments[0].samples[0].data[size_t(i)], d16[i]) << i;
+    for (int i = 0; i < 250; ++i)
+        ASSERT_EQ(src.instruments[0].samples[0].data[size_t(i)], d16[i]) << i;
 
     const xmp_sample& s8 = mod->xxs[mod->xxi[1].sub[0].sid];
     EXPECT_FALSE(s8.flg & XMP_SAMPLE_16BIT);
@@ -219,7 +225,8 @@ TEST(XmWriter, RoundTripThroughLibxmp) {
     EXPECT_EQ(10, s8.lps);
     EXPECT_EQ(201, s8.lpe);
     const int8_t* d8 = reinterpret_cast<const int8_t*>(s8.data);
-    for (int i = 0; i < 201; ++i) ASSERT_EQ(src.instruments[1].samples[0].data[size_t(i)], d8[i]) << i;
+    for (int i = 0; i < 201; ++i)
+        ASSERT_EQ(src.instruments[1].samples[0].data[size_t(i)], d8[i]) << i;
 }
 
 TEST(XmWriter, PlaybackReportsPositionPatternAndRow) {
@@ -229,7 +236,9 @@ TEST(XmWriter, PlaybackReportsPositionPatternAndRow) {
     Player p(bytes);
     ASSERT_TRUE(p.loaded);
     ASSERT_EQ(0, xmp_start_player(p.ctx, 44100, 0));
-    struct Step { int pos, pattern, row; };
+    struct Step {
+        int pos, pattern, row;
+    };
     std::vector<Step> seen;
     xmp_frame_info fi;
     int frames = 0, total_time = 0;
@@ -264,8 +273,10 @@ double measure_frequency(const std::vector<int16_t>& left, int rate) {
     for (size_t i = 1; i < left.size(); ++i) {
         if (left[i - 1] < 0 && left[i] >= 0) {
             double x = double(i - 1) + double(-left[i - 1]) / double(left[i] - left[i - 1]);
-            if (first < 0) first = x;
-            else ++count;
+            if (first < 0)
+                first = x;
+            else
+                ++count;
             last = x;
         }
     }
@@ -277,7 +288,8 @@ double render_pitch(const std::string& note_text, double rate_hz, int frames_per
     xm::Sample& s = m.instruments[0].samples[0];
     s.data.clear();
     for (int i = 0; i < frames_per_cycle; ++i)
-        s.data.push_back(int32_t(std::lround(20000.0 * std::sin(2.0 * 3.14159265358979323846 * i / frames_per_cycle))));
+        s.data.push_back(int32_t(
+            std::lround(20000.0 * std::sin(2.0 * 3.14159265358979323846 * i / frames_per_cycle))));
     s.loop_length = uint32_t(frames_per_cycle);
     xm::tune(s, rate_hz, rate_hz / frames_per_cycle);
     m.patterns[0].at(0, 0) = {xm::note_name(note_text), 1, xm::vol(64), 0, 0};

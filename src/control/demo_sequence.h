@@ -5,7 +5,7 @@
 // main routine returns; 255 is the sound kit's failure.
 inline constexpr int exit_complete = 51;
 inline constexpr int exit_sound_failure = 255;
-inline constexpr int exit_user_break = 3;      // Esc (or end of input) at the video-mode menu
-inline constexpr int exit_missing_data = 4;    // the tunnel's textures could not be loaded
+inline constexpr int exit_user_break = 3;    // Esc (or end of input) at the video-mode menu
+inline constexpr int exit_missing_data = 4;  // the tunnel's textures could not be loaded
 
 int demo_main();

@@ -16,7 +16,7 @@ extern int32_t window_granularity;
 inline constexpr int frame_width = screen_width;
 inline constexpr int frame_height = screen_height;
 inline constexpr int frame_pixels = frame_width * frame_height;
-inline constexpr int32_t frame_bytes = frame_pixels * 4;          // 256000
+inline constexpr int32_t frame_bytes = frame_pixels * 4;           // 256000
 inline constexpr int32_t convert_buffer_bytes = frame_pixels * 3;  // 192000
 
 // frame_pixels pixels 0x00RRGGBB, row-major: what every effect draws into.

@@ -39,7 +39,8 @@ void pack_24bit(const uint32_t* __restrict source, uint8_t* __restrict target) {
 void pack_16bit(const uint32_t* __restrict source, uint8_t* __restrict target) {
     for (int i = 0; i < pixel_count; ++i) {
         uint32_t p = source[i];
-        uint16_t v = uint16_t(((p >> 19) & 0x1F) << 11 | ((p >> 10) & 0x3F) << 5 | ((p >> 3) & 0x1F));
+        uint16_t v =
+            uint16_t(((p >> 19) & 0x1F) << 11 | ((p >> 10) & 0x3F) << 5 | ((p >> 3) & 0x1F));
         std::memcpy(target + 2 * i, &v, 2);
     }
 }
@@ -54,7 +55,8 @@ void convert_8bit(const uint32_t* __restrict source, uint8_t* __restrict screen)
 }
 
 // The MMX way: 8 bytes per move.  Every piece is a multiple of 8 bytes.
-void copy_8_bytes_at_a_time(uint8_t* __restrict target, const uint8_t* __restrict source, int32_t bytes) {
+void copy_8_bytes_at_a_time(uint8_t* __restrict target, const uint8_t* __restrict source,
+                            int32_t bytes) {
     for (int32_t i = 0; i < bytes; i += 8) {
         uint64_t v;
         std::memcpy(&v, source + i, 8);

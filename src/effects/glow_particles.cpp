@@ -107,8 +107,8 @@ void draw_glow(uint32_t* frame, Particle particle) {
     const uint32_t blue = particle.blue;
 #if defined(__SSE2__)
     // Lanes of one pixel in memory order: blue, green, red, top byte.
-    const __m128i colour = _mm_set_epi16(0, short(red), short(green), short(blue), 0,
-                                         short(red), short(green), short(blue));
+    const __m128i colour = _mm_set_epi16(0, short(red), short(green), short(blue), 0, short(red),
+                                         short(green), short(blue));
     const __m128i colour_bits = _mm_set1_epi32(0x00FFFFFF);
     const __m128i zero = _mm_setzero_si128();
 #endif
@@ -127,7 +127,8 @@ void draw_glow(uint32_t* frame, Particle particle) {
             const __m128i add01 = _mm_srli_epi16(_mm_mullo_epi16(g01, colour), 8);
             const __m128i add23 = _mm_srli_epi16(_mm_mullo_epi16(g23, colour), 8);
             __m128i* target = reinterpret_cast<__m128i*>(row + i);
-            const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(target), _mm_packus_epi16(add01, add23));
+            const __m128i sum =
+                _mm_adds_epu8(_mm_loadu_si128(target), _mm_packus_epi16(add01, add23));
             _mm_storeu_si128(target, _mm_and_si128(sum, colour_bits));
         }
 #endif

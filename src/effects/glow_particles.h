@@ -6,14 +6,14 @@
 
 // One particle, or one emitter.
 struct Particle {
-    int32_t x;       // centre of the glow on the 320x200 screen; may lie off it
+    int32_t x;  // centre of the glow on the 320x200 screen; may lie off it
     int32_t y;
-    uint8_t size;    // the glow covers 2*size x 2*size pixels; drawn at 2..32
-    uint8_t alive;   // 0: a free record
-    uint8_t red;     // multipliers of the glow for each channel
+    uint8_t size;   // the glow covers 2*size x 2*size pixels; drawn at 2..32
+    uint8_t alive;  // 0: a free record
+    uint8_t red;    // multipliers of the glow for each channel
     uint8_t green;
     uint8_t blue;
-    int32_t vx;      // pixels per frame
+    int32_t vx;  // pixels per frame
     int32_t vy;
 };
 

@@ -24,9 +24,7 @@ void build_reciprocal_table() {
         for (int i = 0; i < reciprocal_span; ++i) reciprocal_table[j][i] = i / (2 * j + 1);
 }
 
-void load_title_picture() {
-    load_picture_block(title_picture, picture("TITRE.RAW"));
-}
+void load_title_picture() { load_picture_block(title_picture, picture("TITRE.RAW")); }
 
 // Two running sums cover three channels: red and blue share one word (red in
 // the top half, blue in the bottom), green sits in the other above bit 8.

@@ -7,13 +7,13 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int reciprocal_rows = 64;      // radii 0..63
-inline constexpr int reciprocal_span = 16384;   // channel sums 0..16383
+inline constexpr int reciprocal_rows = 64;     // radii 0..63
+inline constexpr int reciprocal_span = 16384;  // channel sums 0..16383
 // [r][i] = i / (2r + 1): 4 MiB, built once at start.
 extern int32_t reciprocal_table[reciprocal_rows][reciprocal_span];
 
-extern uint32_t* title_picture;   // 320x200, loaded from "TITRE.RAW"
-extern int32_t blur_radius;       // the radius of the title's current frame
+extern uint32_t* title_picture;  // 320x200, loaded from "TITRE.RAW"
+extern int32_t blur_radius;      // the radius of the title's current frame
 
 void build_reciprocal_table();
 void load_title_picture();

@@ -7,7 +7,8 @@
 
 bool sdl_audio_output::open(int rate) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "zaxamator: no sound device (%s); the show plays silently.\n", SDL_GetError());
+        std::fprintf(stderr, "zaxamator: no sound device (%s); the show plays silently.\n",
+                     SDL_GetError());
         return false;
     }
     SDL_AudioSpec want{}, have{};
@@ -19,7 +20,8 @@ bool sdl_audio_output::open(int rate) {
     want.userdata = this;
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device) {
-        std::fprintf(stderr, "zaxamator: no sound device (%s); the show plays silently.\n", SDL_GetError());
+        std::fprintf(stderr, "zaxamator: no sound device (%s); the show plays silently.\n",
+                     SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
@@ -57,7 +59,8 @@ void sdl_audio_output::write(const int16_t* frames, int count) {
 void sdl_audio_output::read_frames(int16_t* out, int frames, int take) {
     size_t capacity = ring.size() / 2;
     auto at = [&](int i, int channel) {
-        return double(ring[2 * ((ring_read + size_t(std::min(i, take - 1))) % capacity) + size_t(channel)]);
+        return double(
+            ring[2 * ((ring_read + size_t(std::min(i, take - 1))) % capacity) + size_t(channel)]);
     };
     double step = frames > 1 ? double(take - 1) / double(frames - 1) : 0.0;
     for (int i = 0; i < frames; ++i) {
@@ -65,8 +68,8 @@ void sdl_audio_output::read_frames(int16_t* out, int frames, int take) {
         int whole = int(position);
         double part = position - whole;
         for (int channel = 0; channel < 2; ++channel)
-            out[2 * i + channel] =
-                int16_t(std::lround(at(whole, channel) * (1 - part) + at(whole + 1, channel) * part));
+            out[2 * i + channel] = int16_t(
+                std::lround(at(whole, channel) * (1 - part) + at(whole + 1, channel) * part));
     }
     ring_read = (ring_read + size_t(take)) % capacity;
     ring_fill -= size_t(take);
@@ -122,6 +125,7 @@ void sdl_audio_output::close() {
     device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (underrun_count > 0)
-        std::fprintf(stderr, "zaxamator: the sound device ran dry %lld times (the machine fell behind).\n",
+        std::fprintf(stderr,
+                     "zaxamator: the sound device ran dry %lld times (the machine fell behind).\n",
                      static_cast<long long>(underrun_count));
 }

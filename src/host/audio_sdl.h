@@ -19,7 +19,7 @@
 #include "pc/host/audio.h"
 
 class sdl_audio_output : public audio_output {
-public:
+  public:
     bool open(int rate) override;
     void write(const int16_t* frames, int count) override;
     int64_t played_frames() override;
@@ -35,7 +35,7 @@ public:
     int64_t underruns() const { return underrun_count; }
     size_t ring_level();
 
-private:
+  private:
     static void callback(void* self, Uint8* stream, int bytes);
     void read_frames(int16_t* out, int frames, int take);
 

@@ -63,12 +63,15 @@ std::string video_capture::open(const std::string& path) {
     std::error_code error;
     if (fs::is_directory(target, error)) return "cannot write " + path + ": it is a folder";
     fs::path folder = target.parent_path();
-    if (!fs::is_directory(folder, error)) return "cannot write " + path + ": no folder " + folder.string();
+    if (!fs::is_directory(folder, error))
+        return "cannot write " + path + ": no folder " + folder.string();
 
     // The temporary file is made here, so a path that cannot be written fails
     // now, before the show; ffmpeg then overwrites it.
-    fs::path partial = folder / ("." + target.stem().string() + ".partial" + target.extension().string());
-    int probe = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fs::path partial =
+        folder / ("." + target.stem().string() + ".partial" + target.extension().string());
+    int probe =
+        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (probe < 0) return "cannot write " + path + ": " + errno_text(errno);
     ::close(probe);
     final_path = target.string();
@@ -93,8 +96,8 @@ std::string video_capture::open(const std::string& path) {
     for (int* fd : {&video_fds[0], &video_fds[1], &sound_fds[0], &sound_fds[1]}) *fd = high_fd(*fd);
 
     pid_t pid = 0;
-    int spawn_error = spawn_encoder(ffmpeg_arguments(ffmpeg, settings, container, partial_path), log_fd,
-                                    video_fds[0], sound_fds[0], pid);
+    int spawn_error = spawn_encoder(ffmpeg_arguments(ffmpeg, settings, container, partial_path),
+                                    log_fd, video_fds[0], sound_fds[0], pid);
     ::close(video_fds[0]);
     ::close(sound_fds[0]);
     if (spawn_error != 0) {
@@ -123,7 +126,9 @@ std::string video_capture::open(const std::string& path) {
     return {};
 }
 
-void video_capture::picture_part::frame(const uint32_t* pixels) { owner->add_frame(pixels, timer_now_ns()); }
+void video_capture::picture_part::frame(const uint32_t* pixels) {
+    owner->add_frame(pixels, timer_now_ns());
+}
 
 void video_capture::audio_part::write(const int16_t* frames, int count) {
     owner->add_sound(frames, count, timer_now_ns());
@@ -197,10 +202,10 @@ void video_capture::show_progress(int64_t time_ns, bool force) {
     double wall_seconds = std::chrono::duration<double>(now - wall_start).count();
     int percent = int(100 * show_seconds / settings.expected_seconds);
     percent = std::clamp(percent, 0, force ? 100 : 99);
-    std::fprintf(stderr, "%scapture: %3d%%  %s of ~%s  %lld frames  %.1fx real time%s", terminal ? "\r" : "",
-                 percent, clock_text(show_seconds).c_str(), clock_text(settings.expected_seconds).c_str(),
-                 (long long)frames_sent, wall_seconds > 0 ? show_seconds / wall_seconds : 0.0,
-                 terminal ? "\x1b[K" : "\n");
+    std::fprintf(stderr, "%scapture: %3d%%  %s of ~%s  %lld frames  %.1fx real time%s",
+                 terminal ? "\r" : "", percent, clock_text(show_seconds).c_str(),
+                 clock_text(settings.expected_seconds).c_str(), (long long)frames_sent,
+                 wall_seconds > 0 ? show_seconds / wall_seconds : 0.0, terminal ? "\x1b[K" : "\n");
     std::fflush(stderr);
     progress_shown = terminal;
 }
@@ -210,7 +215,9 @@ void video_capture::end_progress_line() {
     progress_shown = false;
 }
 
-std::string video_capture::finish(bool show_completed) { return finish(show_completed, timer_now_ns()); }
+std::string video_capture::finish(bool show_completed) {
+    return finish(show_completed, timer_now_ns());
+}
 
 std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     if (!is_open()) return {};
@@ -225,7 +232,9 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     int64_t sound_end = end_ns * sound_mix_rate / ns_per_second;
     int64_t excess = sound_frames() - sound_end;
     if (excess > 0)
-        pending_sound.resize(pending_sound.size() - size_t(std::min<int64_t>(excess, int64_t(pending_sound.size() / 2))) * 2);
+        pending_sound.resize(pending_sound.size() -
+                             size_t(std::min<int64_t>(excess, int64_t(pending_sound.size() / 2))) *
+                                 2);
     else
         pending_sound.resize(pending_sound.size() + size_t(-excess) * 2, 0);
     flush_sound();
@@ -237,7 +246,8 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     int write_error = video_pipe->error() ? video_pipe->error() : sound_pipe->error();
     std::string log_tail;
     std::string failure = collect_child(log_tail);
-    if (failure.empty() && write_error) failure = "ffmpeg stopped reading: " + errno_text(write_error);
+    if (failure.empty() && write_error)
+        failure = "ffmpeg stopped reading: " + errno_text(write_error);
     std::string name = fs::path(final_path).filename().string();
     if (failure.empty() && std::rename(partial_path.c_str(), final_path.c_str()) != 0)
         failure = "cannot rename the video to " + name + ": " + errno_text(errno);
@@ -248,10 +258,11 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     }
     unguard_partial_file();
     if (settings.progress) {
-        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        std::fprintf(stderr, "capture: wrote %s (%s, %lld frames at %d per second) in %.1f s\n", final_path.c_str(),
-                     clock_text(double(end_ns) / ns_per_second).c_str(), (long long)frames_sent, settings.frame_rate,
-                     wall);
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        std::fprintf(stderr, "capture: wrote %s (%s, %lld frames at %d per second) in %.1f s\n",
+                     final_path.c_str(), clock_text(double(end_ns) / ns_per_second).c_str(),
+                     (long long)frames_sent, settings.frame_rate, wall);
     }
     return {};
 }

@@ -59,7 +59,7 @@ struct capture_settings {
 class pipe_writer;
 
 class video_capture {
-public:
+  public:
     explicit video_capture(capture_settings settings = {});
     ~video_capture();  // an unfinished capture is abandoned: ffmpeg stopped, file removed
     video_capture(const video_capture&) = delete;
@@ -92,7 +92,7 @@ public:
     int64_t video_frames() const { return frames_sent; }
     int64_t sound_frames() const { return samples_sent + int64_t(pending_sound.size() / 2); }
 
-private:
+  private:
     struct picture_part : picture_output {
         video_capture* owner;
         explicit picture_part(video_capture* o) : owner(o) {}
@@ -127,11 +127,11 @@ private:
 
     // The picture on screen now, and whether it is already queued as is.
     std::shared_ptr<std::vector<uint8_t>> screen;
-    int64_t frames_sent = 0;     // video frames handed to ffmpeg
+    int64_t frames_sent = 0;             // video frames handed to ffmpeg
     std::vector<int16_t> pending_sound;  // newest sound, held back so the end can be trimmed
-    int64_t samples_sent = 0;    // stereo frames handed to ffmpeg
+    int64_t samples_sent = 0;            // stereo frames handed to ffmpeg
 
-    bool in_show = false;        // a graphics mode has been set
+    bool in_show = false;  // a graphics mode has been set
     bool progress_shown = false;
     std::chrono::steady_clock::time_point wall_start, last_progress;
 };

@@ -27,14 +27,17 @@ std::string find_on_path(const std::string& name) {
         if (dir.empty()) dir = ".";
         std::string candidate = dir + "/" + name;
         struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return {};
 }
 
-std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg, const capture_settings& settings,
-                                          const std::string& container, const std::string& output_path) {
+std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
+                                          const capture_settings& settings,
+                                          const std::string& container,
+                                          const std::string& output_path) {
     const std::string size = std::to_string(screen_width) + "x" + std::to_string(screen_height);
     const std::string rate = std::to_string(settings.frame_rate);
     // Nearest neighbour keeps every pixel a sharp block.  Players that find
@@ -44,24 +47,75 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg, const captu
     const bool hd = settings.height >= 720;
     const std::string matrix = hd ? "bt709" : "bt601";
     const std::string matrix_tag = hd ? "bt709" : "smpte170m";
-    const std::string filter = "scale=" + std::to_string(settings.width) + ":" + std::to_string(settings.height) +
-                               ":flags=neighbor:out_color_matrix=" + matrix + ":out_range=tv,setsar=" +
-                               std::to_string(settings.pixel_aspect_width) + "/" +
-                               std::to_string(settings.pixel_aspect_height) + ",format=yuv420p";
+    const std::string filter =
+        "scale=" + std::to_string(settings.width) + ":" + std::to_string(settings.height) +
+        ":flags=neighbor:out_color_matrix=" + matrix +
+        ":out_range=tv,setsar=" + std::to_string(settings.pixel_aspect_width) + "/" +
+        std::to_string(settings.pixel_aspect_height) + ",format=yuv420p";
     std::vector<std::string> args = {
-        ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
+        ffmpeg,
+        "-hide_banner",
+        "-nostdin",
+        "-loglevel",
+        "error",
+        "-y",
         // Both inputs are described in full, so ffmpeg need not read ahead to
         // probe them: a probe reading seconds of one pipe before the other
         // would stall both processes.
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64",
-        "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size, "-framerate", rate, "-i", "pipe:3",
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64",
-        "-f", "s16le", "-ar", std::to_string(sound_mix_rate), "-ac", "2", "-i", "pipe:4",
-        "-map", "0:v:0", "-map", "1:a:0",
-        "-vf", filter,
-        "-c:v", "libx264", "-preset", settings.x264_preset, "-crf", std::to_string(settings.x264_crf),
-        "-colorspace", matrix_tag, "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-        "-c:a", "aac", "-b:a", settings.audio_bitrate,
+        "-probesize",
+        "32",
+        "-analyzeduration",
+        "0",
+        "-thread_queue_size",
+        "64",
+        "-f",
+        "rawvideo",
+        "-pixel_format",
+        "bgr0",
+        "-video_size",
+        size,
+        "-framerate",
+        rate,
+        "-i",
+        "pipe:3",
+        "-probesize",
+        "32",
+        "-analyzeduration",
+        "0",
+        "-thread_queue_size",
+        "64",
+        "-f",
+        "s16le",
+        "-ar",
+        std::to_string(sound_mix_rate),
+        "-ac",
+        "2",
+        "-i",
+        "pipe:4",
+        "-map",
+        "0:v:0",
+        "-map",
+        "1:a:0",
+        "-vf",
+        filter,
+        "-c:v",
+        "libx264",
+        "-preset",
+        settings.x264_preset,
+        "-crf",
+        std::to_string(settings.x264_crf),
+        "-colorspace",
+        matrix_tag,
+        "-color_primaries",
+        "bt709",
+        "-color_trc",
+        "bt709",
+        "-color_range",
+        "tv",
+        "-c:a",
+        "aac",
+        "-b:a",
+        settings.audio_bitrate,
     };
     if (container == "mp4") {
         args.push_back("-movflags");
@@ -92,7 +146,8 @@ int anonymous_log_file() {
     return fd;
 }
 
-int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd, pid_t& pid) {
+int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
+                  pid_t& pid) {
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(a.data());
@@ -117,8 +172,10 @@ std::string wait_for_encoder(pid_t child) {
     do done = waitpid(child, &status, 0);
     while (done < 0 && errno == EINTR);
     if (done < 0) return "lost track of ffmpeg: " + std::string(std::strerror(errno));
-    if (WIFSIGNALED(status)) return "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status));
-    if (WEXITSTATUS(status) != 0) return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0)
+        return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
     return {};
 }
 
@@ -126,7 +183,8 @@ std::string last_lines(int fd, int count) {
     std::string text;
     char block[4096];
     ssize_t n;
-    for (off_t at = 0; (n = pread(fd, block, sizeof block, at)) > 0; at += n) text.append(block, size_t(n));
+    for (off_t at = 0; (n = pread(fd, block, sizeof block, at)) > 0; at += n)
+        text.append(block, size_t(n));
     std::istringstream in(text);
     std::vector<std::string> lines;
     std::string line;

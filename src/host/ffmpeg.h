@@ -16,8 +16,10 @@ std::string find_on_path(const std::string& name);
 // The command line: raw 320x200 bgr0 frames at the settings' frame rate on
 // descriptor 3, 16-bit stereo sound at the mix rate on descriptor 4, encoded
 // to H.264 + AAC into `output_path` in `container` ("mp4" or "matroska").
-std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg, const capture_settings& settings,
-                                          const std::string& container, const std::string& output_path);
+std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
+                                          const capture_settings& settings,
+                                          const std::string& container,
+                                          const std::string& output_path);
 
 // Moves a descriptor above the standard ones and above the numbers the child
 // will use (3 and 4), close-on-exec, so that the child's dup2 always copies
@@ -32,7 +34,8 @@ int anonymous_log_file();
 // Starts args[0] with standard input and output on /dev/null, standard error
 // on log_fd, video_fd as descriptor 3 and sound_fd as 4.  0 on success, else
 // the errno of the failure.
-int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd, pid_t& pid);
+int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
+                  pid_t& pid);
 
 // Waits for the child.  Empty string if it exited with status 0, else how it ended.
 std::string wait_for_encoder(pid_t child);

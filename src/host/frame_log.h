@@ -25,7 +25,7 @@
 uint64_t fnv1a_64(const void* data, size_t bytes);
 
 class frame_log : public picture_output {
-public:
+  public:
     frame_log() = default;
     ~frame_log() override { close(); }
     frame_log(const frame_log&) = delete;
@@ -38,6 +38,6 @@ public:
     void mode_set(int) override {}
     void frame(const uint32_t* pixels) override;  // logs frame_buffer, not the scan-out
 
-private:
+  private:
     std::FILE* file_ = nullptr;
 };

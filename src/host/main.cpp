@@ -72,7 +72,8 @@ int run(int argc, char** argv) {
         options.headless = true;
     }
     if (!options.headless && !display_available()) {
-        std::fprintf(stderr, "zaxamator: no display found; playing headless (no window, no sound).\n");
+        std::fprintf(stderr,
+                     "zaxamator: no display found; playing headless (no window, no sound).\n");
         options.headless = true;
     }
 

@@ -48,26 +48,39 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             return {};
         };
         std::string error;
-        if (arg == "--data") error = take_value(o.data_dir);
-        else if (arg == "--headless") error = flag(o.headless);
-        else if (arg == "--fullscreen") error = flag(o.fullscreen);
-        else if (arg == "--virtual-clock") error = flag(o.virtual_clock);
-        else if (arg == "--keys") error = take_value(o.keys);
-        else if (arg == "--frame-log") error = take_value(o.frame_log);
-        else if (arg == "--capture") error = take_value(o.capture);
+        if (arg == "--data")
+            error = take_value(o.data_dir);
+        else if (arg == "--headless")
+            error = flag(o.headless);
+        else if (arg == "--fullscreen")
+            error = flag(o.fullscreen);
+        else if (arg == "--virtual-clock")
+            error = flag(o.virtual_clock);
+        else if (arg == "--keys")
+            error = take_value(o.keys);
+        else if (arg == "--frame-log")
+            error = take_value(o.frame_log);
+        else if (arg == "--capture")
+            error = take_value(o.capture);
         else if (arg == "--shots") {
             std::string list;
             error = take_value(list);
             if (error.empty() && !parse_tick_list(list, o.shots))
                 error = "--shots takes ticks separated by commas, e.g. --shots 0,700,3000";
-        }
-        else if (arg == "--square-pixels") error = flag(o.square_pixels);
-        else if (arg == "--integer-scale") error = flag(o.integer_scale);
-        else if (arg == "--card-24bit") error = flag(o.card_24bit);
-        else if (arg == "--bios-tick") error = flag(o.bios_tick);
-        else if (arg == "--help" || arg == "-h") error = flag(o.help);
-        else if (arg == "--version") error = flag(o.version);
-        else error = "unknown option \"" + std::string(argv[i]) + "\"";
+        } else if (arg == "--square-pixels")
+            error = flag(o.square_pixels);
+        else if (arg == "--integer-scale")
+            error = flag(o.integer_scale);
+        else if (arg == "--card-24bit")
+            error = flag(o.card_24bit);
+        else if (arg == "--bios-tick")
+            error = flag(o.bios_tick);
+        else if (arg == "--help" || arg == "-h")
+            error = flag(o.help);
+        else if (arg == "--version")
+            error = flag(o.version);
+        else
+            error = "unknown option \"" + std::string(argv[i]) + "\"";
         if (!error.empty()) return error;
     }
     return {};

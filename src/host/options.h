@@ -6,18 +6,18 @@
 #include <vector>
 
 struct host_options {
-    std::string data_dir;         // --data
-    bool headless = false;        // --headless
-    bool fullscreen = false;      // --fullscreen
-    bool virtual_clock = false;   // --virtual-clock
-    std::string keys;             // --keys
-    std::string frame_log;        // --frame-log
-    std::string capture;          // --capture
-    std::vector<int64_t> shots;   // --shots
-    bool square_pixels = false;   // --square-pixels
-    bool integer_scale = false;   // --integer-scale
-    bool card_24bit = false;      // --card-24bit
-    bool bios_tick = false;       // --bios-tick
+    std::string data_dir;        // --data
+    bool headless = false;       // --headless
+    bool fullscreen = false;     // --fullscreen
+    bool virtual_clock = false;  // --virtual-clock
+    std::string keys;            // --keys
+    std::string frame_log;       // --frame-log
+    std::string capture;         // --capture
+    std::vector<int64_t> shots;  // --shots
+    bool square_pixels = false;  // --square-pixels
+    bool integer_scale = false;  // --integer-scale
+    bool card_24bit = false;     // --card-24bit
+    bool bios_tick = false;      // --bios-tick
     bool help = false;
     bool version = false;
 };

@@ -43,9 +43,9 @@ std::string show_outputs::open(const host_options& options, const std::string& s
 }
 
 std::string show_outputs::close(int status) {
-    for (picture_output* output : {static_cast<picture_output*>(window.get()), static_cast<picture_output*>(log.get()),
-                                   static_cast<picture_output*>(shots.get()),
-                                   capture ? capture->picture() : nullptr})
+    for (picture_output* output :
+         {static_cast<picture_output*>(window.get()), static_cast<picture_output*>(log.get()),
+          static_cast<picture_output*>(shots.get()), capture ? capture->picture() : nullptr})
         if (output) video_remove_output(output);
     std::string error;
     if (capture) error = capture->finish(status == exit_complete);

@@ -15,7 +15,7 @@
 #include "pc/host/audio.h"
 
 class show_outputs {
-public:
+  public:
     show_outputs();
     ~show_outputs();
     // Opens what the options ask for and adds the picture outputs to the
@@ -27,10 +27,10 @@ public:
 
     audio_output* audio() { return capture ? capture->audio() : sound.get(); }
 
-private:
+  private:
     std::unique_ptr<audio_output> sound;
     std::unique_ptr<video_capture> capture;  // --capture
     std::unique_ptr<sdl_window> window;
-    std::unique_ptr<frame_log> log;          // --frame-log
-    std::unique_ptr<screen_shots> shots;     // --shots
+    std::unique_ptr<frame_log> log;       // --frame-log
+    std::unique_ptr<screen_shots> shots;  // --shots
 };

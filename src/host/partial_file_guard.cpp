@@ -33,14 +33,16 @@ void guard_partial_file(const std::string& path, pid_t child) {
     struct sigaction action {};
     action.sa_handler = remove_partial_on_signal;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < cleanup_signal_count; ++i) sigaction(cleanup_signals[i], &action, &previous_actions[i]);
+    for (int i = 0; i < cleanup_signal_count; ++i)
+        sigaction(cleanup_signals[i], &action, &previous_actions[i]);
 }
 
 void forget_guarded_child() { interrupted_child = 0; }
 
 void unguard_partial_file() {
     if (!interrupted_partial[0]) return;
-    for (int i = 0; i < cleanup_signal_count; ++i) sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
+    for (int i = 0; i < cleanup_signal_count; ++i)
+        sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
     interrupted_partial[0] = 0;
     interrupted_child = 0;
 }

@@ -20,7 +20,7 @@
 using pipe_buffer = std::shared_ptr<std::vector<uint8_t>>;
 
 class pipe_writer {
-public:
+  public:
     pipe_writer(int fd, size_t limit_bytes);
     ~pipe_writer() { close(); }
     pipe_writer(const pipe_writer&) = delete;
@@ -34,7 +34,7 @@ public:
     void drop();
     int error() const { return error_; }
 
-private:
+  private:
     void run();
     bool write_all(const uint8_t* p, size_t n);
 

@@ -6,10 +6,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "png/png_file.h"
 #include "pc/host/clock.h"
 #include "pc/host/video.h"
 #include "pc/video.h"
+#include "png/png_file.h"
 
 std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
     return write_png(path, image_from_words(pixels, screen_width, screen_height));
@@ -25,15 +25,18 @@ screen_shots::screen_shots(std::vector<int64_t> ticks, std::string folder)
 }
 
 void screen_shots::write_due(int64_t now, bool including_now) {
-    while (!pending_.empty() && (pending_.back() < now || (including_now && pending_.back() == now))) {
+    while (!pending_.empty() &&
+           (pending_.back() < now || (including_now && pending_.back() == now))) {
         int64_t tick = pending_.back();
         pending_.pop_back();
-        std::string path = (std::filesystem::path(folder_) / ("shot-" + std::to_string(tick) + ".png")).string();
+        std::string path =
+            (std::filesystem::path(folder_) / ("shot-" + std::to_string(tick) + ".png")).string();
         std::string error = write_screenshot(path, on_screen_.data());
         if (error.empty())
             written_.push_back(path);
         else
-            std::fprintf(stderr, "zaxamator: shot at tick %lld not written: %s\n", (long long)tick, error.c_str());
+            std::fprintf(stderr, "zaxamator: shot at tick %lld not written: %s\n", (long long)tick,
+                         error.c_str());
     }
 }
 
@@ -58,8 +61,8 @@ void screen_shots::finish() {
     int64_t now = platform_ticks();
     write_due(now, true);
     for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
-        std::fprintf(stderr, "zaxamator: no shot at tick %lld: the run ended at tick %lld\n", (long long)*it,
-                     (long long)now);
+        std::fprintf(stderr, "zaxamator: no shot at tick %lld: the run ended at tick %lld\n",
+                     (long long)*it, (long long)now);
     pending_.clear();
 }
 
@@ -71,9 +74,11 @@ std::string save_screenshot_now(const std::string& folder) {
     std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S", &local);
     std::filesystem::path path = std::filesystem::path(folder) / (std::string(stamp) + ".png");
     for (int n = 2; std::filesystem::exists(path) && n < 1000; ++n)
-        path = std::filesystem::path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
+        path =
+            std::filesystem::path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
     if (std::string error = write_screenshot(path.string(), video_screen()); !error.empty()) {
-        std::fprintf(stderr, "zaxamator: cannot save the screenshot %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "zaxamator: cannot save the screenshot %s: %s\n", path.c_str(),
+                     error.c_str());
         return {};
     }
     std::fprintf(stderr, "zaxamator: saved %s\n", path.c_str());

@@ -39,7 +39,7 @@ std::string write_screenshot(const std::string& path, const uint32_t* pixels);
 std::string save_screenshot_now(const std::string& folder);
 
 class screen_shots : public picture_output {
-public:
+  public:
     explicit screen_shots(std::vector<int64_t> ticks);
     screen_shots(std::vector<int64_t> ticks, std::string folder);
     ~screen_shots() override { finish(); }
@@ -53,7 +53,7 @@ public:
     // The files written so far, in order.
     const std::vector<std::string>& written() const { return written_; }
 
-private:
+  private:
     void write_due(int64_t now, bool including_now);
 
     std::vector<int64_t> pending_;  // sorted, soonest last

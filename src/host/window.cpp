@@ -111,7 +111,8 @@ void sdl_window::open() {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            std::fprintf(stderr, "zaxamator: no window (%s); the show goes on unseen\n", SDL_GetError());
+            std::fprintf(stderr, "zaxamator: no window (%s); the show goes on unseen\n",
+                         SDL_GetError());
             failed_ = true;
             return;
         }
@@ -123,14 +124,15 @@ void sdl_window::open() {
     int k = 3, w = 0, h = 0;
     for (; k >= 1; --k) {
         w = screen_width * k;
-        h = options_.integer_scale ? screen_height * rows_for_columns(k, options_.square_pixels)
+        h = options_.integer_scale   ? screen_height * rows_for_columns(k, options_.square_pixels)
             : options_.square_pixels ? screen_height * k
                                      : screen_width * k * 3 / 4;
         if (k == 1 || (w <= usable.w * 9 / 10 && h <= usable.h * 9 / 10)) break;
     }
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("Zaxamator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window_ =
+        SDL_CreateWindow("Zaxamator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_) {
         renderer_ = SDL_CreateRenderer(window_, -1, 0);  // no vsync: nothing waits for a refresh
         if (renderer_)
@@ -138,14 +140,17 @@ void sdl_window::open() {
                                          SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
     }
     if (!texture_) {
-        std::fprintf(stderr, "zaxamator: no window (%s); the show goes on unseen\n", SDL_GetError());
+        std::fprintf(stderr, "zaxamator: no window (%s); the show goes on unseen\n",
+                     SDL_GetError());
         close();
         failed_ = true;
         return;
     }
     SDL_DisplayMode display{};
     refresh_rate_ = (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &display) == 0 &&
-                     display.refresh_rate > 0) ? display.refresh_rate : 60;
+                     display.refresh_rate > 0)
+                        ? display.refresh_rate
+                        : 60;
     next_draw_ = 0;
     undrawn_ = false;
     SDL_SetWindowMinimumSize(window_, screen_width, screen_height);
@@ -169,7 +174,8 @@ void sdl_window::close() {
 }
 
 bool sdl_window::is_fullscreen() const {
-    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+                          SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 void sdl_window::toggle_fullscreen() {
@@ -189,7 +195,8 @@ void sdl_window::pump() {
             bool released = e.type == SDL_KEYUP;
             send_scan_code(pc_scan_code(e.key.keysym.scancode), released);
             if (!released && !e.key.repeat && (e.key.keysym.mod & KMOD_ALT) &&
-                (e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
+                (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
+                 e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
                 toggle_fullscreen();
             if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F12)
                 save_screenshot_now(options_.screenshot_folder);

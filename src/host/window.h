@@ -33,14 +33,14 @@ struct SDL_Renderer;
 struct SDL_Texture;
 
 struct window_options {
-    bool fullscreen = false;     // start in desktop fullscreen
-    bool square_pixels = false;  // 16:10 instead of 4:3
-    bool integer_scale = false;  // whole multiples of each pixel
+    bool fullscreen = false;              // start in desktop fullscreen
+    bool square_pixels = false;           // 16:10 instead of 4:3
+    bool integer_scale = false;           // whole multiples of each pixel
     std::string screenshot_folder = ".";  // where F12 saves the screen
 };
 
 class sdl_window : public picture_output {
-public:
+  public:
     explicit sdl_window(const window_options& options);
     ~sdl_window() override;
     sdl_window(const sdl_window&) = delete;
@@ -58,7 +58,7 @@ public:
     void toggle_fullscreen();
     SDL_Window* sdl() const { return window_; }
 
-private:
+  private:
     void open();
     void close();
     void draw();
@@ -71,9 +71,9 @@ private:
     bool video_initialised_ = false;
     bool closed_ = false;
     bool failed_ = false;
-    bool undrawn_ = false;       // a frame has arrived since the last draw
-    int refresh_rate_ = 60;      // of the monitor the window is on
-    uint64_t next_draw_ = 0;     // performance-counter deadline of the next draw
+    bool undrawn_ = false;    // a frame has arrived since the last draw
+    int refresh_rate_ = 60;   // of the monitor the window is on
+    uint64_t next_draw_ = 0;  // performance-counter deadline of the next draw
 };
 
 // Pumps the events of the window that exists now, if any.

@@ -99,8 +99,9 @@ void allocate_dos_memory(registers& r) {
 // DPMI 0101h: free DOS memory block, DX = selector.
 void free_dos_memory(registers& r) {
     uint16_t selector = uint16_t(r.edx);
-    auto it = std::find_if(blocks.begin(), blocks.end(),
-                           [selector](const dos_memory_block& b) { return b.selector == selector; });
+    auto it = std::find_if(blocks.begin(), blocks.end(), [selector](const dos_memory_block& b) {
+        return b.selector == selector;
+    });
     if (it == blocks.end()) {
         fail(r, error_invalid_block);
         return;

@@ -12,7 +12,6 @@
 #include "pc/internal/devices.h"
 #include "pc/keyboard.h"
 
-
 namespace {
 
 std::atomic<uint8_t> data_latch{0};
@@ -58,9 +57,11 @@ std::string keyboard_set_script(const std::string& spec) {
     size_t start = 0;
     while (start <= spec.size()) {
         size_t comma = spec.find(',', start);
-        std::string_view item(spec.data() + start, (comma == std::string::npos ? spec.size() : comma) - start);
+        std::string_view item(spec.data() + start,
+                              (comma == std::string::npos ? spec.size() : comma) - start);
         if (item.substr(0, 4) != "esc@")
-            return "key \"" + std::string(item) + "\" is not of the form esc@T, esc@T1-T2 or esc@T-";
+            return "key \"" + std::string(item) +
+                   "\" is not of the form esc@T, esc@T1-T2 or esc@T-";
         std::string_view times = item.substr(4);
         size_t dash = times.find('-');
         int64_t from = 0, to = -1;  // to = -1: held to the end
@@ -68,7 +69,8 @@ std::string keyboard_set_script(const std::string& spec) {
             if (!parse_tick(times, from)) return "bad tick in \"" + std::string(item) + "\"";
             to = from + 1;
         } else {
-            if (!parse_tick(times.substr(0, dash), from)) return "bad tick in \"" + std::string(item) + "\"";
+            if (!parse_tick(times.substr(0, dash), from))
+                return "bad tick in \"" + std::string(item) + "\"";
             if (dash + 1 < times.size()) {
                 if (!parse_tick(times.substr(dash + 1), to) || to <= from)
                     return "bad end tick in \"" + std::string(item) + "\"";

@@ -12,10 +12,10 @@ namespace {
 
 // Bits 5-4 of the control word: how the counter's bytes are written.
 enum class pit_access : uint8_t {
-    latch = 0,         // counter latch command
-    low_byte = 1,      // low byte only, the high byte 0
-    high_byte = 2,     // high byte only, the low byte 0
-    low_then_high = 3, // low byte, then high byte
+    latch = 0,          // counter latch command
+    low_byte = 1,       // low byte only, the high byte 0
+    high_byte = 2,      // high byte only, the low byte 0
+    low_then_high = 3,  // low byte, then high byte
 };
 
 constexpr uint8_t control_port = 0x43;

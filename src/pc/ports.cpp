@@ -10,7 +10,10 @@ uint8_t port_in8(uint16_t port) {
 }
 
 void port_out8(uint16_t port, uint8_t value) {
-    if (port == 0x20 || port == 0x21) pic_port_out(port, value);
-    else if (port >= 0x40 && port <= 0x43) pit_port_out(port, value);
-    else if (port >= 0x3C0 && port <= 0x3DF) vga_port_out(port, value);
+    if (port == 0x20 || port == 0x21)
+        pic_port_out(port, value);
+    else if (port >= 0x40 && port <= 0x43)
+        pit_port_out(port, value);
+    else if (port >= 0x3C0 && port <= 0x3DF)
+        vga_port_out(port, value);
 }

@@ -6,7 +6,6 @@
 #include "pc/host/clock.h"
 #include "pc/runtime.h"
 
-
 namespace {
 uint32_t rand_state = 1;  // the run-time starts unseeded, as if srand(1)
 }

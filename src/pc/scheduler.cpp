@@ -18,7 +18,6 @@
 #include "pc/internal/devices.h"
 #include "pc/timer.h"
 
-
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -47,7 +46,8 @@ std::thread timer_thread;
 std::recursive_mutex interrupt_mutex;
 
 int64_t real_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - start_instant).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - start_instant)
+        .count();
 }
 
 // Index of the event due first; ties go to the source added first.
@@ -137,7 +137,8 @@ void timer_remove(int id) {
 
 bool timer_scheduled(int id) {
     std::lock_guard lock(schedule_mutex);
-    return std::any_of(events.begin(), events.end(), [id](const periodic_event& e) { return e.id == id; });
+    return std::any_of(events.begin(), events.end(),
+                       [id](const periodic_event& e) { return e.id == id; });
 }
 
 void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
@@ -149,7 +150,8 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     {
         std::lock_guard lock(schedule_mutex);
         int i = earliest_event();
-        if (i < 0) throw std::runtime_error("the program waits for a timer interrupt, but no timer runs");
+        if (i < 0)
+            throw std::runtime_error("the program waits for a timer interrupt, but no timer runs");
         int64_t due = events[i].due_ns();
         if (due > simulated_ns) simulated_ns = due;
         event = events[i];

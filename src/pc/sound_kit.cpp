@@ -21,7 +21,6 @@
 #include "pc/host/audio.h"
 #include "pc/internal/scheduler.h"
 
-
 struct sound_module {
     xmp_context context = nullptr;
 };
@@ -79,7 +78,8 @@ void mix_ahead(int64_t frames) {
             song_over = true;
             continue;
         }
-        markers.push_back({pending_first + int64_t(pending.size() / 2), info.pos, info.pattern, info.row});
+        markers.push_back(
+            {pending_first + int64_t(pending.size() / 2), info.pos, info.pattern, info.row});
         auto* samples = static_cast<const int16_t*>(info.buffer);
         pending.insert(pending.end(), samples, samples + info.buffer_size / 2);
     }
@@ -148,7 +148,8 @@ sound_module* sound_load_module(const char* file_name) {
     std::vector<uint8_t> bytes;
     uint8_t block[65536];
     size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + n);
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.insert(bytes.end(), block, block + n);
     bool read_error = std::ferror(file);
     std::fclose(file);
     if (read_error) return fail(sound_error_file_read), nullptr;
@@ -160,7 +161,9 @@ sound_module* sound_load_module(const char* file_name) {
     int result = xmp_load_module_from_memory(module->context, bytes.data(), long(bytes.size()));
     if (result != 0) {
         xmp_free_context(module->context);
-        return fail(result == -XMP_ERROR_SYSTEM ? sound_error_out_of_memory : sound_error_bad_module), nullptr;
+        return fail(result == -XMP_ERROR_SYSTEM ? sound_error_out_of_memory
+                                                : sound_error_bad_module),
+               nullptr;
     }
     return module.release();
 }
@@ -275,15 +278,25 @@ int32_t sound_last_error() { return last_error; }
 
 const char* sound_error_message(int32_t code) {
     switch (code) {
-        case sound_ok: return "OK";
-        case sound_error_not_initialised: return "Sound system not initialised";
-        case sound_error_already_initialised: return "Sound system already initialised";
-        case sound_error_out_of_memory: return "Not enough memory";
-        case sound_error_file_open: return "Unable to open file";
-        case sound_error_file_read: return "Unable to read file";
-        case sound_error_bad_module: return "Invalid module file";
-        case sound_error_bad_handle: return "Invalid module or play handle";
-        case sound_error_bad_rate: return "Invalid timer rate";
-        default: return "Unknown error";
+    case sound_ok:
+        return "OK";
+    case sound_error_not_initialised:
+        return "Sound system not initialised";
+    case sound_error_already_initialised:
+        return "Sound system already initialised";
+    case sound_error_out_of_memory:
+        return "Not enough memory";
+    case sound_error_file_open:
+        return "Unable to open file";
+    case sound_error_file_read:
+        return "Unable to read file";
+    case sound_error_bad_module:
+        return "Invalid module file";
+    case sound_error_bad_handle:
+        return "Invalid module or play handle";
+    case sound_error_bad_rate:
+        return "Invalid timer rate";
+    default:
+        return "Unknown error";
     }
 }

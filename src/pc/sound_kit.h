@@ -14,8 +14,8 @@
 struct sound_module;  // opaque
 
 struct sound_play_status {
-    int32_t position;    // index in the order list
-    int32_t pattern;     // pattern number being played
+    int32_t position;  // index in the order list
+    int32_t pattern;   // pattern number being played
     int32_t row;
     int32_t sync;        // last sync value (not used by XM; 0)
     int32_t loop_count;  // times the song has looped; playing stops at 1

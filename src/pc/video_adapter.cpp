@@ -34,7 +34,7 @@ std::array<uint32_t, screen_width * screen_height> screen{};
 int mode = 0x03;
 video_card_options card;
 std::array<uint32_t, 2> window_position{};  // in granularity units
-uint32_t window_a_offset = 0;                // byte offset of window A in memory
+uint32_t window_a_offset = 0;               // byte offset of window A in memory
 
 // The DAC: 256 entries of red, green, blue, 6 bits each, with the write and
 // read indices that advance after every third data access.

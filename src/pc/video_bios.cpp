@@ -44,7 +44,9 @@ void put32(uint8_t* p, int offset, uint32_t v) {
     put16(p, offset, v);
     put16(p, offset + 2, v >> 16);
 }
-uint32_t far_pointer_to(uint16_t segment, uint16_t offset) { return uint32_t(segment) << 16 | offset; }
+uint32_t far_pointer_to(uint16_t segment, uint16_t offset) {
+    return uint32_t(segment) << 16 | offset;
+}
 
 void set_ax(bios_registers& r, uint16_t ax) { r.eax = (r.eax & 0xFFFF0000u) | ax; }
 
@@ -115,16 +117,22 @@ void mode_information(bios_registers& r) {
     put8(block, 0x17, 8);
     put8(block, 0x18, 1);  // planes
     put8(block, 0x19, uint32_t(bytes_per_pixel * 8));
-    put8(block, 0x1A, 1);    // banks
-    put8(block, 0x1B, 0x06); // memory model: direct colour
-    put8(block, 0x1C, 0);    // bank size
+    put8(block, 0x1A, 1);     // banks
+    put8(block, 0x1B, 0x06);  // memory model: direct colour
+    put8(block, 0x1C, 0);     // bank size
     put8(block, 0x1D, video_memory_size() / (bytes_per_line * screen_height) - 1);  // image pages
     put8(block, 0x1E, 1);
     if (bytes_per_pixel == 2) {  // 5:6:5
         const uint8_t fields[8] = {5, 11, 6, 5, 5, 0, 0, 0};
         std::memcpy(block + 0x1F, fields, 8);
     } else {  // 8:8:8, with the top byte reserved when the card stores 32 bits
-        const uint8_t fields[8] = {8, 16, 8, 8, 8, 0, uint8_t(bytes_per_pixel == 4 ? 8 : 0),
+        const uint8_t fields[8] = {8,
+                                   16,
+                                   8,
+                                   8,
+                                   8,
+                                   0,
+                                   uint8_t(bytes_per_pixel == 4 ? 8 : 0),
                                    uint8_t(bytes_per_pixel == 4 ? 24 : 0)};
         std::memcpy(block + 0x1F, fields, 8);
     }

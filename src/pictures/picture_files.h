@@ -9,34 +9,28 @@
 #include <string_view>
 
 struct picture_file {
-    const char* name;   // exactly as opened: the tunnel maps are lower case
+    const char* name;  // exactly as opened: the tunnel maps are lower case
     int32_t width;
     int32_t height;
 
     constexpr int32_t pixels() const { return width * height; }
-    constexpr int32_t raw_bytes() const { return pixels() * 3; }     // bytes in the file
-    constexpr int32_t block_bytes() const { return pixels() * 4; }   // bytes once loaded
+    constexpr int32_t raw_bytes() const { return pixels() * 3; }    // bytes in the file
+    constexpr int32_t block_bytes() const { return pixels() * 4; }  // bytes once loaded
 };
 
 // In the order the show loads them; SCROLL.RAW last, when the end scroller starts.
 inline constexpr picture_file picture_files[] = {
-    {"TITRE.RAW", 320, 200},
-    {"PIX1.RAW", 320, 200},
-    {"PIX1M.RAW", 320, 200},
-    {"map0.raw", 256, 256}, {"map1.raw", 256, 256}, {"map2.raw", 256, 256},
-    {"map3.raw", 256, 256}, {"map4.raw", 256, 256}, {"map5.raw", 256, 256},
-    {"map6.raw", 256, 256}, {"map7.raw", 256, 256}, {"map8.raw", 256, 256},
-    {"TEXTURE1.RAW", 256, 256},
-    {"17.RAW", 320, 200}, {"17MG.RAW", 320, 200},
-    {"15.RAW", 320, 200}, {"15MG.RAW", 320, 200},
-    {"14.RAW", 320, 200}, {"14MG.RAW", 320, 200},
-    {"11.RAW", 320, 200}, {"11MG.RAW", 320, 200},
-    {"2.RAW", 320, 200},  {"2MG.RAW", 320, 200},
-    {"3.RAW", 320, 200},  {"3MG.RAW", 320, 200},
-    {"8.RAW", 320, 200},  {"8MG.RAW", 320, 200},
-    {"9.RAW", 320, 200},  {"9MG.RAW", 320, 200},
-    {"16.RAW", 320, 200}, {"16MG.RAW", 320, 200},
-    {"SCROLL.RAW", 320, 1068},
+    {"TITRE.RAW", 320, 200},    {"PIX1.RAW", 320, 200},    {"PIX1M.RAW", 320, 200},
+    {"map0.raw", 256, 256},     {"map1.raw", 256, 256},    {"map2.raw", 256, 256},
+    {"map3.raw", 256, 256},     {"map4.raw", 256, 256},    {"map5.raw", 256, 256},
+    {"map6.raw", 256, 256},     {"map7.raw", 256, 256},    {"map8.raw", 256, 256},
+    {"TEXTURE1.RAW", 256, 256}, {"17.RAW", 320, 200},      {"17MG.RAW", 320, 200},
+    {"15.RAW", 320, 200},       {"15MG.RAW", 320, 200},    {"14.RAW", 320, 200},
+    {"14MG.RAW", 320, 200},     {"11.RAW", 320, 200},      {"11MG.RAW", 320, 200},
+    {"2.RAW", 320, 200},        {"2MG.RAW", 320, 200},     {"3.RAW", 320, 200},
+    {"3MG.RAW", 320, 200},      {"8.RAW", 320, 200},       {"8MG.RAW", 320, 200},
+    {"9.RAW", 320, 200},        {"9MG.RAW", 320, 200},     {"16.RAW", 320, 200},
+    {"16MG.RAW", 320, 200},     {"SCROLL.RAW", 320, 1068},
 };
 
 inline constexpr int picture_file_count = sizeof(picture_files) / sizeof(picture_files[0]);
@@ -56,7 +50,9 @@ consteval const picture_file& picture(std::string_view name) {
 
 // The entry for a name chosen at run time; every name the show uses is in
 // the list (checked below for the tables of names).
-inline const picture_file& listed_picture(std::string_view name) { return picture_files[picture_index(name)]; }
+inline const picture_file& listed_picture(std::string_view name) {
+    return picture_files[picture_index(name)];
+}
 
 // Overlay and mask of each rotozoom pass 0..8.
 inline constexpr const char* overlay_names[9] = {"17.RAW", "15.RAW", "14.RAW", "11.RAW", "2.RAW",
@@ -73,4 +69,5 @@ constexpr bool all_listed(const char* const (&names)[9]) {
         if (picture_index(name) < 0) return false;
     return true;
 }
-static_assert(all_listed(overlay_names) && all_listed(overlay_mask_names) && all_listed(tunnel_map_names));
+static_assert(all_listed(overlay_names) && all_listed(overlay_mask_names) &&
+              all_listed(tunnel_map_names));

@@ -7,7 +7,7 @@ namespace art {
 
 // ---------------------------------------------------------------- maths
 
-double dsqrt(double x) { return x <= 0 ? 0 : std::sqrt(x); }   // IEEE: correctly rounded
+double dsqrt(double x) { return x <= 0 ? 0 : std::sqrt(x); }  // IEEE: correctly rounded
 
 double dsin(double x) {
     // Reduce to [−π, π], then to [−π/2, π/2], then a Taylor series (error < 1e−12).
@@ -15,8 +15,10 @@ double dsin(double x) {
     double k = x / two_pi;
     k = double(int64_t(k >= 0 ? k + 0.5 : k - 0.5));
     x = x - k * two_pi;
-    if (x > pi / 2) x = pi - x;
-    else if (x < -pi / 2) x = -pi - x;
+    if (x > pi / 2)
+        x = pi - x;
+    else if (x < -pi / 2)
+        x = -pi - x;
     const double x2 = x * x;
     double term = x, sum = x;
     for (int n = 1; n <= 10; ++n) {
@@ -28,7 +30,7 @@ double dsin(double x) {
 
 double dcos(double x) { return dsin(x + pi / 2); }
 
-static double atan_small(double z) {   // |z| ≤ tan(π/12)
+static double atan_small(double z) {  // |z| ≤ tan(π/12)
     const double z2 = z * z;
     double term = z, sum = z;
     for (int n = 1; n <= 14; ++n) {
@@ -43,11 +45,13 @@ static double datan(double z) {
     if (neg) z = -z;
     bool inv = z > 1;
     if (inv) z = 1 / z;
-    const double t15 = 0.26794919243112270;   // tan(π/12)
-    const double r3 = 1.7320508075688772;     // √3
+    const double t15 = 0.26794919243112270;  // tan(π/12)
+    const double r3 = 1.7320508075688772;    // √3
     double a;
-    if (z > t15) a = pi / 6 + atan_small((z * r3 - 1) / (r3 + z));
-    else a = atan_small(z);
+    if (z > t15)
+        a = pi / 6 + atan_small((z * r3 - 1) / (r3 + z));
+    else
+        a = atan_small(z);
     if (inv) a = pi / 2 - a;
     return neg ? -a : a;
 }
@@ -71,7 +75,7 @@ double dexp(double x) {
         term = term * r / double(n);
         sum += term;
     }
-    return std::ldexp(sum, ki);   // exact scaling by a power of two
+    return std::ldexp(sum, ki);  // exact scaling by a power of two
 }
 
 rgb ramp(const std::vector<rgb>& stops, double t) {
@@ -109,8 +113,10 @@ static void blur_1d(int n, int r, bool wrap, Get get, Put put, T zero) {
         T s = zero;
         for (int d = -r; d <= r; ++d) {
             int j = i + d;
-            if (wrap) j = imod(j, n);
-            else j = j < 0 ? 0 : (j >= n ? n - 1 : j);
+            if (wrap)
+                j = imod(j, n);
+            else
+                j = j < 0 ? 0 : (j >= n ? n - 1 : j);
             s = s + line[size_t(j)];
         }
         put(i, s * k);
@@ -121,11 +127,13 @@ layer blur(const layer& in, int r, bool wrap) {
     layer out = in;
     if (r <= 0) return out;
     for (int y = 0; y < out.h; ++y)
-        blur_1d<double>(out.w, r, wrap, [&](int x) { return out.at(x, y); },
-                        [&](int x, double v) { out.at(x, y) = v; }, 0.0);
+        blur_1d<double>(
+            out.w, r, wrap, [&](int x) { return out.at(x, y); },
+            [&](int x, double v) { out.at(x, y) = v; }, 0.0);
     for (int x = 0; x < out.w; ++x)
-        blur_1d<double>(out.h, r, wrap, [&](int y) { return out.at(x, y); },
-                        [&](int y, double v) { out.at(x, y) = v; }, 0.0);
+        blur_1d<double>(
+            out.h, r, wrap, [&](int y) { return out.at(x, y); },
+            [&](int y, double v) { out.at(x, y) = v; }, 0.0);
     return out;
 }
 
@@ -133,25 +141,30 @@ canvas blur(const canvas& in, int r, bool wrap) {
     canvas out = in;
     if (r <= 0) return out;
     for (int y = 0; y < out.h; ++y)
-        blur_1d<rgb>(out.w, r, wrap, [&](int x) { return out.at(x, y); },
-                     [&](int x, rgb v) { out.at(x, y) = v; }, rgb{});
+        blur_1d<rgb>(
+            out.w, r, wrap, [&](int x) { return out.at(x, y); },
+            [&](int x, rgb v) { out.at(x, y) = v; }, rgb{});
     for (int x = 0; x < out.w; ++x)
-        blur_1d<rgb>(out.h, r, wrap, [&](int y) { return out.at(x, y); },
-                     [&](int y, rgb v) { out.at(x, y) = v; }, rgb{});
+        blur_1d<rgb>(
+            out.h, r, wrap, [&](int y) { return out.at(x, y); },
+            [&](int y, rgb v) { out.at(x, y) = v; }, rgb{});
     return out;
 }
 
 // ---------------------------------------------------------------- noise
 
 uint32_t hash32(uint32_t x) {
-    x ^= x >> 16; x *= 0x7FEB352Du;
-    x ^= x >> 15; x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
     x ^= x >> 16;
     return x;
 }
 
 uint32_t hash2(int x, int y, uint32_t seed) {
-    return hash32(uint32_t(x) * 0x8DA6B343u ^ hash32(uint32_t(y) * 0xD8163841u + seed * 0xCB1AB31Fu));
+    return hash32(uint32_t(x) * 0x8DA6B343u ^
+                  hash32(uint32_t(y) * 0xD8163841u + seed * 0xCB1AB31Fu));
 }
 
 static double quintic(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
@@ -171,7 +184,10 @@ double fbm(double x, double y, int px, int py, int octaves, uint32_t seed) {
     for (int o = 0; o < octaves; ++o) {
         sum += amp * vnoise(x, y, px, py, seed + uint32_t(o) * 101u);
         norm += amp;
-        x *= 2; y *= 2; px *= 2; py *= 2;
+        x *= 2;
+        y *= 2;
+        px *= 2;
+        py *= 2;
         amp *= 0.5;
     }
     return sum / norm;
@@ -189,8 +205,12 @@ cell_hit worley(double x, double y, int px, int py, uint32_t seed) {
             double ox = double(hh & 0xFFFF) / 65536.0, oy = double(hh >> 16) / 65536.0;
             double ddx = double(cx) + 0.1 + ox * 0.8 - x, ddy = double(cy) + 0.1 + oy * 0.8 - y;
             double d = dsqrt(ddx * ddx + ddy * ddy);
-            if (d < h.d1) { h.d2 = h.d1; h.d1 = d; h.id = hash32(hh); }
-            else if (d < h.d2) h.d2 = d;
+            if (d < h.d1) {
+                h.d2 = h.d1;
+                h.d1 = d;
+                h.id = hash32(hh);
+            } else if (d < h.d2)
+                h.d2 = d;
         }
     return h;
 }
@@ -205,11 +225,13 @@ void glow_dot(canvas& c, double x, double y, double radius, rgb colour, bool wra
         for (int xx = cx - r; xx <= cx + r; ++xx) {
             double dx = double(xx) + 0.5 - x, dy = double(yy) + 0.5 - y;
             double d2 = (dx * dx + dy * dy) / (radius * radius);
-            double k = 1 / (1 + d2 * 4) - 1.0 / 37.0;   // zero at 3 radii
+            double k = 1 / (1 + d2 * 4) - 1.0 / 37.0;  // zero at 3 radii
             if (k <= 0) continue;
             int px = xx;
-            if (wrap_x) px = imod(xx, c.w);
-            else if (px < 0 || px >= c.w) continue;
+            if (wrap_x)
+                px = imod(xx, c.w);
+            else if (px < 0 || px >= c.w)
+                continue;
             c.add(px, yy, colour * k);
         }
     }

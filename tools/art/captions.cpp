@@ -26,7 +26,7 @@ overlay_pair make_overlay(const canvas& colour, const layer& alpha, const layer&
         double k = std::max(a, clamp01(darken.v[i]));
         uint8_t m = a >= 0.996 ? 255 : to_byte(255 * k);
         p.mask[3 * i] = p.mask[3 * i + 1] = p.mask[3 * i + 2] = m;
-        const rgb& c = colour.px[i];   // premultiplied: painted over black
+        const rgb& c = colour.px[i];  // premultiplied: painted over black
         p.picture[3 * i] = std::min(to_byte(c.r), m);
         p.picture[3 * i + 1] = std::min(to_byte(c.g), m);
         p.picture[3 * i + 2] = std::min(to_byte(c.b), m);
@@ -39,21 +39,57 @@ namespace {
 struct caption_design {
     const char* word;
     const char* tag;
-    double cy;                  // centre row of the word
-    std::vector<rgb> fill;      // gradient of the word, top → bottom
-    rgb ornament;               // colour of the rules and diamonds
+    double cy;              // centre row of the word
+    std::vector<rgb> fill;  // gradient of the word, top → bottom
+    rgb ornament;           // colour of the rules and diamonds
 };
 
 const caption_design designs[9] = {
-    {"WELCOME", "TO THE MACHINE", 156, {hex(0xFFF4C0), hex(0xFFC040), hex(0xD06010)}, hex(0xF0C060)},
-    {"TRUE COLOUR", "SIXTEEN MILLION SHADES", 40, {hex(0xC0FFFF), hex(0x40C0FF), hex(0xC040FF)}, hex(0x80E0FF)},
-    {"NO PALETTE", "EVERY PIXEL ITS OWN", 156, {hex(0xFFFFFF), hex(0xA0B8D0), hex(0x506A90)}, hex(0xC0D0E0)},
-    {"PURE CODE", "NOT A SINGLE SPRITE", 40, {hex(0xF0FFC0), hex(0x90F040), hex(0x30A020)}, hex(0xB0F070)},
-    {"KEEP TURNING", "THE WHEEL GOES ROUND", 156, {hex(0xFFF0A0), hex(0xFF8020), hex(0xC02010)}, hex(0xFFA040)},
-    {"LIGHT RAYS", "FOLLOW THE GLOW", 40, {hex(0xFFFFFF), hex(0xA0E8FF), hex(0x3080D0)}, hex(0xA0E0FF)},
-    {"DEEPER", "INTO THE TUNNEL", 156, {hex(0xFFD0F0), hex(0xE060C0), hex(0x7020A0)}, hex(0xF090E0)},
-    {"FINAL SPIN", "ONE MORE TIME", 40, {hex(0xFFF0C0), hex(0xF0B040), hex(0xB02020)}, hex(0xF0C060)},
-    {"ENCORE", "YOU FOUND THE HIDDEN ONE", 100, {hex(0xFFFFFF), hex(0xC0C8D0), hex(0x707880)}, hex(0xD0D8E0)},
+    {"WELCOME",
+     "TO THE MACHINE",
+     156,
+     {hex(0xFFF4C0), hex(0xFFC040), hex(0xD06010)},
+     hex(0xF0C060)},
+    {"TRUE COLOUR",
+     "SIXTEEN MILLION SHADES",
+     40,
+     {hex(0xC0FFFF), hex(0x40C0FF), hex(0xC040FF)},
+     hex(0x80E0FF)},
+    {"NO PALETTE",
+     "EVERY PIXEL ITS OWN",
+     156,
+     {hex(0xFFFFFF), hex(0xA0B8D0), hex(0x506A90)},
+     hex(0xC0D0E0)},
+    {"PURE CODE",
+     "NOT A SINGLE SPRITE",
+     40,
+     {hex(0xF0FFC0), hex(0x90F040), hex(0x30A020)},
+     hex(0xB0F070)},
+    {"KEEP TURNING",
+     "THE WHEEL GOES ROUND",
+     156,
+     {hex(0xFFF0A0), hex(0xFF8020), hex(0xC02010)},
+     hex(0xFFA040)},
+    {"LIGHT RAYS",
+     "FOLLOW THE GLOW",
+     40,
+     {hex(0xFFFFFF), hex(0xA0E8FF), hex(0x3080D0)},
+     hex(0xA0E0FF)},
+    {"DEEPER",
+     "INTO THE TUNNEL",
+     156,
+     {hex(0xFFD0F0), hex(0xE060C0), hex(0x7020A0)},
+     hex(0xF090E0)},
+    {"FINAL SPIN",
+     "ONE MORE TIME",
+     40,
+     {hex(0xFFF0C0), hex(0xF0B040), hex(0xB02020)},
+     hex(0xF0C060)},
+    {"ENCORE",
+     "YOU FOUND THE HIDDEN ONE",
+     100,
+     {hex(0xFFFFFF), hex(0xC0C8D0), hex(0x707880)},
+     hex(0xD0D8E0)},
 };
 
 }  // namespace
@@ -71,7 +107,7 @@ overlay_pair paint_caption(int pass) {
     big.wide = 0.8;
     big.slant = 0.1;
     const double width = text_width(d.word, big);
-    if (width > 270) big.wide = 0.8 * 270 / width;   // keep long words on screen
+    if (width > 270) big.wide = 0.8 * 270 / width;  // keep long words on screen
     const double ww = text_width(d.word, big);
     const double top = d.cy - big.cap / 2;
     strokes word = layout_centred(d.word, 160, top, big);
@@ -102,7 +138,7 @@ overlay_pair paint_caption(int pass) {
     const double reach = ww / 2 + 14;
     orn.add(160 - reach, ry, rl, ry);
     orn.add(rr, ry, 160 + reach, ry);
-    for (double sx : {160 - reach - 4, 160 + reach + 4}) {   // diamonds
+    for (double sx : {160 - reach - 4, 160 + reach + 4}) {  // diamonds
         orn.add(sx - 3.5, ry, sx, ry - 3.5);
         orn.add(sx, ry - 3.5, sx + 3.5, ry);
         orn.add(sx + 3.5, ry, sx, ry + 3.5);
@@ -123,7 +159,8 @@ overlay_pair paint_caption(int pass) {
         sh.move(3, 3);
         distance_field f = make_field(sh, W, H, big.weight + 4);
         for (size_t i = 0; i < darken.v.size(); ++i)
-            darken.v[i] = std::max(darken.v[i], 0.8 * clamp01((big.weight + 2.5 - double(f.d[i])) / 2.5));
+            darken.v[i] =
+                std::max(darken.v[i], 0.8 * clamp01((big.weight + 2.5 - double(f.d[i])) / 2.5));
     }
 
     fancy_text o;

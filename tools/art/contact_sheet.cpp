@@ -31,7 +31,9 @@ struct sheet {
     void put(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
         if (x < 0 || y < 0 || x >= w || y >= h) return;
         uint8_t* p = &px[(size_t(y) * w + x) * 3];
-        p[0] = r; p[1] = g; p[2] = b;
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
     }
     // Copies an RGB block of sw × sh, scaled by 1/den (box average), to (x, y).
     void blit(const std::vector<uint8_t>& src, int sw, int sh, int x, int y, int den = 1,
@@ -42,10 +44,11 @@ struct sheet {
                 for (int j = 0; j < den; ++j)
                     for (int i = 0; i < den; ++i)
                         for (int c = 0; c < 3; ++c)
-                            acc[c] += src[(size_t(yy * den + j) * sw + size_t(xx * den + i)) * 3 + size_t(c)];
+                            acc[c] += src[(size_t(yy * den + j) * sw + size_t(xx * den + i)) * 3 +
+                                          size_t(c)];
                 double k = double(yy * den) >= dim_from_row ? 0.35 : 1.0;
-                put(x + xx, y + yy, to_byte(acc[0] * k / (den * den)), to_byte(acc[1] * k / (den * den)),
-                    to_byte(acc[2] * k / (den * den)));
+                put(x + xx, y + yy, to_byte(acc[0] * k / (den * den)),
+                    to_byte(acc[1] * k / (den * den)), to_byte(acc[2] * k / (den * den)));
             }
     }
     void label(const std::string& text, int x, int y) {
@@ -123,11 +126,14 @@ std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& wid
             bands[size_t(y) * 320 + size_t(i)] = (y < 20 || y >= 180) ? 0xD0D0D0D0u : 0xFFFFFFFFu;
     // a few dots so the open band reads as the spiral's stage
     for (int k = 0; k < 400; ++k) {
-        int px = 160 + int(dcos(k * 0.13) * (20 + k * 0.18)), py = 100 + int(dsin(k * 0.13) * (14 + k * 0.11));
-        if (py > 1 && py < 198 && px > 1 && px < 318) bands[size_t(py) * 320 + size_t(px)] -= 0x404040;
+        int px = 160 + int(dcos(k * 0.13) * (20 + k * 0.18)),
+            py = 100 + int(dsin(k * 0.13) * (14 + k * 0.11));
+        if (py > 1 && py < 198 && px > 1 && px < 318)
+            bands[size_t(py) * 320 + size_t(px)] -= 0x404040;
     }
     s.label("PIX1 + PIX1M OVER THE BANDS", x, row1);
-    s.blit(composite(bands, find(files, "PIX1.RAW"), find(files, "PIX1M.RAW")), 320, 200, x, row1 + lab);
+    s.blit(composite(bands, find(files, "PIX1.RAW"), find(files, "PIX1M.RAW")), 320, 200, x,
+           row1 + lab);
     x += 320 + m;
     s.label("PIX1.RAW", x, row1);
     s.blit(find(files, "PIX1.RAW"), 320, 200, x, row1 + lab);
@@ -145,7 +151,8 @@ std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& wid
         std::vector<uint8_t> twice(512 * 256 * 3);
         for (int y = 0; y < 256; ++y)
             for (int k = 0; k < 2; ++k)
-                std::memcpy(&twice[(size_t(y) * 512 + size_t(k) * 256) * 3], &map[size_t(y) * 256 * 3], 256 * 3);
+                std::memcpy(&twice[(size_t(y) * 512 + size_t(k) * 256) * 3],
+                            &map[size_t(y) * 256 * 3], 256 * 3);
         s.label(std::string(tunnel_map_names[i]) + "  (TILED 2x, ROWS 129-255 DIMMED)", tx, ty);
         s.blit(twice, 512, 256, tx, ty + lab, 1, 129);
     }
@@ -156,9 +163,11 @@ std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& wid
         int cx = m + (k % 4) * (320 + m + 60), cy = row3 + (k / 4) * (lab + 300 + m);
         const auto& pic = find(files, overlay_names[k]);
         const auto& mask = find(files, overlay_mask_names[k]);
-        s.label(std::string("PASS ") + char('0' + k) + ": " + overlay_names[k] + " + " + overlay_mask_names[k], cx,
-                cy);
-        s.blit(composite(grey_rotozoom(tex, (457 * k + 196) & 4095), pic, mask), 320, 200, cx, cy + lab);
+        s.label(std::string("PASS ") + char('0' + k) + ": " + overlay_names[k] + " + " +
+                    overlay_mask_names[k],
+                cx, cy);
+        s.blit(composite(grey_rotozoom(tex, (457 * k + 196) & 4095), pic, mask), 320, 200, cx,
+               cy + lab);
         s.blit(mask, 320, 200, cx, cy + lab + 200, 2);
         s.blit(pic, 320, 200, cx + 160, cy + lab + 200, 2);
     }

@@ -78,7 +78,7 @@ const glyph_def glyph_defs[] = {
     {'@', "6 10,2 10,0 8,0 2,2 0,5 0,7 2,7 7,6 7.5,5 7,5 3,2.5 3,2.5 7,5 7"},
     {'~', "0 6,1.5 4.5,4 6.5,5.5 5"},
     {'_', "0 11,6 11"},
-    {'\x01', "0 5.5,0 5.5"},   // middle dot
+    {'\x01', "0 5.5,0 5.5"},  // middle dot
 };
 
 struct glyph {
@@ -100,7 +100,8 @@ std::map<char, glyph> build_glyphs() {
             p = end;
             line.push_back({x, y});
             g.width = std::max(g.width, x);
-            if (*p == ',') ++p;
+            if (*p == ',')
+                ++p;
             else if (*p == '|' || *p == 0) {
                 g.lines.push_back(line);
                 line.clear();
@@ -142,13 +143,15 @@ std::string normalise(const std::string& s) {
 
 void strokes::move(double dx, double dy) {
     for (auto& s : segs) {
-        s.x0 += dx; s.x1 += dx;
-        s.y0 += dy; s.y1 += dy;
+        s.x0 += dx;
+        s.x1 += dx;
+        s.y0 += dy;
+        s.y1 += dy;
     }
 }
 
 static double advance(const glyph* g, const text_style& s, double unit) {
-    if (!g) return 4 * unit * s.wide;   // space and unknown characters
+    if (!g) return 4 * unit * s.wide;  // space and unknown characters
     return g->width * unit * s.wide + 2 * s.weight + s.gap;
 }
 
@@ -164,7 +167,7 @@ strokes layout_text(const std::string& raw, double x, double y, const text_style
     const std::string text = normalise(raw);
     const double unit = s.cap / 10;
     strokes out;
-    double pen = x + s.weight;   // the ink starts at x
+    double pen = x + s.weight;  // the ink starts at x
     for (char c : text) {
         const glyph* g = find_glyph(c);
         if (g) {
@@ -234,7 +237,7 @@ layer paint_strokes(canvas& c, const strokes& s, double weight, const fancy_text
     distance_field f = make_field(s, c.w, c.h, reach);
     layer cov(c.w, c.h);
     const int sdx = int(std::floor(t.shadow_dx + 0.5)), sdy = int(std::floor(t.shadow_dy + 0.5));
-    const double lx = -0.6, ly = -0.8;   // light from the top left
+    const double lx = -0.6, ly = -0.8;  // light from the top left
     for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
             // shadow: the outlined shape moved by (sdx, sdy), softened
@@ -242,7 +245,8 @@ layer paint_strokes(canvas& c, const strokes& s, double weight, const fancy_text
                 int sx = x - sdx, sy = y - sdy;
                 if (sx >= 0 && sy >= 0 && sx < c.w && sy < c.h) {
                     double r = weight + t.outline_w;
-                    double sh = clamp01((r + t.shadow_soft - double(f.dist(sx, sy))) / (2 * t.shadow_soft + 1));
+                    double sh = clamp01((r + t.shadow_soft - double(f.dist(sx, sy))) /
+                                        (2 * t.shadow_soft + 1));
                     if (sh > 0) c.blend(x, y, rgb{}, sh * t.shadow_alpha);
                 }
             }
@@ -260,9 +264,10 @@ layer paint_strokes(canvas& c, const strokes& s, double weight, const fancy_text
                 double band = smoothstep(0.30, 0.42, gy) * (1 - smoothstep(0.42, 0.52, gy));
                 col = mix(col, hex(0xFFFFFF), band * t.gloss);
             }
-            const double depth = weight - d;   // distance inside the stroke's edge
+            const double depth = weight - d;  // distance inside the stroke's edge
             if (t.bevel > 0) {
-                const double edge = clamp01(t.bevel - depth + 0.5);   // 1 on the bevel, 0 on the face
+                const double edge =
+                    clamp01(t.bevel - depth + 0.5);  // 1 on the bevel, 0 on the face
                 const size_t i = size_t(y) * c.w + x;
                 const double l = (double(f.nx[i]) * lx + double(f.ny[i]) * ly) * t.light * edge;
                 col = l > 0 ? mix(col, hex(0xFFFFF0), l) : col * (1 + l);

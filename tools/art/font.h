@@ -27,11 +27,11 @@ struct strokes {
 };
 
 struct text_style {
-    double cap = 10;      // cap height in pixels (distance from cap line to baseline)
-    double weight = 1;    // stroke radius in pixels
-    double gap = 2;       // blank pixels between the ink of two letters
-    double slant = 0;     // italic shear: x shift per pixel of height above the baseline
-    double wide = 1;      // horizontal stretch of the glyph shapes
+    double cap = 10;    // cap height in pixels (distance from cap line to baseline)
+    double weight = 1;  // stroke radius in pixels
+    double gap = 2;     // blank pixels between the ink of two letters
+    double slant = 0;   // italic shear: x shift per pixel of height above the baseline
+    double wide = 1;    // horizontal stretch of the glyph shapes
 };
 
 // Width in pixels of the ink of a line of text (from the left edge of the first stroke
@@ -61,16 +61,16 @@ inline double cover(const distance_field& f, int x, int y, double r) {
 // a vertical gradient fill and a bevel lit from the top left.  Returns the union
 // coverage (shadow excluded) so masks can be built from it.
 struct fancy_text {
-    std::vector<rgb> fill = {hex(0xFFF2B0), hex(0xFFB020), hex(0xC04010)};   // top → bottom
+    std::vector<rgb> fill = {hex(0xFFF2B0), hex(0xFFB020), hex(0xC04010)};  // top → bottom
     rgb outline = hex(0x100808);
-    double outline_w = 1.5;      // extra radius of the outline, pixels
-    double bevel = 2;            // width of the lit bevel, pixels
-    double light = 0.55;         // strength of the bevel light and shade
+    double outline_w = 1.5;  // extra radius of the outline, pixels
+    double bevel = 2;        // width of the lit bevel, pixels
+    double light = 0.55;     // strength of the bevel light and shade
     double shadow_dx = 2, shadow_dy = 3;
-    double shadow_alpha = 0.6;   // 0 disables the shadow
-    double shadow_soft = 1.5;    // extra radius of the shadow's fade
-    double y_top = 0, y_bottom = 10;   // span of the fill gradient (pixels)
-    double gloss = 0.0;          // extra highlight band across the upper part of the letters
+    double shadow_alpha = 0.6;        // 0 disables the shadow
+    double shadow_soft = 1.5;         // extra radius of the shadow's fade
+    double y_top = 0, y_bottom = 10;  // span of the fill gradient (pixels)
+    double gloss = 0.0;               // extra highlight band across the upper part of the letters
 };
 layer paint_strokes(canvas& c, const strokes& s, double weight, const fancy_text& t);
 

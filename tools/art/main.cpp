@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "art/pictures.h"
-#include "png/png_file.h"
 #include "pictures/picture_files.h"
+#include "png/png_file.h"
 
 using namespace art;
 
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < picture_file_count; ++i) {
         const picture_file& pf = picture_files[i];
-        if (files[size_t(i)].name != pf.name || int(files[size_t(i)].bytes.size()) != pf.raw_bytes()) {
+        if (files[size_t(i)].name != pf.name ||
+            int(files[size_t(i)].bytes.size()) != pf.raw_bytes()) {
             std::fprintf(stderr, "make_pictures: %s has %d bytes, expected %s with %d\n",
                          files[size_t(i)].name.c_str(), int(files[size_t(i)].bytes.size()), pf.name,
                          int(pf.raw_bytes()));

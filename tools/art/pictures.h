@@ -20,12 +20,12 @@ struct overlay_pair {
 // (a shadow) 0..1 where the overlay is not opaque.
 overlay_pair make_overlay(const canvas& colour, const layer& alpha, const layer& darken);
 
-canvas paint_title();                         // TITRE.RAW, 320×200
-canvas paint_tunnel_map(int index);           // map0..8.raw, 256×256
-canvas paint_rotozoom_texture();              // TEXTURE1.RAW, 256×256
-overlay_pair paint_caption(int pass);         // 17/15/14/11/2/3/8/9/16 .RAW and MG, 320×200
-overlay_pair paint_spiral_picture();          // PIX1.RAW and PIX1M.RAW, 320×200
-canvas paint_scroller();                      // SCROLL.RAW, 320×1068
+canvas paint_title();                  // TITRE.RAW, 320×200
+canvas paint_tunnel_map(int index);    // map0..8.raw, 256×256
+canvas paint_rotozoom_texture();       // TEXTURE1.RAW, 256×256
+overlay_pair paint_caption(int pass);  // 17/15/14/11/2/3/8/9/16 .RAW and MG, 320×200
+overlay_pair paint_spiral_picture();   // PIX1.RAW and PIX1M.RAW, 320×200
+canvas paint_scroller();               // SCROLL.RAW, 320×1068
 
 // files: name → bytes, in the inventory's order.  Returns the sheet as RGB bytes.
 struct named_raw {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "png/png_file.h"
 #include "pictures/picture_files.h"
+#include "png/png_file.h"
 
 namespace {
 
@@ -50,8 +50,9 @@ const picture_file* lookup(const std::string& path) {
     if (i >= 0) return &picture_files[i];
     for (const picture_file& f : picture_files)
         if (same_ignoring_case(name, f.name)) {
-            std::fprintf(stderr, "zaxamator-raw: unknown picture name \"%s\": the show opens it as \"%s\"\n",
-                         name.c_str(), f.name);
+            std::fprintf(
+                stderr, "zaxamator-raw: unknown picture name \"%s\": the show opens it as \"%s\"\n",
+                name.c_str(), f.name);
             return nullptr;
         }
     std::fprintf(stderr,
@@ -71,8 +72,8 @@ int to_raw(const std::string& in, const std::string& out) {
         return 1;
     }
     if (image.width != f->width || image.height != f->height) {
-        std::fprintf(stderr, "zaxamator-raw: %s is %d x %d pixels, but %s must be %d x %d\n", in.c_str(),
-                     image.width, image.height, f->name, int(f->width), int(f->height));
+        std::fprintf(stderr, "zaxamator-raw: %s is %d x %d pixels, but %s must be %d x %d\n",
+                     in.c_str(), image.width, image.height, f->name, int(f->width), int(f->height));
         return 1;
     }
     std::FILE* file = std::fopen(out.c_str(), "wb");
@@ -105,10 +106,11 @@ int to_png(const std::string& in, const std::string& out) {
     size_t got = std::fread(image.rgb.data(), 1, image.rgb.size(), file);
     std::fclose(file);
     if (got != size_t(f->raw_bytes())) {
-        std::fprintf(stderr, "zaxamator-raw: %s has %s %d bytes, but %s must be exactly %d (%d x %d x 3)\n",
+        std::fprintf(stderr,
+                     "zaxamator-raw: %s has %s %d bytes, but %s must be exactly %d (%d x %d x 3)\n",
                      in.c_str(), got > size_t(f->raw_bytes()) ? "more than" : "only",
-                     int(got > size_t(f->raw_bytes()) ? f->raw_bytes() : int32_t(got)), f->name, int(f->raw_bytes()),
-                     int(f->width), int(f->height));
+                     int(got > size_t(f->raw_bytes()) ? f->raw_bytes() : int32_t(got)), f->name,
+                     int(f->raw_bytes()), int(f->width), int(f->height));
         return 1;
     }
     image.rgb.resize(size_t(f->raw_bytes()));
@@ -123,10 +125,12 @@ int to_png(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) return usage(stdout);
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")))
+        return usage(stdout);
     if (argc == 2 && !std::strcmp(argv[1], "list")) {
         for (const picture_file& f : picture_files)
-            std::printf("%-13s %4d x %-4d %8d bytes\n", f.name, int(f.width), int(f.height), int(f.raw_bytes()));
+            std::printf("%-13s %4d x %-4d %8d bytes\n", f.name, int(f.width), int(f.height),
+                        int(f.raw_bytes()));
         return 0;
     }
     if (argc == 4 && !std::strcmp(argv[1], "to-raw")) return to_raw(argv[2], argv[3]);

@@ -24,13 +24,18 @@ rgb emblem(double x, double y) {
     double seam = std::min(su, sv);
     rgb bg = mix(hex(0x140A30), hex(0x28104A), clamp01(std::max(su, sv) * 2));
     bg = mix(hex(0xB08830), bg, smoothstep(0.02, 0.07, seam));
-    double pip = std::max(su, sv);   // centre of each diamond
-    bg = mix(bg, hex(0xC03070), smoothstep(0.40, 0.46, std::min(su, sv) + 0.25) * 0.0 + smoothstep(0.42, 0.48, pip) * 0.0);
-    if (std::min(su, sv) > 0.36) bg = mix(bg, hex(0xE04080), smoothstep(0.36, 0.42, std::min(su, sv)));
+    double pip = std::max(su, sv);  // centre of each diamond
+    bg = mix(
+        bg, hex(0xC03070),
+        smoothstep(0.40, 0.46, std::min(su, sv) + 0.25) * 0.0 + smoothstep(0.42, 0.48, pip) * 0.0);
+    if (std::min(su, sv) > 0.36)
+        bg = mix(bg, hex(0xE04080), smoothstep(0.36, 0.42, std::min(su, sv)));
 
     // Outer rim: a gold ring (r 112..120) with a band of 24 gems inside it (r 96..112).
     rgb col = bg;
-    auto band = [&](double r0, double r1) { return smoothstep(r0 - 0.7, r0 + 0.7, r) * (1 - smoothstep(r1 - 0.7, r1 + 0.7, r)); };
+    auto band = [&](double r0, double r1) {
+        return smoothstep(r0 - 0.7, r0 + 0.7, r) * (1 - smoothstep(r1 - 0.7, r1 + 0.7, r));
+    };
     {
         double k = band(112, 121);
         double sh = 0.65 + 0.35 * dcos(th * 2 + 0.8) + 0.25 * dsin((r - 112) / 9 * pi);
@@ -49,7 +54,9 @@ rgb emblem(double x, double y) {
         rgb gem = idx % 3 == 0 ? hex(0xE02040) : (idx % 3 == 1 ? hex(0x20C0E0) : hex(0x40E060));
         rgb ring = mix(hex(0x1A0C28), hex(0x2E1444), 0.5 + 0.5 * dcos(th * 24));
         double g = clamp01(6.5 - gd);
-        rgb lit = mix(gem * 0.55, gem * 1.15, clamp01((6 - gd) / 6)) + hex(0xFFFFFF) * (0.6 * clamp01(1.6 - dsqrt((gx + 2) * (gx + 2) + (gy + 2) * (gy + 2))));
+        rgb lit =
+            mix(gem * 0.55, gem * 1.15, clamp01((6 - gd) / 6)) +
+            hex(0xFFFFFF) * (0.6 * clamp01(1.6 - dsqrt((gx + 2) * (gx + 2) + (gy + 2) * (gy + 2))));
         col = mix(col, mix(ring, lit, g), k);
     }
     // Thin gold line at r 95.
@@ -57,8 +64,8 @@ rgb emblem(double x, double y) {
 
     // Petals: 12 of them, r 58..93, magenta through orange.
     {
-        double a = th * 6;                  // 12 lobes over a full turn of cos(2a)
-        double lobe = dcos(a * 2);          // 1 at petal centres
+        double a = th * 6;          // 12 lobes over a full turn of cos(2a)
+        double lobe = dcos(a * 2);  // 1 at petal centres
         double pr = 58 + 35 * (0.55 + 0.45 * lobe);
         double inside = smoothstep(pr + 0.7, pr - 0.7, r) * smoothstep(57, 59, r);
         double t = clamp01((r - 58) / (pr - 58));
@@ -78,12 +85,13 @@ rgb emblem(double x, double y) {
     }
     // 8-pointed star, r < 58, on a deep indigo disc.
     {
-        col = mix(col, mix(hex(0x0C0620), hex(0x2A1050), clamp01(r / 58) * (0.7 + 0.3 * dcos(th * 16))),
+        col = mix(col,
+                  mix(hex(0x0C0620), hex(0x2A1050), clamp01(r / 58) * (0.7 + 0.3 * dcos(th * 16))),
                   smoothstep(58.5, 57.5, r));
-        double a = fract(th / (2 * pi) * 8) - 0.5;   // −0.5..0.5 within each point
+        double a = fract(th / (2 * pi) * 8) - 0.5;  // −0.5..0.5 within each point
         double sr = 56 - 30 * std::abs(a) * 2;      // star radius along this direction
         double inside = smoothstep(sr + 0.8, sr - 0.8, r);
-        double bevel = a < 0 ? 0.8 : 1.15;          // facets lit on one side
+        double bevel = a < 0 ? 0.8 : 1.15;  // facets lit on one side
         rgb star = mix(hex(0x10A0A0), hex(0x90FFF0), clamp01(1 - r / sr)) * bevel;
         double rim = smoothstep(sr - 3, sr - 1.2, r) * inside;
         star = mix(star, hex(0xF8D060), rim);
@@ -94,7 +102,8 @@ rgb emblem(double x, double y) {
     {
         double k = smoothstep(26.8, 25.2, r);
         double swirl = 0.5 + 0.5 * dsin(th * 5 + r * 0.35);
-        rgb sun = ramp({hex(0xFFF4C0), hex(0xFFD040), hex(0xFF8020), hex(0xC02810)}, clamp01(r / 26) * 0.8 + swirl * 0.2);
+        rgb sun = ramp({hex(0xFFF4C0), hex(0xFFD040), hex(0xFF8020), hex(0xC02810)},
+                       clamp01(r / 26) * 0.8 + swirl * 0.2);
         col = mix(col, hex(0x2A0C10), band(25, 28.5));
         col = mix(col, sun, k);
     }
@@ -109,7 +118,8 @@ canvas paint_rotozoom_texture() {
         for (int x = 0; x < 256; ++x) {
             rgb s{};
             for (int j = 0; j < 2; ++j)
-                for (int i = 0; i < 2; ++i) s = s + emblem(double(x) + 0.25 + 0.5 * i, double(y) + 0.25 + 0.5 * j);
+                for (int i = 0; i < 2; ++i)
+                    s = s + emblem(double(x) + 0.25 + 0.5 * i, double(y) + 0.25 + 0.5 * j);
             c.at(x, y) = s * 0.25;
         }
     return c;

@@ -20,7 +20,7 @@ enum class kind { logo, heading, body, small, big, gap };
 struct line {
     kind k;
     const char* text;
-    double extra = 0;   // extra rows after this line
+    double extra = 0;  // extra rows after this line
 };
 
 }  // namespace
@@ -58,7 +58,7 @@ canvas paint_scroller() {
     small.weight = 0.8;
     small.gap = 2.3;
 
-    fancy_text hf;   // headings: gold, bevelled
+    fancy_text hf;  // headings: gold, bevelled
     hf.fill = {hex(0xFFF4C0), hex(0xFFC040), hex(0xD87020)};
     hf.outline = hex(0x100808);
     hf.outline_w = 1.1;
@@ -68,7 +68,7 @@ canvas paint_scroller() {
     hf.shadow_dy = 2;
     hf.shadow_alpha = 0.8;
     hf.shadow_soft = 1;
-    fancy_text bf;   // body: cool white
+    fancy_text bf;  // body: cool white
     bf.fill = {hex(0xFFFFFF), hex(0xC8DCFF)};
     bf.outline = hex(0x06060C);
     bf.outline_w = 0.8;
@@ -77,7 +77,7 @@ canvas paint_scroller() {
     bf.shadow_dy = 1;
     bf.shadow_alpha = 0.8;
     bf.shadow_soft = 0.6;
-    fancy_text sf = bf;   // small: lavender
+    fancy_text sf = bf;  // small: lavender
     sf.fill = {hex(0xE0D0FF), hex(0xA090D0)};
 
     auto rule = [&](double y, rgb col) {
@@ -102,8 +102,8 @@ canvas paint_scroller() {
         s.wide = 0.72;
         s.slant = 0.12;
         fancy_text t;
-        t.fill = {hex(0x2A4A9A), hex(0x6FA8F0), hex(0xE8F6FF), hex(0xFFFFFF), hex(0x301020), hex(0x8A2C30),
-                  hex(0xF07A30), hex(0xFFD070)};
+        t.fill = {hex(0x2A4A9A), hex(0x6FA8F0), hex(0xE8F6FF), hex(0xFFFFFF),
+                  hex(0x301020), hex(0x8A2C30), hex(0xF07A30), hex(0xFFD070)};
         t.y_top = y - s.weight;
         t.y_bottom = y + cap + s.weight;
         t.outline = hex(0x0A0614);
@@ -152,21 +152,21 @@ canvas paint_scroller() {
     double y = 176;
     for (const line& l : roll) {
         switch (l.k) {
-            case kind::heading:
-                put(l.text, y, heading, hf);
-                y += heading.cap + 10;
-                break;
-            case kind::body:
-                put(l.text, y, body, bf);
-                y += body.cap + 8;
-                break;
-            case kind::small:
-                y += 2;
-                put(l.text, y, small, sf);
-                y += small.cap + 8;
-                break;
-            default:
-                break;
+        case kind::heading:
+            put(l.text, y, heading, hf);
+            y += heading.cap + 10;
+            break;
+        case kind::body:
+            put(l.text, y, body, bf);
+            y += body.cap + 8;
+            break;
+        case kind::small:
+            y += 2;
+            put(l.text, y, small, sf);
+            y += small.cap + 8;
+            break;
+        default:
+            break;
         }
         y += l.extra;
         if (l.k == kind::small) rule(y - 16, hex(0x8070C0));

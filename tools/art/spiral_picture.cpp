@@ -19,9 +19,9 @@ overlay_pair paint_spiral_picture() {
     // Shape of the bars: top bar rows 0..19 plus a tab (x 96..224) down to row 33,
     // bottom bar rows 180..199.  Signed distance inside the shape, for bevels.
     auto inside_dist = [](double x, double y) {
-        double top = 20 - y;                                           // top bar
+        double top = 20 - y;  // top bar
         double tab = std::min({34 - y, x - 100, 220 - x, ((34 - y) + (x - 100) - 10) / 1.4142,
-                               ((34 - y) + (220 - x) - 10) / 1.4142});           // tab, chamfered corners
+                               ((34 - y) + (220 - x) - 10) / 1.4142});  // tab, chamfered corners
         double bottom = y - 180;
         return std::max({top, tab, bottom});
     };
@@ -38,8 +38,9 @@ overlay_pair paint_spiral_picture() {
                 continue;
             }
             bool is_bottom = fy >= 180 - 0.5;
-            rgb base = is_bottom ? ramp({hex(0x2A2F48), hex(0x141828), hex(0x0A0C16)}, (fy - 180) / 20)
-                                 : ramp({hex(0x0A0C16), hex(0x161A2C), hex(0x2A3050)}, fy / 34);
+            rgb base = is_bottom
+                           ? ramp({hex(0x2A2F48), hex(0x141828), hex(0x0A0C16)}, (fy - 180) / 20)
+                           : ramp({hex(0x0A0C16), hex(0x161A2C), hex(0x2A3050)}, fy / 34);
             // brushed texture
             base = base * (0.85 + 0.3 * fbm(fx / 40, fy / 2, 8, 100, 3, 201));
             // gold rim along the edge that faces the white band
@@ -58,7 +59,8 @@ overlay_pair paint_spiral_picture() {
     logo.wide = 0.78;
     logo.slant = 0.12;
     fancy_text t;
-    t.fill = {hex(0x4070C8), hex(0xB8E0FF), hex(0xFFFFFF), hex(0x702030), hex(0xF08030), hex(0xFFD070)};
+    t.fill = {hex(0x4070C8), hex(0xB8E0FF), hex(0xFFFFFF),
+              hex(0x702030), hex(0xF08030), hex(0xFFD070)};
     t.y_top = 9 - logo.weight;
     t.y_bottom = 9 + logo.cap + logo.weight;
     t.outline = hex(0x05050A);
@@ -83,7 +85,9 @@ overlay_pair paint_spiral_picture() {
     st.bevel = 0;
     st.shadow_alpha = 0;
     paint_strokes(colour, layout_text("PART III", 14, 5.5, small), small.weight, st);
-    paint_strokes(colour, layout_text("2000 DOTS", 306 - text_width("2000 DOTS", small), 5.5, small), small.weight, st);
+    paint_strokes(colour,
+                  layout_text("2000 DOTS", 306 - text_width("2000 DOTS", small), 5.5, small),
+                  small.weight, st);
     text_style cap;
     cap.cap = 8;
     cap.weight = 1.0;
@@ -98,7 +102,8 @@ overlay_pair paint_spiral_picture() {
     ct.shadow_dy = 1;
     ct.shadow_alpha = 0.9;
     ct.shadow_soft = 0.5;
-    paint_strokes(colour, layout_centred("\xC2\xB7 A SPIRAL OF DOTS \xC2\xB7", 160, 186, cap), cap.weight, ct);
+    paint_strokes(colour, layout_centred("\xC2\xB7 A SPIRAL OF DOTS \xC2\xB7", 160, 186, cap),
+                  cap.weight, ct);
     // diamonds at the ends of the bottom bar
     for (double sx : {22.0, 298.0}) {
         strokes dm;

@@ -41,8 +41,8 @@ canvas paint_title() {
         }
     // Floor: perspective grid of cyan lines on a dark plum ground.
     for (int y = int(horizon) + 1; y < H; ++y) {
-        double dz = double(y) + 0.5 - horizon;       // 0 at the horizon
-        double z = 900.0 / dz;                        // distance into the screen
+        double dz = double(y) + 0.5 - horizon;  // 0 at the horizon
+        double z = 900.0 / dz;                  // distance into the screen
         for (int x = 0; x < W; ++x) {
             double fade = clamp01(dz / 60);
             rgb col = mix(hex(0x1A0820), hex(0x08040E), fade);
@@ -51,7 +51,7 @@ canvas paint_title() {
             double lw = 0.045 * (1 + 4 * clamp01(1 - dz / 40));
             double hline = smoothstep(lw, 0, std::min(lz, 1 - lz)) * (0.35 + 0.65 * fade);
             // vertical lines converge to (160, horizon)
-            double gx = (double(x) + 0.5 - 160) / dz * 16.0;   // world units across
+            double gx = (double(x) + 0.5 - 160) / dz * 16.0;  // world units across
             double lx = fract(gx / 10.0 + 0.5);
             double vw = 0.025 + 0.02 * clamp01(dz / 70);
             double vline = smoothstep(vw, 0, std::min(lx, 1 - lx)) * fade;
@@ -78,13 +78,14 @@ canvas paint_title() {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 double d = f.dist(x, y) - s.weight;
-                if (d < 24) c.at(x, y) = c.at(x, y) + hex(0xC02890) * (0.7 * (1 - d / 24) * (1 - d / 24));
+                if (d < 24)
+                    c.at(x, y) = c.at(x, y) + hex(0xC02890) * (0.7 * (1 - d / 24) * (1 - d / 24));
             }
     }
     fancy_text t;
     // Chrome: pale sky above the horizon line, a hard dark cut, warm metal below.
-    t.fill = {hex(0x2A4A9A), hex(0x6FA8F0), hex(0xE8F6FF), hex(0xFFFFFF), hex(0x301020), hex(0x8A2C30),
-              hex(0xF07A30), hex(0xFFD070)};
+    t.fill = {hex(0x2A4A9A), hex(0x6FA8F0), hex(0xE8F6FF), hex(0xFFFFFF),
+              hex(0x301020), hex(0x8A2C30), hex(0xF07A30), hex(0xFFD070)};
     t.y_top = top - s.weight;
     t.y_bottom = top + s.cap + s.weight;
     t.outline = hex(0x0A0614);
@@ -106,7 +107,8 @@ canvas paint_title() {
             double yy = double(y) + 0.5;
             if (yy > mid - 1 && yy < mid + 1) c.at(x, y) = mix(c.at(x, y), hex(0xFFFFFF), 0.5 * a);
             for (double cut : {mid + 9.0, mid + 17.0})
-                if (yy > cut && yy < cut + 1.6) c.at(x, y) = mix(c.at(x, y), hex(0x0A0614), 0.9 * a);
+                if (yy > cut && yy < cut + 1.6)
+                    c.at(x, y) = mix(c.at(x, y), hex(0x0A0614), 0.9 * a);
         }
     // A gleam on the crossbar of the first A.
     glow_dot(c, 78, 62, 3.5, hex(0xFFFFFF) * 1.2);
@@ -136,7 +138,8 @@ canvas paint_title() {
     st.fill = {hex(0xFFE0F0), hex(0xFF90C8)};
     st.y_top = 110;
     st.y_bottom = 117;
-    paint_strokes(c, layout_centred("\xC2\xB7  REBUILT IN C++20  \xC2\xB7", 160, 110, sub), sub.weight, st);
+    paint_strokes(c, layout_centred("\xC2\xB7  REBUILT IN C++20  \xC2\xB7", 160, 110, sub),
+                  sub.weight, st);
 
     // Vignette at the corners.
     for (int y = 0; y < H; ++y)

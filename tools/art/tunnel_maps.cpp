@@ -17,8 +17,8 @@ namespace art {
 
 namespace {
 
-constexpr int S = 256;    // texture size
-constexpr int SEEN = 129; // rows 0..128 are seen
+constexpr int S = 256;     // texture size
+constexpr int SEEN = 129;  // rows 0..128 are seen
 
 // Height field helpers: heights on rows 0..128, periodic in x, mirrored at rows 0 and 128.
 double hget(const layer& h, int x, int y) {
@@ -66,21 +66,22 @@ canvas panels() {
             int px = x % pw, py = y % ph;
             double ex = std::min(px, pw - 1 - px), ey = std::min(double(py), double(ph - py));
             double e = std::min(ex, ey);
-            double hh = smoothstep(0, 3, e) * 1.0;            // bevelled edge
+            double hh = smoothstep(0, 3, e) * 1.0;  // bevelled edge
             int rx = (px < pw / 2 ? 5 : pw - 6), ry = (py < ph / 2 ? 5 : ph - 5);
             double rd = dsqrt(double((px - rx) * (px - rx) + (py - ry) * (py - ry)));
-            hh += 0.9 * clamp01(1 - rd * rd / 5.5);           // rivet dome
+            hh += 0.9 * clamp01(1 - rd * rd / 5.5);  // rivet dome
             h.at(x, y) = hh;
         }
     for (int y = 0; y < SEEN; ++y)
         for (int x = 0; x < S; ++x) {
             int panel = (x / pw) + 4 * (y / ph);
-            int pyc = std::min(y / ph, 3);   // panel row (row 128 belongs to the last)
+            int pyc = std::min(y / ph, 3);  // panel row (row 128 belongs to the last)
             double tone = 0.85 + 0.3 * hash01(x / pw, pyc, 3);
             double brush = fbm(double(x) / 64.0, double(y) / 2.0, 4, 65, 3, 5 + panel % 2);
             double grime = fbm(double(x) / 32.0, double(y) / 32.0, 8, 5, 4, 9);
             rgb base = mix(hex(0x5A6470), hex(0x8A96A4), brush) * tone;
-            if (hash01(x / pw, pyc, 4) > 0.78) base = mix(hex(0x7A5A20), hex(0xA07C30), brush) * tone;   // brass panel
+            if (hash01(x / pw, pyc, 4) > 0.78)
+                base = mix(hex(0x7A5A20), hex(0xA07C30), brush) * tone;  // brass panel
             base = base * (0.65 + 0.5 * grime);
             double l = relief(h, x, y, 2.2);
             rgb col = base * (0.35 + 0.9 * clamp01(l));
@@ -93,8 +94,10 @@ canvas panels() {
                 double sd = fract((double(x) + double(y)) / 16.0);
                 rgb hz = sd < 0.5 ? hex(0xD8A018) : hex(0x1A1A1A);
                 double edge = std::min(double(y) - 58, 70 - double(y));
-                if (edge >= 1) col = mix(col, hz * (0.7 + 0.4 * grime), 0.85);
-                else col = col * 0.4;
+                if (edge >= 1)
+                    col = mix(col, hz * (0.7 + 0.4 * grime), 0.85);
+                else
+                    col = col * 0.4;
             }
             c.at(x, y) = col;
         }
@@ -111,7 +114,8 @@ canvas bricks() {
             int course = y / bh;
             int off = (course % 2) * (bw / 2);
             int px = imod(x + off, bw), py = y % bh;
-            double e = std::min(std::min(double(px), double(bw - px)), std::min(double(py), double(bh - py)));
+            double e = std::min(std::min(double(px), double(bw - px)),
+                                std::min(double(py), double(bh - py)));
             double rough = fbm(double(x) / 16.0, double(y) / 16.0, 16, 8, 3, 21);
             h.at(x, y) = smoothstep(0.5, 3.0, e) * (0.8 + 0.4 * rough);
         }
@@ -144,7 +148,9 @@ canvas circuit() {
     rng r(42);
     // Traces: horizontal runs on lanes every 8 rows, each ending in a pad, with
     // diagonal jogs to the next lane.  Drawn by distance to segments (periodic in x).
-    struct seg { double x0, y0, x1, y1; };
+    struct seg {
+        double x0, y0, x1, y1;
+    };
     std::vector<seg> segs;
     std::vector<std::pair<double, double>> pads;
     for (int lane = 1; lane < 16; ++lane) {
@@ -181,11 +187,13 @@ canvas circuit() {
                 }
             for (auto& p : pads)
                 for (int wrap = -1; wrap <= 1; ++wrap) {
-                    double dx = double(x) + 0.5 + wrap * 256 - p.first, dy = double(y) + 0.5 - p.second;
+                    double dx = double(x) + 0.5 + wrap * 256 - p.first,
+                           dy = double(y) + 0.5 - p.second;
                     bestp = std::min(bestp, dx * dx + dy * dy);
                 }
             trace.at(x, y) = clamp01(1.6 - dsqrt(best));
-            pad.at(x, y) = clamp01(3.2 - dsqrt(bestp)) - clamp01(1.4 - dsqrt(bestp));   // ring with a hole
+            pad.at(x, y) =
+                clamp01(3.2 - dsqrt(bestp)) - clamp01(1.4 - dsqrt(bestp));  // ring with a hole
         }
     // Chips: dark packages with silver legs, placed on a coarse grid.
     for (int i = 0; i < 5; ++i) {
@@ -196,9 +204,12 @@ canvas circuit() {
                 int xx = imod(x, S);
                 if (y < 0 || y >= SEEN) continue;
                 bool body = y >= cy - hgt / 2 && y < cy + hgt / 2;
-                bool leg = !body && (x - cx + w / 2) % 4 < 2 && x > cx - w / 2 + 1 && x < cx + w / 2 - 2;
-                if (body) chip.at(xx, y) = 1;
-                else if (leg) chip.at(xx, y) = 0.5;
+                bool leg =
+                    !body && (x - cx + w / 2) % 4 < 2 && x > cx - w / 2 + 1 && x < cx + w / 2 - 2;
+                if (body)
+                    chip.at(xx, y) = 1;
+                else if (leg)
+                    chip.at(xx, y) = 0.5;
             }
     }
     for (int y = 0; y < SEEN; ++y)
@@ -236,12 +247,14 @@ canvas neon_grid() {
             rgb col = mix(hex(0x040818), hex(0x0C1030), n);
             double dx = line_dist(fx, 32), dy = line_dist(fy, 32);
             double major = 1 / (1 + dx * dx * 1.5) + 1 / (1 + dy * dy * 1.5);
-            double minor = (line_dist(fx, 8) < 0.5 ? 0.25 : 0) + (line_dist(fy, 8) < 0.5 ? 0.25 : 0);
+            double minor =
+                (line_dist(fx, 8) < 0.5 ? 0.25 : 0) + (line_dist(fy, 8) < 0.5 ? 0.25 : 0);
             double node = 1 / (1 + (dx * dx + dy * dy) * 0.15);
             // colour drifts along depth: cyan to violet and back
             double hue = 0.5 + 0.5 * dsin(fx / 256.0 * 2 * pi);
             rgb line = mix(hex(0x10C8F0), hex(0xB040F0), hue);
-            col = col + line * (0.9 * clamp01(major)) + line * (0.35 * minor) + hex(0xF0A0FF) * (0.5 * node);
+            col = col + line * (0.9 * clamp01(major)) + line * (0.35 * minor) +
+                  hex(0xF0A0FF) * (0.5 * node);
             c.at(x, y) = col;
         }
     return finish(c);
@@ -254,7 +267,8 @@ canvas veins() {
     for (int y = 0; y < SEEN; ++y)
         for (int x = 0; x < S; ++x) {
             double fx = double(x) / 32.0, fy = double(y) / 32.0;
-            double wx = fx + 0.35 * fbm(fx, fy, 8, 8, 2, 61), wy = fy + 0.35 * fbm(fx + 3, fy, 8, 8, 2, 62);
+            double wx = fx + 0.35 * fbm(fx, fy, 8, 8, 2, 61),
+                   wy = fy + 0.35 * fbm(fx + 3, fy, 8, 8, 2, 62);
             cell_hit w = worley(wx, wy, 8, 8, 63);
             double vein = clamp01(1 - (w.d2 - w.d1) * 9);
             cell_hit w2 = worley(wx * 2, wy * 2, 16, 16, 64);
@@ -292,14 +306,19 @@ void hex_cell(double x, double y, int& ci, int& cj, double& edge) {
             // hexagonal distance (scaled so rows of 25.6 look regular)
             double dx = std::abs(x - cx), dy = std::abs(y - cy) * (a * 0.866 / rs);
             double d = std::max(dx, dx * 0.5 + dy * 0.866);
-            if (d < best) { second = best; best = d; bi = i; bj = j; }
-            else if (d < second) second = d;
+            if (d < best) {
+                second = best;
+                best = d;
+                bi = i;
+                bj = j;
+            } else if (d < second)
+                second = d;
         }
     }
     ci = imod(bi, 8);
-    cj = bj < 0 ? -bj : bj;        // mirror-symmetric ids
+    cj = bj < 0 ? -bj : bj;  // mirror-symmetric ids
     if (cj > 5) cj = 10 - cj;
-    edge = (second - best) * 0.5;   // distance to the cell's border
+    edge = (second - best) * 0.5;  // distance to the cell's border
 }
 
 canvas hexagons() {
@@ -318,7 +337,8 @@ canvas hexagons() {
         for (int x = 0; x < S; ++x) {
             int id = ids[size_t(y) * S + x];
             double v = hash01(id / 16, id % 16, 71);
-            rgb tile = v < 0.55 ? mix(hex(0x0E5058), hex(0x1A7A80), v / 0.55) : mix(hex(0x8A5A18), hex(0xC88A28), (v - 0.55) / 0.45);
+            rgb tile = v < 0.55 ? mix(hex(0x0E5058), hex(0x1A7A80), v / 0.55)
+                                : mix(hex(0x8A5A18), hex(0xC88A28), (v - 0.55) / 0.45);
             double n = fbm(double(x) / 16.0, double(y) / 16.0, 16, 8, 3, 72);
             tile = tile * (0.8 + 0.35 * n);
             double hh = h.at(x, y);
@@ -357,7 +377,7 @@ canvas starfield() {
         double t = r.unit();
         rgb col = t < 0.3 ? hex(0xA0C0FF) : (t < 0.8 ? hex(0xF0F0FF) : hex(0xFFD0A0));
         glow_dot(c, x, y, size, col * (0.5 + 0.9 * m), true);
-        if (m > 0.93) {   // the big ones get a cross flare
+        if (m > 0.93) {  // the big ones get a cross flare
             for (int k = -6; k <= 6; ++k) {
                 double f = 0.5 * (1 - std::abs(double(k)) / 7);
                 c.add(imod(int(x) + k, S), int(y), col * (f * 0.6));
@@ -376,13 +396,15 @@ canvas lava() {
     for (int y = 0; y < SEEN; ++y)
         for (int x = 0; x < S; ++x) {
             double fx = double(x) / 32.0, fy = double(y) / 32.0;
-            double wx = fx + 0.25 * fbm(fx * 2, fy * 2, 16, 16, 2, 91), wy = fy + 0.25 * fbm(fx * 2 + 5, fy * 2, 16, 16, 2, 92);
+            double wx = fx + 0.25 * fbm(fx * 2, fy * 2, 16, 16, 2, 91),
+                   wy = fy + 0.25 * fbm(fx * 2 + 5, fy * 2, 16, 16, 2, 92);
             cell_hit w = worley(wx, wy, 8, 8, 93);
             double crack = w.d2 - w.d1;
             double n = fbm(double(x) / 16.0, double(y) / 16.0, 16, 8, 4, 94);
-            double heat = clamp01(1 - crack * 6) ;
+            double heat = clamp01(1 - crack * 6);
             heat = heat * heat;
-            rgb rock = mix(hex(0x141010), hex(0x3A302C), n * (0.5 + 0.5 * smoothstep(0.05, 0.3, crack)));
+            rgb rock =
+                mix(hex(0x141010), hex(0x3A302C), n * (0.5 + 0.5 * smoothstep(0.05, 0.3, crack)));
             // crust edge glows dull red near the cracks
             rgb col = rock + hex(0x802008) * (0.6 * clamp01(1 - crack * 3.5));
             rgb glow = ramp({hex(0x600800), hex(0xE03800), hex(0xFF9010), hex(0xFFD060)}, heat);
@@ -400,8 +422,10 @@ canvas conduit() {
         for (int x = 0; x < S; ++x) {
             int px = x % 32;
             double hh;
-            if (px < 12) hh = 0.6 + 0.4 * dsin(double(px) / 12.0 * pi);   // a rounded rib
-            else hh = 0.2 + 0.05 * ((y % 8) < 1 ? 0 : 1);               // grooved plate between ribs
+            if (px < 12)
+                hh = 0.6 + 0.4 * dsin(double(px) / 12.0 * pi);  // a rounded rib
+            else
+                hh = 0.2 + 0.05 * ((y % 8) < 1 ? 0 : 1);  // grooved plate between ribs
             h.at(x, y) = hh;
         }
     for (int y = 0; y < SEEN; ++y)
@@ -409,15 +433,17 @@ canvas conduit() {
             int px = x % 32;
             double n = fbm(double(x) / 32.0, double(y) / 4.0, 8, 32, 3, 101);
             rgb col;
-            if (px < 12) col = mix(hex(0x48505C), hex(0x98A4B0), n);
-            else col = mix(hex(0x20242C), hex(0x30363E), n);
+            if (px < 12)
+                col = mix(hex(0x48505C), hex(0x98A4B0), n);
+            else
+                col = mix(hex(0x20242C), hex(0x30363E), n);
             double l = relief(h, x, y, 4.0);
             col = col * (0.35 + 0.95 * clamp01(l));
             if (px >= 12) {
                 // light strips in the middle of each plate: amber on every other plate, blue between
                 int ring = x / 32;
                 double cx = 22, dxl = std::abs(double(px) + 0.5 - cx);
-                double seg = line_dist(double(y) + 0.5 - 8, 16);   // lamps centred on rows 8, 24, …
+                double seg = line_dist(double(y) + 0.5 - 8, 16);  // lamps centred on rows 8, 24, …
                 rgb lamp = ring % 2 ? hex(0xFFA030) : hex(0x40A0FF);
                 double on = clamp01(3 - dxl) * clamp01(5 - seg);
                 double glow = 1 / (1 + dxl * dxl * 0.08 + seg * seg * 0.05);
@@ -432,15 +458,24 @@ canvas conduit() {
 
 canvas paint_tunnel_map(int index) {
     switch (index) {
-        case 0: return panels();
-        case 1: return bricks();
-        case 2: return circuit();
-        case 3: return neon_grid();
-        case 4: return veins();
-        case 5: return hexagons();
-        case 6: return starfield();
-        case 7: return lava();
-        default: return conduit();
+    case 0:
+        return panels();
+    case 1:
+        return bricks();
+    case 2:
+        return circuit();
+    case 3:
+        return neon_grid();
+    case 4:
+        return veins();
+    case 5:
+        return hexagons();
+    case 6:
+        return starfield();
+    case 7:
+        return lava();
+    default:
+        return conduit();
     }
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-
 // A scan code arriving from the keyboard (make or break).
 void keyboard_scan_code(uint8_t code);
 // From now on the latch reads Esc held for good (the window was closed).

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-
 struct picture_output {
     virtual ~picture_output() = default;
     // The mode changed: 0x03 text, 0x13, 0x10E or 0x10F.
@@ -26,20 +25,20 @@ void video_remove_output(picture_output* output);
 
 // ---- adapter configuration, for the host and for tests ----
 struct video_card_options {
-    bool vbe = true;                 // false: the BIOS answers no VBE call
-    int granularity_kb = 64;         // window granularity reported (0 allowed, to test)
-    bool store_24bit = false;        // store mode 10Fh as 3 bytes per pixel
+    bool vbe = true;           // false: the BIOS answers no VBE call
+    int granularity_kb = 64;   // window granularity reported (0 allowed, to test)
+    bool store_24bit = false;  // store mode 10Fh as 3 bytes per pixel
 };
 void video_configure(const video_card_options& options);
 void video_reset();  // power-on state: text mode, memory cleared, default card
 
 // ---- inspection, for the host and for tests ----
-int video_mode();                       // current mode number
-const uint8_t* video_memory();          // the whole video memory
+int video_mode();               // current mode number
+const uint8_t* video_memory();  // the whole video memory
 uint32_t video_memory_size();
 uint8_t video_dac(int index, int component);  // 6-bit DAC value
-int video_window_position();            // window A, in granularity units
-int video_window_b_position();          // window B, in granularity units
+int video_window_position();                  // window A, in granularity units
+int video_window_b_position();                // window B, in granularity units
 // Scans out the current video memory as the screen shows it (text mode and
 // anything else without a picture scan out black).
 void video_scan_out(uint32_t* pixels);
