@@ -70,8 +70,8 @@ std::string video_capture::open(const std::string& path) {
     // now, before the show; ffmpeg then overwrites it.
     fs::path partial =
         folder / ("." + target.stem().string() + ".partial" + target.extension().string());
-    int probe =
-        ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int probe = ::open(partial.string().c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (probe < 0) return "cannot write " + path + ": " + errno_text(errno);
     ::close(probe);
     final_path = target.string();

@@ -2,9 +2,11 @@
 #include "host/ffmpeg.h"
 
 #include <fcntl.h>
+#ifndef _WIN32  // the processes on Windows: ffmpeg_win32.cpp
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "pc/host/audio.h"
 #include "pc/video.h"
 
+#ifndef _WIN32
 extern char** environ;
 
 std::string find_on_path(const std::string& name) {
@@ -33,6 +36,7 @@ std::string find_on_path(const std::string& name) {
     }
     return {};
 }
+#endif
 
 std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
                                           const capture_settings& settings,
@@ -128,6 +132,7 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     return args;
 }
 
+#ifndef _WIN32
 int high_fd(int fd) {
     if (fd < 0) return fd;
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -178,6 +183,8 @@ std::string wait_for_encoder(pid_t child) {
         return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
     return {};
 }
+
+#endif
 
 std::string last_lines(int fd, int count) {
     std::string text;

@@ -21,7 +21,7 @@ uint64_t fnv1a_64(const void* data, size_t bytes) {
 
 std::string frame_log::open(const std::string& path) {
     close();
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = std::fopen(path.c_str(), "wb");  // the same bytes on every system
     if (!file_) return path + ": " + std::strerror(errno);
     return {};
 }

@@ -10,6 +10,7 @@
 
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
+#include "host/data_folder.h"
 #include "host/options.h"
 #include "host/outputs.h"
 #include "pc/host/audio.h"
@@ -36,12 +37,15 @@ bool has_music(const fs::path& dir) {
 std::string find_data_dir(const host_options& options) {
     if (!options.data_dir.empty()) return options.data_dir;
     if (has_music(".")) return ".";
-    for (const char* dir : {ZAX_BUILD_DATA_DIR, ZAX_INSTALL_DATA_DIR})
+    for (const std::string& dir : default_data_folders())
         if (has_music(dir)) return dir;
     return ".";
 }
 
 bool display_available() {
+#ifdef _WIN32
+    return true;  // Windows always has its desktop
+#endif
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);

@@ -9,8 +9,10 @@
 #include <cerrno>
 
 pipe_writer::pipe_writer(int fd, size_t limit_bytes) : fd_(fd), limit_(limit_bytes) {
+#ifndef _WIN32
     // The bigger the pipe, the fewer hand-overs between the two processes.
     fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
     thread_ = std::thread([this] { run(); });
 }
 
@@ -43,12 +45,14 @@ void pipe_writer::drop() {
 }
 
 void pipe_writer::run() {
+#ifndef _WIN32
     // A write to a pipe whose reader has gone raises SIGPIPE in the
     // writing thread: keep it blocked here so the write fails with EPIPE.
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+#endif
     for (;;) {
         pipe_buffer data;
         {

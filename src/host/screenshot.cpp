@@ -77,10 +77,10 @@ std::string save_screenshot_now(const std::string& folder) {
         path =
             std::filesystem::path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
     if (std::string error = write_screenshot(path.string(), video_screen()); !error.empty()) {
-        std::fprintf(stderr, "zaxamator: cannot save the screenshot %s: %s\n", path.c_str(),
-                     error.c_str());
+        std::fprintf(stderr, "zaxamator: cannot save the screenshot %s: %s\n",
+                     path.string().c_str(), error.c_str());
         return {};
     }
-    std::fprintf(stderr, "zaxamator: saved %s\n", path.c_str());
+    std::fprintf(stderr, "zaxamator: saved %s\n", path.string().c_str());
     return path.string();
 }

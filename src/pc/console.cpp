@@ -1,4 +1,5 @@
-// The console: standard output for text, standard input for keys.
+// The console's keys on a POSIX system: standard input.  (Text output and
+// the scripted console for tests are in console_text.cpp.)
 //
 // On a terminal, keys are read in raw mode (no line buffering, no echo), as
 // the BIOS keyboard services delivered them; from a pipe they are plain
@@ -12,21 +13,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include "pc/host/console.h"
+#include "pc/internal/console_script.h"
 
 namespace {
 
 termios saved_terminal{};
 volatile std::sig_atomic_t terminal_is_raw = 0;
-
-bool feeding = false;
-std::string fed_keys;
-size_t fed_next = 0;
-bool capturing = false;
-std::string captured;
 
 void enter_raw_mode() {
     if (terminal_is_raw || !isatty(STDIN_FILENO)) return;
@@ -59,44 +53,10 @@ void on_fatal_signal(int sig) {
     std::raise(sig);
 }
 
-void write_text(const char* text, size_t length) {
-    if (capturing) {
-        captured.append(text, length);
-        return;
-    }
-    std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
-int console_puts(const char* text) {
-    std::string line = text;
-    line += '\n';
-    write_text(line.data(), line.size());
-    return 1;
-}
-
-int console_printf(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length < 0) {
-        va_end(args);
-        return length;
-    }
-    std::vector<char> text(size_t(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    write_text(text.data(), size_t(length));
-    return length;
-}
-
 int console_getch() {
-    if (feeding) return fed_next < fed_keys.size() ? (unsigned char)fed_keys[fed_next++] : 27;
+    if (int key; console_fed_key(key)) return key;
     std::fflush(stdout);
     enter_raw_mode();
     int c = read_byte();
@@ -111,8 +71,9 @@ int console_getch() {
 }
 
 void console_clear() {
-    if (capturing || feeding || !isatty(STDOUT_FILENO)) return;
-    write_text("\x1b[H\x1b[2J", 7);
+    if (console_scripted() || !isatty(STDOUT_FILENO)) return;
+    std::fputs("\x1b[H\x1b[2J", stdout);
+    std::fflush(stdout);
 }
 
 void console_restore() {
@@ -125,26 +86,4 @@ void console_restore() {
 void console_install_signal_handlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         std::signal(sig, on_fatal_signal);
-}
-
-void console_feed_input(const std::string& keys) {
-    feeding = true;
-    fed_keys = keys;
-    fed_next = 0;
-}
-
-void console_capture_output(bool on) { capturing = on; }
-
-std::string console_take_output() {
-    std::string text;
-    text.swap(captured);
-    return text;
-}
-
-void console_reset() {
-    feeding = false;
-    fed_keys.clear();
-    fed_next = 0;
-    capturing = false;
-    captured.clear();
 }

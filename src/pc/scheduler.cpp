@@ -16,6 +16,7 @@
 
 #include "pc/host/clock.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/timer_resolution.h"
 #include "pc/timer.h"
 
 namespace {
@@ -91,7 +92,10 @@ void timer_start(clock_kind k) {
     simulated_ns = 0;
     stopping = false;
     interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
-    if (kind == clock_kind::real) timer_thread = std::thread(run_timer_thread);
+    if (kind == clock_kind::real) {
+        timer_resolution_fine(true);
+        timer_thread = std::thread(run_timer_thread);
+    }
 }
 
 void timer_shutdown() {
@@ -101,7 +105,10 @@ void timer_shutdown() {
         events.clear();
         schedule_changed.notify_all();
     }
-    if (timer_thread.joinable()) timer_thread.join();
+    if (timer_thread.joinable()) {
+        timer_thread.join();
+        timer_resolution_fine(false);
+    }
     std::lock_guard lock(schedule_mutex);
     stopping = false;
 }

@@ -1,0 +1,184 @@
+// The encoder's process on Windows: found on PATH, started with
+// CreateProcess, its inputs handed over as C runtime descriptors 3 and 4.
+//
+// A program built on the Microsoft C runtime takes its descriptors from the
+// table a parent passes in STARTUPINFO's reserved block (a count, one flag
+// byte per descriptor, then one handle per descriptor), so ffmpeg reads the
+// picture from "pipe:3" and the sound from "pipe:4" exactly as on Linux.
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "host/ffmpeg.h"
+
+namespace {
+
+// The processes started here by number, so that the number stays valid
+// until the process has been waited for.
+std::mutex children_mutex;
+std::map<pid_t, HANDLE> children;
+
+HANDLE child_handle(pid_t child) {
+    std::lock_guard lock(children_mutex);
+    auto it = children.find(child);
+    return it == children.end() ? nullptr : it->second;
+}
+
+bool is_file(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// One argument quoted for CommandLineToArgvW and the C runtime: quotes
+// around it, inner quotes escaped, backslashes doubled before a quote.
+std::string quote_argument(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
+}
+
+HANDLE inheritable_copy(HANDLE handle) {
+    HANDLE copy = nullptr;
+    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+    return copy;
+}
+
+int errno_from_windows(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_BAD_EXE_FORMAT:
+        return ENOEXEC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return ENOMEM;
+    default:
+        return EINVAL;
+    }
+}
+
+}  // namespace
+
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream list(path ? path : "");
+    std::string dir;
+    while (std::getline(list, dir, ';')) {
+        if (dir.empty()) continue;
+        for (const char* extension : {".exe", ""}) {
+            std::string candidate = dir + "\\" + name + extension;
+            if (is_file(candidate)) return candidate;
+        }
+    }
+    return {};
+}
+
+// Descriptors here are never inherited (the pipes are made so); the child
+// gets its handles through the reserved block only.
+int high_fd(int fd) { return fd; }
+
+int anonymous_log_file() {
+    char folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (!GetTempPathA(sizeof folder, folder) || !GetTempFileNameA(folder, "zax", 0, name)) {
+        errno = EACCES;
+        return -1;
+    }
+    // Removed by Windows when the last handle to it closes, however the
+    // program ends.
+    HANDLE file = CreateFileA(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = errno_from_windows(GetLastError());
+        return -1;
+    }
+    int fd = _open_osfhandle(intptr_t(file), _O_RDWR | _O_BINARY);
+    if (fd < 0) CloseHandle(file);
+    return fd;
+}
+
+int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
+                  pid_t& pid) {
+    pid = 0;
+    std::string command_line;
+    for (const std::string& argument : args)
+        command_line += (command_line.empty() ? "" : " ") + quote_argument(argument);
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null_in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    HANDLE null_out = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE handles[5] = {null_in, null_out, inheritable_copy(HANDLE(_get_osfhandle(log_fd))),
+                         inheritable_copy(HANDLE(_get_osfhandle(video_fd))),
+                         inheritable_copy(HANDLE(_get_osfhandle(sound_fd)))};
+    constexpr unsigned char open_file = 0x01, open_pipe = 0x09, open_device = 0x41;
+    const unsigned char flags[5] = {open_device, open_device, open_file, open_pipe, open_pipe};
+
+    // The reserved block: int count, count flag bytes, count handles, packed.
+    std::vector<unsigned char> block(sizeof(int) + sizeof flags + sizeof handles);
+    int count = 5;
+    std::memcpy(block.data(), &count, sizeof count);
+    std::memcpy(block.data() + sizeof count, flags, sizeof flags);
+    std::memcpy(block.data() + sizeof count + sizeof flags, handles, sizeof handles);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles[0];
+    startup.hStdOutput = handles[1];
+    startup.hStdError = handles[2];
+    startup.cbReserved2 = WORD(block.size());
+    startup.lpReserved2 = block.data();
+    PROCESS_INFORMATION process{};
+    BOOL started = CreateProcessA(args[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    DWORD error = started ? 0 : GetLastError();
+    for (HANDLE handle : handles)
+        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!started) return errno_from_windows(error);
+    CloseHandle(process.hThread);
+    pid = pid_t(process.dwProcessId);
+    std::lock_guard lock(children_mutex);
+    children[pid] = process.hProcess;
+    return 0;
+}
+
+std::string wait_for_encoder(pid_t child) {
+    HANDLE process = child_handle(child);
+    if (!process) return "lost track of ffmpeg";
+    WaitForSingleObject(process, INFINITE);
+    DWORD status = 1;
+    GetExitCodeProcess(process, &status);
+    CloseHandle(process);
+    {
+        std::lock_guard lock(children_mutex);
+        children.erase(child);
+    }
+    if (status != 0) return "ffmpeg exited with status " + std::to_string(status);
+    return {};
+}
+
+int kill(pid_t child, int) {
+    HANDLE process = child_handle(child);
+    if (!process || !TerminateProcess(process, 1)) return -1;
+    return 0;
+}

@@ -1,0 +1,85 @@
+// The console's text output and its scripted form for tests, the same on
+// every platform.  Reading keys and the terminal's modes live in the
+// platform's console file.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/console.h"
+#include "pc/host/console.h"
+#include "pc/internal/console_script.h"
+
+namespace {
+
+bool feeding = false;
+std::string fed_keys;
+size_t fed_next = 0;
+bool capturing = false;
+std::string captured;
+
+void write_text(const char* text, size_t length) {
+    if (capturing) {
+        captured.append(text, length);
+        return;
+    }
+    std::fwrite(text, 1, length, stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool console_fed_key(int& key) {
+    if (!feeding) return false;
+    key = fed_next < fed_keys.size() ? (unsigned char)fed_keys[fed_next++] : 27;
+    return true;
+}
+
+bool console_scripted() { return feeding || capturing; }
+
+int console_puts(const char* text) {
+    std::string line = text;
+    line += '\n';
+    write_text(line.data(), line.size());
+    return 1;
+}
+
+int console_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        va_end(args);
+        return length;
+    }
+    std::vector<char> text(size_t(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    write_text(text.data(), size_t(length));
+    return length;
+}
+
+void console_feed_input(const std::string& keys) {
+    feeding = true;
+    fed_keys = keys;
+    fed_next = 0;
+}
+
+void console_capture_output(bool on) { capturing = on; }
+
+std::string console_take_output() {
+    std::string text;
+    text.swap(captured);
+    return text;
+}
+
+void console_reset() {
+    feeding = false;
+    fed_keys.clear();
+    fed_next = 0;
+    capturing = false;
+    captured.clear();
+}
