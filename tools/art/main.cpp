@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
 
     std::vector<named_raw> files;
-    files.push_back({"TITRE.RAW", paint_title().raw()});
+    const canvas title = paint_title();
+    files.push_back({"TITRE.RAW", title.raw()});
     overlay_pair spiral = paint_spiral_picture();
     files.push_back({"PIX1.RAW", spiral.picture});
     files.push_back({"PIX1M.RAW", spiral.mask});
@@ -63,6 +64,11 @@ int main(int argc, char** argv) {
     std::string why = write_png(dir + "/contact-sheet.png", sheet);
     if (!why.empty()) {
         std::fprintf(stderr, "make_pictures: contact sheet: %s\n", why.c_str());
+        return 1;
+    }
+    why = write_png(dir + "/zaxamator-icon.png", paint_icon(title));
+    if (!why.empty()) {
+        std::fprintf(stderr, "make_pictures: icon: %s\n", why.c_str());
         return 1;
     }
     return 0;

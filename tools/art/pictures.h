@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "art/canvas.h"
+#include "png/png_file.h"
 
 namespace art {
 
@@ -33,5 +34,9 @@ struct named_raw {
     std::vector<uint8_t> bytes;
 };
 std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& width, int& height);
+
+// The program's 64×64 icon for desktop menus: the middle of the title
+// picture, each pixel the mean of a 3×3 block.
+rgb_image paint_icon(const canvas& title);
 
 }  // namespace art

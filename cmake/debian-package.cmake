@@ -1,0 +1,34 @@
+# The Debian package (./zax deb, through CPack): the program and its tools,
+# the data, a menu entry with its icon, the manual page and the documents.
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
+
+include(GNUInstallDirs)
+install(FILES packaging/zaxamator.desktop DESTINATION share/applications)
+install(FILES ${ZAX_DATA_DIR}/zaxamator-icon.png DESTINATION share/icons/hicolor/64x64/apps
+        RENAME zaxamator.png)
+# Manual pages and the changelog are installed compressed, as Debian's
+# policy asks; gzip -n leaves out the time, so the package is reproducible.
+set(ZAX_MAN_PAGE ${CMAKE_BINARY_DIR}/zaxamator.6.gz)
+add_custom_command(OUTPUT ${ZAX_MAN_PAGE}
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/zaxamator.6 > ${ZAX_MAN_PAGE}
+  DEPENDS packaging/zaxamator.6)
+add_custom_target(man_page ALL DEPENDS ${ZAX_MAN_PAGE})
+install(FILES ${ZAX_MAN_PAGE} DESTINATION share/man/man6)
+install(FILES README.md packaging/copyright DESTINATION share/doc/zaxamator)
+
+set(CPACK_PACKAGE_NAME zaxamator)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Zaxamator developers <zaxamator@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "1990s PC demo with its own music")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "1990s PC demo with its own music\n A port of a PC demo: a title, a tunnel, a rotozoomer, a dot\n spiral and an end scroller, in step with a tracker module played by\n libxmp, in a window drawn with SDL2.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
