@@ -1,3 +1,5 @@
+# The programs stay in /usr/bin (section misc: Debian's games section
+# wants them in /usr/games).
 # The Debian package (./zax deb, through CPack): the program and its tools,
 # the data, a menu entry with its icon, the manual page and the documents.
 if(CMAKE_CROSSCOMPILING)
@@ -14,18 +16,22 @@ set(ZAX_MAN_PAGE ${CMAKE_BINARY_DIR}/zaxamator.6.gz)
 add_custom_command(OUTPUT ${ZAX_MAN_PAGE}
   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/zaxamator.6 > ${ZAX_MAN_PAGE}
   DEPENDS packaging/zaxamator.6)
-add_custom_target(man_page ALL DEPENDS ${ZAX_MAN_PAGE})
 install(FILES ${ZAX_MAN_PAGE} DESTINATION share/man/man6)
-install(FILES README.md packaging/copyright DESTINATION share/doc/zaxamator)
+set(ZAX_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${ZAX_CHANGELOG}
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${ZAX_CHANGELOG}
+  DEPENDS packaging/changelog)
+add_custom_target(package_documents ALL DEPENDS ${ZAX_MAN_PAGE} ${ZAX_CHANGELOG})
+install(FILES README.md packaging/copyright ${ZAX_CHANGELOG} DESTINATION share/doc/zaxamator)
 
 set(CPACK_PACKAGE_NAME zaxamator)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Zaxamator developers <zaxamator@localhost>")
+set(CPACK_PACKAGE_CONTACT "Zaxamator developers <zaxamator@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "1990s PC demo with its own music")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "1990s PC demo with its own music\n A port of a PC demo: a title, a tunnel, a rotozoomer, a dot\n spiral and an end scroller, in step with a tracker module played by\n libxmp, in a window drawn with SDL2.")
+    "A port of a PC demo: a title, a tunnel, a rotozoomer, a dot\nspiral and an end scroller, in step with a tracker module played by\nlibxmp, in a window drawn with SDL2.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)

@@ -1,9 +1,17 @@
-// The data the program was built with, then the data it was installed with.
+// The data the program was built with, then the data installed beside it
+// (share/zaxamator next to the bin folder it runs from, wherever the package
+// was unpacked), then the data at the prefix it was configured for.
 #include "host/data_folder.h"
+
+#include <filesystem>
 
 std::vector<std::string> default_data_folders() {
     std::vector<std::string> folders;
-    for (const char* folder : {ZAX_BUILD_DATA_DIR, ZAX_INSTALL_DATA_DIR})
-        if (*folder) folders.push_back(folder);
+    if (*ZAX_BUILD_DATA_DIR) folders.push_back(ZAX_BUILD_DATA_DIR);
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error)
+        folders.push_back((program.parent_path().parent_path() / "share" / "zaxamator").string());
+    folders.push_back(ZAX_INSTALL_DATA_DIR);
     return folders;
 }
