@@ -45,3 +45,6 @@ set(ZAX_HOST_PLATFORM_OPTIONS -include ${CMAKE_SOURCE_DIR}/src/host/win32_posix.
 # GCC 12's -Wrestrict misreads libstdc++'s own string concatenation at -O2
 # (GCC bug 105329); the native build keeps the warning.
 add_compile_options(-Wno-restrict)
+
+# The stand-in encoder the Wine tests capture with.
+add_executable(zax_fake_ffmpeg tests/windows/fake_ffmpeg.cpp)

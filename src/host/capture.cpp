@@ -58,7 +58,7 @@ std::string video_capture::open(const std::string& path) {
     if (!container) return "cannot capture to " + path + ": the file name must end in .mp4 or .mkv";
 
     std::string ffmpeg = find_on_path("ffmpeg");
-    if (ffmpeg.empty()) return "ffmpeg not found: install the Debian package ffmpeg";
+    if (ffmpeg.empty()) return ffmpeg_missing();
 
     std::error_code error;
     if (fs::is_directory(target, error)) return "cannot write " + path + ": it is a folder";

@@ -91,6 +91,11 @@ std::string find_on_path(const std::string& name) {
     return {};
 }
 
+std::string ffmpeg_missing() {
+    return "ffmpeg.exe not found: install FFmpeg for Windows and add the folder holding "
+           "ffmpeg.exe to PATH";
+}
+
 // Descriptors here are never inherited (the pipes are made so); the child
 // gets its handles through the reserved block only.
 int high_fd(int fd) { return fd; }

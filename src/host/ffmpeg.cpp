@@ -36,6 +36,8 @@ std::string find_on_path(const std::string& name) {
     }
     return {};
 }
+
+std::string ffmpeg_missing() { return "ffmpeg not found: install the Debian package ffmpeg"; }
 #endif
 
 std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,

@@ -13,6 +13,9 @@ struct capture_settings;
 // The full path of `name` found on PATH, or empty.
 std::string find_on_path(const std::string& name);
 
+// What to tell the user when find_on_path finds no ffmpeg: what to install.
+std::string ffmpeg_missing();
+
 // The command line: raw 320x200 bgr0 frames at the settings' frame rate on
 // descriptor 3, 16-bit stereo sound at the mix rate on descriptor 4, encoded
 // to H.264 + AAC into `output_path` in `container` ("mp4" or "matroska").

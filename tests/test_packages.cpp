@@ -1,0 +1,232 @@
+// The packages people download, tried as they would use them: the Windows
+// zip under Wine, the Debian package unpacked into a throw-away root.
+// ./zax test makes both first (./zax windows, ./zax deb); without them, or
+// without Wine, these tests are skipped.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+#include "host/ffmpeg.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path source_dir = ZAX_SOURCE_DIR;
+const fs::path windows_zip = source_dir / "build-win" / "zaxamator-win64.zip";
+const fs::path wine_prefix = source_dir / "build-win" / "wineprefix";
+const std::string closing = "Vorn supplied you with approximatively 2.3 effects";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Windows writes text to the console and pipes with CR LF.
+std::string without_cr(std::string text) {
+    std::erase(text, '\r');
+    return text;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs `command` in `folder` with `input` on standard input.
+run_result run_in(const fs::path& folder, const std::string& command, const std::string& input) {
+    std::ofstream(folder / "stdin.txt", std::ios::binary) << input;
+    std::string line =
+        "cd " + quoted(folder) + " && " + command + " < stdin.txt > stdout.txt 2> stderr.txt";
+    int raw = std::system(line.c_str());
+    run_result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = without_cr(slurp(folder / "stdout.txt"));
+    r.err = without_cr(slurp(folder / "stderr.txt"));
+    return r;
+}
+
+fs::path fresh_folder(const std::string& name) {
+    fs::path dir = fs::temp_directory_path() / ("zax-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// ---- the Windows zip under Wine ----
+
+class WindowsZip : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!fs::exists(windows_zip) || std::system("command -v wine > /dev/null") != 0) return;
+        unpacked = fresh_folder("win");
+        std::string unzip = "unzip -q " + quoted(windows_zip) + " -d " + quoted(unpacked);
+        ready = std::system(unzip.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        if (!unpacked.empty()) fs::remove_all(unpacked);
+    }
+    void SetUp() override {
+        if (!ready) GTEST_SKIP() << "no Windows zip or no Wine: run ./zax windows";
+    }
+
+    // zaxamator.exe from the unpacked zip, run in `folder` under Wine.
+    static std::string wine(const std::string& args, const std::string& environment = "") {
+        return "env WINEPREFIX=" + quoted(wine_prefix) + " WINEDEBUG=-all " + environment +
+               " wine " + quoted(unpacked / "zaxamator.exe") + " " + args;
+    }
+
+    static inline fs::path unpacked;
+    static inline bool ready = false;
+};
+
+TEST_F(WindowsZip, WholeShowGivesTheLinuxFrameLog) {
+    fs::path dir = fresh_folder("win-show");
+    run_result windows = run_in(dir, wine("--headless --virtual-clock --frame-log f.txt"), "0");
+    EXPECT_EQ(windows.status, 51) << windows.err;
+    EXPECT_NE(windows.out.find(closing), std::string::npos);
+    run_result linux =
+        run_in(dir,
+               quoted(fs::path(ZAX_BINARY_DIR) / "zaxamator") +
+                   " --headless --virtual-clock --frame-log g.txt --data " + quoted(ZAX_DATA_DIR),
+               "0");
+    ASSERT_EQ(linux.status, 51);
+    std::string windows_log = slurp(dir / "f.txt"), linux_log = slurp(dir / "g.txt");
+    EXPECT_FALSE(windows_log.empty());
+    EXPECT_TRUE(windows_log == linux_log) << "the frame logs differ";
+    EXPECT_EQ(windows.out, linux.out);
+    fs::remove_all(dir);
+}
+
+// Broken data: the same messages and statuses as the Linux program.
+TEST_F(WindowsZip, BrokenDataFailsAsOnLinux) {
+    struct broken_data {
+        const char* name;
+        const char* file;
+        const char* replacement;  // nullptr: the file is missing
+    };
+    for (const broken_data& c : {broken_data{"bad module", "ZEDAV.XM", "not a module"},
+                                 broken_data{"missing texture", "map3.raw", nullptr}}) {
+        SCOPED_TRACE(c.name);
+        fs::path data = fresh_folder("win-data");
+        fs::copy(unpacked / "data", data);
+        fs::remove(data / c.file);
+        if (c.replacement) std::ofstream(data / c.file) << c.replacement;
+        const std::string args = " --headless --virtual-clock --data " + quoted(data);
+        fs::path dir = fresh_folder("win-run");
+        run_result windows = run_in(dir, wine(args), "0");
+        run_result linux = run_in(dir, quoted(fs::path(ZAX_BINARY_DIR) / "zaxamator") + args, "0");
+        EXPECT_NE(linux.status, 51);
+        EXPECT_EQ(windows.status, linux.status);
+        EXPECT_EQ(windows.out, linux.out);
+        EXPECT_EQ(windows.err, linux.err);
+        fs::remove_all(dir);
+        fs::remove_all(data);
+    }
+}
+
+// --capture through a stand-in ffmpeg.exe on PATH: the same arguments as on
+// Linux, every frame and every sample through the two pipes, and the file
+// under its name only when the encoder succeeded.
+TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
+    fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
+    ASSERT_TRUE(fs::exists(fake)) << "./zax windows builds the stand-in encoder";
+    fs::path dir = fresh_folder("win-capture");
+    fs::create_directories(dir / "bin");
+    fs::copy_file(fake, dir / "bin" / "ffmpeg.exe");
+    const std::string path =
+        "WINEPATH=" + quoted(dir / "bin") + " ZAX_FAKE_FFMPEG_LOG=" + quoted(dir / "ffmpeg.txt");
+
+    run_result ok = run_in(dir, wine("--capture show.mp4", path), "0");
+    EXPECT_EQ(ok.status, 51) << ok.err;
+    EXPECT_EQ(slurp(dir / "show.mp4"), "not a video\n");
+    EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4"));
+    std::vector<std::string> recorded;
+    std::istringstream lines(without_cr(slurp(dir / "ffmpeg.txt")));
+    for (std::string line; std::getline(lines, line);) recorded.push_back(line);
+    ASSERT_GE(recorded.size(), 4u);
+    // Everything between the program's name and the output's name is as on Linux.
+    std::vector<std::string> expected = ffmpeg_arguments("ffmpeg", capture_settings{}, "mp4", "x");
+    std::vector<std::string> middle(recorded.begin() + 1, recorded.end() - 3);
+    EXPECT_EQ(middle, std::vector<std::string>(expected.begin() + 1, expected.end() - 1));
+    std::string output = recorded[recorded.size() - 3];
+    EXPECT_EQ(output.rfind("file:", 0), 0u) << output;
+    EXPECT_NE(output.find(".show.partial.mp4"), std::string::npos) << output;
+    long long video = std::stoll(recorded[recorded.size() - 2].substr(6));
+    long long sound = std::stoll(recorded.back().substr(6));
+    constexpr long long frame_bytes = 320 * 200 * 4;
+    EXPECT_EQ(video % frame_bytes, 0);
+    double video_seconds = double(video / frame_bytes) / 60,
+           sound_seconds = double(sound) / 4 / 44100;
+    EXPECT_GT(video_seconds, 120);
+    EXPECT_NEAR(video_seconds, sound_seconds, 1.0 / 60);
+
+    // A failing encoder: no file, a message, a failure status.
+    fs::remove(dir / "show.mp4");
+    run_result failed =
+        run_in(dir, wine("--capture show.mp4", path + " ZAX_FAKE_FFMPEG_STATUS=3"), "0");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("capture failed, no video written to show.mp4: ffmpeg exited with "
+                              "status 3"),
+              std::string::npos)
+        << failed.err;
+    EXPECT_NE(failed.err.find("fake ffmpeg: failing as asked"), std::string::npos) << failed.err;
+    EXPECT_FALSE(fs::exists(dir / "show.mp4"));
+    EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4"));
+
+    // No ffmpeg.exe on PATH: said before the show starts.
+    run_result missing = run_in(dir, wine("--capture show.mp4"), "0");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("ffmpeg.exe not found: install FFmpeg for Windows"),
+              std::string::npos)
+        << missing.err;
+    fs::remove_all(dir);
+}
+
+// ---- the Debian package ----
+
+TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
+    std::vector<fs::path> debs;
+    for (const auto& entry : fs::directory_iterator(ZAX_BINARY_DIR))
+        if (entry.path().extension() == ".deb") debs.push_back(entry.path());
+    if (debs.empty()) GTEST_SKIP() << "no package: run ./zax deb";
+    ASSERT_EQ(debs.size(), 1u);
+    fs::path root = fresh_folder("deb-root"), empty = fresh_folder("deb-run");
+    ASSERT_EQ(std::system(("dpkg -x " + quoted(debs[0]) + " " + quoted(root)).c_str()), 0);
+    for (const char* file :
+         {"usr/bin/zaxamator", "usr/bin/zaxamator-raw", "usr/bin/zaxamator-wav",
+          "usr/share/zaxamator/ZEDAV.XM", "usr/share/man/man6/zaxamator.6.gz",
+          "usr/share/applications/zaxamator.desktop", "usr/share/doc/zaxamator/copyright"})
+        EXPECT_TRUE(fs::exists(root / file)) << file;
+
+    run_result r =
+        run_in(empty, quoted(root / "usr/bin/zaxamator") + " --headless --virtual-clock", "0");
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_NE(r.out.find(closing), std::string::npos);
+
+    run_result fields = run_in(empty, "dpkg-deb -f " + quoted(debs[0]) + " Depends Recommends", "");
+    EXPECT_NE(fields.out.find("libsdl2-2.0-0"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("libxmp4"), std::string::npos) << fields.out;
+    EXPECT_NE(fields.out.find("Recommends: ffmpeg"), std::string::npos) << fields.out;
+
+    if (std::system("command -v lintian > /dev/null") == 0) {
+        run_result lint = run_in(empty, "lintian " + quoted(debs[0]), "");
+        EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+    }
+    fs::remove_all(root);
+    fs::remove_all(empty);
+}
+
+}  // namespace
