@@ -13,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 #include "host/capture.h"
 #include "host/ffmpeg.h"
+#include "png/png_file.h"
+#include "support/xlib.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +44,7 @@ std::string without_cr(std::string text) {
     return text;
 }
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string in_quotes(const fs::path& path) { return "'" + path.string() + "'"; }
 
 struct run_result {
     int status = -1;
@@ -49,7 +55,7 @@ struct run_result {
 run_result run_in(const fs::path& folder, const std::string& command, const std::string& input) {
     std::ofstream(folder / "stdin.txt", std::ios::binary) << input;
     std::string line =
-        "cd " + quoted(folder) + " && " + command + " < stdin.txt > stdout.txt 2> stderr.txt";
+        "cd " + in_quotes(folder) + " && " + command + " < stdin.txt > stdout.txt 2> stderr.txt";
     int raw = std::system(line.c_str());
     run_result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -72,7 +78,7 @@ class WindowsZip : public ::testing::Test {
     static void SetUpTestSuite() {
         if (!fs::exists(windows_zip) || std::system("command -v wine > /dev/null") != 0) return;
         unpacked = fresh_folder("win");
-        std::string unzip = "unzip -q " + quoted(windows_zip) + " -d " + quoted(unpacked);
+        std::string unzip = "unzip -q " + in_quotes(windows_zip) + " -d " + in_quotes(unpacked);
         ready = std::system(unzip.c_str()) == 0;
     }
     static void TearDownTestSuite() {
@@ -84,8 +90,8 @@ class WindowsZip : public ::testing::Test {
 
     // zaxamator.exe from the unpacked zip, run in `folder` under Wine.
     static std::string wine(const std::string& args, const std::string& environment = "") {
-        return "env WINEPREFIX=" + quoted(wine_prefix) + " WINEDEBUG=-all " + environment +
-               " wine " + quoted(unpacked / "zaxamator.exe") + " " + args;
+        return "env WINEPREFIX=" + in_quotes(wine_prefix) + " WINEDEBUG=-all " + environment +
+               " wine " + in_quotes(unpacked / "zaxamator.exe") + " " + args;
     }
 
     static inline fs::path unpacked;
@@ -97,11 +103,11 @@ TEST_F(WindowsZip, WholeShowGivesTheLinuxFrameLog) {
     run_result windows = run_in(dir, wine("--headless --virtual-clock --frame-log f.txt"), "0");
     EXPECT_EQ(windows.status, 51) << windows.err;
     EXPECT_NE(windows.out.find(closing), std::string::npos);
-    run_result linux =
-        run_in(dir,
-               quoted(fs::path(ZAX_BINARY_DIR) / "zaxamator") +
-                   " --headless --virtual-clock --frame-log g.txt --data " + quoted(ZAX_DATA_DIR),
-               "0");
+    run_result linux = run_in(dir,
+                              in_quotes(fs::path(ZAX_BINARY_DIR) / "zaxamator") +
+                                  " --headless --virtual-clock --frame-log g.txt --data " +
+                                  in_quotes(ZAX_DATA_DIR),
+                              "0");
     ASSERT_EQ(linux.status, 51);
     std::string windows_log = slurp(dir / "f.txt"), linux_log = slurp(dir / "g.txt");
     EXPECT_FALSE(windows_log.empty());
@@ -124,10 +130,11 @@ TEST_F(WindowsZip, BrokenDataFailsAsOnLinux) {
         fs::copy(unpacked / "data", data);
         fs::remove(data / c.file);
         if (c.replacement) std::ofstream(data / c.file) << c.replacement;
-        const std::string args = " --headless --virtual-clock --data " + quoted(data);
+        const std::string args = " --headless --virtual-clock --data " + in_quotes(data);
         fs::path dir = fresh_folder("win-run");
         run_result windows = run_in(dir, wine(args), "0");
-        run_result linux = run_in(dir, quoted(fs::path(ZAX_BINARY_DIR) / "zaxamator") + args, "0");
+        run_result linux =
+            run_in(dir, in_quotes(fs::path(ZAX_BINARY_DIR) / "zaxamator") + args, "0");
         EXPECT_NE(linux.status, 51);
         EXPECT_EQ(windows.status, linux.status);
         EXPECT_EQ(windows.out, linux.out);
@@ -146,8 +153,8 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     fs::path dir = fresh_folder("win-capture");
     fs::create_directories(dir / "bin");
     fs::copy_file(fake, dir / "bin" / "ffmpeg.exe");
-    const std::string path =
-        "WINEPATH=" + quoted(dir / "bin") + " ZAX_FAKE_FFMPEG_LOG=" + quoted(dir / "ffmpeg.txt");
+    const std::string path = "WINEPATH=" + in_quotes(dir / "bin") +
+                             " ZAX_FAKE_FFMPEG_LOG=" + in_quotes(dir / "ffmpeg.txt");
 
     run_result ok = run_in(dir, wine("--capture show.mp4", path), "0");
     EXPECT_EQ(ok.status, 51) << ok.err;
@@ -195,6 +202,124 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     fs::remove_all(dir);
 }
 
+// A windowed run under Xvfb and Wine: the window shows the title picture in
+// its colours, at 4:3.  The look is checked in a child of this program
+// started under xvfb-run (display :93), which can read the X server's screen.
+TEST_F(WindowsZip, WindowShowsTheTitleUnderXvfb) {
+    if (std::system("command -v xvfb-run > /dev/null") != 0) GTEST_SKIP() << "no Xvfb";
+    fs::path dir = fresh_folder("win-window");
+    // The title as the Linux program draws it, once it stands still.
+    run_result shot = run_in(dir,
+                             in_quotes(fs::path(ZAX_BINARY_DIR) / "zaxamator") +
+                                 " --headless --virtual-clock --keys esc@600- --shots 500 --data " +
+                                 in_quotes(ZAX_DATA_DIR),
+                             "0");
+    ASSERT_TRUE(fs::exists(dir / "shot-500.png")) << shot.err;
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string command =
+        "xvfb-run -n 93 -s '-screen 0 1280x1024x24' env ZAX_WINE_WINDOW_DIR=" + in_quotes(dir) +
+        " ZAX_WINE_EXE=" + in_quotes(unpacked / "zaxamator.exe") +
+        " WINEPREFIX=" + in_quotes(wine_prefix) + " WINEDEBUG=-all " + in_quotes(self) +
+        " --gtest_filter='WineWindowChild.*'";
+    run_result child = run_in(dir, command, "");
+    EXPECT_EQ(child.status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    fs::remove_all(dir);
+}
+
+// The largest window on the screen, as the viewer sees it.
+struct seen_window {
+    int width = 0, height = 0;
+    XImage* image = nullptr;
+};
+
+seen_window grab_largest_window(xlib& x, Display* display) {
+    Window root_return, parent, *children = nullptr;
+    unsigned count = 0;
+    seen_window seen;
+    if (!x.query_tree(display, DefaultRootWindow(display), &root_return, &parent, &children,
+                      &count))
+        return seen;
+    Window largest = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!x.get_window_attributes(display, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        if (a.width * a.height > seen.width * seen.height) {
+            seen.width = a.width;
+            seen.height = a.height;
+            largest = children[i];
+        }
+    }
+    if (children) x.free(children);
+    if (largest && seen.width >= 320 && seen.height >= 200)
+        seen.image = x.get_image(display, largest, 0, 0, unsigned(seen.width),
+                                 unsigned(seen.height), ~0UL, ZPixmap);
+    return seen;
+}
+
+// Mean difference per channel between the window and the picture, sampled
+// at the centre of where each fourth pixel lands.
+double difference(const seen_window& seen, const rgb_image& picture) {
+    double sum = 0;
+    int samples = 0;
+    for (int y = 1; y < picture.height; y += 4)
+        for (int x = 1; x < picture.width; x += 4) {
+            int px = (2 * x + 1) * seen.width / (2 * picture.width);
+            int py = (2 * y + 1) * seen.height / (2 * picture.height);
+            unsigned long p = XGetPixel(seen.image, px, py);
+            const uint8_t* want = &picture.rgb[(size_t(y) * picture.width + x) * 3];
+            sum += std::abs(int(p >> 16 & 255) - want[0]) + std::abs(int(p >> 8 & 255) - want[1]) +
+                   std::abs(int(p & 255) - want[2]);
+            samples += 3;
+        }
+    return sum / samples;
+}
+
+TEST(WineWindowChild, TitleInTheWindow) {
+    const char* dir = std::getenv("ZAX_WINE_WINDOW_DIR");
+    if (!dir) GTEST_SKIP() << "runs under WindowsZip.WindowShowsTheTitleUnderXvfb";
+    rgb_image title;
+    ASSERT_EQ(read_png(fs::path(dir) / "shot-500.png", title), "");
+    xlib x;
+    ASSERT_TRUE(x.load()) << dlerror();
+    Display* display = x.open_display(nullptr);
+    ASSERT_NE(display, nullptr);
+
+    // The show runs in real time; Esc held from just after the title lets it
+    // run through to its end quickly.
+    std::ofstream(fs::path(dir) / "zero.txt") << "0";
+    std::string start =
+        "cd " + in_quotes(dir) + " && (wine " + in_quotes(std::getenv("ZAX_WINE_EXE")) +
+        " --keys esc@900- < zero.txt > wine-out.txt 2>&1; echo $? > wine-status.txt) &";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    double best = 1e9;
+    int width = 0, height = 0;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (best > 6 && std::chrono::steady_clock::now() < give_up &&
+           !fs::exists(fs::path(dir) / "wine-status.txt")) {
+        seen_window seen = grab_largest_window(x, display);
+        if (seen.image) {
+            double d = difference(seen, title);
+            if (d < best) {
+                best = d;
+                width = seen.width;
+                height = seen.height;
+            }
+            XDestroyImage(seen.image);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_LE(best, 6) << "the title never showed in the window";
+    EXPECT_EQ(width * 3, height * 4) << width << "x" << height;
+    while (std::chrono::steady_clock::now() < give_up &&
+           !fs::exists(fs::path(dir) / "wine-status.txt"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(slurp(fs::path(dir) / "wine-status.txt"), "51\n")
+        << slurp(fs::path(dir) / "wine-out.txt");
+    x.close_display(display);
+}
+
 // ---- the Debian package ----
 
 TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
@@ -204,7 +329,7 @@ TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
     if (debs.empty()) GTEST_SKIP() << "no package: run ./zax deb";
     ASSERT_EQ(debs.size(), 1u);
     fs::path root = fresh_folder("deb-root"), empty = fresh_folder("deb-run");
-    ASSERT_EQ(std::system(("dpkg -x " + quoted(debs[0]) + " " + quoted(root)).c_str()), 0);
+    ASSERT_EQ(std::system(("dpkg -x " + in_quotes(debs[0]) + " " + in_quotes(root)).c_str()), 0);
     for (const char* file :
          {"usr/bin/zaxamator", "usr/bin/zaxamator-raw", "usr/bin/zaxamator-wav",
           "usr/share/zaxamator/ZEDAV.XM", "usr/share/man/man6/zaxamator.6.gz",
@@ -212,17 +337,18 @@ TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
         EXPECT_TRUE(fs::exists(root / file)) << file;
 
     run_result r =
-        run_in(empty, quoted(root / "usr/bin/zaxamator") + " --headless --virtual-clock", "0");
+        run_in(empty, in_quotes(root / "usr/bin/zaxamator") + " --headless --virtual-clock", "0");
     EXPECT_EQ(r.status, 51) << r.err;
     EXPECT_NE(r.out.find(closing), std::string::npos);
 
-    run_result fields = run_in(empty, "dpkg-deb -f " + quoted(debs[0]) + " Depends Recommends", "");
+    run_result fields =
+        run_in(empty, "dpkg-deb -f " + in_quotes(debs[0]) + " Depends Recommends", "");
     EXPECT_NE(fields.out.find("libsdl2-2.0-0"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("libxmp4"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Recommends: ffmpeg"), std::string::npos) << fields.out;
 
     if (std::system("command -v lintian > /dev/null") == 0) {
-        run_result lint = run_in(empty, "lintian " + quoted(debs[0]), "");
+        run_result lint = run_in(empty, "lintian " + in_quotes(debs[0]), "");
         EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
     }
     fs::remove_all(root);

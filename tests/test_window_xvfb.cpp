@@ -31,6 +31,7 @@
 #include "pc/video.h"
 #include "png/png_file.h"
 #include "support/test_machine.h"
+#include "support/xlib.h"
 
 namespace {
 
@@ -51,22 +52,6 @@ uint32_t through_palette(uint32_t c) {
     return uint32_t(dac_to_8bit(uint8_t(16 * r + 8))) << 16 |
            uint32_t(dac_to_8bit(uint8_t(8 * g + 4))) << 8 | dac_to_8bit(uint8_t(8 * b + 4));
 }
-
-struct xlib {
-    void* library = nullptr;
-    Display* (*open_display)(const char*) = nullptr;
-    XImage* (*get_image)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long,
-                         int) = nullptr;
-    int (*close_display)(Display*) = nullptr;
-    bool load() {
-        library = dlopen("libX11.so.6", RTLD_NOW);
-        if (!library) return false;
-        open_display = reinterpret_cast<decltype(open_display)>(dlsym(library, "XOpenDisplay"));
-        get_image = reinterpret_cast<decltype(get_image)>(dlsym(library, "XGetImage"));
-        close_display = reinterpret_cast<decltype(close_display)>(dlsym(library, "XCloseDisplay"));
-        return open_display && get_image && close_display;
-    }
-};
 
 void let_the_window_settle(sdl_window& window) {
     for (int i = 0; i < 10; ++i) {
