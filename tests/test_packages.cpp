@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "host/capture.h"
@@ -202,19 +203,26 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     fs::remove_all(dir);
 }
 
+// The title fades in step by step and then stands still until about tick 700.
+constexpr int title_first_tick = 7, title_last_tick = 700, title_tick_step = 7;
+
 // A windowed run under Xvfb and Wine: the window shows the title picture in
 // its colours, at 4:3.  The look is checked in a child of this program
 // started under xvfb-run (display :93), which can read the X server's screen.
 TEST_F(WindowsZip, WindowShowsTheTitleUnderXvfb) {
     if (std::system("command -v xvfb-run > /dev/null") != 0) GTEST_SKIP() << "no Xvfb";
     fs::path dir = fresh_folder("win-window");
-    // The title as the Linux program draws it, once it stands still.
+    // The title as the Linux program draws it, every half step of its fade:
+    // whenever the window is grabbed, one of these is what it should show.
+    std::string ticks;
+    for (int tick = title_first_tick; tick <= title_last_tick; tick += title_tick_step)
+        ticks += (ticks.empty() ? "" : ",") + std::to_string(tick);
     run_result shot = run_in(dir,
                              in_quotes(fs::path(ZAX_BINARY_DIR) / "zaxamator") +
-                                 " --headless --virtual-clock --keys esc@600- --shots 500 --data " +
-                                 in_quotes(ZAX_DATA_DIR),
+                                 " --headless --virtual-clock --keys esc@900- --shots " + ticks +
+                                 " --data " + in_quotes(ZAX_DATA_DIR),
                              "0");
-    ASSERT_TRUE(fs::exists(dir / "shot-500.png")) << shot.err;
+    ASSERT_TRUE(fs::exists(dir / ("shot-" + std::to_string(title_last_tick) + ".png"))) << shot.err;
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string command =
         "xvfb-run -n 93 -s '-screen 0 1280x1024x24' env ZAX_WINE_WINDOW_DIR=" + in_quotes(dir) +
@@ -279,8 +287,12 @@ double difference(const seen_window& seen, const rgb_image& picture) {
 TEST(WineWindowChild, TitleInTheWindow) {
     const char* dir = std::getenv("ZAX_WINE_WINDOW_DIR");
     if (!dir) GTEST_SKIP() << "runs under WindowsZip.WindowShowsTheTitleUnderXvfb";
-    rgb_image title;
-    ASSERT_EQ(read_png(fs::path(dir) / "shot-500.png", title), "");
+    std::vector<rgb_image> title;
+    for (int tick = title_first_tick; tick <= title_last_tick; tick += title_tick_step) {
+        rgb_image shot;
+        ASSERT_EQ(read_png(fs::path(dir) / ("shot-" + std::to_string(tick) + ".png"), shot), "");
+        title.push_back(std::move(shot));
+    }
     xlib x;
     ASSERT_TRUE(x.load()) << dlerror();
     Display* display = x.open_display(nullptr);
@@ -300,16 +312,20 @@ TEST(WineWindowChild, TitleInTheWindow) {
            !fs::exists(fs::path(dir) / "wine-status.txt")) {
         seen_window seen = grab_largest_window(x, display);
         if (seen.image) {
-            double d = difference(seen, title);
-            if (d < best) {
-                best = d;
-                width = seen.width;
-                height = seen.height;
+            for (const rgb_image& shot : title) {
+                double d = difference(seen, shot);
+                if (d < best) {
+                    best = d;
+                    width = seen.width;
+                    height = seen.height;
+                }
             }
             XDestroyImage(seen.image);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    std::printf("closest window grab: %.2f per channel from the title, %dx%d\n", best, width,
+                height);
     EXPECT_LE(best, 6) << "the title never showed in the window";
     EXPECT_EQ(width * 3, height * 4) << width << "x" << height;
     while (std::chrono::steady_clock::now() < give_up &&
