@@ -53,7 +53,7 @@ int demo_main() {
     if (!tunnel_part_setup()) stop_for_missing_tunnel_data();
     rotozoom_setup();
     setup_display();
-    if (display_type == 27 - '0') stop_for_user_break();
+    if (display_type == display_user_break) stop_for_user_break();
 
     play_handle = sound_play_module(music_module, 0);
     if (!play_handle) music_error_exit();

@@ -152,7 +152,7 @@ void draw_spiral_frame(int32_t t) {
 
     draw_spiral_dots(frame_buffer, spiral_state.dots, spiral_state.roll, spiral_state.tilt,
                      spiral_state.spin);
-    subtract_saturated(bytes, reinterpret_cast<const uint8_t*>(dot_picture_mask), 320 * 200 * 4);
+    subtract_saturated(bytes, reinterpret_cast<const uint8_t*>(dot_picture_mask), frame_bytes);
     add_picture(frame_buffer, dot_picture);
 }
 
@@ -163,8 +163,7 @@ void dot_spiral_part() {
         if (escape_pressed()) return;
         if (t >= part_length) return;
         const int32_t now = tick_count;
-        // Ticks since the start, wrapping as a 32-bit register does.
-        t = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start));
+        t = ticks_between(start, now);
         draw_spiral_frame(t);
         wait_next_tick(now);
         present_frame();
