@@ -26,12 +26,15 @@
 namespace {
 
 constexpr uint16_t rom_segment = 0xC000;
-constexpr uint16_t rom_oem_string = 0x0100;
-constexpr uint16_t rom_vendor = 0x0140;
-constexpr uint16_t rom_product = 0x0160;
-constexpr uint16_t rom_revision = 0x0180;
-constexpr uint16_t rom_mode_list = 0x01A0;
-constexpr uint16_t rom_window_function = 0x01C0;
+// Where the ROM keeps what the information blocks point at.
+enum rom_offset : uint16_t {
+    rom_oem_string = 0x0100,
+    rom_vendor = 0x0140,
+    rom_product = 0x0160,
+    rom_revision = 0x0180,
+    rom_mode_list = 0x01A0,
+    rom_window_function = 0x01C0,
+};
 
 void put8(uint8_t* p, int offset, uint32_t v) { p[offset] = uint8_t(v); }
 void put16(uint8_t* p, int offset, uint32_t v) {
