@@ -11,12 +11,13 @@
 extern int32_t display_type;
 inline constexpr int32_t display_unchosen = -1;  // before the menu
 inline constexpr int32_t display_32bit = 0;      // VESA 10Fh, 4 bytes a pixel
-inline constexpr int32_t display_24bit = 1;      // VESA 10Fh on a 3-byte card
+inline constexpr int32_t display_24bit = 1;      // VESA 10Fh, packed 3 bytes a pixel
 inline constexpr int32_t display_16bit = 2;      // VESA 10Eh, RGB565
 inline constexpr int32_t display_mode13h = 4;    // VGA 13h, 3-3-2 palette
-inline constexpr int escape_key_code = 27;
+inline constexpr int escape_key_code = 27;       // what console_getch returns for Esc
 constexpr int32_t display_type_for_key(int key) { return key - '0'; }
-// Esc at the menu goes through the same arithmetic: a type nothing presents.
+// Esc at the menu goes through the same arithmetic: a type nothing presents,
+// which the demo sequence takes as the viewer's break.
 inline constexpr int32_t display_user_break = -21;
 static_assert(display_type_for_key(escape_key_code) == display_user_break);
 extern int32_t has_mmx;
