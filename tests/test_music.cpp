@@ -26,9 +26,9 @@ std::vector<uint8_t> read_file(const fs::path& p) {
                                 std::istreambuf_iterator<char>());
 }
 
-const fs::path kSong = fs::path(ZAX_DATA_DIR) / "ZEDAV.XM";
+const fs::path song_path = fs::path(ZAX_DATA_DIR) / "ZEDAV.XM";
 
-struct Render {
+struct song_render {
     bool loaded = false;
     int len = 0;
     std::vector<int> order;
@@ -40,8 +40,8 @@ struct Render {
     std::vector<double> pos_rms;
 };
 
-Render render(const fs::path& path) {
-    Render r;
+song_render render(const fs::path& path) {
+    song_render r;
     std::vector<uint8_t> bytes = read_file(path);
     xmp_context ctx = xmp_create_context();
     if (bytes.empty() || xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) != 0) {
@@ -90,13 +90,13 @@ Render render(const fs::path& path) {
     return r;
 }
 
-const Render& song() {
-    static const Render r = render(kSong);
+const song_render& song() {
+    static const song_render r = render(song_path);
     return r;
 }
 
 TEST(Music, LoadsInLibxmp) {
-    ASSERT_TRUE(fs::exists(kSong)) << kSong;
+    ASSERT_TRUE(fs::exists(song_path)) << song_path;
     ASSERT_TRUE(song().loaded);
     // title, 16 passes, 4 spiral patterns, 5 scroller patterns, the ending
     EXPECT_EQ(27, song().len);
@@ -164,7 +164,7 @@ double measure_frequency(const std::vector<int16_t>& x, int rate, int threshold)
 // Play one note of one of the song's instruments alone (all other channels muted) and
 // measure its pitch.
 double instrument_pitch(int instrument, int xm_note, int frames) {
-    std::vector<uint8_t> bytes = read_file(kSong);
+    std::vector<uint8_t> bytes = read_file(song_path);
     xmp_context ctx = xmp_create_context();
     EXPECT_EQ(0, xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())));
     const int rate = 48000;
@@ -195,7 +195,7 @@ double instrument_pitch(int instrument, int xm_note, int frames) {
 
 TEST(Music, InstrumentsAreInTune) {
     ASSERT_TRUE(song().loaded);
-    struct Case {
+    struct pitch_case {
         int ins;
         const char* name;
         int note;
@@ -203,17 +203,17 @@ TEST(Music, InstrumentsAreInTune) {
         int frames;
     };
     // XM note 58 = A-4 = 440 Hz; 34 = A-2; 70 = A-5.
-    const Case cases[] = {
+    const pitch_case cases[] = {
         {8, "bass", 34, 110.0, 60}, {11, "arp", 58, 440.0, 25}, {12, "glass", 70, 880.0, 40}};
-    std::vector<uint8_t> bytes = read_file(kSong);
+    std::vector<uint8_t> bytes = read_file(song_path);
     xmp_context ctx = xmp_create_context();
     ASSERT_EQ(0, xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())));
     xmp_module_info mi;
     xmp_get_module_info(ctx, &mi);
-    for (const Case& c : cases) EXPECT_STREQ(c.name, mi.mod->xxi[c.ins - 1].name);
+    for (const pitch_case& c : cases) EXPECT_STREQ(c.name, mi.mod->xxi[c.ins - 1].name);
     xmp_release_module(ctx);
     xmp_free_context(ctx);
-    for (const Case& c : cases) {
+    for (const pitch_case& c : cases) {
         const double f = instrument_pitch(c.ins, c.note, c.frames);
         EXPECT_NEAR(0.0, 1200.0 * std::log2(f / c.hz), 3.0) << c.name << " measured " << f << " Hz";
     }
@@ -232,7 +232,7 @@ TEST(Music, GeneratorIsDeterministic) {
     fs::remove_all(dir);
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(a, b);
-    EXPECT_EQ(a, read_file(kSong));
+    EXPECT_EQ(a, read_file(song_path));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const xm::Module m = music::compose();
+        const xm::module_data m = music::compose();
         const std::string path = std::string(argv[1]) + "/ZEDAV.XM";
         std::string error;
         if (!xm::write_file(m, path, &error)) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         double t = 0;
         int bpm = m.bpm;
         for (size_t i = 0; i < m.order.size(); ++i) {
-            const xm::Pattern& p = m.patterns[m.order[i]];
+            const xm::pattern& p = m.patterns[m.order[i]];
             if (p.at(0, p.channels - 1).effect == 0x0F && p.at(0, p.channels - 1).param >= 32)
                 bpm = p.at(0, p.channels - 1).param;
             t += 15.0 * p.rows / bpm;
