@@ -3,41 +3,30 @@
 // Key A minor, 4/4, 16 rows a bar at speed 6, around 132 BPM. The song is written on one
 // long grid of rows and then cut into patterns, one per part of the show:
 //
-//   pattern 0        title, 3 bars at BPM 144 = 5.00 s (the title part waits for pattern 1)
-//   patterns 1..16   the sixteen 7.25 s passes, tunnel and rotozoom alternating, 4 bars each
-//   patterns 17..20  the dot spiral, 26 s: 4 + 4 + 4 + 2 bars, half-time
-//   patterns 21..25  the end scroller, 35 s: 4 + 4 + 4 + 4 + 3 bars
-//   pattern 26       the ending: the last chord rings out and fades
+//   pattern 0        title, 3 bars at BPM 144 = 700 ticks (the title part waits for pattern 1)
+//   patterns 1..16   the sixteen passes of 1016 ticks, tunnel and rotozoom alternating, 4 bars
+//   patterns 17..20  the dot spiral, 3641 ticks: 4 + 4 + 4 + 2 bars, half-time
+//   patterns 21..25  the end scroller: 4 + 4 + 4 + 4 + 2 bars, up to the final chord
+//   pattern 26       the ending: the last chord rings out and fades to silence before the
+//                    show stops the music
 //
-// Every pattern after the title sets its own BPM (Fxx on row 0 of the last channel), chosen so
-// that each pattern ends as close as possible to the show's own boundary: the drift never
-// exceeds a few hundredths of a second.
+// The boundaries come from the show's own timeline (control/show_timeline.h). Every pattern
+// after the title sets its own BPM (Fxx on row 0 of the last channel), chosen so that each
+// pattern ends as close as possible to its boundary: as the error carries from one pattern to
+// the next, no boundary is off by more than half a tempo step (about 30 ms).
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "control/show_timeline.h"
+#include "music/channels.h"
 #include "music/music.h"
 
 namespace music {
 namespace {
-
-constexpr int channel_count = 12;
-enum channel {
-    ch_kick,
-    ch_snare,
-    ch_hat,
-    ch_tom,
-    ch_bass,
-    ch_pad0,
-    ch_pad1,
-    ch_pad2,
-    ch_lead,
-    ch_echo,
-    ch_arp,
-    ch_fx
-};
 
 struct grid {
     int rows = 0;
@@ -335,6 +324,14 @@ void echo(grid& g, int from, int to) {
 // renders it as a whole number of sample frames (libxmp truncates), which we follow.
 double tick_seconds(int bpm) { return double(int(44100.0 * 2.5 / bpm)) / 44100.0; }
 
+// Seconds from the start of the music at a tick of the show's clock.
+double tick_time(int32_t tick) { return double(tick) / ticks_per_second; }
+
+// The final chord sounds this long before the show stops the music, over the
+// ending's rows: time to ring and fade to silence inside the scroller's hold.
+constexpr double ring_out = 2.45;
+constexpr int ending_rows = 24;
+
 struct part {
     int rows;
     double target_end;  // seconds from the start of the song; 0 = use `bpm`
@@ -342,6 +339,40 @@ struct part {
 };
 
 }  // namespace
+
+// A pattern's tempo: `first` for its first half, `second` (one BPM apart at most) for the rest,
+// the half-step that keeps every boundary within about 15 ms of the show's.
+struct fitted_tempo {
+    int first, second;
+    double error;  // seconds, signed
+};
+
+fitted_tempo fit_tempo(int rows, double seconds) {
+    fitted_tempo best{0, 0, 1e9};
+    const int half = rows / 2;
+    for (int a = 32; a <= 255; ++a)
+        for (int b = a; b <= a + 1 && b <= 255; ++b) {
+            const double err =
+                half * 6 * tick_seconds(a) + (rows - half) * 6 * tick_seconds(b) - seconds;
+            if (std::fabs(err) < std::fabs(best.error)) best = {a, b, err};
+        }
+    if (best.first == 0) throw std::runtime_error("compose: no tempo fits");
+    return best;
+}
+
+// Fxx at the middle row, in the first channel whose effect column is free there.
+void set_tempo_mid_pattern(xm::pattern& pat, int bpm) {
+    const int r = pat.rows / 2;
+    for (int c = pat.channels - 1; c >= 0; --c) {
+        xm::cell& x = pat.at(r, c);
+        if (x.effect == 0 && x.param == 0) {
+            x.effect = 0x0F;
+            x.param = uint8_t(bpm);
+            return;
+        }
+    }
+    throw std::runtime_error("compose: no free effect column for a tempo change");
+}
 
 xm::module_data compose() {
     grid g;
@@ -446,7 +477,7 @@ xm::module_data compose() {
             g.at(r0 + 62, ch_fx).effect = 0;  // the riser is cut by the crash of the drop
         }
     }
-    for (int k = 0; k < 16; ++k) parts.push_back({64, 5.0 + 7.25 * (k + 1), 0});
+    for (int k = 0; k < 16; ++k) parts.push_back({64, tick_time(pass_end_tick(k)), 0});
 
     // ---- dot spiral: 14 bars (26 s), half-time, Fmaj7 - Em7 - Dm7 - E ----
     {
@@ -480,7 +511,8 @@ xm::module_data compose() {
         roll(g, s0 + 192, 16, 2, 20, 32);
         fill(g, s0 + 208, fill_kind::big);
         riser(g, s0 + 192, 32, 6, 36, 0x03);
-        const double start = 5.0 + 7.25 * 16, len = 26.0;
+        const double start = tick_time(pass_end_tick(15));
+        const double len = tick_time(dot_spiral_end_tick) - start;
         parts.push_back({64, start + len * 64 / 224, 0});
         parts.push_back({64, start + len * 128 / 224, 0});
         parts.push_back({64, start + len * 192 / 224, 0});
@@ -518,27 +550,29 @@ xm::module_data compose() {
                "E5:6 A5:10 | F5:6 C6:10 | G5:6 E6:10 | D6:8 B5:8");
         arp(g, c0 + 192, verse_chords, 16, 1, 2);
         crash(g, c0 + 192, 36);
-        // C5: cadence F - G - E, the lead climbs to the final A
-        const progression cadence = {chord_f, chord_g, chord_e};
+        // C5: cadence F - E, the lead climbs to the final A
+        const progression cadence = {chord_f, chord_e};
         pad(g, c0 + 256, cadence, 22);
         bass(g, c0 + 256, cadence, bass_style::rolling, 44);
-        drums(g, c0 + 256, 3, drum_style::full, fill_kind::big, 7);
+        drums(g, c0 + 256, 2, drum_style::full, fill_kind::big, 7);
         melody(g, c0 + 256, ch_lead, ins_lead, 40,
-               "A5:8 C6:8 | B5:8 D6:8 | E6:4 D6:2 C6:2 B5:4 G#5:4");
+               "A5:4 C6:4 B5:4 D6:4 | E6:4 D6:2 C6:2 B5:4 G#5:4");
         arp(g, c0 + 256, cadence, 16, 0);
         crash(g, c0 + 256, 40);
-        const double start = 5.0 + 7.25 * 16 + 26.0, len = 35.0;
-        const int rows[5] = {64, 64, 64, 64, 48};
+        // The final hit lands ring_out seconds before the show stops the music.
+        const double start = tick_time(dot_spiral_end_tick);
+        const double len = tick_time(show_end_tick) - ring_out - start;
+        const int rows[5] = {64, 64, 64, 64, 32};
         int cum = 0;
         for (int r : rows) {
             cum += r;
-            parts.push_back({r, start + len * cum / 304, 0});
+            parts.push_back({r, start + len * cum / 288, 0});
         }
     }
 
     // ---- ending: the last A minor chord, rung out and faded ----
     {
-        const int e0 = 48 + 64 * 16 + 224 + 304;
+        const int e0 = 48 + 64 * 16 + 224 + 288;
         const uint8_t c4 = xm::note_name("C4");
         g.note(e0, ch_kick, c4, ins_kick, 60);
         g.note(e0, ch_snare, c4, ins_snare, 40);
@@ -550,8 +584,12 @@ xm::module_data compose() {
         g.note(e0, ch_tom, xm::note_name("E3"), ins_tom, 30);
         for (int ch : {int(ch_bass), int(ch_pad0), int(ch_pad1), int(ch_pad2), int(ch_lead)})
             g.off(e0 + 6, ch);
-        g.at(e0 + 19, ch_kick);  // the pattern's full length: 20 rows of ring-out
-        parts.push_back({20, 0, 124});
+        // Everything rings for half a second, then the global volume slides to
+        // zero (H01: one step a tick), silent well before the show stops us.
+        for (int r = 4; r < 18; ++r) g.fx(e0 + r, ch_tom, 0x11, 0x01);
+        g.fx(e0 + 18, ch_tom, 0x10, 0x00);    // G00: and stays silent
+        g.at(e0 + ending_rows - 1, ch_kick);  // the pattern's full length
+        parts.push_back({ending_rows, tick_time(show_end_tick) + 0.25, 0});
     }
 
     echo(g, 0, g.rows);
@@ -567,26 +605,17 @@ xm::module_data compose() {
     int row = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
         const part& p = parts[i];
-        int bpm = p.bpm;
-        if (p.target_end > 0) {  // the tempo whose pattern ends nearest the target
-            double best = 1e9;
-            for (int b = 32; b <= 255; ++b) {
-                double err = t + p.rows * 6 * tick_seconds(b) - p.target_end;
-                if (err < 0) err = -err;
-                if (err < best) {
-                    best = err;
-                    bpm = b;
-                }
-            }
-        }
-        if (bpm < 32 || bpm > 255) throw std::runtime_error("compose: tempo out of range");
-        t += p.rows * 6 * tick_seconds(bpm);
+        const fitted_tempo tempo = p.target_end > 0 ? fit_tempo(p.rows, p.target_end - t)
+                                                    : fitted_tempo{p.bpm, p.bpm, 0.0};
+        t += p.rows / 2 * 6 * tick_seconds(tempo.first) +
+             (p.rows - p.rows / 2) * 6 * tick_seconds(tempo.second);
         xm::pattern pat(p.rows, channel_count);
         for (int r = 0; r < p.rows; ++r)
             for (int c = 0; c < channel_count; ++c)
                 if (row + r < g.rows) pat.at(r, c) = g.at(row + r, c);
         pat.at(0, ch_fx).effect = 0x0F;
-        pat.at(0, ch_fx).param = uint8_t(bpm);
+        pat.at(0, ch_fx).param = uint8_t(tempo.first);
+        if (tempo.second != tempo.first) set_tempo_mid_pattern(pat, tempo.second);
         row += p.rows;
         m.patterns.push_back(pat);
         m.order.push_back(uint8_t(i));
