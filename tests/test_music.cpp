@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,10 +98,98 @@ TEST(Music, NoClippingAndSteadyLoudness) {
     ASSERT_TRUE(song().loaded);
     EXPECT_LE(sa::peak_dbfs(song(), {0, song().duration()}), -1.0);
     EXPECT_GE(sa::peak_dbfs(song(), {0, song().duration()}), -6.0);  // and not timid
-    for (int k = 0; k < 2 * pass_pairs; ++k) {
-        if (k == 8) continue;  // the break is meant to be quiet
-        EXPECT_NEAR(-15.0, sa::rms_dbfs(song(), pass_span(k)), 2.5) << "pass " << k;
+    // The passes with the whole band (after the two intro passes, but for the break and the
+    // build) hold one level.
+    for (int k = 2; k < 2 * pass_pairs; ++k) {
+        if (k == 8 || k == 9) continue;
+        EXPECT_NEAR(-16.0, sa::rms_dbfs(song(), pass_span(k)), 2.5) << "pass " << k;
     }
+}
+
+// What a small speaker, a mono television and a listener's ear need, pass by pass: the low
+// end does not swamp the rest, the stereo image is wide but not hollow.
+TEST(Music, EveryPassHasAHeardLowEndAndAStereoImage) {
+    ASSERT_TRUE(song().loaded);
+    ASSERT_EQ(positions, song().pos_start.size());
+    for (int k = 0; k < 2 * pass_pairs; ++k) {
+        const sa::span s = pass_span(k);
+        EXPECT_LE(sa::low_energy_share(song(), s), 0.45) << "pass " << k;
+        EXPECT_GE(sa::high_passed_rms_change_db(song(), s), -3.0) << "pass " << k;
+        const double c = sa::correlation(song(), s);
+        EXPECT_GE(c, 0.6) << "pass " << k;
+        EXPECT_LE(c, 0.9) << "pass " << k;
+        const double side = sa::side_to_mid_db(song(), s);
+        EXPECT_GE(side, -12.0) << "pass " << k;
+        EXPECT_LE(side, -6.0) << "pass " << k;
+        EXPECT_LE(sa::mono_loudness_loss_lu(song(), s), 1.5) << "pass " << k;
+    }
+}
+
+TEST(Music, KickAndBassStandBesideTheLead) {
+    ASSERT_TRUE(song().loaded);
+    const std::vector<uint8_t> bytes = read_file(song_path);
+    const sa::span passes{song().pos_start[first_pass], song().pos_start[first_spiral]};
+    const double lead =
+        sa::a_weighted_db(sa::render_song(bytes, {music::ch_lead, music::ch_lead2}), passes);
+    for (int ch : {music::ch_kick, music::ch_bass})
+        EXPECT_NEAR(lead, sa::a_weighted_db(sa::render_song(bytes, {ch}), passes), 4.0)
+            << "channel " << ch;
+}
+
+// The pads take turns on two channel sets: no chord starts from silence on the downbeat.
+TEST(Music, PadsOverlapAtBarStarts) {
+    ASSERT_TRUE(song().loaded);
+    const sa::render pads =
+        sa::render_song(read_file(song_path), {music::ch_pad0, music::ch_pad1, music::ch_pad2,
+                                               music::ch_pad3, music::ch_pad4, music::ch_pad5});
+    ASSERT_GE(pads.bar_start.size(), size_t(4 * 2 * pass_pairs));
+    EXPECT_GE(sa::worst_bar_start_dip_db(pads, pads.bar_start), -6.0);
+}
+
+// The break falls back, the build gathers, the drop lands above it; and no pass is a copy.
+TEST(Music, TheDropLiftsAndThePassesDiffer) {
+    ASSERT_TRUE(song().loaded);
+    constexpr int break_pass = 8, build_pass = 9, drop_pass = 10;
+    EXPECT_LE(sa::loudness_lufs(song(), pass_span(break_pass)), -20.0);
+    EXPECT_GE(sa::loudness_lufs(song(), pass_span(drop_pass)),
+              sa::loudness_lufs(song(), pass_span(build_pass)) + 3.0);
+    std::vector<int> patterns(song().pos_pattern.begin() + first_pass,
+                              song().pos_pattern.begin() + first_spiral);
+    int p = -1, q = -1;
+    EXPECT_LE(sa::max_pattern_similarity(read_file(song_path), patterns, &p, &q), 0.9)
+        << "patterns " << p << " and " << q;
+}
+
+// The players a listener may use read the file without a complaint. Each is skipped where it
+// is not installed (./zax installs both).
+TEST(Music, OtherPlayersReadItWithoutAWarning) {
+    struct player_case {
+        const char* program;
+        const char* arguments;
+    };
+    const player_case players[] = {{"openmpt123", "--info"}, {"xmp", "--load-only"}};
+    int ran = 0;
+    for (const player_case& p : players) {
+        if (std::system((std::string("command -v ") + p.program + " > /dev/null").c_str()) != 0)
+            continue;
+        ++ran;
+        const fs::path log =
+            fs::temp_directory_path() / ("zax_music_" + std::to_string(::getpid()) + ".log");
+        const std::string cmd = std::string(p.program) + " " + p.arguments + " \"" +
+                                song_path.string() + "\" > \"" + log.string() + "\" 2>&1";
+        EXPECT_EQ(0, std::system(cmd.c_str())) << p.program;
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string lower = line;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char ch) { return char(std::tolower(ch)); });
+            EXPECT_EQ(std::string::npos, lower.find("warn")) << p.program << ": " << line;
+            EXPECT_EQ(std::string::npos, lower.find("error")) << p.program << ": " << line;
+        }
+        fs::remove(log);
+    }
+    if (ran == 0) GTEST_SKIP() << "neither openmpt123 nor xmp is installed";
 }
 
 // Frequency by upward zero crossings, each counted only after the signal went below

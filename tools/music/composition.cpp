@@ -11,9 +11,16 @@
 //                    show stops the music
 //
 // The boundaries come from the show's own timeline (control/show_timeline.h). Every pattern
-// after the title sets its own BPM (Fxx on row 0 of the last channel), chosen so that each
-// pattern ends as close as possible to its boundary: as the error carries from one pattern to
-// the next, no boundary is off by more than half a tempo step (about 30 ms).
+// after the title sets its own BPM (Fxx on row 0 of the effects channel, and halfway through
+// one BPM higher where that lands closer), chosen so that each pattern ends as close as
+// possible to its boundary: as the error carries from one pattern to the next, no boundary is
+// off by more than about a quarter of a tempo step (15 ms).
+//
+// The mix: the kick and the bass are written for small speakers (a swept, short kick with a
+// click; the bass an octave above the chord's root), the pads alternate between two channel
+// sets so that chords overlap, the arpeggio, hats, echo, pads and the lead's detuned double
+// are spread across the stereo field, the break falls back and the build starts low so that
+// the drop lifts. `./zax song-report` measures all of it from a libxmp render.
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -144,16 +151,29 @@ enum class bass_style { none, offbeat, rolling, whole, halftime, eighths };
 enum class drum_style { none, hats, four, full, chorus, halftime, halftime_busy, soft_hats };
 enum class fill_kind { none, snare, toms, big };
 
+// Chords on two sets of three channels, one set on even bars of the song and the other on
+// odd ones: each chord swells while the one before fades (key off), with no hole on the
+// downbeat. The voices are spread across the stereo field, the two sets mirrored.
 void pad(grid& g, int r0, const progression& p, int v) {
-    for (size_t b = 0; b < p.size(); ++b)
-        for (int i = 0; i < 3; ++i)
-            g.note(r0 + int(b) * 16, ch_pad0 + i, p[b].pad[size_t(i)], ins_pad, v);
+    static const int set_a[3] = {ch_pad0, ch_pad1, ch_pad2}, set_b[3] = {ch_pad3, ch_pad4, ch_pad5};
+    static const uint8_t pan_a[3] = {0x18, 0x98, 0xF0}, pan_b[3] = {0xE8, 0x68, 0x10};
+    for (size_t b = 0; b < p.size(); ++b) {
+        const int r = r0 + int(b) * 16;
+        const bool odd = (r / 16) % 2 != 0;
+        const int* on = odd ? set_b : set_a;
+        const int* off = odd ? set_a : set_b;
+        for (int i = 0; i < 3; ++i) {
+            g.note(r, on[i], p[b].pad[size_t(i)], ins_pad, v);
+            g.fx(r, on[i], 0x08, (odd ? pan_b : pan_a)[i]);
+            if (g.at(r, off[i]).note == 0) g.off(r, off[i]);
+        }
+    }
 }
 
 void bass(grid& g, int r0, const progression& p, bass_style style, int v) {
     for (size_t b = 0; b < p.size(); ++b) {
         const int r = r0 + int(b) * 16;
-        const uint8_t n = p[b].bass;
+        const uint8_t n = uint8_t(p[b].bass + 12);  // an octave up: heard on small speakers
         switch (style) {
         case bass_style::none:
             break;
@@ -193,9 +213,11 @@ void arp(grid& g, int r0, const progression& p, int v, int variant, int step = 1
                                       {3, 2, 1, 0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 1, 2, 0}};
     const int* s = shapes[variant % 3];
     for (size_t b = 0; b < p.size(); ++b)
-        for (int k = 0; k < 16; k += step)
-            g.note(r0 + int(b) * 16 + k, ch_arp, p[b].arp[size_t(s[k])], ins_arp,
-                   (k % 4 == 0) ? v : v - 6);
+        for (int k = 0; k < 16; k += step) {
+            const int r = r0 + int(b) * 16 + k;
+            g.note(r, ch_arp, p[b].arp[size_t(s[k])], ins_arp, (k % 4 == 0) ? v : v - 6);
+            g.fx(r, ch_arp, 0x08, (k / step) % 2 ? 0xD8 : 0x28);  // ping-pong across the field
+        }
 }
 
 void fill(grid& g, int bar_row, fill_kind f) {
@@ -314,8 +336,48 @@ void echo(grid& g, int from, int to) {
         dst.instrument = src.instrument;
         dst.volume = xm::vol((src.volume - 0x10) * 2 / 5);
         dst.effect = 0x08;
-        dst.param = 0xC8;
+        dst.param = 0xE8;
     }
+}
+
+// The lead's double: every note of the lead (not the glass) again on its own channel, with the
+// detuned, oppositely panned instrument and a little softer; key offs follow.
+void double_lead(grid& g, int from, int to) {
+    for (int r = from; r < to; ++r) {
+        const xm::cell src = g.at(r, ch_lead);
+        if (!src.note) continue;
+        if (src.note == xm::key_off || src.instrument != ins_lead) {
+            g.off(r, ch_lead2);
+            continue;
+        }
+        g.note(r, ch_lead2, src.note, ins_lead_double, (src.volume - 0x10) * 3 / 4);
+    }
+}
+
+// The title's rows (3 bars at BPM 144: 700 ticks) and the fader on everything after them.
+constexpr int title_rows = 48;
+constexpr double mix_gain = 1.6;
+
+// Scale the volume column of rows [from, to) by `factor` (a fader on a stretch of the song).
+void scale_volumes(grid& g, int from, int to, double factor) {
+    for (int r = from; r < to; ++r)
+        for (int c = 0; c < channel_count; ++c) {
+            xm::cell& x = g.at(r, c);
+            if (x.volume >= 0x10 && x.volume <= 0x50)
+                x.volume = xm::vol(int((x.volume - 0x10) * factor + 0.5));
+        }
+}
+
+// The mixing desk after the title: the lead and its echoes sit a little back so that the
+// kick's click and the bass are heard beside it, then one fader brings the whole up.
+void mix(grid& g, int from, int to) {
+    for (int r = from; r < to; ++r)
+        for (int c : {ch_lead, ch_lead2, ch_echo}) {
+            xm::cell& x = g.at(r, c);
+            if (x.volume >= 0x10 && x.volume <= 0x50)
+                x.volume = xm::vol(int((x.volume - 0x10) * 0.56 + 0.5));
+        }
+    scale_volumes(g, from, to, mix_gain);
 }
 
 // ---- the song ----------------------------------------------------------------------------
@@ -397,7 +459,7 @@ xm::module_data compose() {
                "A4:4 E5:4 A5:4 B5:4 C6:8 | A5:4 G5:4 F5:4 | G5:4 B5:4 D6:4");
         riser(g, 16, 32, 4, 30, 0x02);
         roll(g, 40, 8, 1, 14, 40);
-        parts.push_back({48, 0, 144});
+        parts.push_back({title_rows, 0, 144});
     }
 
     // ---- sixteen passes of 7.25 s ----
@@ -441,8 +503,8 @@ xm::module_data compose() {
          20, true, false},  // verse 3
         {&verse_chords, drum_style::full, fill_kind::toms, bass_style::offbeat, motif_a2, ins_lead,
          20, false, false},
-        {&chorus_chords, drum_style::chorus, fill_kind::snare, bass_style::rolling, motif_b,
-         ins_lead, 0, true, true},  // last chorus
+        {&chorus_chords, drum_style::chorus, fill_kind::toms, bass_style::eighths, motif_b,
+         ins_lead, 16, true, false},  // last chorus: driving bass, the arpeggio back
         {&chorus_chords, drum_style::chorus, fill_kind::big, bass_style::rolling, motif_b2,
          ins_lead, 0, false, true},  // climax
     };
@@ -453,7 +515,11 @@ xm::module_data compose() {
         bass(g, r0, *p.prog, p.bass, 44);
         drums(g, r0, 4, p.drums, p.fill, k);
         if (p.tune) melody(g, r0, ch_lead, p.tune_ins, p.tune_ins == ins_glass ? 46 : 38, p.tune);
-        if (p.glass_double && p.tune) melody(g, r0, ch_arp, ins_glass, 24, p.tune, 12);
+        if (p.glass_double && p.tune) {  // the glass an octave up, to the right of the lead
+            melody(g, r0, ch_arp, ins_glass, 24, p.tune, 12);
+            for (int r = r0; r < r0 + 64; ++r)
+                if (g.at(r, ch_arp).instrument == ins_glass) g.fx(r, ch_arp, 0x08, 0xD0);
+        }
         if (p.arp_v) arp(g, r0, *p.prog, p.arp_v, k);
         if (p.crash) crash(g, r0, k == 10 ? 48 : 40);
         if (k == 8) {  // the break: a slow arpeggio in eighths, and a soft roll into the build
@@ -472,10 +538,16 @@ xm::module_data compose() {
             arp(g, r0, {chord_dm, chord_am}, 16, 0, 2);
             arp(g, r0 + 32, {chord_f, chord_e}, 20, 0, 1);
             riser(g, r0, 62, 6, 40, 0x01);
+            // The gap: all stop but the pads, which hold the harmony into the drop.
             for (int ch = 0; ch < channel_count; ++ch)
-                if (ch != ch_fx && ch != ch_echo) g.off(r0 + 62, ch);
+                if (ch != ch_fx && ch != ch_echo && (ch < ch_pad0 || ch > ch_pad2) &&
+                    (ch < ch_pad3 || ch > ch_pad5))
+                    g.off(r0 + 62, ch);
             g.at(r0 + 62, ch_fx).effect = 0;  // the riser is cut by the crash of the drop
         }
+        // The break falls back and the build starts low, so that the drop lifts.
+        if (k == 8) scale_volumes(g, r0, r0 + 64, 0.4);
+        if (k == 9) scale_volumes(g, r0, r0 + 64, 0.62);
     }
     for (int k = 0; k < 16; ++k) parts.push_back({64, tick_time(pass_end_tick(k)), 0});
 
@@ -511,6 +583,7 @@ xm::module_data compose() {
         roll(g, s0 + 192, 16, 2, 20, 32);
         fill(g, s0 + 208, fill_kind::big);
         riser(g, s0 + 192, 32, 6, 36, 0x03);
+        scale_volumes(g, s0 + 192, s0 + 224, 0.8);  // kick, roll and fill together: headroom
         const double start = tick_time(pass_end_tick(15));
         const double len = tick_time(dot_spiral_end_tick) - start;
         parts.push_back({64, start + len * 64 / 224, 0});
@@ -582,7 +655,7 @@ xm::module_data compose() {
         g.note(e0, ch_lead, xm::note_name("A5"), ins_lead, 40);
         g.note(e0, ch_arp, xm::note_name("A6"), ins_glass, 26);
         g.note(e0, ch_tom, xm::note_name("E3"), ins_tom, 30);
-        for (int ch : {int(ch_bass), int(ch_pad0), int(ch_pad1), int(ch_pad2), int(ch_lead)})
+        for (int ch : {ch_bass, ch_pad0, ch_pad1, ch_pad2, ch_pad3, ch_pad4, ch_pad5, ch_lead})
             g.off(e0 + 6, ch);
         // Everything rings for half a second, then the global volume slides to
         // zero (H01: one step a tick), silent well before the show stops us.
@@ -593,6 +666,8 @@ xm::module_data compose() {
     }
 
     echo(g, 0, g.rows);
+    double_lead(g, 0, g.rows);
+    mix(g, title_rows, g.rows);
 
     // ---- cut the grid into patterns, one per part, each with its tempo ----
     xm::module_data m;

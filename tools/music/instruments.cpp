@@ -110,18 +110,23 @@ xm::instrument one_shot(const char* name, xm::sample s) {
     return ins;
 }
 
+// A kick that punches on small speakers: the pitch sweeps from 150 Hz down to 55 Hz, the body
+// dies in about 80 ms, and a short 1-4 kHz click marks the beat where a speaker has no bass.
 std::vector<double> kick() {
-    const int n = int(drum_rate * 0.42);
+    const int n = int(drum_rate * 0.3);
     std::vector<double> x(n);
     double phase = 0;
     dm::xorshift rng(11);
+    one_pole low(0.171), high(0.53);  // about 1 kHz and 4 kHz at the drum rate
     for (int i = 0; i < n; ++i) {
         double t = i / drum_rate;
-        double f = 48.0 + 125.0 * dm::exp(-t / 0.035) + 250.0 * dm::exp(-t / 0.004);
+        double f = 55.0 + 95.0 * dm::exp(-t / 0.03) + 150.0 * dm::exp(-t / 0.003);
         phase += 2 * pi * f / drum_rate;
-        double a = dm::exp(-t / 0.2) * (t < 0.001 ? t / 0.001 : 1.0);
-        double click = t < 0.003 ? rng.uniform() * 0.25 * (1 - t / 0.003) : 0.0;
-        x[i] = soft(1.6 * a * dm::sin(phase)) + click;
+        double a = dm::exp(-t / 0.055) * (t < 0.001 ? t / 0.001 : 1.0);
+        double w = rng.uniform();
+        double band = high(w - low(w));
+        double click = (6.0 * band + 1.2 * dm::sin(2 * pi * 2500.0 * t)) * dm::exp(-t / 0.008);
+        x[i] = soft(1.5 * a * dm::sin(phase)) + click;
     }
     tail_fade(x, 30);
     return x;
@@ -265,17 +270,18 @@ xm::envelope envelope(std::vector<xm::envelope_point> pts, int sustain = -1, int
 
 std::vector<xm::instrument> make_instruments() {
     std::vector<xm::instrument> v;
+    xm::instrument lead_double;  // made with the lead, numbered after the glass
 
     v.push_back(one_shot("kick", drum("kick", kick(), true)));
     v.push_back(one_shot("snare", drum("snare", snare(), true)));
     {
         xm::sample s = drum("closed hat", hat(0.09, 0.018, 55), false, 0.9);
-        s.panning = 160;
+        s.panning = 204;
         v.push_back(one_shot("closed hat", s));
     }
     {
         xm::sample s = drum("open hat", hat(0.5, 0.14, 66), false, 0.9);
-        s.panning = 168;
+        s.panning = 52;
         v.push_back(one_shot("open hat", s));
     }
     {
@@ -299,11 +305,12 @@ std::vector<xm::instrument> make_instruments() {
         v.push_back(ins);
     }
     {
-        // Bass: a low-passed saw with a strong fundamental, one cycle of 256 frames.
+        // Bass: a bright saw, one cycle of 256 frames, its harmonics reaching well into the
+        // range small speakers play (the song plays it an octave above the chord's root).
         auto x = additive(
             256, {1},
-            [](int h) { return (h == 1 ? 1.8 : 1.0 / h) / (1.0 + (h / 9.0) * (h / 9.0)); }, 0.9, 0,
-            false);
+            [](int h) { return (h == 1 ? 1.3 : 1.0 / h) / (1.0 + (h / 18.0) * (h / 18.0)); }, 0.9,
+            0, false);
         xm::instrument ins;
         ins.name = "bass";
         ins.samples.push_back(looped("bass saw", x, 1, 0.9, 128));
@@ -319,9 +326,10 @@ std::vector<xm::instrument> make_instruments() {
         xm::instrument ins;
         ins.name = "pad";
         ins.samples.push_back(looped("pad 3 saws", x, 128, 0.9, 128));
+        // Two channel sets take turns bar by bar: one chord swells while the last one fades.
         ins.volume_envelope = envelope({{0, 0}, {18, 44}, {40, 36}, {80, 32}}, 3);
         ins.panning_envelope = envelope({{0, 32}, {90, 22}, {180, 42}, {270, 32}}, -1, 0, 3);
-        ins.fadeout = 380;
+        ins.fadeout = 600;
         v.push_back(ins);
     }
     {
@@ -335,7 +343,7 @@ std::vector<xm::instrument> make_instruments() {
         xm::instrument ins;
         ins.name = "lead";
         ins.samples.push_back(
-            looped("lead pulse", x, 128.5, 0.9, 128));  // sounds between its voices
+            looped("lead pulse", x, 128.5, 0.9, 72));  // sounds between its voices
         ins.volume_envelope = envelope({{0, 0}, {2, 64}, {10, 52}, {30, 46}}, 3);
         ins.fadeout = 1400;
         ins.vibrato_type = 0;
@@ -343,6 +351,20 @@ std::vector<xm::instrument> make_instruments() {
         ins.vibrato_depth = 3;
         ins.vibrato_rate = 10;
         v.push_back(ins);
+        // Its double on a channel of its own, panned to the other side and tuned 9 cents
+        // sharp: the two channels beat against each other, a tracker's chorus.
+        ins.name = "lead double";
+        xm::sample& d = ins.samples[0];
+        d.name = "lead pulse +9 cents";
+        d.panning = 184;
+        if (d.finetune <= 127 - 12) {
+            d.finetune = int8_t(d.finetune + 12);
+        } else {
+            d.relative_note = int8_t(d.relative_note + 1);
+            d.finetune = int8_t(d.finetune + 12 - 128);
+        }
+        ins.vibrato_rate = 9;
+        lead_double = ins;
     }
     {
         // Arpeggio pluck: bright saw-square, one cycle of 64 frames, decaying.
@@ -387,6 +409,7 @@ std::vector<xm::instrument> make_instruments() {
         ins.vibrato_rate = 6;
         v.push_back(ins);
     }
+    v.push_back(lead_double);
     return v;
 }
 

@@ -27,7 +27,8 @@ enum instrument_number : uint8_t {
     ins_lead,
     ins_arp,
     ins_glass,
-    instrument_count = ins_glass
+    ins_lead_double,
+    instrument_count = ins_lead_double
 };
 
 std::vector<xm::instrument> make_instruments();

@@ -293,7 +293,30 @@ double loudness_range_lu(const render& r, span s) {
     return at(0.95) - at(0.10);
 }
 
-double a_weighted_db(const render& r, span s) { return db(filtered_power(r, s, a_weighting())); }
+double a_weighted_db(const render& r, span s) {
+    std::vector<biquad> cl = a_weighting(), cr = a_weighting();
+    const size_t a = frame_at(r, s.from), b = frame_at(r, s.to), block = rate / 20;
+    std::vector<double> blocks;
+    double acc = 0;
+    for (size_t i = a; i < b; ++i) {
+        const double l = run(cl, r.left[i]), rr = run(cr, r.right[i]);
+        acc += l * l + rr * rr;
+        if ((i - a + 1) % block == 0) {
+            blocks.push_back(acc / double(2 * block));
+            acc = 0;
+        }
+    }
+    double loudest = 0;
+    for (double z : blocks) loudest = std::max(loudest, z);
+    double sum = 0;
+    int n = 0;
+    for (double z : blocks)
+        if (db(z) > db(loudest) - 20) {
+            sum += z;
+            ++n;
+        }
+    return n ? db(sum / n) : -200.0;
+}
 
 double worst_bar_start_dip_db(const render& r, const std::vector<double>& bar_starts) {
     double worst = 0;

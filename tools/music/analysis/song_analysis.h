@@ -44,7 +44,9 @@ double side_to_mid_db(const render& r, span s);
 double loudness_lufs(const render& r, span s);          // integrated, gated
 double mono_loudness_loss_lu(const render& r, span s);  // stereo minus (L+R)/2 on both sides
 double loudness_range_lu(const render& r, span s);
-double a_weighted_db(const render& r, span s);  // A-weighted RMS, both channels
+// A-weighted level while the part sounds: the mean of the 50 ms blocks within 20 dB of its
+// loudest one (a kick is judged by its hits, not by the silence between them).
+double a_weighted_db(const render& r, span s);
 
 // Worst bar: the lowest 50 ms level in the first 300 ms of a bar, minus the bar's median
 // 50 ms level (dB); bars given by their start times, each lasting to the next.
