@@ -132,9 +132,10 @@ TEST(Program, BadOptionsAreRefused) {
 
 // Under the virtual clock a run depends on nothing but its input: two runs
 // present the same frames at the same ticks, hash for hash.  Esc held from
-// tick 6000 on ends every later part at once, so the runs cover the title and
-// the first tunnel and rotozoom passes, with their particles and music, and
-// still end as a whole show does.
+// tick 2800 on ends every later part at once, so the runs cover the title, the
+// first tunnel and rotozoom passes and the start of the second tunnel pass
+// (where the tunnel's own clock carries on), with their particles and music,
+// and still end as a whole show does.
 TEST(Program, VirtualClockRunsRepeatFrameForFrame) {
     fs::path dir = fs::temp_directory_path() / ("zax-replay-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -142,7 +143,7 @@ TEST(Program, VirtualClockRunsRepeatFrameForFrame) {
     for (int run = 0; run < 2; ++run) {
         const fs::path log = dir / ("frames-" + std::to_string(run) + ".txt");
         run_result r =
-            run_zaxamator(quick + " --keys esc@6000- --frame-log '" + log.string() + "'", "0");
+            run_zaxamator(quick + " --keys esc@2800- --frame-log '" + log.string() + "'", "0");
         ASSERT_EQ(r.status, 51) << r.err;
         logs[run] = slurp(log);
     }
@@ -153,8 +154,8 @@ TEST(Program, VirtualClockRunsRepeatFrameForFrame) {
     int frames = 0;
     for (std::string platform, tick, hash; lines >> platform >> tick >> hash; ++frames)
         hashes.insert(hash);
-    EXPECT_GT(frames, 5000);
-    EXPECT_GT(hashes.size(), 2500u);  // a moving show, not one frame over and over
+    EXPECT_GT(frames, 2700);
+    EXPECT_GT(hashes.size(), 1500u);  // a moving show, not one frame over and over
     EXPECT_TRUE(logs[0] == logs[1]) << "the two runs' frame logs differ";
 }
 
