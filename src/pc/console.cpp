@@ -16,6 +16,7 @@
 
 #include "pc/host/console.h"
 #include "pc/internal/console_script.h"
+#include "pc/internal/devices.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // The program's icon, cut from the title picture.
 #include "art/pictures.h"
 
-namespace art {
-
 rgb_image paint_icon(const canvas& title) {
     constexpr int size = 64, block = 3;
     const std::vector<uint8_t> bytes = title.raw();
@@ -24,5 +22,3 @@ rgb_image paint_icon(const canvas& title) {
             }
     return icon;
 }
-
-}  // namespace art

@@ -8,8 +8,6 @@
 #include "art/canvas.h"
 #include "png/png_file.h"
 
-namespace art {
-
 // A picture composited by the show with "subtract mask, then add picture": the
 // bytes of both files.  Built so that every channel of the picture is at most the
 // same channel of the mask (no carries) and the mask is 255 wherever the picture
@@ -38,5 +36,3 @@ std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& wid
 // The program's 64×64 icon for desktop menus: the middle of the title
 // picture, each pixel the mean of a 3×3 block.
 rgb_image paint_icon(const canvas& title);
-
-}  // namespace art
