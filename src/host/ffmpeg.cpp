@@ -2,7 +2,7 @@
 #include "host/ffmpeg.h"
 
 #include <fcntl.h>
-#ifndef _WIN32  // the processes on Windows: ffmpeg_win32.cpp
+#ifndef _WIN32  // the processes on Windows: encoder_process_win32.cpp
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
