@@ -30,6 +30,10 @@ namespace {
 const fs::path source_dir = ZAX_SOURCE_DIR;
 const fs::path windows_zip = source_dir / "build-win" / "zaxamator-win64.zip";
 const fs::path wine_prefix = source_dir / "build-win" / "wineprefix";
+// Wine's desktop process serves every program of a prefix with the display
+// it was started with: the windowed run gets a prefix of its own, so that it
+// never shares one started by a headless run without a display.
+const fs::path window_prefix = source_dir / "build-win" / "wineprefix-window";
 const std::string closing = "Vorn supplied you with approximatively 2.3 effects";
 
 std::string slurp(const fs::path& path) {
@@ -223,11 +227,17 @@ TEST_F(WindowsZip, WindowShowsTheTitleUnderXvfb) {
                                  " --data " + in_quotes(ZAX_DATA_DIR),
                              "0");
     ASSERT_TRUE(fs::exists(dir / ("shot-" + std::to_string(title_last_tick) + ".png"))) << shot.err;
+    // The prefix made (the first time) or brought up to date, and its server
+    // stopped, before the windowed run starts in it.
+    std::string prefix = "env WINEPREFIX=" + in_quotes(window_prefix) + " WINEDEBUG=-all ";
+    ASSERT_EQ(std::system(
+                  (prefix + "wineboot -u > /dev/null 2>&1 && " + prefix + "wineserver -w").c_str()),
+              0);
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string command =
         "xvfb-run -n 93 -s '-screen 0 1280x1024x24' env ZAX_WINE_WINDOW_DIR=" + in_quotes(dir) +
         " ZAX_WINE_EXE=" + in_quotes(unpacked / "zaxamator.exe") +
-        " WINEPREFIX=" + in_quotes(wine_prefix) + " WINEDEBUG=-all " + in_quotes(self) +
+        " WINEPREFIX=" + in_quotes(window_prefix) + " WINEDEBUG=-all " + in_quotes(self) +
         " --gtest_filter='WineWindowChild.*'";
     run_result child = run_in(dir, command, "");
     EXPECT_EQ(child.status, 0) << child.out << child.err;
