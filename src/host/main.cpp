@@ -71,10 +71,14 @@ int run(int argc, char** argv) {
         options.virtual_clock = true;
         options.headless = true;
     }
-    if (!options.headless && !display_available()) {
-        std::fprintf(stderr,
-                     "zaxamator: no display found; playing headless (no window, no sound).\n");
-        options.headless = true;
+    if (!options.headless && !options.terminal && !display_available()) {
+        if (isatty(STDOUT_FILENO)) {
+            options.terminal = true;  // the show in text, with sound
+        } else {
+            std::fprintf(stderr,
+                         "zaxamator: no display found; playing headless (no window, no sound).\n");
+            options.headless = true;
+        }
     }
 
     std::string start_dir = fs::current_path().string();

@@ -75,6 +75,8 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = flag(o.card_24bit);
         else if (arg == "--bios-tick")
             error = flag(o.bios_tick);
+        else if (arg == "--terminal")
+            error = flag(o.terminal);
         else if (arg == "--help" || arg == "-h")
             error = flag(o.help);
         else if (arg == "--version")
@@ -94,6 +96,8 @@ const char* options_help() {
            "\n"
            "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
            "  --headless          no window and no sound device\n"
+           "  --terminal          the picture in this terminal instead of a window (the\n"
+           "                      default where there is no display and this is a terminal)\n"
            "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
            "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
            "  --integer-scale     scale the picture by whole numbers only\n"

@@ -6,13 +6,18 @@
 #include "host/audio_sdl.h"
 #include "host/frame_log.h"
 #include "host/screenshot.h"
+#include "host/terminal.h"
 #include "host/window.h"
 
 show_outputs::show_outputs() = default;
 show_outputs::~show_outputs() { close(0); }
 
 std::string show_outputs::open(const host_options& options, const std::string& start_dir) {
-    if (!options.headless) {
+    if (options.terminal) {
+        terminal = std::make_unique<terminal_output>();
+        video_add_output(terminal.get());
+        if (!options.headless) sound = std::make_unique<sdl_audio_output>();
+    } else if (!options.headless) {
         window_options w;
         w.fullscreen = options.fullscreen;
         w.square_pixels = options.square_pixels;
@@ -44,8 +49,9 @@ std::string show_outputs::open(const host_options& options, const std::string& s
 
 std::string show_outputs::close(int status) {
     for (picture_output* output :
-         {static_cast<picture_output*>(window.get()), static_cast<picture_output*>(log.get()),
-          static_cast<picture_output*>(shots.get()), capture ? capture->picture() : nullptr})
+         {static_cast<picture_output*>(window.get()), static_cast<picture_output*>(terminal.get()),
+          static_cast<picture_output*>(log.get()), static_cast<picture_output*>(shots.get()),
+          capture ? capture->picture() : nullptr})
         if (output) video_remove_output(output);
     std::string error;
     if (capture) error = capture->finish(status == exit_complete);
@@ -55,6 +61,7 @@ std::string show_outputs::close(int status) {
     if (log) log->close();
     log.reset();
     window.reset();
+    terminal.reset();
     sound.reset();
     return error;
 }

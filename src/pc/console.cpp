@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@ namespace {
 
 termios saved_terminal{};
 volatile std::sig_atomic_t terminal_is_raw = 0;
+std::atomic<void (*)()> screen_restore{nullptr};
 
 bool feeding = false;
 std::string fed_keys;
@@ -116,11 +118,14 @@ void console_clear() {
 }
 
 void console_restore() {
+    if (void (*restore)() = screen_restore.load()) restore();
     if (terminal_is_raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
         terminal_is_raw = 0;
     }
 }
+
+void console_set_screen_restore(void (*restore)()) { screen_restore = restore; }
 
 void console_install_signal_handlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})

@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<uint8_t> data_latch{0};
 std::atomic<bool> escape_forever{false};
+std::atomic<bool> escape_tapped{false};
 
 // Scripted key changes, applied when the port is read at or after their tick.
 struct key_change {
@@ -46,9 +47,15 @@ void keyboard_scan_code(uint8_t code) { data_latch = code; }
 
 void keyboard_hold_escape_forever() { escape_forever = true; }
 
+void keyboard_tap_escape() { escape_tapped = true; }
+
 uint8_t keyboard_data_port() {
     if (escape_forever) return scan_escape;
     apply_script();
+    if (escape_tapped.exchange(false)) {
+        data_latch = scan_escape_break;
+        return scan_escape;
+    }
     return data_latch;
 }
 
@@ -95,4 +102,5 @@ void keyboard_reset() {
     script_next = 0;
     data_latch = 0;
     escape_forever = false;
+    escape_tapped = false;
 }

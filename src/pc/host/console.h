@@ -7,6 +7,11 @@
 // Puts the terminal back as it was; safe to call any number of times and from
 // a signal handler.  The host calls it on every exit path.
 void console_restore();
+// Another part of the host that changes the terminal (the picture drawn in
+// it) says here how to put it back: console_restore() calls `restore` first,
+// on every way out, signal handlers included, so it must be
+// async-signal-safe.  Null: nothing to call.
+void console_set_screen_restore(void (*restore)());
 // Installs the handlers that restore the terminal on Ctrl-C and on a crash.
 void console_install_signal_handlers();
 
