@@ -136,40 +136,55 @@ TEST(TerminalPalette, PicksTheNearestOfTheCubeAndTheGreys) {
 
 // ---- the escape sequences, read back ----
 
-TEST(TerminalEncoding, RedrawsExactlyTheChangedCells) {
+int channel_distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {16, 8, 0})
+        d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
+TEST(TerminalEncoding, RedrawsTheChangedCellsAndTheTerminalShowsThem) {
     const int cols = 23, rows = 9;
-    for (bool true_colour : {true, false}) {
-        SCOPED_TRACE(true_colour ? "24-bit" : "256 colours");
+    struct encoding_case {
+        bool true_colour;
+        int slack;
+    };
+    for (encoding_case e : {encoding_case{true, 0}, {true, 4}, {false, 0}}) {
+        SCOPED_TRACE(std::string(e.true_colour ? "24-bit" : "256 colours") + ", slack " +
+                     std::to_string(e.slack));
+        auto rgb = [&](uint32_t v) { return e.true_colour ? v : palette_256_colour(int(v)); };
         std::mt19937 random(3);
+        // Some colours repeat, so cells share colours with their neighbours.
         auto colour = [&] {
-            uint32_t c = random() % 4 == 0 ? 0x102030 : random() & 0x00FFFFFF;
-            return true_colour ? c : uint32_t(nearest_256_colour(c));
+            const uint32_t common[3] = {0x102030, 0xF0E0D0, 0x000000};
+            uint32_t c = random() % 3 == 0 ? common[random() % 3] : random() & 0x00FFFFFF;
+            return e.true_colour ? c : uint32_t(nearest_256_colour(c));
         };
         std::vector<terminal_cell> cells(size_t(cols * rows)), shown;
         for (terminal_cell& c : cells) c = {colour(), colour()};
         terminal_screen screen(cols, rows);
-        for (int frame = 0; frame < 30; ++frame) {
+        for (int frame = 0; frame < 40; ++frame) {
             std::string out;
-            encode_cells(cells, cols, true_colour, shown, out);
+            encode_cells(cells, cols, e.true_colour, e.slack, shown, out);
             screen.feed(out);
-            EXPECT_EQ(shown, cells);
             for (int row = 0; row < rows; ++row)
                 for (int col = 0; col < cols; ++col) {
-                    const terminal_cell& c = cells[size_t(row * cols + col)];
-                    auto rgb = [&](uint32_t v) {
-                        return true_colour ? v : palette_256_colour(int(v));
-                    };
-                    ASSERT_EQ(screen.top(col, row), rgb(c.top))
-                        << frame << ": " << col << "," << row;
-                    ASSERT_EQ(screen.bottom(col, row), rgb(c.bottom))
-                        << frame << ": " << col << "," << row;
+                    const terminal_cell& want = cells[size_t(row * cols + col)];
+                    const terminal_cell& drawn = shown[size_t(row * cols + col)];
+                    uint32_t top = screen.top(col, row), bottom = screen.bottom(col, row);
+                    ASSERT_EQ(top, rgb(drawn.top)) << frame << ": " << col << "," << row;
+                    ASSERT_EQ(bottom, rgb(drawn.bottom)) << frame << ": " << col << "," << row;
+                    ASSERT_LE(channel_distance(top, rgb(want.top)), e.slack) << frame;
+                    ASSERT_LE(channel_distance(bottom, rgb(want.bottom)), e.slack) << frame;
                 }
-            // Change a few cells, some in runs, some to a single colour.
+            // Change a few cells, some in runs, some to one colour, some by
+            // a little only.
             for (int k = int(random() % 12); k > 0; --k) {
                 size_t at = random() % cells.size();
                 for (size_t run = random() % 4; run > 0 && at < cells.size(); --run, ++at) {
                     uint32_t top = colour();
                     cells[at] = {top, random() % 3 == 0 ? top : colour()};
+                    if (e.true_colour && random() % 3 == 0) cells[at].bottom ^= 0x030102;
                 }
             }
         }
@@ -177,12 +192,12 @@ TEST(TerminalEncoding, RedrawsExactlyTheChangedCells) {
 
         // Nothing changed: nothing written.  One cell changed: one short sequence.
         std::string out;
-        encode_cells(cells, cols, true_colour, shown, out);
+        encode_cells(cells, cols, e.true_colour, e.slack, shown, out);
         out.clear();
-        encode_cells(cells, cols, true_colour, shown, out);
+        encode_cells(cells, cols, e.true_colour, e.slack, shown, out);
         EXPECT_EQ(out, "");
-        cells[size_t(4 * cols + 7)].top ^= 1;
-        encode_cells(cells, cols, true_colour, shown, out);
+        cells[size_t(4 * cols + 7)].top ^= 0x80;
+        encode_cells(cells, cols, e.true_colour, e.slack, shown, out);
         EXPECT_LE(out.size(), 45u) << out;  // position, two colours, the block
         EXPECT_EQ(out.rfind("\x1b[5;8H", 0), 0u) << out;
     }

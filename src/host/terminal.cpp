@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
@@ -30,7 +31,9 @@ constexpr char leave_sequence[] = "\x18\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h\x1b[?
 // Terminals that know it show a frame in one piece (others ignore it).
 constexpr char begin_update[] = "\x1b[?2026h";
 constexpr char end_update[] = "\x1b[?2026l";
-constexpr char upper_half_block[] = "\xe2\x96\x80";
+constexpr char upper_half_block[] = "\xe2\x96\x80";  // U+2580
+constexpr char lower_half_block[] = "\xe2\x96\x84";  // U+2584
+constexpr char full_block[] = "\xe2\x96\x88";        // U+2588
 
 // Shared with the restore hook, which may run in a signal handler: only
 // lock-free atomics and write(2) there.
@@ -283,14 +286,26 @@ void terminal_cells(const terminal_layout& layout, const uint32_t* scaled, bool 
         }
 }
 
-void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_colour,
+void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_colour, int slack,
                   std::vector<terminal_cell>& shown, std::string& out) {
     bool everything = shown.size() != cells.size();
+    if (everything) shown.assign(cells.size(), terminal_cell{});
     int cursor_row = -1, cursor_col = -1;
     int64_t fg = -1, bg = -1;  // the colours in effect; -1 not known
+    // A colour close enough to the one wanted is taken for it.
+    auto near = [&](int64_t have, uint32_t want) {
+        if (have < 0) return false;
+        if (!true_colour || slack == 0) return uint32_t(have) == want;
+        uint32_t h = uint32_t(have);
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((h >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > slack)
+                return false;
+        return true;
+    };
     for (size_t i = 0; i < cells.size(); ++i) {
         const terminal_cell& c = cells[i];
-        if (!everything && c == shown[i]) continue;
+        terminal_cell& drawn = shown[i];
+        if (!everything && near(drawn.top, c.top) && near(drawn.bottom, c.bottom)) continue;
         int row = int(i / size_t(cols)), col = int(i % size_t(cols));
         if (row == cursor_row && col > cursor_col) {
             out += "\x1b[";
@@ -303,23 +318,47 @@ void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_c
             append_number(out, uint32_t(col + 1));
             out += 'H';
         }
-        // A cell of one colour is a space on that background.
-        bool plain = c.top == c.bottom;
-        bool set_fg = !plain && fg != c.top, set_bg = bg != c.bottom;
+        // The glyph that needs the fewest colour changes: a cell of one
+        // colour is a space on it or a full block in it; two colours are the
+        // upper half block in the top one on the bottom one, or the lower
+        // half block the other way round.
+        uint32_t want_fg = c.top, want_bg = c.bottom;
+        const char* glyph = upper_half_block;
+        if (near(c.top, c.bottom)) {
+            bool full = !near(bg, c.top) && near(fg, c.top);
+            glyph = full ? full_block : " ";
+            want_fg = full ? c.top : uint32_t(fg);
+            want_bg = full ? uint32_t(bg) : c.top;
+        } else if (int(!near(fg, c.bottom)) + int(!near(bg, c.top)) <
+                   int(!near(fg, c.top)) + int(!near(bg, c.bottom))) {
+            glyph = lower_half_block;
+            want_fg = c.bottom;
+            want_bg = c.top;
+        }
+        bool set_fg = glyph != std::string_view(" ") && !near(fg, want_fg);
+        bool set_bg = glyph != std::string_view(full_block) && !near(bg, want_bg);
         if (set_fg || set_bg) {
             out += "\x1b[";
-            if (set_fg) append_colour(out, "38", c.top, true_colour);
+            if (set_fg) append_colour(out, "38", want_fg, true_colour);
             if (set_fg && set_bg) out += ';';
-            if (set_bg) append_colour(out, "48", c.bottom, true_colour);
+            if (set_bg) append_colour(out, "48", want_bg, true_colour);
             out += 'm';
-            if (set_fg) fg = c.top;
-            bg = c.bottom;
+            if (set_fg) fg = want_fg;
+            if (set_bg) bg = want_bg;
         }
-        out += plain ? " " : upper_half_block;
+        out += glyph;
+        uint32_t shown_fg = uint32_t(fg), shown_bg = uint32_t(bg);
+        if (glyph == std::string_view(" "))
+            drawn = {shown_bg, shown_bg};
+        else if (glyph == std::string_view(full_block))
+            drawn = {shown_fg, shown_fg};
+        else if (glyph == std::string_view(lower_half_block))
+            drawn = {shown_bg, shown_fg};
+        else
+            drawn = {shown_fg, shown_bg};
         cursor_row = row;
         cursor_col = col + 1;
     }
-    shown = cells;
 }
 
 // ---- the output ----
@@ -384,6 +423,7 @@ void terminal_output::stop() {
 void terminal_output::writer_loop() {
     using clock = std::chrono::steady_clock;
     block_process_signals();
+    pthread_setname_np(pthread_self(), "zax-terminal");
     const auto period = std::chrono::microseconds(1000000 / terminal_frame_rate);
     std::vector<uint32_t> picture(size_t(screen_pixels), 0);
     bool have_picture = false;
@@ -437,7 +477,7 @@ void terminal_output::draw(const std::vector<uint32_t>& picture, bool full) {
         out_ += "\x1b[0m\x1b[2J";
     }
     size_t before = out_.size();
-    encode_cells(cells_, layout_.cols, true_colour_, shown_, out_);
+    encode_cells(cells_, layout_.cols, true_colour_, terminal_colour_slack, shown_, out_);
     if (out_.size() == before) return;
     out_ += end_update;
     writing = true;

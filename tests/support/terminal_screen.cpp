@@ -12,19 +12,20 @@ uint32_t terminal_screen::rgb(const colour& c) {
 
 uint32_t terminal_screen::top(int col, int row) const {
     const cell& c = cells_[size_t(row) * size_t(cols_) + size_t(col)];
-    return c.half_block ? rgb(c.fg) : rgb(c.bg);
+    return c.shape == glyph::upper_half || c.shape == glyph::full ? rgb(c.fg) : rgb(c.bg);
 }
 
 uint32_t terminal_screen::bottom(int col, int row) const {
-    return rgb(cells_[size_t(row) * size_t(cols_) + size_t(col)].bg);
+    const cell& c = cells_[size_t(row) * size_t(cols_) + size_t(col)];
+    return c.shape == glyph::lower_half || c.shape == glyph::full ? rgb(c.fg) : rgb(c.bg);
 }
 
-void terminal_screen::put(bool half_block) {
+void terminal_screen::put(glyph g) {
     if (col_ < cols_ && row_ < rows_) {
         cell& c = cells_[size_t(row_) * size_t(cols_) + size_t(col_)];
         c.fg = fg_;
         c.bg = bg_;
-        c.half_block = half_block;
+        c.shape = g;
     }
     if (col_ < cols_) ++col_;
 }
@@ -101,13 +102,15 @@ void terminal_screen::feed(std::string_view s) {
         } else if (b == 0x18) {
             // CAN: nothing open to cancel here
         } else if (b == ' ') {
-            put(false);
+            put(glyph::space);
         } else if (b == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x96 &&
-                   static_cast<unsigned char>(s[i + 2]) == 0x80) {
-            put(true);
+                   (s[i + 2] == '\x80' || s[i + 2] == '\x84' || s[i + 2] == '\x88')) {
+            put(s[i + 2] == '\x80'   ? glyph::upper_half
+                : s[i + 2] == '\x84' ? glyph::lower_half
+                                     : glyph::full);
             i += 2;
         } else if (b >= 0x20 && (b < 0x80 || b >= 0xC0)) {
-            put(false);
+            put(glyph::space);
             ++unknown_;
         }
     }

@@ -5,7 +5,8 @@
 // Understood: cursor position (CSI row;col H), cursor forward (CSI n C),
 // erase display (CSI 2 J), colours (SGR 0, 38/48 with ;2;r;g;b or ;5;n,
 // 39, 49; others ignored), DEC private modes (ignored), CAN, newline (start
-// of the next row), the space and the upper half block U+2580.
+// of the next row), the space, the upper and lower half blocks U+2580 and
+// U+2584 and the full block U+2588.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ class terminal_screen {
     // default colours and cells never written read as black.
     uint32_t top(int col, int row) const;
     uint32_t bottom(int col, int row) const;
-    // Characters other than the space and the half block that were drawn.
+    // Characters other than the space and the blocks that were drawn.
     int unknown_characters() const { return unknown_; }
 
   private:
@@ -30,11 +31,12 @@ class terminal_screen {
         bool set = false, indexed = false;
         uint32_t value = 0;
     };
+    enum class glyph { space, upper_half, lower_half, full };
     struct cell {
         colour fg, bg;
-        bool half_block = false;
+        glyph shape = glyph::space;
     };
-    void put(bool half_block);
+    void put(glyph g);
     void select_graphic_rendition(const std::vector<int>& params);
     static uint32_t rgb(const colour& c);
 
