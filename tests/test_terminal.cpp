@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -212,7 +214,7 @@ TEST(TerminalKeys, AnEscapeTapIsSeenByOneReadOfThePort) {
     keyboard_reset();
 }
 
-// ---- the program under tmux ----
+// ---- the program with a terminal that takes nothing ----
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -220,6 +222,69 @@ std::string slurp(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string zaxamator_path() { return std::string(ZAX_BINARY_DIR) + "/zaxamator"; }
+
+bool has_thread(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        if (slurp(task.path() / "comm") == name + "\n") return true;
+    return false;
+}
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    return text;
+}
+
+TEST(TerminalOutput, TheShowNeverWaitsForATerminalThatTakesNothing) {
+    // Standard output is a pipe nobody reads until the show is over: it is
+    // full after the first pictures.  The show must still reach its last
+    // frame and put its writer away; then, once read, the output ends with
+    // the way back to the main screen and the closing line.
+    int out[2], in[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(write(in[1], "0", 1), 1);
+    close(in[1]);
+    std::string data = ZAX_DATA_DIR, exe = zaxamator_path();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        execl(exe.c_str(), "zaxamator", "--terminal", "--headless", "--virtual-clock", "--keys",
+              "esc@2000-", "--data", data.c_str(), nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // Over: the writer thread came and went (the show is back in text mode).
+    bool writer_seen = false, show_over = false;
+    for (int i = 0; i < 3000 && !show_over; ++i) {  // five minutes at most
+        bool writer = has_thread(child, "zax-terminal");
+        show_over = writer_seen && !writer;
+        writer_seen = writer_seen || writer;
+        if (!show_over) pause_ms(100);
+    }
+    if (!show_over) kill(child, SIGKILL);
+    std::string output = read_to_end(out[0]);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(show_over) << "the show waited for its output";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 51) << status;
+    EXPECT_GT(output.find("\x1b[?1049h"), output.find("Make Your Choice :"));
+    size_t back = output.rfind("\x1b[?1049l");
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_EQ(output.substr(back + 8), "Vorn supplied you with approximatively 2.3 effects\n");
+}
+
+// ---- the program under tmux ----
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -234,10 +299,6 @@ std::string output_of(const std::string& command) {
     return text;
 }
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-const std::string zaxamator = std::string(ZAX_BINARY_DIR) + "/zaxamator";
-
 // A title frame from the still stretch of the title (its blur has reached
 // radius 1 by tick 420 and the picture holds until the music's first
 // pattern ends), taken by --shots under the simulated clock.
@@ -245,9 +306,9 @@ const rgb_image& title_shot() {
     static rgb_image shot = [] {
         fs::path dir = fs::temp_directory_path() / ("zax-term-shot-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        std::string command = "cd " + quoted(dir.string()) + " && echo 0 | " + quoted(zaxamator) +
-                              " --headless --virtual-clock --data " + quoted(ZAX_DATA_DIR) +
-                              " --shots 600 --keys esc@601- > /dev/null";
+        std::string command = "cd " + quoted(dir.string()) + " && echo 0 | " +
+                              quoted(zaxamator_path()) + " --headless --virtual-clock --data " +
+                              quoted(ZAX_DATA_DIR) + " --shots 600 --keys esc@601- > /dev/null";
         std::system(command.c_str());
         rgb_image image;
         read_png((dir / "shot-600.png").string(), image);
@@ -319,9 +380,9 @@ class tmux_show {
             << "cd " << quoted(dir_.string()) << "\n"
             << (true_colour ? "export COLORTERM=truecolor\n" : "unset COLORTERM\n")
             << "stty -a > stty-before\n"
-            << quoted(zaxamator) << " --terminal --headless --data " << quoted(ZAX_DATA_DIR)
+            << quoted(zaxamator_path()) << " --terminal --headless --data " << quoted(ZAX_DATA_DIR)
             << "\necho $? > status\n"
-            << "stty -a > stty-after\n"
+            << "stty -a > stty-after.part && mv stty-after.part stty-after\n"
             << "sleep 600\n";
         tmux("new-session -d -x 200 -y 60 -s show " + quoted("sh " + (dir_ / "run.sh").string()));
     }
@@ -330,7 +391,8 @@ class tmux_show {
         fs::remove_all(dir_);
     }
     std::string tmux(const std::string& args) const {
-        return output_of("tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null");
+        return output_of("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + args +
+                         " 2>/dev/null");
     }
     std::string capture(bool escapes) const {
         return tmux(std::string("capture-pane -p -t show") + (escapes ? " -e" : ""));

@@ -1,6 +1,7 @@
 // The picture in the terminal: see terminal.h.
 #include "host/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -35,15 +36,29 @@ constexpr char upper_half_block[] = "\xe2\x96\x80";  // U+2580
 constexpr char lower_half_block[] = "\xe2\x96\x84";  // U+2584
 constexpr char full_block[] = "\xe2\x96\x88";        // U+2588
 
-// Shared with the restore hook, which may run in a signal handler: only
+// Shared with the console's hooks, which run in signal handlers: only
 // lock-free atomics and write(2) there.
 int screen_fd = 1;
-std::atomic<bool> on_alternate_screen{false};
-std::atomic<bool> writing{false};  // the writer thread is inside write()
-std::atomic<bool> halted{false};   // the terminal was put back: write no more
-volatile std::sig_atomic_t resized = 0;
+std::atomic<bool> showing{false};              // between start() and stop()
+std::atomic<bool> on_alternate_screen{false};  // entered and not left
+std::atomic<bool> writing{false};              // the writer thread is inside write()
+std::atomic<bool> halted{false};               // put back for good: write no more
+std::atomic<bool> paused{false};               // stopped (Ctrl-Z) until continued
+std::atomic<bool> redraw{false};               // every cell again at the next frame
+std::atomic<bool> resized{false};              // SIGWINCH: lay out again
+std::atomic<bool> abandon_write{false};        // a frame still going out is given up
+int64_t monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
-bool write_all(int fd, const char* data, size_t size) {
+// Writes through a descriptor that never blocks: while the terminal takes
+// nothing, it waits in steps of 20 ms until `give_up` (a monotonic time in
+// ms, or -1 for no limit) or until `abandon` is set.  1 written, 0 given up,
+// -1 the terminal is gone (a write error).
+int write_all(int fd, const char* data, size_t size, int64_t give_up,
+              const std::atomic<bool>* abandon = nullptr) {
     while (size > 0) {
         ssize_t n = write(fd, data, size);
         if (n > 0) {
@@ -51,38 +66,45 @@ bool write_all(int fd, const char* data, size_t size) {
             size -= size_t(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && errno == EAGAIN) {
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if ((abandon && *abandon) || (give_up >= 0 && monotonic_ms() >= give_up)) return 0;
             pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 100);
+            poll(&p, 1, 20);
         } else {
-            return false;
+            return -1;
         }
     }
-    return true;
+    return 1;
 }
 
-int64_t monotonic_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// console_restore() calls this on every way out, from signal handlers too.
-// It stops further frames, lets a write in progress finish (a frame cut in
-// half would leave the main screen with a half-drawn escape sequence), but
-// waits for it only briefly: a crash inside write() must not hang here.
-void leave_alternate_screen() {
-    halted = true;
+// The console calls this on every way out (for good) and when the program
+// is stopped (Ctrl-Z), from signal handlers too.  It stops further frames,
+// lets a write in progress finish (a frame cut in half would leave the main
+// screen with a half-drawn escape sequence), but waits for it only briefly:
+// a crash inside write() must not hang here.
+void leave_alternate_screen(bool for_good) {
+    (for_good ? halted : paused) = true;
+    abandon_write = true;
     int64_t give_up = monotonic_ms() + 200;
     while (writing && monotonic_ms() < give_up) {
         timespec pause{0, 1000000};
         nanosleep(&pause, nullptr);
     }
     if (on_alternate_screen.exchange(false))
-        write_all(screen_fd, leave_sequence, sizeof leave_sequence - 1);
+        write_all(screen_fd, leave_sequence, sizeof leave_sequence - 1, monotonic_ms() + 1000);
 }
 
-void on_window_change(int) { resized = 1; }
+// The program continues after a stop: the picture takes the screen again.
+void resume_alternate_screen() {
+    if (!showing || halted || !paused) return;
+    on_alternate_screen = true;
+    write_all(screen_fd, enter_sequence, sizeof enter_sequence - 1, monotonic_ms() + 300);
+    redraw = true;
+    abandon_write = false;
+    paused = false;
+}
+
+void on_window_change(int) { resized = true; }
 
 // Signals sent to the process are handled by the show's threads, never by
 // the writer, so a handler never interrupts a frame on its way out.
@@ -390,17 +412,28 @@ void terminal_output::frame(const uint32_t* pixels) {
 
 void terminal_output::start() {
     if (writer_.joinable()) return;
-    screen_fd = fd_;
+    // A description of the terminal of our own that never blocks, so a
+    // terminal that takes nothing (stopped with Ctrl-S, a stalled link, a
+    // pipe nobody reads) never holds up the show or its end.  The shared
+    // one stays as it is for the shell and the console.
+    std::string own = "/proc/self/fd/" + std::to_string(fd_);
+    if (const char* name = isatty(fd_) ? ttyname(fd_) : nullptr) own = name;
+    out_fd_ = open(own.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (out_fd_ < 0) out_fd_ = fd_;
+    screen_fd = out_fd_;
+    abandon_write = false;
     halted = false;
-    console_set_screen_restore(leave_alternate_screen);
+    paused = false;
+    showing = true;
+    console_set_screen_hooks(leave_alternate_screen, resume_alternate_screen);
     on_alternate_screen = true;
-    write_all(fd_, enter_sequence, sizeof enter_sequence - 1);
+    write_all(out_fd_, enter_sequence, sizeof enter_sequence - 1, monotonic_ms() + 300);
     struct sigaction action {};
     action.sa_handler = on_window_change;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, nullptr);
-    resized = 1;  // lay out at the first frame
+    sigaction(SIGWINCH, &action, &saved_winch_);
+    resized = true;  // lay out at the first frame
     std::fill(newest_.begin(), newest_.end(), 0);
     stopping_ = false;
     fresh_ = true;  // black until the first frame arrives
@@ -414,10 +447,20 @@ void terminal_output::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    abandon_write = true;
     wake_.notify_one();
     writer_.join();
-    signal(SIGWINCH, SIG_DFL);
-    leave_alternate_screen();
+    sigaction(SIGWINCH, &saved_winch_, nullptr);
+    showing = false;
+    // Back in text mode the console writes to the terminal and waits for it
+    // like any program; the way back to the main screen must not be lost
+    // before its text, so it waits too.
+    halted = true;
+    if (on_alternate_screen.exchange(false))
+        write_all(fd_, leave_sequence, sizeof leave_sequence - 1, -1);
+    screen_fd = fd_;
+    if (out_fd_ != fd_) close(out_fd_);
+    out_fd_ = -1;
 }
 
 void terminal_output::writer_loop() {
@@ -446,9 +489,8 @@ void terminal_output::writer_loop() {
         lock.unlock();
 
         read_keys();
-        bool relayout = resized != 0;
+        bool relayout = resized.exchange(false);
         if (relayout) {
-            resized = 0;
             int cols, rows;
             double aspect;
             terminal_size(fd_, cols, rows, aspect);
@@ -457,6 +499,7 @@ void terminal_output::writer_loop() {
                        l.h != layout_.h || shown_.empty();
             layout_ = l;
         }
+        if (redraw.exchange(false)) relayout = true;
         if (got || (relayout && have_picture)) {
             next_due = clock::now() + period;
             have_picture = true;
@@ -466,12 +509,14 @@ void terminal_output::writer_loop() {
 }
 
 void terminal_output::draw(const std::vector<uint32_t>& picture, bool full) {
-    if (halted) return;
+    if (halted || paused) return;
     scaler_.resize(layout_.w, layout_.h);
     scaled_.resize(size_t(layout_.w) * size_t(layout_.h));
     scaler_.scale(picture.data(), scaled_.data());
     terminal_cells(layout_, scaled_.data(), true_colour_, cells_);
-    out_.assign(begin_update);
+    // CAN first: a frame given up half-way may have left a sequence open.
+    out_.assign(full ? "\x18" : "");
+    out_ += begin_update;
     if (full) {
         shown_.clear();
         out_ += "\x1b[0m\x1b[2J";
@@ -481,7 +526,7 @@ void terminal_output::draw(const std::vector<uint32_t>& picture, bool full) {
     if (out_.size() == before) return;
     out_ += end_update;
     writing = true;
-    if (!halted && !write_all(fd_, out_.data(), out_.size()))
+    if (!halted && !paused && write_all(out_fd_, out_.data(), out_.size(), -1, &abandon_write) < 0)
         halted = true;  // the terminal is gone: the show goes on unseen
     writing = false;
 }

@@ -18,7 +18,8 @@
 // When the program sets a graphics mode the terminal switches to its
 // alternate screen with the cursor hidden; back in text mode (or on any way
 // out, through console_restore()) the main screen returns with the console's
-// text and the cursor.  Colours are 24-bit where COLORTERM says "truecolor"
+// text and the cursor; a stop (Ctrl-Z) leaves it too and the continue takes
+// it again.  Colours are 24-bit where COLORTERM says "truecolor"
 // or "24bit", else the 256-colour palette.
 //
 // The show never waits for the terminal.  frame() only keeps a copy of the
@@ -29,6 +30,8 @@
 // reads standard input: Esc reaches port 60h as one press (seen by the next
 // read of the port, then released); Ctrl-C interrupts as usual.
 #pragma once
+
+#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -124,6 +127,8 @@ class terminal_output : public picture_output {
     void draw(const std::vector<uint32_t>& picture, bool full);
 
     int fd_;
+    int out_fd_ = -1;  // the same terminal, opened not to block
+    struct sigaction saved_winch_ {};
     bool true_colour_;
     bool keys_from_stdin_;
     std::thread writer_;

@@ -22,7 +22,8 @@ namespace {
 
 termios saved_terminal{};
 volatile std::sig_atomic_t terminal_is_raw = 0;
-std::atomic<void (*)()> screen_restore{nullptr};
+std::atomic<void (*)(bool)> screen_leave{nullptr};
+std::atomic<void (*)()> screen_resume{nullptr};
 
 bool feeding = false;
 std::string fed_keys;
@@ -118,14 +119,17 @@ void console_clear() {
 }
 
 void console_restore() {
-    if (void (*restore)() = screen_restore.load()) restore();
+    if (void (*leave)(bool) = screen_leave.load()) leave(true);
     if (terminal_is_raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
         terminal_is_raw = 0;
     }
 }
 
-void console_set_screen_restore(void (*restore)()) { screen_restore = restore; }
+void console_set_screen_hooks(void (*leave)(bool for_good), void (*resume)()) {
+    screen_leave = leave;
+    screen_resume = resume;
+}
 
 void console_install_signal_handlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})

@@ -8,10 +8,11 @@
 // a signal handler.  The host calls it on every exit path.
 void console_restore();
 // Another part of the host that changes the terminal (the picture drawn in
-// it) says here how to put it back: console_restore() calls `restore` first,
-// on every way out, signal handlers included, so it must be
-// async-signal-safe.  Null: nothing to call.
-void console_set_screen_restore(void (*restore)());
+// it) says here how to put it back and how to take it again:
+// console_restore() calls leave(true) on every way out; a stop (Ctrl-Z)
+// calls leave(false) and the continue after it resume().  Both run in signal
+// handlers, so they must be async-signal-safe.  Null: nothing to call.
+void console_set_screen_hooks(void (*leave)(bool for_good), void (*resume)());
 // Installs the handlers that restore the terminal on Ctrl-C and on a crash.
 void console_install_signal_handlers();
 
