@@ -47,6 +47,7 @@ std::atomic<bool> paused{false};               // stopped (Ctrl-Z) until continu
 std::atomic<bool> redraw{false};               // every cell again at the next frame
 std::atomic<bool> resized{false};              // SIGWINCH: lay out again
 std::atomic<bool> abandon_write{false};        // a frame still going out is given up
+
 int64_t monotonic_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -79,9 +80,10 @@ int write_all(int fd, const char* data, size_t size, int64_t give_up,
 
 // The console calls this on every way out (for good) and when the program
 // is stopped (Ctrl-Z), from signal handlers too.  It stops further frames,
-// lets a write in progress finish (a frame cut in half would leave the main
-// screen with a half-drawn escape sequence), but waits for it only briefly:
-// a crash inside write() must not hang here.
+// has a frame still going out given up, and waits briefly for the writer to
+// step out of write(), so nothing of the picture follows the way back (whose
+// CAN closes any sequence the cut frame left open).  A crash inside write()
+// must not hang here, hence the limit.
 void leave_alternate_screen(bool for_good) {
     (for_good ? halted : paused) = true;
     abandon_write = true;
