@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pc/host/console.h"
+#include "pc/internal/devices.h"
 
 namespace {
 
