@@ -372,8 +372,8 @@ bool tmux_installed() { return access("/usr/bin/tmux", X_OK) == 0; }
 class tmux_show {
   public:
     explicit tmux_show(bool true_colour) {
-        socket_ = "zaxterm-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_);
-        dir_ = fs::temp_directory_path() / socket_;
+        dir_ = fs::temp_directory_path() /
+               ("zax-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++count_));
         fs::create_directories(dir_);
         std::ofstream(dir_ / "run.sh")
             << "trap true INT\n"  // the script outlives a Ctrl-C to the program
@@ -391,8 +391,9 @@ class tmux_show {
         fs::remove_all(dir_);
     }
     std::string tmux(const std::string& args) const {
-        return output_of("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + args +
-                         " 2>/dev/null");
+        // The server's socket in the test's own folder: gone with it.
+        return output_of("env -u TMUX tmux -S " + quoted((dir_ / "tmux.sock").string()) +
+                         " -f /dev/null " + args + " 2>/dev/null");
     }
     std::string capture(bool escapes) const {
         return tmux(std::string("capture-pane -p -t show") + (escapes ? " -e" : ""));
@@ -445,7 +446,6 @@ class tmux_show {
 
   private:
     static inline int count_ = 0;
-    std::string socket_;
     fs::path dir_;
 };
 
