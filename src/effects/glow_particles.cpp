@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "display/vector_units.h"
 #include "pc/runtime.h"
 
 const uint8_t* glow_sprites[largest_glow + 1] = {};
@@ -111,13 +112,14 @@ void draw_glow(uint32_t* frame, Particle particle) {
                                          short(green), short(blue));
     const __m128i colour_bits = _mm_set1_epi32(0x00FFFFFF);
     const __m128i zero = _mm_setzero_si128();
+    const bool sse2 = use_sse2();
 #endif
     for (int j = j0; j < j1; ++j) {
         const uint8_t* glow = sprite + n * j;
         uint32_t* row = frame + (top + j) * width + left;
         int i = i0;
 #if defined(__SSE2__)
-        for (; i + 4 <= i1; i += 4) {
+        for (; sse2 && i + 4 <= i1; i += 4) {
             uint32_t four;
             std::memcpy(&four, glow + i, 4);
             const __m128i g16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);

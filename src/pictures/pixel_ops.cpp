@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "display/display.h"
+#include "display/vector_units.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -78,7 +79,8 @@ template <bool mmx>
 void blur_row_from(uint32_t* row, const uint32_t* sample_row, int x0) {
     int x = x0;
 #if defined(__SSE2__)
-    for (int j = 0; x + 3 < width; ++j, x += 4) {
+    const bool sse2 = use_sse2();
+    for (int j = 0; sse2 && x + 3 < width; ++j, x += 4) {
         __m128i* d = reinterpret_cast<__m128i*>(row + x);
         _mm_storeu_si128(d, mean4<mmx>(spread4(sample_row + x0 + 3 * j), _mm_loadu_si128(d)));
     }
@@ -87,7 +89,7 @@ void blur_row_from(uint32_t* row, const uint32_t* sample_row, int x0) {
 
     x = x0 - 1;
 #if defined(__SSE2__)
-    for (int j = 0; x - 3 >= 0; ++j, x -= 4) {
+    for (int j = 0; sse2 && x - 3 >= 0; ++j, x -= 4) {
         __m128i* d = reinterpret_cast<__m128i*>(row + x - 3);
         _mm_storeu_si128(d, mean4<mmx>(spread4(sample_row + x0 - 3 * j - 3), _mm_loadu_si128(d)));
     }
@@ -126,7 +128,7 @@ void blur(uint32_t* pixels, int x0, int y0) {
 void subtract_bytes(uint8_t* dst, const uint8_t* src, int32_t count) {
     int32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
+    for (const bool sse2 = use_sse2(); sse2 && i + 16 <= count; i += 16) {
         __m128i* d = reinterpret_cast<__m128i*>(dst + i);
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(d, _mm_subs_epu8(_mm_loadu_si128(d), s));
@@ -160,7 +162,7 @@ void subtract_saturated(uint8_t* dst, const uint8_t* src, int32_t count) {
 void add_picture(uint32_t* dst, const uint32_t* src) {
     int i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= width * height; i += 4) {
+    for (const bool sse2 = use_sse2(); sse2 && i + 4 <= width * height; i += 4) {
         __m128i* d = reinterpret_cast<__m128i*>(dst + i);
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(d, _mm_add_epi32(_mm_loadu_si128(d), s));
