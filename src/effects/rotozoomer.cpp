@@ -83,8 +83,8 @@ void draw_rotozoom(uint32_t* dst, const uint32_t* texture, int32_t w, int32_t h,
                    int32_t angle) {
     const int32_t u = (rotation_cos[angle] * zoom) >> 10;
     const int32_t v = (rotation_sin[angle] * zoom) >> 10;
-    const texture_walk walk{texture + (w >> 1) + w * (h >> 1), w, u, v, 100 * v - 160 * u,
-                            -100 * u - 160 * v};
+    const texture_walk walk{
+        texture + (w >> 1) + w * (h >> 1), w, u, v, 100 * v - 160 * u, -100 * u - 160 * v};
 #if ZAX_AVX2_CODE
     if (use_avx2()) return walk_avx2(dst, walk);
 #endif

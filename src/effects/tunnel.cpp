@@ -161,8 +161,8 @@ inline void fill_block_row(uint32_t* out, const uint32_t* texture, uint32_t u, u
 #if ZAX_AVX2_CODE
 // The same row, the eight texels fetched by one gather: column k's (u, v)
 // is the start plus k steps, exactly what stepping one by one adds up to.
-ZAX_TARGET_AVX2 inline void fill_block_row_avx2(uint32_t* out, const uint32_t* texture,
-                                                uint32_t u, uint32_t v, uint32_t du, uint32_t dv) {
+ZAX_TARGET_AVX2 inline void fill_block_row_avx2(uint32_t* out, const uint32_t* texture, uint32_t u,
+                                                uint32_t v, uint32_t du, uint32_t dv) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i us = _mm256_add_epi32(_mm256_set1_epi32(int(u)),
                                         _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(du))));
