@@ -152,6 +152,19 @@ TEST(VectorPaths, MaskAndOverlay) {
     }
     expect_same_on_every_level(
         picture, [&](uint32_t* frame) { add_picture(frame, other.data()); }, "overlay");
+
+    // Both in one pass: what the two give one after the other.
+    const std::vector<uint32_t> overlay = random_words(pixels, 8);
+    std::vector<uint32_t> expected = picture;
+    subtract_saturated(reinterpret_cast<uint8_t*>(expected.data()),
+                       reinterpret_cast<const uint8_t*>(other.data()), pixels * 4);
+    add_picture(expected.data(), overlay.data());
+    for (int32_t level : levels()) {
+        vector_units = level;
+        std::vector<uint32_t> frame = picture;
+        mask_and_overlay(frame.data(), other.data(), overlay.data());
+        EXPECT_TRUE(frame == expected) << "mask and overlay at vector level " << level;
+    }
 }
 
 TEST(VectorPaths, GlowsClippedAtEveryEdge) {

@@ -152,8 +152,7 @@ void draw_spiral_frame(int32_t t) {
 
     draw_spiral_dots(frame_buffer, spiral_state.dots, spiral_state.roll, spiral_state.tilt,
                      spiral_state.spin);
-    subtract_saturated(bytes, reinterpret_cast<const uint8_t*>(dot_picture_mask), 320 * 200 * 4);
-    add_picture(frame_buffer, dot_picture);
+    mask_and_overlay(frame_buffer, dot_picture_mask, dot_picture);
 }
 
 void dot_spiral_part() {

@@ -13,3 +13,6 @@ void light_ray_blur(uint32_t* pixels);
 void subtract_saturated(uint8_t* dst, const uint8_t* src, int32_t count);
 // dst[i] += src[i] as 32-bit words, modulo 2^32, for the 64000 pixels.
 void add_picture(uint32_t* dst, const uint32_t* src);
+// subtract_saturated of the whole frame and then add_picture, in one pass:
+// what both give one after the other, on either path.
+void mask_and_overlay(uint32_t* dst, const uint32_t* mask, const uint32_t* overlay);
