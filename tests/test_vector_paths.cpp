@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "display/display.h"
 #include "display/vector_units.h"
+#include "effects/dot_spiral.h"
 #include "effects/glow_particles.h"
 #include "effects/rotozoomer.h"
 #include "effects/tunnel.h"
@@ -184,6 +186,35 @@ TEST(VectorPaths, GlowsClippedAtEveryEdge) {
             "glow size " + std::to_string(p.size) + " at " + std::to_string(p.x) + "," +
                 std::to_string(p.y));
     }
+}
+
+TEST(VectorPaths, SpiralDotsEveryTurnAndZoom) {
+    for (int i = 0; i < 360; ++i) {
+        spiral_sin[i] = float(std::sin(i * 3.1415927 / 180));
+        spiral_cos[i] = float(std::cos(i * 3.1415927 / 180));
+    }
+    std::mt19937 random(17);
+    std::vector<spiral_dot> dots(spiral_dot_count);
+    for (spiral_dot& d : dots) {
+        // The show's dots lie within 60 of the axis and 300 along it; these
+        // go further, through the eye and behind it.
+        d.x = int32_t(random() % 241) - 120;
+        d.y = int32_t(random() % 241) - 120;
+        d.z = int32_t(random() % 1201) - 600;
+        d.shape = uint8_t(random() % 4);
+    }
+    const std::vector<uint32_t> background = random_words(pixels, 19);
+    for (int32_t zoom : {2048, 1000, 256, 40})
+        for (int k = 0; k < 12; ++k) {
+            const int32_t roll = int32_t(random() % 360), tilt = int32_t(random() % 360),
+                          spin = int32_t(random() % 360);
+            spiral_zoom = zoom;
+            expect_same_on_every_level(
+                background,
+                [&](uint32_t* frame) { draw_spiral_dots(frame, dots.data(), roll, tilt, spin); },
+                "spiral zoom " + std::to_string(zoom) + " turn " + std::to_string(roll) + "," +
+                    std::to_string(tilt) + "," + std::to_string(spin));
+        }
 }
 
 // ---- the whole program, each path forced from the environment ----
