@@ -14,6 +14,7 @@
 #include "host/ffmpeg.h"
 #include "host/partial_file_guard.h"
 #include "host/pipe_writer.h"
+#include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/video.h"
@@ -117,6 +118,7 @@ std::string video_capture::open(const std::string& path) {
     sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30);
 
     screen = std::make_shared<std::vector<uint8_t>>(frame_bytes, 0);  // text mode: black
+    encoder_frame.reset();
     frames_sent = 0;
     samples_sent = 0;
     pending_sound.clear();
@@ -147,9 +149,20 @@ void video_capture::mode_set(int mode) {
 // was until then.
 void video_capture::emit_frames_before(int64_t time_ns) {
     while (frames_sent * ns_per_second < time_ns * settings.frame_rate) {
-        video_pipe->push(screen);
+        video_pipe->push(frame_for_encoder());
         ++frames_sent;
     }
+}
+
+// The screen as ffmpeg reads it: at twice the size converted here once per
+// picture, however many video frames show it (see ffmpeg_arguments).
+pipe_buffer video_capture::frame_for_encoder() {
+    if (settings.width != doubled_width || settings.height != doubled_height) return screen;
+    if (!encoder_frame) {
+        encoder_frame = std::make_shared<std::vector<uint8_t>>(doubled_i420_bytes);
+        double_to_i420(reinterpret_cast<const uint32_t*>(screen->data()), encoder_frame->data());
+    }
+    return encoder_frame;
 }
 
 void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
@@ -166,6 +179,7 @@ void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
     if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(frame_bytes);
     // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
     std::memcpy(screen->data(), pixels, frame_bytes);
+    encoder_frame.reset();
     if (in_show) show_progress(time_ns, false);
 }
 
