@@ -45,6 +45,12 @@ std::string clock_text(double seconds) {
 
 }  // namespace
 
+capture_settings capture_settings_for(const std::string& quality) {
+    capture_settings settings;
+    if (quality == "small") settings.x264_preset = "medium";
+    return settings;
+}
+
 video_capture::video_capture(capture_settings s) : settings(s) {}
 
 video_capture::~video_capture() { abandon(); }

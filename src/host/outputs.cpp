@@ -34,7 +34,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     }
     if (!options.capture.empty()) {
         // A relative name is taken from where the program was started.
-        capture = std::make_unique<video_capture>();
+        capture = std::make_unique<video_capture>(capture_settings_for(options.capture_quality));
         std::string path = (std::filesystem::path(start_dir) / options.capture).string();
         if (std::string error = capture->open(path); !error.empty()) return error;
         video_add_output(capture->picture());
