@@ -138,6 +138,28 @@ TEST(VectorPaths, LightRayBlurBothRoundingsEveryCentre) {
         }
 }
 
+// Blurring a picture into another frame is copying it there and blurring.
+TEST(VectorPaths, LightRayBlurFromAnotherPicture) {
+    level_guard guard;
+    const std::vector<uint32_t> picture = random_words(pixels, 21, 0x00FFFFFF);
+    const std::vector<uint32_t> stale = random_words(pixels, 22);
+    for (int32_t mmx : {0, 1})
+        for (auto [x, y] : {std::pair{160, 100}, {0, 199}, {319, 0}, {200, 3}}) {
+            has_mmx = mmx;
+            ray_centre_x = x;
+            ray_centre_y = y;
+            std::vector<uint32_t> expected = picture;
+            light_ray_blur(expected.data());
+            for (int32_t level : levels()) {
+                vector_units = level;
+                std::vector<uint32_t> frame = stale;
+                light_ray_blur_from(frame.data(), picture.data());
+                EXPECT_TRUE(frame == expected)
+                    << "mmx " << mmx << " at " << x << "," << y << " vector level " << level;
+            }
+        }
+}
+
 TEST(VectorPaths, MaskAndOverlay) {
     level_guard guard;
     const std::vector<uint32_t> picture = random_words(pixels, 5);

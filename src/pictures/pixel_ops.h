@@ -9,6 +9,9 @@ extern int32_t ray_centre_y;
 
 // Radial streak toward (ray_centre_x, ray_centre_y); path chosen by has_mmx.
 void light_ray_blur(uint32_t* pixels);
+// The same streaks over a copy of `source` (another 320x200 picture) into
+// `pixels`, in one pass: what copying it and then light_ray_blur give.
+void light_ray_blur_from(uint32_t* pixels, const uint32_t* source);
 // dst[i] = max(dst[i] - src[i], 0) for each byte; count a multiple of 8.
 void subtract_saturated(uint8_t* dst, const uint8_t* src, int32_t count);
 // dst[i] += src[i] as 32-bit words, modulo 2^32, for the 64000 pixels.
