@@ -31,18 +31,15 @@ void load_title_picture() { load_picture_block(title_picture, picture("TITRE.RAW
 void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
                    int32_t end_row) {
     const int r = radius;
-    // Row r of reciprocal_table, i / (2r + 1), as a multiply by 2^32 / (2r + 1)
-    // rounded up and a shift: exact for every sum a row can hold (below 2^16),
-    // and no 64 KB table row to miss in the cache.
-    const uint64_t reciprocal = ((uint64_t(1) << 32) + uint64_t(2 * r)) / uint64_t(2 * r + 1);
-    auto divide = [reciprocal](uint32_t sum) { return uint32_t((sum * reciprocal) >> 32); };
+    const int32_t* divide = reciprocal_table[r];
     for (int y = first_row; y < end_row; ++y) {
         const uint32_t* in = src + y * width;
         uint32_t* out = dst + y * width;
         uint32_t rb = 0;
         uint32_t g = 0;
         auto put = [&](int x) {
-            out[x] = (divide(rb >> 16) << 16) + divide(rb & 0xFFFF) + (divide(g >> 8) << 8);
+            out[x] = (uint32_t(divide[rb >> 16]) << 16) + uint32_t(divide[rb & 0xFFFF]) +
+                     (uint32_t(divide[g >> 8]) << 8);
         };
         for (int x = 0; x < r; ++x) {
             rb += in[x] & 0x00FF00FF;
