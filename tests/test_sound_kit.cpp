@@ -55,7 +55,7 @@ class SoundKit : public ::testing::Test {
     }
     // Three 16-row patterns, order 0 1 2, a note at the start of each: 1.92 s each.
     std::vector<uint8_t> three_pattern_song() {
-        xm::Module m = xm::minimal_module({16, 16, 16}, {0, 1, 2}, 2);
+        xm::module_data m = xm::minimal_module({16, 16, 16}, {0, 1, 2}, 2);
         for (int p = 0; p < 3; ++p)
             m.patterns[size_t(p)].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
         return xm::serialise(m);

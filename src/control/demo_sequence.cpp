@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "control/music_control.h"
+#include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/dot_spiral.h"
@@ -60,9 +61,9 @@ int demo_main() {
     if (!sound_set_timer_callbacks(140000, 0, tick_callback, nullptr, nullptr)) music_error_exit();
 
     title_part();
-    for (int32_t pass = 0; pass < 8; ++pass) {
-        tunnel_part(pass, 1015);
-        rotozoom_part(pass, 1015);
+    for (int32_t pass = 0; pass < pass_pairs; ++pass) {
+        tunnel_part(pass, pass_budget);
+        rotozoom_part(pass, pass_budget);
     }
     dot_spiral_part();
     tick_count = 0;

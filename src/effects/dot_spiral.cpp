@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
@@ -26,7 +27,7 @@ uint32_t* dot_picture_mask = nullptr;
 
 namespace {
 
-constexpr int32_t part_length = 3640;
+constexpr int32_t part_length = dot_spiral_length;
 
 // A stamp darkens whole pixel words: a channel short of the amount borrows
 // from the one above it (red from the top byte), as a plain 32-bit SUB does.

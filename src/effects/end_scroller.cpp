@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "pictures/picture_files.h"
@@ -14,7 +15,7 @@ uint32_t* scroll_picture = nullptr;
 int32_t scroll_offset = 0;
 
 namespace {
-constexpr int32_t part_length = 4900;
+constexpr int32_t part_length = end_scroller_length;
 static_assert(picture("SCROLL.RAW").height == scroll_rows);
 }  // namespace
 
