@@ -47,7 +47,13 @@ std::string clock_text(double seconds) {
 
 capture_settings capture_settings_for(const std::string& quality) {
     capture_settings settings;
-    if (quality == "small") settings.x264_preset = "medium";
+    // Measured on a stretch of the show: medium at CRF 18 gives 60 % of
+    // ultrafast's file, at CRF 20 45 %, with no loss one can see in the
+    // show's flat colours and sharp blocks.
+    if (quality == "small") {
+        settings.x264_preset = "medium";
+        settings.x264_crf = 20;
+    }
     return settings;
 }
 

@@ -56,8 +56,8 @@ struct capture_settings {
     double expected_seconds = 182.0;
 };
 
-// The settings for --capture-quality: "fast" as above; "small" a slower
-// x264 preset for a file at most half the size.
+// The settings for --capture-quality: "fast" as above; "small" x264's
+// medium preset at CRF 20, for a file at most half the size.
 capture_settings capture_settings_for(const std::string& quality);
 
 class pipe_writer;
