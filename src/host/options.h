@@ -21,6 +21,9 @@ struct host_options {
     bool terminal = false;       // --terminal
     bool help = false;
     bool version = false;
+
+    // --capture-quality: "fast" or "small"
+    std::string capture_quality = "fast";
 };
 
 // Fills `options` from argv.  Returns an empty string, or what is wrong.

@@ -33,6 +33,6 @@ class show_outputs {
     std::unique_ptr<video_capture> capture;  // --capture
     std::unique_ptr<sdl_window> window;
     std::unique_ptr<terminal_output> terminal;  // --terminal
-    std::unique_ptr<frame_log> log;             // --frame-log
+    std::unique_ptr<show_frame_log> log;        // --frame-log
     std::unique_ptr<screen_shots> shots;        // --shots
 };
