@@ -3,6 +3,7 @@
 // units of the card's window granularity), VGA mode 13h with a fixed
 // 3-3-2 palette for the 8-bit mode.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "display/display.h"
 #include "pc/console.h"
