@@ -8,6 +8,8 @@
 //   --keys SPEC       scripted Esc, as the native --keys
 //   --card-24bit      a card that stores 32-bit modes as 24-bit
 //   --bios-tick       model the BIOS user tick 1Ch
+//   --no-mmx          a processor without MMX (by default the page models a
+//                     Pentium MMX, as every x86-64 processor reports MMX)
 #include <emscripten.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/processor.h"
 #include "pc/host/runtime.h"
 #include "pc/host/video.h"
 #include "web/page.h"
@@ -36,6 +39,7 @@ struct web_options {
     bool frame_log = false;
     bool card_24bit = false;
     bool bios_tick = false;
+    bool mmx = true;
     std::string keys;
 };
 
@@ -50,6 +54,8 @@ std::string parse(int argc, char** argv, web_options& options) {
             options.card_24bit = true;
         else if (arg == "--bios-tick")
             options.bios_tick = true;
+        else if (arg == "--no-mmx")
+            options.mmx = false;
         else if (arg == "--keys" && i + 1 < argc)
             options.keys = argv[++i];
         else
@@ -83,6 +89,7 @@ int run(const web_options& options) {
     console_set_screen(&console);
     video_add_output(&canvas);
     if (options.frame_log) video_add_output(&frames_log);
+    processor_model_mmx(options.mmx);
     video_card_options card;
     card.store_24bit = options.card_24bit;
     video_configure(card);

@@ -8,6 +8,7 @@
 //   &frame-log       keep the frame log, read with zaxamator.frameLog()
 //   &keys=esc@T-     scripted Esc, as the native --keys
 //   &card-24bit, &bios-tick   as the native options
+//   &no-mmx          a processor without MMX (the page models a Pentium MMX)
 "use strict";
 
 (function () {
@@ -257,6 +258,7 @@
   if (params.has("frame-log")) args.push("--frame-log");
   if (params.has("card-24bit")) args.push("--card-24bit");
   if (params.has("bios-tick")) args.push("--bios-tick");
+  if (params.has("no-mmx")) args.push("--no-mmx");
   if (params.get("keys")) args.push("--keys", params.get("keys"));
   const presetKey = params.get("key");
   if (presetKey) keyQueue.push(presetKey.toLowerCase() === "esc" ? 27 : presetKey.charCodeAt(0));
