@@ -251,6 +251,18 @@
     return lastPlayed;
   }
 
+  // ---- the browser's turn: a message to ourselves, answered as soon as the
+  // browser has painted and handled input, with no timer's minimum delay ----
+  const turnChannel = new MessageChannel();
+  const turnWaiters = [];
+  turnChannel.port1.onmessage = () => { const resume = turnWaiters.shift(); if (resume) resume(); };
+  function yieldToBrowser() {
+    return new Promise((resolve) => {
+      turnWaiters.push(resolve);
+      turnChannel.port2.postMessage(0);
+    });
+  }
+
   // ---- the program ----
   let running = false;
   const args = [];
@@ -264,7 +276,7 @@
   if (presetKey) keyQueue.push(presetKey.toLowerCase() === "esc" ? 27 : presetKey.charCodeAt(0));
 
   window.zaxPage = {
-    screenWrite, screenClear, nextKey, modeSet, frameReady,
+    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser,
     audioOpen(rate) {
       audioRate = rate;
       audioOpen = true;

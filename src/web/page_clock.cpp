@@ -15,10 +15,16 @@ double last_turn_ms = 0;
 
 }  // namespace
 
+// The browser's turn without a timer: setTimeout(0) would hold the show back
+// for 4 ms every time once calls nest.
+EM_ASYNC_JS(void, js_yield, (), { await zaxPage.yieldToBrowser(); });
+
 void page_wait(int64_t ns) {
     double now = emscripten_get_now();
     if (ns <= 0 && now - last_turn_ms < longest_hold_ms) return;
-    // Whole milliseconds, rounded up: the next event must be due on waking.
-    emscripten_sleep(unsigned((ns + 999'999) / 1'000'000));
+    if (ns <= 0)
+        js_yield();
+    else  // whole milliseconds, rounded up: the next event must be due on waking
+        emscripten_sleep(unsigned((ns + 999'999) / 1'000'000));
     last_turn_ms = emscripten_get_now();
 }

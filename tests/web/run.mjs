@@ -85,18 +85,18 @@ const waitForMenu = (page) =>
 const waitForEnd = (page, timeout) =>
   page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout, polling: 250 });
 
-// The native program, answering the menu with 0; the whole show ends with 51.
-function runNative(args, cwd) {
-  const run = spawnSync(nativeProgram, args, { input: "0", cwd, stdio: ["pipe", "ignore", "inherit"] });
+// The native program, answering the menu with `key`; the show ends with 51.
+function runNative(args, cwd, key = "0") {
+  const run = spawnSync(nativeProgram, args, { input: key, cwd, stdio: ["pipe", "ignore", "inherit"] });
   assert.equal(run.status, 51, `${nativeProgram} ${args.join(" ")} ended with ${run.status}`);
 }
 
 // The native program's frame log for the same run: key 0, simulated clock.
-function nativeFrameLog(keys) {
+function nativeFrameLog(keys, key) {
   const file = path.join(scratch, "native-frame-log.txt");
   const args = ["--headless", "--virtual-clock", "--data", nativeData, "--frame-log", file];
   if (keys) args.push("--keys", keys);
-  runNative(args, scratch);
+  runNative(args, scratch, key);
   return readFileSync(file, "utf8");
 }
 
@@ -122,13 +122,15 @@ test("the page loads without errors and shows the banner and the menu", async ()
   await page.close();
 });
 
-test("a menu line clicked is the key: 4 chooses mode 13h and the show starts", async () => {
-  const page = await openPage("?virtual-clock&keys=esc@200-");
+test("a menu line clicked is the key: 4 plays the show in mode 13h, as natively", async () => {
+  const page = await openPage("?virtual-clock&frame-log&keys=esc@300-");
   await waitForMenu(page);
-  await page.click("#screen .choice:last-child");
+  const choices = await page.$$("#screen .choice");
+  assert.equal(choices.length, 4);
+  await choices[3].click();
   await waitForEnd(page, 120000);
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
-  assert.ok((await page.evaluate(() => window.zaxamator.frameLog())).length > 0);
+  assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), nativeFrameLog("esc@300-", "4"));
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -162,7 +164,12 @@ test("real time: 0 starts the show with sound; the canvas shows the title", asyn
   await waitForMenu(page);
   await page.keyboard.press("0");
   await new Promise((resolve) => setTimeout(resolve, 3000));
-  const shown = await page.evaluate(() => window.zaxamator.shownTick());
+  // The canvas and the tick of the frame on it, kept in the page as they are now.
+  const shown = await page.evaluate(() => {
+    const canvas = document.getElementById("canvas");
+    window.capturedTitle = canvas.getContext("2d").getImageData(0, 0, 320, 200).data;
+    return window.zaxamator.shownTick();
+  });
   assert.ok(shown > 140, `the canvas shows the frame of tick ${shown}`);
   assert.equal(await page.evaluate(() => window.zaxamator.audioState()), "running");
   assert.ok(await page.evaluate(() => window.zaxamator.audioFramesScheduled()) > 44100);
@@ -173,7 +180,7 @@ test("real time: 0 starts the show with sound; the canvas shows the title", asyn
   for (let t = shown - 4; t <= shown + 1; ++t) ticks.push(t);
   runNative(["--headless", "--virtual-clock", "--data", nativeData, "--shots", ticks.join(",")], scratch);
   const differences = await page.evaluate(async (tickList) => {
-    const own = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 320, 200).data;
+    const own = window.capturedTitle;
     const result = [];
     for (const t of tickList) {
       const picture = new Image();
