@@ -65,6 +65,14 @@ std::string parse(int argc, char** argv, web_options& options) {
 }
 
 page_console console;
+
+// What went wrong, where the viewer sees it (the text screen) and in the
+// browser's console.
+void report(const std::string& what) {
+    std::string line = "zaxamator: " + what + "\n";
+    std::fputs(line.c_str(), stderr);
+    console.write(line.data(), line.size());
+}
 page_canvas canvas;
 page_audio audio;
 frame_log frames_log;
@@ -72,17 +80,17 @@ frame_log frames_log;
 int run(const web_options& options) {
     if (!options.keys.empty()) {
         if (std::string error = keyboard_set_script(options.keys); !error.empty()) {
-            std::fprintf(stderr, "zaxamator: keys: %s\n", error.c_str());
+            report("keys: " + error);
             return exit_failure;
         }
     }
     if (chdir("/data") != 0) {
-        std::fprintf(stderr, "zaxamator: the page's data is missing.\n");
+        report("the page's data is missing.");
         return exit_failure;
     }
     if (options.frame_log) {
         if (std::string error = frames_log.open(frame_log_path); !error.empty()) {
-            std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
+            report(error);
             return exit_failure;
         }
     }
@@ -130,12 +138,12 @@ int main(int argc, char** argv) {
     int status = exit_failure;
     web_options options;
     if (std::string error = parse(argc, argv, options); !error.empty()) {
-        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
+        report(error);
     } else {
         try {
             status = run(options);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "zaxamator: %s\n", error.what());
+            report(error.what());
         }
     }
     std::fflush(nullptr);

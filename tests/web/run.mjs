@@ -135,12 +135,17 @@ test("a menu line clicked is the key: 4 plays the show in mode 13h, as natively"
   await page.close();
 });
 
-test("Esc at the menu is a user break", async () => {
-  const page = await openPage("?key=esc");
-  await waitForEnd(page, 60000);
-  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 3);
-  assert.match(await screenText(page), /User break!/);
-  await page.close();
+test("the page's endings: Esc at the menu, a bad address setting", async () => {
+  for (const [query, status, text] of [
+    ["?key=esc", 3, /User break!/],
+    ["?keys=enter@3", 1, /zaxamator: keys: key "enter@3" is not of the form/],
+  ]) {
+    const page = await openPage(query);
+    await waitForEnd(page, 60000);
+    assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), status, query);
+    assert.match(await screenText(page), text);
+    await page.close();
+  }
 });
 
 test("deterministic mode: the whole show, frame for frame as the native program", async () => {
