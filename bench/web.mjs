@@ -4,9 +4,10 @@
 //
 // Prints the time from loading the page to the menu, the whole show under the
 // simulated clock as a multiple of real time, and the share of one core the
-// page's main thread uses while the show plays in real time.
+// page's main thread (and the whole browser) uses while the show plays in
+// real time.
 import { createServer } from "node:http";
-import { readFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -38,6 +39,27 @@ const browser = await puppeteer.launch({
          "--autoplay-policy=no-user-gesture-required", "--mute-audio"],
 });
 
+// Processor seconds used so far by the browser and every process it started
+// (Linux /proc): a figure a busy machine does not distort the way wall time is.
+function browserCpuSeconds() {
+  const parent = new Map(), cpu = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const fields = readFileSync(`/proc/${name}/stat`, "utf8").replace(/^.*\) /, "").split(" ");
+      parent.set(Number(name), Number(fields[1]));
+      cpu.set(Number(name), (Number(fields[11]) + Number(fields[12])) / 100);  // USER_HZ
+    } catch { /* the process has gone */ }
+  }
+  const root = browser.process().pid;
+  let total = 0;
+  for (const [pid, seconds] of cpu) {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0)
+      if (p === root) { total += seconds; break; }
+  }
+  return total;
+}
+
 async function menuSeconds() {
   const page = await browser.newPage();
   const start = Date.now();
@@ -50,13 +72,13 @@ async function menuSeconds() {
 
 async function simulatedShow() {
   const page = await browser.newPage();
-  const start = Date.now();
+  const start = Date.now(), cpuStart = browserCpuSeconds();
   await page.goto(base + "?virtual-clock&key=0&frame-log");
   await page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout: 900000, polling: 100 });
-  const seconds = (Date.now() - start) / 1000;
+  const seconds = (Date.now() - start) / 1000, cpu = browserCpuSeconds() - cpuStart;
   const lines = (await page.evaluate(() => window.zaxamator.frameLog())).trim().split("\n");
   await page.close();
-  return { seconds, showSeconds: Number(lines[lines.length - 1].split(" ")[0]) / 140 };
+  return { seconds, cpu, showSeconds: Number(lines[lines.length - 1].split(" ")[0]) / 140 };
 }
 
 async function realTimeCoreShare() {
@@ -71,9 +93,10 @@ async function realTimeCoreShare() {
     const { metrics } = await session.send("Performance.getMetrics");
     return metrics.find((m) => m.name === "TaskDuration").value;
   };
-  const before = await busy(), start = Date.now();
+  const before = await busy(), cpuBefore = browserCpuSeconds(), start = Date.now();
   await new Promise((resolve) => setTimeout(resolve, 20000));
-  const share = (await busy() - before) / ((Date.now() - start) / 1000);
+  const seconds = (Date.now() - start) / 1000;
+  const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds };
   await page.close();
   return share;
 }
@@ -81,7 +104,10 @@ async function realTimeCoreShare() {
 console.log(`load to menu: ${(await menuSeconds()).toFixed(2)} s`);
 const show = await simulatedShow();
 console.log(`whole show, simulated clock: ${show.seconds.toFixed(1)} s for ${show.showSeconds.toFixed(1)} s ` +
-            `of show = ${(show.showSeconds / show.seconds).toFixed(1)}x real time`);
-console.log(`real-time playback: ${(100 * await realTimeCoreShare()).toFixed(0)} % of a core (main thread)`);
+            `of show = ${(show.showSeconds / show.seconds).toFixed(1)}x real time ` +
+            `(${show.cpu.toFixed(1)} processor seconds: ${(show.showSeconds / show.cpu).toFixed(1)}x on a core of its own)`);
+const share = await realTimeCoreShare();
+console.log(`real-time playback: ${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
+            `${(100 * share.browser).toFixed(0)} % for the whole browser`);
 await browser.close();
 server.close();
