@@ -14,6 +14,7 @@
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/processor.h"
+#include "pc/internal/devices.h"
 #include "pc/internal/scheduler.h"
 #include "pc/machine.h"
 #include "support/test_machine.h"
