@@ -23,7 +23,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         sound = std::make_unique<sdl_audio_output>();
     }
     if (!options.frame_log.empty()) {
-        log = std::make_unique<frame_log>();
+        log = std::make_unique<show_frame_log>();
         std::string path = (std::filesystem::path(start_dir) / options.frame_log).string();
         if (std::string error = log->open(path); !error.empty()) return error;
         video_add_output(log.get());
@@ -34,7 +34,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     }
     if (!options.capture.empty()) {
         // A relative name is taken from where the program was started.
-        capture = std::make_unique<video_capture>();
+        capture = std::make_unique<video_capture>(capture_settings_for(options.capture_quality));
         std::string path = (std::filesystem::path(start_dir) / options.capture).string();
         if (std::string error = capture->open(path); !error.empty()) return error;
         video_add_output(capture->picture());

@@ -4,6 +4,13 @@
 // (every x86-64 processor reports MMX).  Elsewhere there is no CPUID to ask:
 // every leaf reads as zeros, so the program sees a processor without MMX and
 // takes its plain code paths, unless the host models one with MMX.
+//
+// ZAX_MMX=off in the environment makes the processor a Pentium without MMX
+// (leaf 1 reports EDX bit 23 clear), so the plain paths can be run on any
+// machine.
+#include <cstdlib>
+#include <cstring>
+
 #include "pc/host/processor.h"
 #include "pc/machine.h"
 
@@ -16,6 +23,11 @@ namespace {
 constexpr uint32_t mmx_bit = 1u << 23;  // leaf 1, EDX
 int modelled_mmx = -1;                  // -1: as the processor answers; else 0 or 1
 
+bool mmx_switched_off() {
+    const char* setting = std::getenv("ZAX_MMX");
+    return setting && std::strcmp(setting, "off") == 0;
+}
+
 }  // namespace
 
 void processor_model_mmx(bool on) { modelled_mmx = on ? 1 : 0; }
@@ -27,5 +39,6 @@ cpuid_result cpuid(uint32_t leaf) {
 #endif
     if (leaf == 1 && modelled_mmx >= 0)
         r.edx = modelled_mmx ? (r.edx | mmx_bit) : (r.edx & ~mmx_bit);
+    if (leaf == 1 && mmx_switched_off()) r.edx &= ~mmx_bit;
     return r;
 }

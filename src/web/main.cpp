@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "control/demo_sequence.h"
-#include "host/frame_log.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
@@ -75,7 +74,7 @@ void report(const std::string& what) {
 }
 page_canvas canvas;
 page_audio audio;
-frame_log frames_log;
+page_frame_log frames_log;
 
 int run(const web_options& options) {
     if (!options.keys.empty()) {

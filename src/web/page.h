@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "pc/host/audio.h"
@@ -37,6 +38,19 @@ class page_audio : public audio_output {
     int64_t played_frames() override;
     void close() override;
     int lead_frames() const override;
+};
+
+// The frame log (--frame-log), in the page's file system for frameLog().
+class page_frame_log : public picture_output {
+  public:
+    ~page_frame_log() override { close(); }
+    std::string open(const std::string& path);  // empty, or what went wrong
+    void close();
+    void mode_set(int) override {}
+    void frame(const uint32_t* pixels) override;  // logs frame_buffer, not the scan-out
+
+  private:
+    std::FILE* file_ = nullptr;
 };
 
 // The timer's waits hand control to the browser (see timer_set_host_wait).
