@@ -31,6 +31,7 @@ std::string fed_keys;
 size_t fed_next = 0;
 bool capturing = false;
 std::string captured;
+console_screen* screen = nullptr;  // a host's own text screen instead of the terminal
 
 void enter_raw_mode() {
     if (terminal_is_raw || !isatty(STDIN_FILENO)) return;
@@ -68,6 +69,10 @@ void write_text(const char* text, size_t length) {
         captured.append(text, length);
         return;
     }
+    if (screen) {
+        screen->write(text, length);
+        return;
+    }
     std::fwrite(text, 1, length, stdout);
     std::fflush(stdout);
 }
@@ -101,6 +106,7 @@ int console_printf(const char* format, ...) {
 
 int console_getch() {
     if (feeding) return fed_next < fed_keys.size() ? (unsigned char)fed_keys[fed_next++] : 27;
+    if (screen) return screen->read_key();
     std::fflush(stdout);
     enter_raw_mode();
     int c = read_byte();
@@ -115,7 +121,12 @@ int console_getch() {
 }
 
 void console_clear() {
-    if (capturing || feeding || !isatty(STDOUT_FILENO)) return;
+    if (capturing || feeding) return;
+    if (screen) {
+        screen->clear();
+        return;
+    }
+    if (!isatty(STDOUT_FILENO)) return;
     write_text("\x1b[H\x1b[2J", 7);
 }
 
@@ -136,6 +147,8 @@ void console_install_signal_handlers() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         std::signal(sig, on_fatal_signal);
 }
+
+void console_set_screen(console_screen* host_screen) { screen = host_screen; }
 
 void console_feed_input(const std::string& keys) {
     feeding = true;
