@@ -21,19 +21,27 @@ uint64_t fnv1a_64(const void* data, size_t bytes) {
 
 std::string frame_log::open(const std::string& path) {
     close();
+    path_ = path;
+    write_error_ = 0;
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) return path + ": " + std::strerror(errno);
     return {};
 }
 
-void frame_log::close() {
-    if (file_) std::fclose(file_);
+// A full disk or a file that takes no writes shows up at a write, at the
+// flush of the last buffer or at the close: the first error is kept.
+std::string frame_log::close() {
+    if (!file_) return {};
+    if (std::fclose(file_) != 0 && write_error_ == 0) write_error_ = errno;
     file_ = nullptr;
+    if (write_error_ == 0) return {};
+    return "cannot write the frame log " + path_ + ": " + std::strerror(write_error_);
 }
 
 void frame_log::frame(const uint32_t*) {
-    if (!file_ || !frame_buffer) return;
+    if (!file_ || !frame_buffer || write_error_ != 0) return;
     uint64_t hash = fnv1a_64(frame_buffer, 320 * 200 * sizeof(uint32_t));
-    std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", platform_ticks(),
-                 tick_count.load(), hash);
+    if (std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", platform_ticks(),
+                     tick_count.load(), hash) < 0)
+        write_error_ = errno != 0 ? errno : EIO;
 }

@@ -11,7 +11,8 @@
 //   if (std::string error = log.open(path); !error.empty()) ...  // report, stop
 //   video_add_output(&log);                                      // pc/host/video.h
 //   ... the show ...
-//   video_remove_output(&log);  log.close();                      // or let it go out of scope
+//   video_remove_output(&log);
+//   if (std::string error = log.close(); !error.empty()) ...      // a write failed
 #pragma once
 
 #include <cstddef>
@@ -33,11 +34,15 @@ class frame_log : public picture_output {
 
     // Creates (or empties) the file.  Empty string on success, else the reason.
     std::string open(const std::string& path);
-    void close();
+    // Finishes the file.  Empty string when every line reached it, else the
+    // first write error, naming the file.
+    std::string close();
 
     void mode_set(int) override {}
     void frame(const uint32_t* pixels) override;  // logs frame_buffer, not the scan-out
 
   private:
     std::FILE* file_ = nullptr;
+    std::string path_;
+    int write_error_ = 0;  // errno of the first failed write
 };

@@ -50,9 +50,16 @@ std::string show_outputs::close(int status) {
     std::string error;
     if (capture) error = capture->finish(status == exit_complete);
     capture.reset();
-    if (shots) shots->finish();
+    if (shots) {
+        shots->finish();
+        if (shots->failures() != 0 && error.empty())
+            error = std::to_string(shots->failures()) + " of the --shots pictures not written";
+    }
     shots.reset();
-    if (log) log->close();
+    if (log) {
+        std::string log_error = log->close();
+        if (error.empty()) error = log_error;
+    }
     log.reset();
     window.reset();
     sound.reset();

@@ -52,6 +52,8 @@ class screen_shots : public picture_output {
     void finish();
     // The files written so far, in order.
     const std::vector<std::string>& written() const { return written_; }
+    // How many shots could not be written (each was named on standard error).
+    int failures() const { return failures_; }
 
   private:
     void write_due(int64_t now, bool including_now);
@@ -60,5 +62,6 @@ class screen_shots : public picture_output {
     std::string folder_;
     std::array<uint32_t, screen_width * screen_height> on_screen_{};
     std::vector<std::string> written_;
+    int failures_ = 0;
     bool finished_ = false;
 };
