@@ -5,10 +5,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "host/running_devices.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/sound_kit.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +94,87 @@ TEST(Hardening, ShotsThatCannotBeWrittenFailTheRun) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("shot at tick 0 not written"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_regular_file(here.dir / "shot-1.png"));  // the others are still made
+}
+
+// ---- start-up ----
+
+TEST(Hardening, ARefusedStartLeavesAnExistingFrameLogAlone) {
+    scratch here;
+    for (const char* capture : {"x.avi", "no/such/folder/x.mp4"}) {
+        std::ofstream(here.dir / "fl.txt") << "kept\n";
+        run_result r = run_script(here, quick + "--frame-log fl.txt --capture " + capture);
+        EXPECT_EQ(r.status, 1) << capture << "\n" << r.err;
+        EXPECT_EQ(slurp(here.dir / "fl.txt"), "kept\n") << capture;
+    }
+}
+
+// Each line of a frame log: platform tick, tick_count, hash.
+bool is_frame_log(const std::string& text) {
+    static const std::regex line("[0-9]+ -?[0-9]+ [0-9a-f]{16}");
+    std::istringstream in(text);
+    int lines = 0;
+    for (std::string l; std::getline(in, l); ++lines)
+        if (!std::regex_match(l, line)) return false;
+    return lines > 0;
+}
+
+TEST(Hardening, AClosedStandardDescriptorIsNotTakenByTheFrameLog) {
+    scratch here;
+    // The menu goes to standard output and the unreached shot's note to
+    // standard error: with either closed, neither may land in the log.
+    for (const char* closed : {">&-", "2>&-"}) {
+        run_result r = run_script(here, quick + "--shots 99999999 --frame-log log.txt " + closed);
+        EXPECT_EQ(r.status, 51) << closed;
+        std::string log = slurp(here.dir / "log.txt");
+        EXPECT_TRUE(is_frame_log(log)) << closed << "\n" << log.substr(0, 300);
+    }
+}
+
+TEST(Hardening, ADeletedStartFolderMattersOnlyToRelativeOutputs) {
+    scratch here;
+    const std::string gone = "mkdir gone && cd gone && rmdir ../gone && ";
+    run_result plain = run_script(here, gone + quick);
+    EXPECT_EQ(plain.status, 51) << plain.err;
+    run_result absolute = run_script(here, gone + quick + "--frame-log " + here.path("log.txt"));
+    EXPECT_EQ(absolute.status, 51) << absolute.err;
+    EXPECT_TRUE(is_frame_log(slurp(here.dir / "log.txt")));
+    for (const char* relative : {"--frame-log log2.txt", "--shots 5"}) {
+        run_result r = run_script(here, gone + quick + relative);
+        EXPECT_EQ(r.status, 1) << relative;
+        EXPECT_NE(r.err.find("was it deleted?"), std::string::npos) << r.err;
+    }
+}
+
+// ---- the devices are shut down on every way out ----
+
+struct counting_output : audio_output {
+    std::atomic<int64_t> frames{0};
+    bool open(int) override { return true; }
+    void write(const int16_t*, int count) override { frames += count; }
+    int64_t played_frames() override { return frames; }
+    void close() override {}
+};
+
+TEST(Hardening, AnExceptionStopsTheTimerBeforeTheOutputGoes) {
+    counting_output output;
+    sound_module* module = nullptr;
+    try {
+        running_devices devices(&output, clock_kind::real);
+        ASSERT_TRUE(sound_init());
+        module = sound_load_module(ZAX_DATA_DIR "/ZEDAV.XM");
+        ASSERT_NE(module, nullptr);
+        ASSERT_NE(sound_play_module(module, 0), 0u);
+        for (int i = 0; i < 200 && output.frames == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(output.frames.load(), 0);
+        throw std::runtime_error("not the program's own exit");
+    } catch (const std::runtime_error&) {}
+    // The timer thread is gone: nothing more reaches the output.
+    int64_t after = output.frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(output.frames.load(), after);
+    sound_free_module(module);
+    sound_close();
 }
 
 }  // namespace

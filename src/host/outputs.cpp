@@ -11,7 +11,37 @@
 show_outputs::show_outputs() = default;
 show_outputs::~show_outputs() { close(0); }
 
+namespace {
+
+// `name` as given when absolute, else in the folder the program started in.
+// Empty (with the reason in `error`) when that folder is unknown.
+std::string from_start_dir(const std::string& option, const std::string& name,
+                           const std::string& start_dir, std::string& error) {
+    std::filesystem::path path(name);
+    if (path.is_absolute()) return name;
+    if (start_dir.empty()) {
+        error = option + " " + name +
+                ": the folder the program was started in has no path (was it deleted?)";
+        return {};
+    }
+    return (std::filesystem::path(start_dir) / path).string();
+}
+
+}  // namespace
+
+// Files that may already exist are opened last, once everything that can
+// still fail has been checked: a refused start leaves them as they were.
 std::string show_outputs::open(const host_options& options, const std::string& start_dir) {
+    std::string error;
+    std::string log_path, capture_path;
+    if (!options.frame_log.empty())
+        log_path = from_start_dir("--frame-log", options.frame_log, start_dir, error);
+    if (!options.capture.empty() && error.empty())
+        capture_path = from_start_dir("--capture", options.capture, start_dir, error);
+    if (!options.shots.empty() && error.empty() && start_dir.empty())
+        error = "--shots: the folder the program was started in has no path (was it deleted?)";
+    if (!error.empty()) return error;
+
     if (!options.headless) {
         window_options w;
         w.fullscreen = options.fullscreen;
@@ -22,22 +52,22 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         video_add_output(window.get());
         sound = std::make_unique<sdl_audio_output>();
     }
-    if (!options.frame_log.empty()) {
-        log = std::make_unique<frame_log>();
-        std::string path = (std::filesystem::path(start_dir) / options.frame_log).string();
-        if (std::string error = log->open(path); !error.empty()) return error;
-        video_add_output(log.get());
+    if (!options.capture.empty()) {
+        // The capture writes under a hidden name until the show has ended.
+        capture = std::make_unique<video_capture>();
+        error = capture->open(capture_path);
+        if (!error.empty()) return error;
+        video_add_output(capture->picture());
     }
     if (!options.shots.empty()) {
         shots = std::make_unique<screen_shots>(options.shots, start_dir);
         video_add_output(shots.get());
     }
-    if (!options.capture.empty()) {
-        // A relative name is taken from where the program was started.
-        capture = std::make_unique<video_capture>();
-        std::string path = (std::filesystem::path(start_dir) / options.capture).string();
-        if (std::string error = capture->open(path); !error.empty()) return error;
-        video_add_output(capture->picture());
+    if (!options.frame_log.empty()) {
+        log = std::make_unique<frame_log>();
+        error = log->open(log_path);
+        if (!error.empty()) return error;
+        video_add_output(log.get());
     }
     return {};
 }
