@@ -154,6 +154,108 @@ TEST(Hardening, ADeletedStartFolderMattersOnlyToRelativeOutputs) {
     }
 }
 
+// ---- a misbehaving encoder ----
+
+// Puts `fake` in the scratch folder's bin as the ffmpeg the program finds;
+// it knows that folder as $FAKE_DIR.
+void install_fake_ffmpeg(const scratch& here, const std::string& fake) {
+    fs::create_directories(here.dir / "bin");
+    std::ofstream(here.dir / "bin" / "ffmpeg") << "#!/bin/sh\n" << fake << "\n";
+    fs::permissions(here.dir / "bin" / "ffmpeg", fs::perms::owner_all);
+}
+
+const std::string with_fake = "export FAKE_DIR=\"$PWD\" PATH=\"$PWD/bin:$PATH\"\n";
+
+// An encoder that takes everything it is given and never ends.
+const std::string never_ends =
+    "echo $$ > \"$FAKE_DIR/ffmpeg.pid\"\n"
+    "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\n"
+    "exec sleep 100000";
+
+// Captures the show's first two seconds with a one-second limit.
+run_result capture_with(const scratch& here, const std::string& fake) {
+    install_fake_ffmpeg(here, fake);
+    return run_script(here, with_fake +
+                                "export ZAX_ENCODER_TIMEOUT=1\n"
+                                "\"$ZAX\" --data \"$DATA\" --keys esc@280- "
+                                "--capture show.mp4");
+}
+
+// The stand-in ffmpeg has ended (or waits only to be reaped by init).
+bool ffmpeg_ended(const scratch& here) {
+    std::string pid = slurp(here.dir / "ffmpeg.pid");
+    if (pid.empty()) return false;
+    for (int i = 0; i < 200; ++i) {
+        if (kill(std::stoi(pid), 0) != 0) return true;
+        std::string stat = slurp("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<std::string> videos_in(const scratch& here) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(here.dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".mp4") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Hardening, AHungEncoderIsStoppedAndTheCaptureFails) {
+    struct hang {
+        const char* what;
+        std::string fake;
+        const char* message;
+    };
+    const hang cases[] = {
+        {"reads nothing", "echo $$ > \"$FAKE_DIR/ffmpeg.pid\"\nexec sleep 100000",
+         "ffmpeg took no input for 1 s"},
+        {"reads all, never ends", never_ends, "ffmpeg wrote nothing for 1 s after its input ended"},
+    };
+    for (const hang& c : cases) {
+        scratch here;
+        run_result r = capture_with(here, c.fake);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_TRUE(ffmpeg_ended(here)) << c.what;
+        EXPECT_EQ(videos_in(here), std::vector<std::string>{}) << c.what;
+    }
+}
+
+TEST(Hardening, ASlowEncoderThatKeepsReadingFinishes) {
+    scratch here;
+    // Takes the picture in bursts with pauses under the limit, and takes a
+    // while over the end of its file.
+    run_result r = capture_with(
+        here,
+        "for last; do :; done\n"
+        "(while [ \"$(dd bs=65536 count=64 2>/dev/null <&3 | wc -c)\" -gt 0 ]; do sleep 0.4; "
+        "done) &\n"
+        "cat <&4 >/dev/null\nwait\nsleep 0.5\necho done > \"${last#file:}\"");
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(videos_in(here), std::vector<std::string>{"show.mp4"});
+}
+
+TEST(Hardening, AQuitCrashOrAbortMidCaptureRemovesThePartialFile) {
+    for (int sig : {SIGQUIT, SIGSEGV, SIGABRT}) {
+        scratch here;
+        install_fake_ffmpeg(here, never_ends);
+        run_result r = run_script(here, with_fake +
+                                            "ulimit -c 0\n"
+                                            "\"$ZAX\" --data \"$DATA\" --capture show.mp4 < in &\n"
+                                            "while [ ! -s ffmpeg.pid ]; do sleep 0.05; done\n"
+                                            "sleep 0.3\nkill -" +
+                                            std::to_string(sig) + " $!\nwait $!\n");
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_TRUE(ffmpeg_ended(here)) << sig;
+        EXPECT_EQ(videos_in(here), std::vector<std::string>{}) << sig;
+    }
+}
+
 // ---- options ----
 
 TEST(Hardening, OutOfRangeKeyTimesAreBadOptions) {
