@@ -256,6 +256,73 @@ TEST(Hardening, AQuitCrashOrAbortMidCaptureRemovesThePartialFile) {
     }
 }
 
+// ---- data files that are not what they should be ----
+
+// How a data file is spoiled, as shell commands on $F (its path in a copy
+// of the data folder) and $REAL (the good file).
+struct spoiled {
+    const char* what;
+    const char* make;
+};
+const spoiled fifo{"a FIFO", "mkfifo \"$F\""};
+const spoiled folder{"a folder", "mkdir \"$F\""};
+const spoiled device{"a device", "ln -s /dev/zero \"$F\""};
+const spoiled empty{"empty", ": > \"$F\""};
+const spoiled cut_short{"truncated", "head -c 1000 \"$REAL\" > \"$F\""};
+
+// Runs the (shortened) show on a copy of the data with `name` spoiled; a
+// hang is cut at 60 s (status 124).
+run_result run_with_spoiled(const scratch& here, const std::string& name, const spoiled& how) {
+    return run_script(here,
+                      "rm -rf d && mkdir d && for f in \"$DATA\"/*; do ln -s \"$f\" d/; done\n"
+                      "F=d/" +
+                          name + " REAL=\"$DATA/" + name + "\"\nrm \"$F\"\n" + how.make +
+                          "\ntimeout 60 " +
+                          "\"$ZAX\" --headless --virtual-clock --data d --keys esc@0-");
+}
+
+TEST(Hardening, AModuleThatIsNotAFileOrTooBigIsAKitError) {
+    scratch here;
+    const spoiled huge{"4 GB (sparse)", "truncate -s 4G \"$F\""};
+    for (const spoiled& how : {fifo, folder, device, huge}) {
+        run_result r = run_with_spoiled(here, "ZEDAV.XM", how);
+        EXPECT_EQ(r.status, 255) << how.what << "\n" << r.err;
+        EXPECT_NE(r.out.find("MIDAS error"), std::string::npos) << how.what;
+        EXPECT_NE(r.err.find("Module ZEDAV.XM cannot be read: "), std::string::npos)
+            << how.what << "\n"
+            << r.err;
+    }
+}
+
+TEST(Hardening, ATunnelMapThatCannotBeReadWholeStopsTheShow) {
+    scratch here;
+    for (const spoiled& how : {fifo, folder, device, empty, cut_short}) {
+        run_result r = run_with_spoiled(here, "map3.raw", how);
+        EXPECT_EQ(r.status, 4) << how.what << "\n" << r.err;
+        EXPECT_NE(r.err.find("Cannot load the tunnel texture \"map3.raw\""), std::string::npos)
+            << how.what << "\n"
+            << r.err;
+    }
+}
+
+TEST(Hardening, OtherPicturesShortOrUnreadableAreNamedAndShowBlack) {
+    scratch here;
+    struct expected {
+        spoiled how;
+        const char* says;
+    };
+    for (const expected& c : {expected{fifo, "cannot be read: not a regular file"},
+                              expected{folder, "cannot be read: a folder"},
+                              expected{empty, "is short: 0 of 192000 bytes"},
+                              expected{cut_short, "is short: 1000 of 192000 bytes"}}) {
+        run_result r = run_with_spoiled(here, "PIX1.RAW", c.how);
+        EXPECT_EQ(r.status, 51) << c.how.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("Picture PIX1.RAW ") + c.says), std::string::npos)
+            << c.how.what << "\n"
+            << r.err;
+    }
+}
+
 // ---- options ----
 
 TEST(Hardening, OutOfRangeKeyTimesAreBadOptions) {
