@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,7 @@
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/sound_kit.h"
+#include "xm/xm_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -320,6 +322,39 @@ TEST(Hardening, OtherPicturesShortOrUnreadableAreNamedAndShowBlack) {
         EXPECT_NE(r.err.find(std::string("Picture PIX1.RAW ") + c.says), std::string::npos)
             << c.how.what << "\n"
             << r.err;
+    }
+}
+
+// ---- music that never moves on ----
+
+// The title holds until the music changes pattern; a song that never does
+// (one order, or its one pattern repeated) ends the hold when it stops.
+// Esc comes at tick 900: by then the title must have given way to the
+// tunnel, whose frames all differ, where a held title shows one picture.
+TEST(Hardening, TheTitleEndsWhenASongOfOnePatternEnds) {
+    for (const std::vector<uint8_t>& order :
+         {std::vector<uint8_t>{0}, std::vector<uint8_t>{0, 0}}) {
+        scratch here;
+        fs::create_directories(here.dir / "d");
+        for (const auto& entry : fs::directory_iterator(ZAX_DATA_DIR))
+            if (entry.path().filename() != "ZEDAV.XM")
+                fs::create_symlink(entry.path(), here.dir / "d" / entry.path().filename());
+        xm::Module song = xm::minimal_module({16}, order, 2);  // 1.92 s a pattern
+        song.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
+        ASSERT_TRUE(xm::write_file(song, (here.dir / "d" / "ZEDAV.XM").string()));
+
+        run_result r = run_script(here,
+                                  "timeout 120 \"$ZAX\" --headless --virtual-clock --data d "
+                                  "--keys esc@900- --frame-log log.txt");
+        EXPECT_EQ(r.status, 51) << r.err;
+        std::istringstream log(slurp(here.dir / "log.txt"));
+        std::set<std::string> late_pictures;
+        int64_t tick = 0;
+        int32_t show_tick = 0;
+        std::string hash;
+        while (log >> tick >> show_tick >> hash)
+            if (tick >= 700 && tick < 900) late_pictures.insert(hash);
+        EXPECT_GT(late_pictures.size(), 20u) << order.size() << " orders";
     }
 }
 
