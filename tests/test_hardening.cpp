@@ -12,6 +12,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -356,6 +357,38 @@ TEST(Hardening, TheTitleEndsWhenASongOfOnePatternEnds) {
             if (tick >= 700 && tick < 900) late_pictures.insert(hash);
         EXPECT_GT(late_pictures.size(), 20u) << order.size() << " orders";
     }
+}
+
+// ---- the same frames on every run ----
+
+// Under the simulated clock a window with a sound device gives the frame
+// log of a headless run and of a capture, run after run.  The runs go
+// through the title, which follows the music's play status, and a little
+// of the tunnel.
+TEST(Hardening, TheSimulatedClockGivesTheSameFramesWithAWindowAndSound) {
+    if (access("/usr/bin/xvfb-run", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    scratch here;
+    install_fake_ffmpeg(here,
+                        "for last; do :; done\n"
+                        "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\n"
+                        "echo video > \"${last#file:}\"");
+    const std::string show = "\"$ZAX\" --virtual-clock --data \"$DATA\" --keys esc@5600- ";
+    run_result r =
+        run_script(here, with_fake + "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11\n" + show +
+                             "--headless --frame-log headless.txt < in > /dev/null &\n" + show +
+                             "--capture show.mp4 --frame-log captured.txt < in > /dev/null 2>&1 &\n"
+                             "xvfb-run -a -s '-screen 0 1024x768x24' sh -c '" +
+                             "\"$ZAX\" --virtual-clock --data \"$DATA\" --keys esc@5600- "
+                             "--frame-log window1.txt < in > /dev/null & "
+                             "\"$ZAX\" --virtual-clock --data \"$DATA\" --keys esc@5600- "
+                             "--frame-log window2.txt < in > /dev/null; wait'\n"
+                             "wait\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string headless = slurp(here.dir / "headless.txt");
+    EXPECT_GT(std::count(headless.begin(), headless.end(), '\n'), 5600);
+    for (const char* run : {"window1.txt", "window2.txt", "captured.txt"})
+        EXPECT_TRUE(slurp(here.dir / run) == headless) << run << " differs from the headless run";
 }
 
 // ---- options ----

@@ -50,7 +50,12 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         w.screenshot_folder = start_dir;
         window = std::make_unique<sdl_window>(w);
         video_add_output(window.get());
-        sound = std::make_unique<sdl_audio_output>();
+        // Under the simulated clock the show runs as fast as it draws, not
+        // in real time: a sound device would play it at the wrong speed, and
+        // the play status (which the title follows) would track the device's
+        // real position and change from run to run.  The show plays silently
+        // there, its status following the mix alone, as in a headless run.
+        if (!options.virtual_clock) sound = std::make_unique<sdl_audio_output>();
     }
     if (!options.capture.empty()) {
         // The capture writes under a hidden name until the show has ended.
