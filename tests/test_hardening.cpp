@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -121,12 +120,24 @@ TEST(Hardening, ARefusedStartLeavesAnExistingFrameLogAlone) {
 }
 
 // Each line of a frame log: platform tick, tick_count, hash.
+bool is_frame_log_line(const std::string& line) {
+    size_t first = line.find(' '), second = line.find(' ', first + 1);
+    if (first == 0 || first == std::string::npos || second == std::string::npos) return false;
+    std::string tick = line.substr(0, first), count = line.substr(first + 1, second - first - 1),
+                hash = line.substr(second + 1);
+    if (!count.empty() && count[0] == '-') count.erase(0, 1);
+    auto all_of = [](const std::string& text, const char* allowed) {
+        return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+    };
+    return all_of(tick, "0123456789") && all_of(count, "0123456789") && hash.size() == 16 &&
+           all_of(hash, "0123456789abcdef");
+}
+
 bool is_frame_log(const std::string& text) {
-    static const std::regex line("[0-9]+ -?[0-9]+ [0-9a-f]{16}");
     std::istringstream in(text);
     int lines = 0;
     for (std::string l; std::getline(in, l); ++lines)
-        if (!std::regex_match(l, line)) return false;
+        if (!is_frame_log_line(l)) return false;
     return lines > 0;
 }
 
