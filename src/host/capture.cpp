@@ -313,14 +313,15 @@ std::string video_capture::collect_child(std::string& log_tail) {
     return failure;
 }
 
-// A mark that changes whenever ffmpeg writes its file or its messages.
-int64_t video_capture::output_progress() const {
-    int64_t mark = 0;
+// A mark that changes whenever ffmpeg writes its file or its messages (a
+// hash: unsigned, wrapping).
+uint64_t video_capture::output_progress() const {
+    uint64_t mark = 0;
     struct stat info;
     if (stat(partial_path.c_str(), &info) == 0)
-        mark = int64_t(info.st_size) * 1'000'003 + info.st_mtim.tv_sec * ns_per_second +
-               info.st_mtim.tv_nsec;
-    if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31 + int64_t(info.st_size);
+        mark = uint64_t(info.st_size) * 1'000'003u +
+               uint64_t(info.st_mtim.tv_sec) * 1'000'000'007u + uint64_t(info.st_mtim.tv_nsec);
+    if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
     return mark;
 }
 

@@ -122,7 +122,7 @@ class video_capture {
     void end_progress_line();
     void abandon();
     void stop_if_stalled();
-    int64_t output_progress() const;
+    uint64_t output_progress() const;
     std::string collect_child(std::string& log_tail);
 
     capture_settings settings;

@@ -177,9 +177,9 @@ enum class wait_result { ended, lost, hung };
 // Waits for the child to end; kills it when its progress mark stayed the
 // same for stall_ms.
 wait_result wait_bounded(pid_t child, int& status, int stall_ms,
-                         const std::function<int64_t()>& progress, int& wait_error) {
+                         const std::function<uint64_t()>& progress, int& wait_error) {
     using clock = std::chrono::steady_clock;
-    int64_t mark = progress();
+    uint64_t mark = progress();
     clock::time_point changed = clock::now();
     for (;;) {
         pid_t done = waitpid(child, &status, WNOHANG);
@@ -188,7 +188,7 @@ wait_result wait_bounded(pid_t child, int& status, int stall_ms,
             wait_error = errno;
             return wait_result::lost;
         }
-        if (int64_t now_mark = progress(); now_mark != mark) {
+        if (uint64_t now_mark = progress(); now_mark != mark) {
             mark = now_mark;
             changed = clock::now();
         } else if (clock::now() - changed > std::chrono::milliseconds(stall_ms)) {
@@ -202,7 +202,7 @@ wait_result wait_bounded(pid_t child, int& status, int stall_ms,
 
 }  // namespace
 
-std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<int64_t()>& progress) {
+std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {
     int status = 0, wait_error = 0;
     switch (wait_bounded(child, status, stall_ms, progress, wait_error)) {
     case wait_result::lost:

@@ -42,7 +42,7 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
 // Waits for the child.  Empty string if it exited with status 0, else how it
 // ended.  While it runs, `progress` is asked for a mark of its output; a child
 // whose mark stays the same for stall_ms has hung and is killed.
-std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<int64_t()>& progress);
+std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress);
 
 // The last `count` non-empty lines of the file open as fd, each on a new
 // line after two spaces: what the encoder said before it failed.
