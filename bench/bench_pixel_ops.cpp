@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int frame_pixels = 320 * 200;
-
 std::vector<uint32_t> bench_picture(const char* name, uint32_t seed) {
     std::vector<uint32_t> picture(frame_pixels);
     const std::string path = std::string(ZAX_DATA_DIR) + "/" + name;
@@ -27,11 +25,11 @@ std::vector<uint32_t> bench_picture(const char* name, uint32_t seed) {
     if (index >= 0 && std::filesystem::exists(path) &&
         load_raw_image(picture.data(), path.c_str(), picture_files[index].raw_bytes()))
         return picture;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) {
+    for (int y = 0; y < frame_height; ++y)
+        for (int x = 0; x < frame_width; ++x) {
             const uint32_t r = uint32_t(x * 255 / 319), g = uint32_t(y * 255 / 199);
             const uint32_t b = uint32_t((x * y + seed) & 0xFF);
-            picture[size_t(y * 320 + x)] = r << 16 | g << 8 | b;
+            picture[size_t(y * frame_width + x)] = r << 16 | g << 8 | b;
         }
     return picture;
 }
@@ -50,7 +48,7 @@ void BM_light_ray_blur(benchmark::State& state) {
         light_ray_blur(frame.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * frame_pixels * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * frame_bytes);
 }
 BENCHMARK(BM_light_ray_blur)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -65,7 +63,7 @@ void BM_light_ray_blur_corner(benchmark::State& state) {
         light_ray_blur(frame.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * frame_pixels * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * frame_bytes);
 }
 BENCHMARK(BM_light_ray_blur_corner)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -75,10 +73,10 @@ void BM_subtract_saturated(benchmark::State& state) {
     const std::vector<uint32_t> mask = bench_picture("17MG.RAW", 2);
     for (auto _ : state) {
         subtract_saturated(reinterpret_cast<uint8_t*>(frame.data()),
-                           reinterpret_cast<const uint8_t*>(mask.data()), frame_pixels * 4);
+                           reinterpret_cast<const uint8_t*>(mask.data()), frame_bytes);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * frame_pixels * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * frame_bytes);
 }
 BENCHMARK(BM_subtract_saturated)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -89,7 +87,7 @@ void BM_add_picture(benchmark::State& state) {
         add_picture(frame.data(), overlay.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * frame_pixels * 4);
+    state.SetBytesProcessed(int64_t(state.iterations()) * frame_bytes);
 }
 BENCHMARK(BM_add_picture)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 // dry nor grow when the two clocks disagree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -74,6 +75,28 @@ TEST(SoundDevice, PlaysSilenceBeforeTheSongAndCountsWhatWasHeard) {
     EXPECT_EQ(device[0], 7);
     EXPECT_EQ(device[2047], 7);
     EXPECT_NEAR(double(output.ring_level()), 2000 - 1024, 8);
+}
+
+// A device that stalls longer than the ring holds (two seconds) loses the
+// oldest sound, not the newest: once it drains again it plays what the kit
+// wrote last, and the frames it lost count as gone by, so the play status
+// is back in step with the kit rather than behind it for good.
+TEST(SoundDevice, AStallLongerThanTheRingLosesTheOldestSound) {
+    sdl_audio_output output;
+    output.reset_ring(44100);
+    const int capacity = 2 * 44100, written = capacity + 11800;
+    std::vector<int16_t> slice;
+    for (int i = 0; i < written; ++i) slice.insert(slice.end(), {int16_t(i % 30000), 0});
+    for (int at = 0; at < written; at += 315)
+        output.write(slice.data() + 2 * at, std::min(315, written - at));
+    EXPECT_EQ(output.ring_level(), size_t(capacity));
+    EXPECT_EQ(output.played_frames(), written - capacity);
+
+    std::vector<int16_t> device(1024 * 2);
+    output.fill(device.data(), 1024);
+    EXPECT_EQ(device[0], int16_t((written - capacity) % 30000));  // the oldest frame kept
+    EXPECT_EQ(output.played_frames() + int64_t(output.ring_level()), written);
+    EXPECT_EQ(output.underruns(), 0);
 }
 
 }  // namespace

@@ -238,7 +238,9 @@ TEST_F(Display, AllocDosBlockRoundsUpToParagraphs) {
     EXPECT_EQ(c.segment, 0x1234);  // left as it was
 }
 
-TEST_F(Display, SetBankMovesBothWindows) {
+// vesa_set_bank asks for windows A and B together, as programs of the time
+// did for cards of either kind; this card has only A and refuses B.
+TEST_F(Display, SetBankMovesTheWindow) {
     vesa_set_bank(0);  // before any granularity is known: no division
     ASSERT_TRUE(vesa_detect());
     for (int granularity : {64, 4}) {
@@ -248,11 +250,9 @@ TEST_F(Display, SetBankMovesBothWindows) {
         EXPECT_EQ(window_granularity, granularity);
         vesa_set_bank(3);
         EXPECT_EQ(video_window_position(), 3 * 64 / granularity);
-        EXPECT_EQ(video_window_b_position(), 3 * 64 / granularity);
         EXPECT_EQ(video_window(), video_memory() + 3 * 65536);
         vesa_set_bank(0);
         EXPECT_EQ(video_window_position(), 0);
-        EXPECT_EQ(video_window_b_position(), 0);
     }
     window_granularity = 0;
     vesa_set_bank(2);  // cannot be placed: stays where it is

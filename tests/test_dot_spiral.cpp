@@ -101,7 +101,7 @@ TEST(DotSpiral, FirstFrameStampsDotZeroAndDotOneMirrored) {
     std::vector<spiral_dot> dots = parked_dots();
     dots[0] = spiral_dots[0];
     dots[1] = spiral_dots[1];  // behind the eye: lands mirrored through the centre
-    std::vector<uint32_t> frame(320 * 200, 0xFFFFFFFF);
+    std::vector<uint32_t> frame(frame_pixels, 0xFFFFFFFF);
     draw_spiral_dots(frame.data(), dots.data(), state.roll, state.tilt, state.spin);
 
     // Both are shape 2: a heavy centre and four light arms.
@@ -165,7 +165,7 @@ TEST_F(FlatSpiral, StampsStayInsideTheFrame) {
         draw();
         std::vector<std::pair<int, uint32_t>> marks = changed(frame, 0xFFFFFFFF);
         EXPECT_EQ(marks.size(), e.pixels) << "dot " << e.dot.x << "," << e.dot.y << "," << e.dot.z;
-        for (auto [index, value] : marks) EXPECT_LT(index, 320 * 200);
+        for (auto [index, value] : marks) EXPECT_LT(index, frame_pixels);
         if (e.pixels) {
             EXPECT_EQ(frame[e.y * 320 + e.x], e.value) << "dot " << e.dot.x << "," << e.dot.y;
         }
@@ -174,7 +174,7 @@ TEST_F(FlatSpiral, StampsStayInsideTheFrame) {
 
 class SpiralPart : public ::testing::Test {
   protected:
-    std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 200, 0x12345678);
+    std::vector<uint32_t> frame = std::vector<uint32_t>(frame_pixels, 0x12345678);
     frame_counter shown;
     void SetUp() override {
         start_presenting_machine(frame.data(), shown);

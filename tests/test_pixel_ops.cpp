@@ -11,9 +11,8 @@
 
 namespace {
 
-constexpr int width = 320;
-constexpr int height = 200;
-constexpr int frame_pixels = width * height;
+constexpr int width = frame_width;
+constexpr int height = frame_height;
 
 using frame = std::vector<uint32_t>;
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -127,6 +128,35 @@ TEST(Program, BadOptionsAreRefused) {
     run_result help = run_zaxamator("--help", "");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--virtual-clock"), std::string::npos);
+}
+
+// Under the virtual clock a run depends on nothing but its input: two runs
+// present the same frames at the same ticks, hash for hash.  Esc held from
+// tick 2800 on ends every later part at once, so the runs cover the title, the
+// first tunnel and rotozoom passes and the start of the second tunnel pass
+// (where the tunnel's own clock carries on), with their particles and music,
+// and still end as a whole show does.
+TEST(Program, VirtualClockRunsRepeatFrameForFrame) {
+    fs::path dir = fs::temp_directory_path() / ("zax-replay-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string logs[2];
+    for (int run = 0; run < 2; ++run) {
+        const fs::path log = dir / ("frames-" + std::to_string(run) + ".txt");
+        run_result r =
+            run_zaxamator(quick + " --keys esc@2800- --frame-log '" + log.string() + "'", "0");
+        ASSERT_EQ(r.status, 51) << r.err;
+        logs[run] = slurp(log);
+    }
+    fs::remove_all(dir);
+
+    std::istringstream lines(logs[0]);
+    std::set<std::string> hashes;
+    int frames = 0;
+    for (std::string platform, tick, hash; lines >> platform >> tick >> hash; ++frames)
+        hashes.insert(hash);
+    EXPECT_GT(frames, 2700);
+    EXPECT_GT(hashes.size(), 1500u);  // a moving show, not one frame over and over
+    EXPECT_TRUE(logs[0] == logs[1]) << "the two runs' frame logs differ";
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(Rotozoomer, RotationTablesSpanAShortTurn) {
 TEST(Rotozoomer, SamplesTheTurnedTexture) {
     build_rotation_tables();
     std::vector<uint32_t> texture = coordinate_texture();
-    std::vector<uint32_t> frame(320 * 200);
+    std::vector<uint32_t> frame(frame_pixels);
     struct sample {
         int angle, x, y, col, row;
     };
@@ -57,7 +57,7 @@ TEST(Rotozoomer, SamplesTheTurnedTexture) {
 TEST(Rotozoomer, EveryAngleSamplesInsideTheTexture) {
     build_rotation_tables();
     std::vector<uint32_t> texture = coordinate_texture();
-    std::vector<uint32_t> frame(320 * 200);
+    std::vector<uint32_t> frame(frame_pixels);
     uint32_t low = 255, high = 0;
     for (int angle = 0; angle < rotation_steps; ++angle) {
         draw_rotozoom(frame.data(), texture.data(), 256, 256, rotozoom_zoom, angle);
@@ -86,9 +86,9 @@ TEST(Rotozoomer, RayCentreCirclesTheScreenCentre) {
 class RotozoomPass : public ::testing::Test {
   protected:
     std::vector<uint32_t> texture = coordinate_texture();
-    std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 200, 0xDEADBEEF);
-    std::vector<uint32_t> mask = std::vector<uint32_t>(320 * 200, 0);
-    std::vector<uint32_t> overlay = std::vector<uint32_t>(320 * 200, 0);
+    std::vector<uint32_t> frame = std::vector<uint32_t>(frame_pixels, 0xDEADBEEF);
+    std::vector<uint32_t> mask = std::vector<uint32_t>(frame_pixels, 0);
+    std::vector<uint32_t> overlay = std::vector<uint32_t>(frame_pixels, 0);
     frame_counter shown;
 
     void SetUp() override {
@@ -116,7 +116,7 @@ class RotozoomPass : public ::testing::Test {
     // The turned texture under the rays, as the frame of tick t shows it
     // before any caption.
     std::vector<uint32_t> streaked_texture(int32_t t) {
-        std::vector<uint32_t> expected(320 * 200);
+        std::vector<uint32_t> expected(frame_pixels);
         draw_rotozoom(expected.data(), texture.data(), 256, 256, rotozoom_zoom, t % 4096);
         set_rotozoom_ray_centre(t);
         light_ray_blur(expected.data());

@@ -2,14 +2,18 @@
 // rendering under the simulated clock, and its failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "control/tick_clock.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
+#include "pc/internal/scheduler.h"
 #include "pc/sound_kit.h"
 #include "pc/timer.h"
 #include "xm/xm_writer.h"
@@ -55,7 +59,7 @@ class SoundKit : public ::testing::Test {
     }
     // Three 16-row patterns, order 0 1 2, a note at the start of each: 1.92 s each.
     std::vector<uint8_t> three_pattern_song() {
-        xm::Module m = xm::minimal_module({16, 16, 16}, {0, 1, 2}, 2);
+        xm::module_data m = xm::minimal_module({16, 16, 16}, {0, 1, 2}, 2);
         for (int p = 0; p < 3; ++p)
             m.patterns[size_t(p)].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
         return xm::serialise(m);
@@ -150,6 +154,48 @@ TEST_F(SoundKit, CallbacksRunAtTheRequestedRateUntilRemoved) {
     EXPECT_GT(timer_now_ns(), before);
     EXPECT_EQ(tick_count.load(), 70);
     EXPECT_FALSE(sound_set_timer_callbacks(0, 0, tick_callback, nullptr, nullptr));
+}
+
+// On the real clock the kit's timer runs on its own thread, and a call that
+// has fallen due waits for the interrupt lock.  A restart at a new rate made
+// meanwhile (here inside the lock, where the handler cannot run) replaces the
+// timer: the old timer's waiting call must then do nothing, neither hand out
+// sound counted against the new rate nor call the new callbacks.
+TEST_F(SoundKit, ACallOfTheReplacedTimerDoesNothing) {
+    struct counting_output : audio_output {
+        std::atomic<int64_t> frames{0};
+        bool open(int) override { return true; }
+        void write(const int16_t*, int count) override { frames += count; }
+        int64_t played_frames() override { return frames; }
+        void close() override {}
+    } counter;
+    static std::atomic<int> new_timer_calls{0};
+    new_timer_calls = 0;
+    sound_close();
+    timer_start(clock_kind::real);
+    sound_set_output(&counter);
+    ASSERT_TRUE(sound_init());
+    ASSERT_TRUE(sound_set_timer_callbacks(1000000, 0, nullptr, nullptr, nullptr));  // 1000 Hz
+    sound_module* module = sound_load_module(write_bytes("song.xm", three_pattern_song()).c_str());
+    ASSERT_NE(module, nullptr);
+    ASSERT_NE(sound_play_module(module, 0), 0u);
+    int64_t frames_at_restart;
+    {
+        interrupt_guard guard;
+        // A millisecond on, the timer thread holds a call that fell due.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        frames_at_restart = counter.frames;
+        // 1 Hz: the new timer's first call is a second away.
+        ASSERT_TRUE(sound_set_timer_callbacks(
+            1000, 0, [] { ++new_timer_calls; }, nullptr, nullptr));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(new_timer_calls.load(), 0);
+    EXPECT_EQ(counter.frames.load(), frames_at_restart);
+    EXPECT_TRUE(sound_free_module(module));
+    sound_close();
+    sound_set_output(&output);
+    ASSERT_TRUE(sound_init());  // as SetUp left it, for TearDown
 }
 
 TEST(SoundKitClosed, OperationsFailBeforeInit) {

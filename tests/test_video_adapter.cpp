@@ -148,6 +148,7 @@ TEST_F(VideoAdapter, ModeInformation) {
         EXPECT_EQ(word(info, 0) & 0x19, 0x19u);  // supported, colour, graphics
         EXPECT_EQ(word(info, 0) & 0x80, 0u);     // no linear frame buffer
         EXPECT_EQ(info[2] & 0x07, 0x07);         // window A: present, readable, writable
+        EXPECT_EQ(info[3], 0);                   // window B: absent
         EXPECT_EQ(word(info, 4), uint32_t(r.granularity));
         EXPECT_EQ(word(info, 6), 64u);
         EXPECT_EQ(word(info, 8), 0xA000u);
@@ -200,9 +201,7 @@ TEST_F(VideoAdapter, WindowPositionsInGranularityUnits) {
         uint32_t position = 3 * 64 / uint32_t(granularity);
         EXPECT_EQ(int10(0x4F05, 0x0000, position), 0x004Fu);
         EXPECT_EQ(video_window(), video_memory() + 3 * 65536);
-        EXPECT_EQ(int10(0x4F05, 0x0001, position + 1), 0x004Fu);  // B has its own position
         EXPECT_EQ(video_window_position(), int(position));
-        EXPECT_EQ(video_window_b_position(), int(position + 1));
         registers r;
         r.eax = 0x4F05;
         r.ebx = 0x0100;  // get window A
@@ -215,6 +214,25 @@ TEST_F(VideoAdapter, WindowPositionsInGranularityUnits) {
     int10(0x0013);
     EXPECT_EQ(int10(0x4F05, 0, 1), 0x034Fu);  // no banks in mode 13h
     EXPECT_EQ(video_window(), video_memory());
+}
+
+// The mode information says window B is absent, so window control refuses
+// it, to set and to read, and window A stays where it was.
+TEST_F(VideoAdapter, WindowBIsRefused) {
+    ASSERT_EQ(int10(0x4F02, 0x10F), 0x004Fu);
+    ASSERT_EQ(int10(0x4F05, 0x0000, 2), 0x004Fu);
+    for (uint32_t bx : {0x0001u, 0x0101u, 0x0002u}) {  // set B, get B, a window C
+        SCOPED_TRACE(bx);
+        registers r;
+        r.eax = 0x4F05;
+        r.ebx = bx;
+        r.edx = 5;
+        int386(0x10, r);
+        EXPECT_EQ(r.eax & 0xFFFF, 0x014Fu);
+        EXPECT_EQ(r.edx, 5u);  // nothing read back
+        EXPECT_EQ(video_window_position(), 2);
+        EXPECT_EQ(video_window(), video_memory() + 2 * 65536);
+    }
 }
 
 TEST_F(VideoAdapter, ZeroGranularityNeverMovesTheWindow) {

@@ -13,13 +13,13 @@
 
 namespace {
 
-struct Player {
+struct player {
     xmp_context ctx = xmp_create_context();
     bool loaded = false;
-    explicit Player(std::vector<uint8_t>& bytes) {
+    explicit player(std::vector<uint8_t>& bytes) {
         loaded = xmp_load_module_from_memory(ctx, bytes.data(), long(bytes.size())) == 0;
     }
-    ~Player() {
+    ~player() {
         if (loaded) {
             xmp_end_player(ctx);
             xmp_release_module(ctx);
@@ -43,28 +43,28 @@ unsigned le16(const std::vector<uint8_t>& b, size_t at) {
 
 // A module exercising the writer: 16-bit forward loop, 8-bit ping-pong loop, an instrument
 // without samples, an empty pattern, patterns of 16, 32 and 1 rows.
-xm::Module test_module() {
-    xm::Module m;
+xm::module_data test_module() {
+    xm::module_data m;
     m.name = "round trip";
     m.channels = 6;
     m.speed = 5;
     m.bpm = 140;
     m.order = {0, 1, 2, 1};
-    m.patterns = {xm::Pattern(16, 6), xm::Pattern(32, 6), xm::Pattern(1, 6)};
+    m.patterns = {xm::pattern(16, 6), xm::pattern(32, 6), xm::pattern(1, 6)};
     m.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(48), 0x0F, 0x06};
     m.patterns[0].at(3, 1) = {xm::note_name("A#5"), 2, 0, 0, 0};
-    m.patterns[0].at(8, 5) = {xm::kKeyOff, 0, 0, 0x0C, 0x20};
+    m.patterns[0].at(8, 5) = {xm::key_off, 0, 0, 0x0C, 0x20};
     m.patterns[0].at(15, 2) = {xm::note_name("G-2"), 1, xm::vol(64), 0x08,
                                0x80};  // all five fields
     m.patterns[2].at(0, 3) = {0, 0, 0, 0x01, 0x10};
 
-    xm::Instrument a;
+    xm::instrument a;
     a.name = "sixteen";
-    xm::Sample s16;
+    xm::sample s16;
     s16.name = "ramp16";
     s16.sixteen_bit = true;
     for (int i = 0; i < 300; ++i) s16.data.push_back((i * 977) % 65536 - 32768);
-    s16.loop = xm::Loop::forward;
+    s16.loop = xm::loop_mode::forward;
     s16.loop_start = 100;
     s16.loop_length = 150;
     s16.volume = 50;
@@ -83,18 +83,18 @@ xm::Module test_module() {
     a.vibrato_depth = 5;
     a.vibrato_rate = 7;
 
-    xm::Instrument b;
+    xm::instrument b;
     b.name = "eight";
-    xm::Sample s8;
+    xm::sample s8;
     s8.name = "ramp8";
     s8.sixteen_bit = false;
     for (int i = 0; i < 201; ++i) s8.data.push_back((i * 37) % 256 - 128);
-    s8.loop = xm::Loop::pingpong;
+    s8.loop = xm::loop_mode::pingpong;
     s8.loop_start = 10;
     s8.loop_length = 191;
     b.samples.push_back(s8);
 
-    xm::Instrument c;
+    xm::instrument c;
     c.name = "no samples";
     m.instruments = {a, b, c};
     return m;
@@ -127,7 +127,7 @@ TEST(XmWriter, HeaderLayout) {
 }
 
 TEST(XmWriter, RejectsWhatCannotBeWritten) {
-    xm::Module m = test_module();
+    xm::module_data m = test_module();
     m.order.push_back(7);
     EXPECT_THROW(xm::serialise(m), std::invalid_argument);
     m = test_module();
@@ -142,9 +142,9 @@ TEST(XmWriter, RejectsWhatCannotBeWritten) {
 }
 
 TEST(XmWriter, RoundTripThroughLibxmp) {
-    const xm::Module src = test_module();
+    const xm::module_data src = test_module();
     std::vector<uint8_t> bytes = xm::serialise(src);
-    Player p(bytes);
+    player p(bytes);
     ASSERT_TRUE(p.loaded);
     const xmp_module* mod = p.mod();
     EXPECT_STREQ("round trip", mod->name);
@@ -230,10 +230,10 @@ TEST(XmWriter, RoundTripThroughLibxmp) {
 }
 
 TEST(XmWriter, PlaybackReportsPositionPatternAndRow) {
-    xm::Module m = xm::minimal_module({8, 4, 12}, {0, 2, 1, 2});
+    xm::module_data m = xm::minimal_module({8, 4, 12}, {0, 2, 1, 2});
     m.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, 0, 0, 0};
     std::vector<uint8_t> bytes = xm::serialise(m);
-    Player p(bytes);
+    player p(bytes);
     ASSERT_TRUE(p.loaded);
     ASSERT_EQ(0, xmp_start_player(p.ctx, 44100, 0));
     struct Step {
@@ -284,8 +284,8 @@ double measure_frequency(const std::vector<int16_t>& left, int rate) {
 }
 
 double render_pitch(const std::string& note_text, double rate_hz, int frames_per_cycle) {
-    xm::Module m = xm::minimal_module({64}, {0}, 2);
-    xm::Sample& s = m.instruments[0].samples[0];
+    xm::module_data m = xm::minimal_module({64}, {0}, 2);
+    xm::sample& s = m.instruments[0].samples[0];
     s.data.clear();
     for (int i = 0; i < frames_per_cycle; ++i)
         s.data.push_back(int32_t(
@@ -294,7 +294,7 @@ double render_pitch(const std::string& note_text, double rate_hz, int frames_per
     xm::tune(s, rate_hz, rate_hz / frames_per_cycle);
     m.patterns[0].at(0, 0) = {xm::note_name(note_text), 1, xm::vol(64), 0, 0};
     std::vector<uint8_t> bytes = xm::serialise(m);
-    Player p(bytes);
+    player p(bytes);
     EXPECT_TRUE(p.loaded);
     const int rate = 48000;
     EXPECT_EQ(0, xmp_start_player(p.ctx, rate, 0));
@@ -314,18 +314,18 @@ double render_pitch(const std::string& note_text, double rate_hz, int frames_per
 double cents(double f, double ref) { return 1200.0 * std::log2(f / ref); }
 
 TEST(XmWriter, TunedSamplePlaysC4AtMiddleC) {
-    const double c4 = xm::kC4Hz;
+    const double c4 = xm::c4_hz;
     EXPECT_NEAR(0.0, cents(render_pitch("C-4", 22050.0, 100), c4), 2.0);
     EXPECT_NEAR(0.0, cents(render_pitch("C-4", 8363.0, 37), c4), 2.0);
     EXPECT_NEAR(0.0, cents(render_pitch("A-4", 44100.0, 64), 440.0), 2.0);
 }
 
 TEST(XmWriter, TuneOfDrumRateIsExact) {
-    xm::Sample s;
-    xm::tune(s, 8363.0 * 4, xm::kC4Hz);
+    xm::sample s;
+    xm::tune(s, 8363.0 * 4, xm::c4_hz);
     EXPECT_EQ(24, s.relative_note);
     EXPECT_EQ(0, s.finetune);
-    xm::tune(s, 8363.0, xm::kC4Hz);
+    xm::tune(s, 8363.0, xm::c4_hz);
     EXPECT_EQ(0, s.relative_note);
     EXPECT_EQ(0, s.finetune);
 }
@@ -336,7 +336,7 @@ TEST(XmWriter, NoteNames) {
     EXPECT_EQ(58, xm::note_name("A4"));
     EXPECT_EQ(59, xm::note_name("A#4"));
     EXPECT_EQ(59, xm::note_name("Bb4"));
-    EXPECT_EQ(xm::kKeyOff, xm::note_name("==="));
+    EXPECT_EQ(xm::key_off, xm::note_name("==="));
     EXPECT_EQ(1, xm::note(0, 0));
     EXPECT_EQ(96, xm::note(7, 11));
 }

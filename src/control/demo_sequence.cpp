@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "control/music_control.h"
+#include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/dot_spiral.h"
@@ -53,16 +54,16 @@ int demo_main() {
     if (!tunnel_part_setup()) stop_for_missing_tunnel_data();
     rotozoom_setup();
     setup_display();
-    if (display_type == 27 - '0') stop_for_user_break();
+    if (display_type == display_user_break) stop_for_user_break();
 
     play_handle = sound_play_module(music_module, 0);
     if (!play_handle) music_error_exit();
     if (!sound_set_timer_callbacks(140000, 0, tick_callback, nullptr, nullptr)) music_error_exit();
 
     title_part();
-    for (int32_t pass = 0; pass < 8; ++pass) {
-        tunnel_part(pass, 1015);
-        rotozoom_part(pass, 1015);
+    for (int32_t pass = 0; pass < pass_pairs; ++pass) {
+        tunnel_part(pass, pass_budget);
+        rotozoom_part(pass, pass_budget);
     }
     dot_spiral_part();
     tick_count = 0;

@@ -10,11 +10,6 @@ extern sound_module* music_module;
 extern uint32_t play_handle;
 extern sound_play_status play_status;
 
-// Copies kept by poll_play_status: position, pattern, row, sync value.
-extern int32_t current_position;
-extern int32_t current_pattern;
-extern int32_t current_row;
-extern int32_t current_sync;
-
+// Reads the kit's play status of the song into play_status.
 void poll_play_status();
 [[noreturn]] void music_error_exit();

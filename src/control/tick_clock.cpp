@@ -5,11 +5,23 @@
 
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/pit.h"
 #include "pc/timer.h"
 
 std::atomic<int32_t> tick_count{0};
 far_handler previous_tick_handler;
 int32_t tick_accumulator = 0;
+
+namespace {
+
+// Channel 0's divisor for the tick hook: 1193182 / 8522 = 140.01 Hz.
+constexpr int32_t tick_divisor = 8522;
+// Low then high byte, rate generator: 34h.
+constexpr uint8_t tick_control_word =
+    pit_control_word(0, pit_access::low_then_high, pit_mode::rate_generator);
+static_assert(tick_control_word == 0x34);
+
+}  // namespace
 
 void tick_callback() {
     tick_count.fetch_add(1);
@@ -19,15 +31,13 @@ void tick_callback() {
 void install_tick_hook() {
     previous_tick_handler = dpmi_get_pm_vector(0x1C);
     dpmi_set_pm_vector(0x1C, {tick_hook, 0x08});
-    // Channel 0, low then high byte, mode 2 (rate generator), binary:
-    // divisor 214Ah = 8522, 1193182 / 8522 = 140.01 Hz.
-    port_out8(0x43, 0x34);
-    port_out8(0x40, 0x4A);
-    port_out8(0x40, 0x21);
+    port_out8(pit_control_port, tick_control_word);
+    port_out8(pit_channel0_port, uint8_t(tick_divisor & 0xFF));
+    port_out8(pit_channel0_port, uint8_t(tick_divisor >> 8));
 }
 
 void tick_hook() {
-    tick_accumulator += 8522;
+    tick_accumulator += tick_divisor;
     tick_count.fetch_add(1);
     tick_count.notify_all();
     if (tick_accumulator >= 65536) {

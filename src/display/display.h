@@ -7,15 +7,27 @@
 #include "display/dos_memory.h"
 #include "pc/video.h"
 
-// 0 = 32-bit, 1 = 24-bit, 2 = 16-bit VESA; 4 = mode 13h; -1 until chosen.
+// The video mode the viewer chose: the menu key's code less that of '0'.
 extern int32_t display_type;
+inline constexpr int32_t display_unchosen = -1;  // before the menu
+inline constexpr int32_t display_32bit = 0;      // VESA 10Fh, 4 bytes a pixel
+inline constexpr int32_t display_24bit = 1;      // VESA 10Fh, packed 3 bytes a pixel
+inline constexpr int32_t display_16bit = 2;      // VESA 10Eh, RGB565
+inline constexpr int32_t display_mode13h = 4;    // VGA 13h, 3-3-2 palette
+inline constexpr int escape_key_code = 27;       // what console_getch returns for Esc
+constexpr int32_t display_type_for_key(int key) { return key - '0'; }
+// Esc at the menu goes through the same arithmetic: a type nothing presents,
+// which the demo sequence takes as the viewer's break.
+inline constexpr int32_t display_user_break = -21;
+static_assert(display_type_for_key(escape_key_code) == display_user_break);
 extern int32_t has_mmx;
 extern int32_t window_granularity;
 
-// The frame every effect draws into fills the screen: 320x200 pixels.
+// The frame every effect draws into fills the screen (pc/video.h): 320x200
+// pixels of 4 bytes.  Every size of a frame in the demo derives from these.
 inline constexpr int frame_width = screen_width;
 inline constexpr int frame_height = screen_height;
-inline constexpr int frame_pixels = frame_width * frame_height;
+inline constexpr int frame_pixels = screen_pixels;
 inline constexpr int32_t frame_bytes = frame_pixels * 4;           // 256000
 inline constexpr int32_t convert_buffer_bytes = frame_pixels * 3;  // 192000
 
@@ -31,7 +43,7 @@ extern dos_block mode_block;
 
 // The banner, the MMX test, the video-mode menu, the mode, the buffers.
 // A VESA mode that cannot be set or whose window cannot be moved gives way
-// to mode 13h (display_type 4).  Esc at the menu leaves display_type -21.
+// to mode 13h (display_mode13h).  Esc at the menu leaves display_user_break.
 void setup_display();
 void release_display();
 void open_vesa_mode(int mode);

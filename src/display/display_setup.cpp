@@ -3,13 +3,15 @@
 // units of the card's window granularity), VGA mode 13h with a fixed
 // 3-3-2 palette for the 8-bit mode.
 #include <cstdlib>
+#include <cstring>
 
 #include "display/display.h"
 #include "pc/console.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
+#include "pc/vbe.h"
 
-int32_t display_type = -1;
+int32_t display_type = display_unchosen;
 int32_t window_granularity = 0;
 
 dos_block controller_block{};
@@ -19,8 +21,6 @@ namespace {
 
 constexpr int vesa_32bit_mode = 271;  // 10Fh: 320x200, 16.8M colours
 constexpr int vesa_16bit_mode = 270;  // 10Eh: 320x200, 64K colours
-
-constexpr int escape_key = 27;
 
 void set_text_mode() {
     registers r;
@@ -45,14 +45,15 @@ uint32_t real_mode_video_bios(real_mode_call& call) {
 int read_mode_key() {
     for (;;) {
         int key = console_getch();
-        if (key == '0' || key == '1' || key == '2' || key == '4' || key == escape_key) return key;
+        if (key == '0' || key == '1' || key == '2' || key == '4' || key == escape_key_code)
+            return key;
     }
 }
 
 void allocate_frame_buffers() {
     // Called once by the program; a second call keeps the buffers it has.
-    if (!frame_buffer) frame_buffer = static_cast<uint32_t*>(std::malloc(256000));
-    if (!convert_buffer) convert_buffer = static_cast<uint8_t*>(std::malloc(192000));
+    if (!frame_buffer) frame_buffer = static_cast<uint32_t*>(std::malloc(frame_bytes));
+    if (!convert_buffer) convert_buffer = static_cast<uint8_t*>(std::malloc(convert_buffer_bytes));
     if (frame_buffer && convert_buffer) return;
     // Without these there is nothing to draw into: leave the way the show
     // ends, in text mode with the conventional memory given back.
@@ -71,7 +72,7 @@ void setup_display() {
     has_mmx = int32_t((cpuid(1).edx >> 23) & 1);
     console_printf(has_mmx ? "MMX Extention found!\n" : "MMX Extention not found!\n");
 
-    if (display_type == -1) {
+    if (display_type == display_unchosen) {
         console_printf("Now choose your video mode:\n");
         console_printf("     ---> 0 <---  320x200 (32 bit) Recommended If Available !!\n");
         console_printf("     **** 1 ****  320x200 (24 bit)\n");
@@ -79,19 +80,19 @@ void setup_display() {
         console_printf("     **** 4 ****  320x200 (8 bit) Simple Mode 13h (If The Others Fail)\n");
         console_printf("Make Your Choice :\n");
         int key = read_mode_key();
-        if (key == escape_key) console_printf("\nUser break!\n");
-        display_type = key - '0';
+        if (key == escape_key_code) console_printf("\nUser break!\n");
+        display_type = display_type_for_key(key);
     }
 
     switch (display_type) {
-    case 0:
-    case 1:
+    case display_32bit:
+    case display_24bit:
         open_vesa_mode(vesa_32bit_mode);
         break;
-    case 2:
+    case display_16bit:
         open_vesa_mode(vesa_16bit_mode);
         break;
-    case 4:
+    case display_mode13h:
         setup_mode13h();
         break;
     default:
@@ -111,17 +112,17 @@ void open_vesa_mode(int mode) {
         console_printf("VESA mode not found! %d\n", mode);
     }
     // Without a usable VESA mode the show still goes on, in mode 13h.
-    display_type = 4;
+    display_type = display_mode13h;
     setup_mode13h();
 }
 
 bool vesa_detect() {
-    if (is_null(alloc_dos_block(controller_block, 256))) return false;
+    if (is_null(alloc_dos_block(controller_block, vbe1_controller_info_bytes))) return false;
     real_mode_call call{};
     call.eax = 0x4F00;
     call.es = call.ds = controller_block.segment;
     real_mode_video_bios(call);
-    return call.eax == 0x004F;
+    return call.eax == vbe_ok;
 }
 
 bool vesa_set_mode(int mode) {
@@ -129,22 +130,23 @@ bool vesa_set_mode(int mode) {
     r.eax = 0x4F02;
     r.ebx = uint32_t(mode);
     int386(0x10, r);
-    if ((r.eax & 0xFFFF) != 0x004F) return false;
+    if ((r.eax & 0xFFFF) != vbe_ok) return false;
     vesa_read_mode_info(mode);
     vesa_set_bank(0);
     return true;
 }
 
 bool vesa_read_mode_info(int mode) {
-    if (is_null(alloc_dos_block(mode_block, 256))) return false;
+    if (is_null(alloc_dos_block(mode_block, int(sizeof(vbe_mode_info))))) return false;
     real_mode_call call{};
     call.eax = 0x4F01;
     call.ecx = uint32_t(mode);
     call.es = call.ds = mode_block.segment;
     // Only the DPMI call's own result counts; the VBE status is not looked at.
     if ((real_mode_video_bios(call) & 0xFF) != 0) return false;
-    const uint8_t* info = selector_base(mode_block.selector);
-    window_granularity = int16_t(uint16_t(info[4] | info[5] << 8));
+    vbe_mode_info info;
+    std::memcpy(&info, selector_base(mode_block.selector), sizeof info);
+    window_granularity = int16_t(info.window_granularity);
     return true;
 }
 

@@ -19,7 +19,7 @@ uint8_t* convert_buffer = nullptr;
 
 namespace {
 
-constexpr int pixel_count = 320 * 200;
+constexpr int pixel_count = frame_pixels;
 constexpr int32_t bank_size = 65536;
 
 // Three bytes per pixel: each pixel but the last is stored as a whole word
@@ -85,18 +85,18 @@ void copy_banked(const uint8_t* source, int bytes_per_pixel) {
 
 void present_frame() {
     switch (display_type) {
-    case 0:
+    case display_32bit:
         copy_banked(reinterpret_cast<const uint8_t*>(frame_buffer), 4);
         break;
-    case 1:
+    case display_24bit:
         pack_24bit(frame_buffer, convert_buffer);
         copy_banked(convert_buffer, 3);
         break;
-    case 2:
+    case display_16bit:
         pack_16bit(frame_buffer, convert_buffer);
         copy_banked(convert_buffer, 2);
         break;
-    case 4:
+    case display_mode13h:
         convert_8bit(frame_buffer, video_window());
         break;
     default:

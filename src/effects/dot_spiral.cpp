@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "pc/runtime.h"
@@ -21,7 +22,7 @@ uint32_t* dot_picture_mask = nullptr;
 
 namespace {
 
-constexpr int32_t part_length = 3640;
+constexpr int32_t part_length = dot_spiral_length;
 
 // A stamp darkens whole pixel words: a channel short of the amount borrows
 // from the one above it (red from the top byte), as a plain 32-bit SUB does.
@@ -152,7 +153,7 @@ void draw_spiral_frame(int32_t t) {
 
     draw_spiral_dots(frame_buffer, spiral_state.dots, spiral_state.roll, spiral_state.tilt,
                      spiral_state.spin);
-    subtract_saturated(bytes, reinterpret_cast<const uint8_t*>(dot_picture_mask), 320 * 200 * 4);
+    subtract_saturated(bytes, reinterpret_cast<const uint8_t*>(dot_picture_mask), frame_bytes);
     add_picture(frame_buffer, dot_picture);
 }
 
@@ -163,8 +164,7 @@ void dot_spiral_part() {
         if (escape_pressed()) return;
         if (t >= part_length) return;
         const int32_t now = tick_count;
-        // Ticks since the start, wrapping as a 32-bit register does.
-        t = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start));
+        t = ticks_between(start, now);
         draw_spiral_frame(t);
         wait_next_tick(now);
         present_frame();

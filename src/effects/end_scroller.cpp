@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "pictures/picture_files.h"
@@ -14,7 +15,7 @@ uint32_t* scroll_picture = nullptr;
 int32_t scroll_offset = 0;
 
 namespace {
-constexpr int32_t part_length = 4900;
+constexpr int32_t part_length = end_scroller_length;
 static_assert(picture("SCROLL.RAW").height == scroll_rows);
 }  // namespace
 
@@ -47,7 +48,7 @@ void set_scroller_ray_centre(int32_t t) {
 
 void draw_scroller_frame(int32_t t) {
     update_scroll_offset(t);
-    std::memcpy(frame_buffer, scroll_picture + scroll_offset * 320, 320 * 200 * 4);
+    std::memcpy(frame_buffer, scroll_picture + scroll_offset * 320, frame_bytes);
     set_scroller_ray_centre(t);
     light_ray_blur(frame_buffer);
 }

@@ -43,7 +43,7 @@ void draw_rotozoom_frame(int32_t t, const uint32_t* mask, const uint32_t* overla
     light_ray_blur(frame_buffer);
     if (mask)
         subtract_saturated(reinterpret_cast<uint8_t*>(frame_buffer),
-                           reinterpret_cast<const uint8_t*>(mask), 320 * 200 * 4);
+                           reinterpret_cast<const uint8_t*>(mask), frame_bytes);
     if (overlay) add_picture(frame_buffer, overlay);
 }
 
@@ -60,10 +60,7 @@ void rotozoom_part(int32_t pass, int32_t budget) {
     int32_t previous = 0;  // tick of the frame just shown; 0 lets the first frame through
     for (;;) {
         if (escape_pressed()) return;
-        // Ticks since the start, wrapping as a 32-bit register does.
-        if (static_cast<int32_t>(static_cast<uint32_t>(previous) - static_cast<uint32_t>(start)) >=
-            budget)
-            return;
+        if (ticks_between(start, previous) >= budget) return;
         const int32_t t = tick_count;
         previous = t;
         draw_rotozoom_frame(t, mask, overlay);

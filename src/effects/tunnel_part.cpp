@@ -76,7 +76,7 @@ void tunnel_part(int32_t pass, int32_t budget) {
         // |phase| >> 2 is |phase / 4| with C++'s truncating division.
         emitter_radius = int32_t(cosine_table[angle_index(emitter_phase / 4)] * 80.0);
         emitter_phase = last >> 1;
-        if (int32_t(uint32_t(last) - uint32_t(start)) >= budget) break;
+        if (ticks_between(start, last) >= budget) break;
     }
     tunnel_clock = last;
 }

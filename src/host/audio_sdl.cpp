@@ -44,8 +44,17 @@ void sdl_audio_output::reset_ring(int rate) {
 void sdl_audio_output::write(const int16_t* frames, int count) {
     std::lock_guard lock(ring_mutex);
     size_t capacity = ring.size() / 2;
+    if (capacity == 0) return;  // never opened: nowhere to play
     for (int i = 0; i < count; ++i) {
-        if (ring_fill == capacity) break;  // the device has stopped draining: drop
+        if (ring_fill == capacity) {
+            // The device has stopped draining.  Its oldest frame is lost and
+            // counts as gone by, so that what is played stays in step with
+            // what the kit wrote: after the stall the device plays the newest
+            // two seconds and the play status follows them.
+            ring_read = (ring_read + 1) % capacity;
+            --ring_fill;
+            ++frames_consumed;
+        }
         size_t at = (ring_read + ring_fill) % capacity;
         ring[2 * at] = frames[2 * i];
         ring[2 * at + 1] = frames[2 * i + 1];

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "display/display.h"
 #include "host/ffmpeg.h"
 #include "host/partial_file_guard.h"
 #include "host/pipe_writer.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t ns_per_second = 1'000'000'000;
-constexpr size_t frame_bytes = size_t(screen_pixels) * sizeof(uint32_t);
 // Sound is handed to its pipe in blocks of about a tenth of a second.
 constexpr size_t sound_block_frames = sound_mix_rate / 10;
 

@@ -56,38 +56,20 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
         ":flags=neighbor:out_color_matrix=" + matrix +
         ":out_range=tv,setsar=" + std::to_string(settings.pixel_aspect_width) + "/" +
         std::to_string(settings.pixel_aspect_height) + ",format=yuv420p";
-    std::vector<std::string> args = {
-        ffmpeg,
-        "-hide_banner",
-        "-nostdin",
-        "-loglevel",
-        "error",
-        "-y",
-        // Both inputs are described in full, so ffmpeg need not read ahead to
-        // probe them: a probe reading seconds of one pipe before the other
-        // would stall both processes.
-        "-probesize",
-        "32",
-        "-analyzeduration",
-        "0",
-        "-thread_queue_size",
-        "64",
-        "-f",
-        "rawvideo",
-        "-pixel_format",
-        "bgr0",
-        "-video_size",
-        size,
-        "-framerate",
-        rate,
-        "-i",
-        "pipe:3",
-        "-probesize",
-        "32",
-        "-analyzeduration",
-        "0",
-        "-thread_queue_size",
-        "64",
+    // Both inputs are described in full, so ffmpeg need not read ahead to
+    // probe them: a probe reading seconds of one pipe before the other would
+    // stall both processes.
+    const std::vector<std::string> unprobed = {"-probesize",         "32", "-analyzeduration", "0",
+                                               "-thread_queue_size", "64"};
+    std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-nostdin",
+                                     "-loglevel", "error",        "-y"};
+    args.insert(args.end(), unprobed.begin(), unprobed.end());
+    const std::vector<std::string> video_input = {
+        "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size, "-framerate",
+        rate, "-i",       "pipe:3"};
+    args.insert(args.end(), video_input.begin(), video_input.end());
+    args.insert(args.end(), unprobed.begin(), unprobed.end());
+    const std::vector<std::string> rest = {
         "-f",
         "s16le",
         "-ar",
@@ -121,6 +103,7 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
         "-b:a",
         settings.audio_bitrate,
     };
+    args.insert(args.end(), rest.begin(), rest.end());
     if (container == "mp4") {
         args.push_back("-movflags");
         args.push_back("+faststart");

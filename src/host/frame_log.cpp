@@ -40,7 +40,7 @@ std::string frame_log::close() {
 
 void frame_log::frame(const uint32_t*) {
     if (!file_ || !frame_buffer || write_error_ != 0) return;
-    uint64_t hash = fnv1a_64(frame_buffer, 320 * 200 * sizeof(uint32_t));
+    uint64_t hash = fnv1a_64(frame_buffer, frame_bytes);
     if (std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", platform_ticks(),
                      tick_count.load(), hash) < 0)
         write_error_ = errno != 0 ? errno : EIO;

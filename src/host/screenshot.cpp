@@ -15,9 +15,6 @@ std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
     return write_png(path, image_from_words(pixels, screen_width, screen_height));
 }
 
-screen_shots::screen_shots(std::vector<int64_t> ticks)
-    : screen_shots(std::move(ticks), std::filesystem::current_path().string()) {}
-
 screen_shots::screen_shots(std::vector<int64_t> ticks, std::string folder)
     : pending_(std::move(ticks)), folder_(std::move(folder)) {
     std::sort(pending_.begin(), pending_.end(), std::greater<int64_t>());

@@ -12,7 +12,7 @@
 // program elsewhere).  At tick T the screen shows the last frame presented at
 // or before T (black in text mode).
 //
-//   screen_shots shots(options.shots);
+//   screen_shots shots(options.shots, start_folder);
 //   video_add_output(&shots);          // pc/host/video.h
 //   ... the show ...
 //   video_remove_output(&shots);
@@ -40,7 +40,6 @@ std::string save_screenshot_now(const std::string& folder);
 
 class screen_shots : public picture_output {
   public:
-    explicit screen_shots(std::vector<int64_t> ticks);
     screen_shots(std::vector<int64_t> ticks, std::string folder);
     ~screen_shots() override { finish(); }
     screen_shots(const screen_shots&) = delete;
@@ -60,7 +59,7 @@ class screen_shots : public picture_output {
 
     std::vector<int64_t> pending_;  // sorted, soonest last
     std::string folder_;
-    std::array<uint32_t, screen_width * screen_height> on_screen_{};
+    std::array<uint32_t, screen_pixels> on_screen_{};
     std::vector<std::string> written_;
     int failures_ = 0;
     bool finished_ = false;

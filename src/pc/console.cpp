@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pc/host/console.h"
+#include "pc/internal/devices.h"
 
 namespace {
 

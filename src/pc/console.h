@@ -11,5 +11,3 @@ int console_puts(const char* text);
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // getch(): one key without echo.  End of input reads as Esc (27).
 int console_getch();
-// Clears the screen when standard output is a terminal (a text-mode switch).
-void console_clear();

@@ -59,6 +59,20 @@ void set_ax(registers& r, uint16_t ax) { r.eax = (r.eax & 0xFFFF0000u) | ax; }
 void set_bx(registers& r, uint16_t bx) { r.ebx = (r.ebx & 0xFFFF0000u) | bx; }
 void set_dx(registers& r, uint16_t dx) { r.edx = (r.edx & 0xFFFF0000u) | dx; }
 
+// The video BIOS with the registers of a protected-mode INT or of a real-mode
+// call structure: the same six registers go in and come back.
+template <class register_set>
+void call_video_bios(register_set& r) {
+    bios_registers b{r.eax, r.ebx, r.ecx, r.edx, r.edi, r.es};
+    video_bios(b);
+    r.eax = b.eax;
+    r.ebx = b.ebx;
+    r.ecx = b.ecx;
+    r.edx = b.edx;
+    r.edi = b.edi;
+    r.es = b.es;
+}
+
 void fail(registers& r, uint16_t code) {
     set_ax(r, code);
     r.carry = true;
@@ -120,20 +134,7 @@ void simulate_real_mode_interrupt(registers& r) {
         fail(r, error_invalid_value);
         return;
     }
-    bios_registers b;
-    b.eax = call->eax;
-    b.ebx = call->ebx;
-    b.ecx = call->ecx;
-    b.edx = call->edx;
-    b.edi = call->edi;
-    b.es = call->es;
-    video_bios(b);
-    call->eax = b.eax;
-    call->ebx = b.ebx;
-    call->ecx = b.ecx;
-    call->edx = b.edx;
-    call->edi = b.edi;
-    call->es = b.es;
+    call_video_bios(*call);
     r.carry = false;  // AX is left as it was: 0300h
 }
 
@@ -158,20 +159,7 @@ void dpmi(registers& r) {
 
 void int386(uint8_t vector, registers& r) {
     if (vector == 0x10) {
-        bios_registers b;
-        b.eax = r.eax;
-        b.ebx = r.ebx;
-        b.ecx = r.ecx;
-        b.edx = r.edx;
-        b.edi = r.edi;
-        b.es = r.es;
-        video_bios(b);
-        r.eax = b.eax;
-        r.ebx = b.ebx;
-        r.ecx = b.ecx;
-        r.edx = b.edx;
-        r.edi = b.edi;
-        r.es = b.es;
+        call_video_bios(r);
         return;
     }
     if (vector == 0x31) {

@@ -1,8 +1,10 @@
 // The stand-in PC: what the DOS extender, the BIOS and the I/O ports were to
 // the demo.  The demo talks to the machine only through the headers directly
-// in src/pc (this one, console, keyboard, runtime, sound_kit, timer, video).
-// What the host plugs in is in src/pc/host, the devices' own wiring in
-// src/pc/internal.
+// in src/pc (this one, console, keyboard, pit, runtime, sound_kit, timer, vbe,
+// video).  What the host plugs in is in src/pc/host, the devices' own wiring
+// in src/pc/internal.  Calls go one way, host -> pc <- demo: the demo never
+// includes the host, src/pc/host, src/pc/internal, SDL or libxmp, and src/pc
+// never includes the demo or the host (tests/scripts/check_layers.sh).
 //
 // The machine is flat: "far pointers" and selectors map onto host memory, and
 // conventional memory (below 1 MB) is a real array with real-mode segments.

@@ -8,7 +8,9 @@
 
 namespace {
 uint32_t rand_state = 1;  // the run-time starts unseeded, as if srand(1)
-}
+// The calendar under the simulated clock, so that runs repeat exactly.
+constexpr int64_t simulated_calendar_time = 820454400;  // 1 Jan 1996, 00:00 UTC
+}  // namespace
 
 int32_t rt_rand() {
     rand_state = rand_state * 1103515245u + 12345u;  // wraps modulo 2^32 by design

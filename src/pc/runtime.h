@@ -13,7 +13,6 @@ void rt_srand(uint32_t seed);
 // Calendar time in seconds, as time(NULL).  Fixed under the simulated
 // clock, so that runs repeat exactly.
 int64_t rt_time();
-inline constexpr int64_t simulated_calendar_time = 820454400;  // 1 Jan 1996, 00:00 UTC
 
 // Ends the program with a status, as exit() did.  The host catches it at
 // the top (pc/host/runtime.h) and shuts its devices down in order before it

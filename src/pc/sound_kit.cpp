@@ -44,6 +44,7 @@ audio_output* output = nullptr;
 bool output_open = false;
 
 int timer_id = 0;
+uintptr_t timer_generation = 0;  // which start_timer the running timer is from
 uint32_t timer_rate = default_rate;
 int64_t timer_calls = 0;  // since the rate was set
 int64_t frames_due_before = 0;
@@ -103,7 +104,10 @@ int64_t audible_frame() {
     return frames_out;
 }
 
-void timer_handler(void*) {
+void timer_handler(void* generation) {
+    // A call of a timer that was restarted meanwhile: it was taken off the
+    // schedule just as it fell due, and its state is gone.
+    if (reinterpret_cast<uintptr_t>(generation) != timer_generation) return;
     // Samples due by the end of this call, from the exact rate: no drift.
     ++timer_calls;
     int64_t due = timer_calls * sound_mix_rate * 1000 / timer_rate;
@@ -114,12 +118,17 @@ void timer_handler(void*) {
         if (callback) callback();
 }
 
+// (Re)starts the timer at `rate`.  The handler reads the state this
+// rewrites, so the rewrite keeps the timer out, as a CLI would.
 void start_timer(uint32_t rate) {
+    interrupt_guard guard;
     if (timer_id) timer_remove(timer_id);
+    ++timer_generation;
     timer_rate = rate;
     timer_calls = 0;
     frames_due_before = 0;
-    timer_id = timer_add_periodic(rate, timer_handler, nullptr);
+    timer_id = timer_add_periodic(rate, timer_handler,
+                                  reinterpret_cast<void*>(uintptr_t(timer_generation)));
 }
 
 }  // namespace
@@ -277,10 +286,11 @@ int sound_remove_timer_callbacks() {
 
 int sound_close() {
     if (!initialised) return fail(sound_error_not_initialised);
-    if (timer_id) timer_remove(timer_id);
-    timer_id = 0;
     {
         interrupt_guard guard;
+        if (timer_id) timer_remove(timer_id);
+        timer_id = 0;
+        ++timer_generation;  // a call already due finds nothing to do
         if (playing) xmp_end_player(playing->context);
         playing = nullptr;
         playing_handle = 0;

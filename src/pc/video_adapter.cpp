@@ -3,8 +3,7 @@
 //
 // A 1 MB card, as most VESA cards of the time: room for a 320x200 frame at
 // 32 bits four times over.  One window (A) is readable and writable at
-// A000h; the BIOS keeps a position for window B as well, because programs
-// of the time moved both to work on cards of either kind.  In mode 13h the
+// A000h; there is no window B, and the BIOS says so.  In mode 13h the
 // screen is the first 64000 bytes of video memory, seen at A0000h.
 //
 // The display is never refreshed on its own: the program says when a frame
@@ -30,11 +29,11 @@ constexpr uint32_t memory_size = 1024 * 1024;
 constexpr uint32_t window_size = 64 * 1024;
 
 std::array<uint8_t, memory_size> memory{};
-std::array<uint32_t, screen_width * screen_height> screen{};
+std::array<uint32_t, screen_pixels> screen{};
 int mode = 0x03;
 video_card_options card;
-std::array<uint32_t, 2> window_position{};  // in granularity units
-uint32_t window_a_offset = 0;               // byte offset of window A in memory
+uint32_t window_position = 0;  // window A, in granularity units
+uint32_t window_offset = 0;    // byte offset of window A in memory
 
 // The DAC: 256 entries of red, green, blue, 6 bits each, with the write and
 // read indices that advance after every third data access.
@@ -54,11 +53,11 @@ void scan_out_13h(const uint8_t* __restrict screen_memory, uint32_t* __restrict 
     for (int i = 0; i < 256; ++i)
         palette[i] = uint32_t(dac_to_8bit(dac[i][0])) << 16 |
                      uint32_t(dac_to_8bit(dac[i][1])) << 8 | dac_to_8bit(dac[i][2]);
-    for (int i = 0; i < screen_width * screen_height; ++i) pixels[i] = palette[screen_memory[i]];
+    for (int i = 0; i < screen_pixels; ++i) pixels[i] = palette[screen_memory[i]];
 }
 
 void scan_out_rgb565(const uint8_t* __restrict p, uint32_t* __restrict pixels) {
-    for (int i = 0; i < screen_width * screen_height; ++i) {
+    for (int i = 0; i < screen_pixels; ++i) {
         uint16_t word;
         std::memcpy(&word, p + 2 * i, 2);  // little-endian, as the PC stored it
         uint32_t v = word;
@@ -73,14 +72,14 @@ void scan_out_rgb565(const uint8_t* __restrict p, uint32_t* __restrict pixels) {
 
 void scan_out_bgr(const uint8_t* __restrict p, uint32_t* __restrict pixels, int bytes_per_pixel) {
     if (bytes_per_pixel == 4) {  // blue, green, red, and a byte that is no colour
-        for (int i = 0; i < screen_width * screen_height; ++i) {
+        for (int i = 0; i < screen_pixels; ++i) {
             uint32_t word;
             std::memcpy(&word, p + 4 * i, 4);
             pixels[i] = word & 0x00FFFFFF;
         }
         return;
     }
-    for (int i = 0; i < screen_width * screen_height; ++i, p += bytes_per_pixel)
+    for (int i = 0; i < screen_pixels; ++i, p += bytes_per_pixel)
         pixels[i] = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
@@ -97,21 +96,21 @@ int vga_bytes_per_pixel(int vbe_mode) {
 void vga_set_mode(int new_mode, bool clear_memory) {
     mode = new_mode;
     if (clear_memory) memory.fill(0);
-    window_position = {0, 0};
-    window_a_offset = 0;
+    window_position = 0;
+    window_offset = 0;
     video_scan_out(screen.data());
     for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->mode_set(mode);
 }
 
-bool vga_set_window(int window, uint32_t position) {
+bool vga_set_window(uint32_t position) {
     uint64_t offset = uint64_t(position) * granularity_bytes();
-    if (window < 0 || window > 1 || offset + window_size > memory_size) return false;
-    window_position[window] = position;
-    if (window == 0) window_a_offset = uint32_t(offset);
+    if (offset + window_size > memory_size) return false;
+    window_position = position;
+    window_offset = uint32_t(offset);
     return true;
 }
 
-uint32_t vga_window_position(int window) { return window_position[window & 1]; }
+uint32_t vga_window_position() { return window_position; }
 
 const video_card_options& vga_card() { return card; }
 
@@ -175,7 +174,7 @@ void vga_port_out(uint16_t port, uint8_t value) {
 
 // ---- for the program (machine.h) ----
 
-uint8_t* video_window() { return memory.data() + window_a_offset; }
+uint8_t* video_window() { return memory.data() + window_offset; }
 
 void video_frame_complete() {
     video_scan_out(screen.data());
@@ -205,8 +204,8 @@ void video_reset() {
     mode = 0x03;
     memory.fill(0);
     screen.fill(0);
-    window_position = {0, 0};
-    window_a_offset = 0;
+    window_position = 0;
+    window_offset = 0;
     vga_load_default_palette();
     dac_write_index = dac_read_index = 0;
     dac_write_component = dac_read_component = 0;
@@ -217,8 +216,7 @@ int video_mode() { return mode; }
 const uint8_t* video_memory() { return memory.data(); }
 uint32_t video_memory_size() { return memory_size; }
 uint8_t video_dac(int index, int component) { return dac[index & 0xFF][component % 3]; }
-int video_window_position() { return int(window_position[0]); }
-int video_window_b_position() { return int(window_position[1]); }
+int video_window_position() { return int(window_position); }
 const uint32_t* video_screen() { return screen.data(); }
 
 void video_scan_out(uint32_t* pixels) {
@@ -233,7 +231,7 @@ void video_scan_out(uint32_t* pixels) {
         scan_out_bgr(memory.data(), pixels, vga_bytes_per_pixel(0x10F));
         break;
     default:  // text mode: the text is on the terminal, the picture is black
-        std::fill(pixels, pixels + screen_width * screen_height, 0u);
+        std::fill(pixels, pixels + screen_pixels, 0u);
         break;
     }
 }

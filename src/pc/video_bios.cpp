@@ -6,7 +6,8 @@
 //   4F01h      mode information of CX at ES:DI
 //   4F02h      set mode BX (bit 15 keeps memory; no linear frame buffer)
 //   4F03h      current mode in BX
-//   4F05h      window control: BH 0 set / 1 get, BL window, DX position
+//   4F05h      window control: BH 0 set / 1 get, BL window, DX position;
+//              window A only (the mode information reports B absent)
 //
 // VBE functions answer AX = 004Fh on success and 014Fh on failure (034Fh when
 // the call makes no sense in the current mode).  A card configured without
@@ -19,33 +20,44 @@
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/machine.h"
+#include "pc/vbe.h"
 #include "pc/video.h"
 
 namespace {
 
-constexpr uint16_t vbe_ok = 0x004F;
-constexpr uint16_t vbe_failed = 0x014F;
-constexpr uint16_t vbe_invalid_in_mode = 0x034F;
-
 constexpr uint16_t rom_segment = 0xC000;
-constexpr uint16_t rom_oem_string = 0x0100;
-constexpr uint16_t rom_vendor = 0x0140;
-constexpr uint16_t rom_product = 0x0160;
-constexpr uint16_t rom_revision = 0x0180;
-constexpr uint16_t rom_mode_list = 0x01A0;
-constexpr uint16_t rom_window_function = 0x01C0;
+// Where the ROM keeps what the information blocks point at.
+enum rom_offset : uint16_t {
+    rom_oem_string = 0x0100,
+    rom_vendor = 0x0140,
+    rom_product = 0x0160,
+    rom_revision = 0x0180,
+    rom_mode_list = 0x01A0,
+    rom_window_function = 0x01C0,
+};
 
 void put8(uint8_t* p, int offset, uint32_t v) { p[offset] = uint8_t(v); }
 void put16(uint8_t* p, int offset, uint32_t v) {
     p[offset] = uint8_t(v);
     p[offset + 1] = uint8_t(v >> 8);
 }
-void put32(uint8_t* p, int offset, uint32_t v) {
-    put16(p, offset, v);
-    put16(p, offset + 2, v >> 16);
-}
 uint32_t far_pointer_to(uint16_t segment, uint16_t offset) {
     return uint32_t(segment) << 16 | offset;
+}
+
+// Direct colour with blue in the lowest bits, then green, red and the
+// reserved bits above them.  Usable reserved bits are said so.
+void set_colour_fields(vbe_mode_info& info, int red, int green, int blue, int reserved) {
+    info.blue_mask_size = uint8_t(blue);
+    info.blue_position = 0;
+    info.green_mask_size = uint8_t(green);
+    info.green_position = uint8_t(blue);
+    info.red_mask_size = uint8_t(red);
+    info.red_position = uint8_t(blue + green);
+    if (reserved == 0) return;
+    info.reserved_mask_size = uint8_t(reserved);
+    info.reserved_position = uint8_t(blue + green + red);
+    info.direct_colour_info = 0x02;  // the reserved field is usable
 }
 
 void set_ax(bios_registers& r, uint16_t ax) { r.eax = (r.eax & 0xFFFF0000u) | ax; }
@@ -74,19 +86,20 @@ void controller_information(bios_registers& r) {
     // A caller that signs its block "VBE2" has room for 512 bytes and gets
     // the VBE 2.0 fields; any other gets the 256 bytes of VBE 1.x.
     bool vbe2 = std::memcmp(block, "VBE2", 4) == 0;
-    std::memset(block, 0, vbe2 ? 512 : 256);
-    std::memcpy(block, "VESA", 4);
-    put16(block, 4, 0x0200);
-    put32(block, 6, far_pointer_to(rom_segment, rom_oem_string));
-    put32(block, 10, 0);  // capabilities: the DAC is fixed at 6 bits, VGA compatible
-    put32(block, 14, far_pointer_to(rom_segment, rom_mode_list));
-    put16(block, 18, video_memory_size() / 65536);
+    vbe_controller_info info{};
+    std::memcpy(info.signature, "VESA", 4);
+    info.version = 0x0200;
+    info.oem_string = far_pointer_to(rom_segment, rom_oem_string);
+    info.capabilities = 0;  // the DAC is fixed at 6 bits, VGA compatible
+    info.mode_list = far_pointer_to(rom_segment, rom_mode_list);
+    info.total_memory = uint16_t(video_memory_size() / 65536);
     if (vbe2) {
-        put16(block, 20, 0x0100);
-        put32(block, 22, far_pointer_to(rom_segment, rom_vendor));
-        put32(block, 26, far_pointer_to(rom_segment, rom_product));
-        put32(block, 30, far_pointer_to(rom_segment, rom_revision));
+        info.oem_software_revision = 0x0100;
+        info.oem_vendor_name = far_pointer_to(rom_segment, rom_vendor);
+        info.oem_product_name = far_pointer_to(rom_segment, rom_product);
+        info.oem_product_revision = far_pointer_to(rom_segment, rom_revision);
     }
+    std::memcpy(block, &info, vbe2 ? sizeof info : vbe1_controller_info_bytes);
     set_ax(r, vbe_ok);
 }
 
@@ -100,44 +113,34 @@ void mode_information(bios_registers& r) {
     const video_card_options& card = vga_card();
     int bytes_per_pixel = vga_bytes_per_pixel(mode);
     uint32_t bytes_per_line = uint32_t(screen_width * bytes_per_pixel);
-    uint8_t* block = real_mode_address(r.es, r.edi & 0xFFFF);
-    std::memset(block, 0, 256);
-    put16(block, 0x00, 0x001B);  // supported, extended information, colour, graphics; no LFB
-    put8(block, 0x02, 0x07);     // window A: present, readable, writable
-    put8(block, 0x03, 0x00);     // window B: not present
-    put16(block, 0x04, uint32_t(card.granularity_kb));
-    put16(block, 0x06, 64);  // window size in KB
-    put16(block, 0x08, 0xA000);
-    put16(block, 0x0A, 0x0000);
-    put32(block, 0x0C, far_pointer_to(rom_segment, rom_window_function));
-    put16(block, 0x10, bytes_per_line);
-    put16(block, 0x12, screen_width);
-    put16(block, 0x14, screen_height);
-    put8(block, 0x16, 8);  // character cell
-    put8(block, 0x17, 8);
-    put8(block, 0x18, 1);  // planes
-    put8(block, 0x19, uint32_t(bytes_per_pixel * 8));
-    put8(block, 0x1A, 1);     // banks
-    put8(block, 0x1B, 0x06);  // memory model: direct colour
-    put8(block, 0x1C, 0);     // bank size
-    put8(block, 0x1D, video_memory_size() / (bytes_per_line * screen_height) - 1);  // image pages
-    put8(block, 0x1E, 1);
-    if (bytes_per_pixel == 2) {  // 5:6:5
-        const uint8_t fields[8] = {5, 11, 6, 5, 5, 0, 0, 0};
-        std::memcpy(block + 0x1F, fields, 8);
-    } else {  // 8:8:8, with the top byte reserved when the card stores 32 bits
-        const uint8_t fields[8] = {8,
-                                   16,
-                                   8,
-                                   8,
-                                   8,
-                                   0,
-                                   uint8_t(bytes_per_pixel == 4 ? 8 : 0),
-                                   uint8_t(bytes_per_pixel == 4 ? 24 : 0)};
-        std::memcpy(block + 0x1F, fields, 8);
-    }
-    put8(block, 0x27, bytes_per_pixel == 4 ? 0x02 : 0x00);  // reserved field usable
-    // 0x28 physical base of a linear frame buffer: none, this card is banked.
+    vbe_mode_info info{};
+    info.mode_attributes =
+        vbe_mode_supported | vbe_mode_extended_info | vbe_mode_colour | vbe_mode_graphics;
+    info.window_a_attributes = vbe_window_present | vbe_window_readable | vbe_window_writable;
+    info.window_b_attributes = 0;  // one window only: 4F05h refuses B
+    info.window_granularity = uint16_t(card.granularity_kb);
+    info.window_size = 64;
+    info.window_a_segment = 0xA000;
+    info.window_b_segment = 0x0000;
+    info.window_function = far_pointer_to(rom_segment, rom_window_function);
+    info.bytes_per_line = uint16_t(bytes_per_line);
+    info.width = screen_width;
+    info.height = screen_height;
+    info.char_width = 8;
+    info.char_height = 8;
+    info.planes = 1;
+    info.bits_per_pixel = uint8_t(bytes_per_pixel * 8);
+    info.banks = 1;
+    info.memory_model = vbe_memory_direct_colour;
+    info.bank_size = 0;
+    info.image_pages = uint8_t(video_memory_size() / (bytes_per_line * screen_height) - 1);
+    info.reserved_page = 1;
+    if (bytes_per_pixel == 2)
+        set_colour_fields(info, 5, 6, 5, 0);  // RGB565
+    else  // 8:8:8, with the top byte reserved when the card stores 32 bits
+        set_colour_fields(info, 8, 8, 8, bytes_per_pixel == 4 ? 8 : 0);
+    info.linear_base = 0;  // no linear frame buffer: this card is banked
+    std::memcpy(real_mode_address(r.es, r.edi & 0xFFFF), &info, sizeof info);
     set_ax(r, vbe_ok);
 }
 
@@ -168,16 +171,18 @@ void window_control(bios_registers& r) {
         set_ax(r, vbe_invalid_in_mode);
         return;
     }
-    if (window > 1 || function > 1) {
+    // Window B is not present (mode information, window_b_attributes 0):
+    // neither set nor read, like any other window the card lacks.
+    if (window != 0 || function > 1) {
         set_ax(r, vbe_failed);
         return;
     }
     if (function == 1) {
-        r.edx = (r.edx & 0xFFFF0000u) | vga_window_position(window);
+        r.edx = (r.edx & 0xFFFF0000u) | vga_window_position();
         set_ax(r, vbe_ok);
         return;
     }
-    set_ax(r, vga_set_window(window, r.edx & 0xFFFF) ? vbe_ok : vbe_failed);
+    set_ax(r, vga_set_window(r.edx & 0xFFFF) ? vbe_ok : vbe_failed);
 }
 
 void vbe(bios_registers& r) {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace art {
-
 // ---------------------------------------------------------------- maths
 
 double dsqrt(double x) { return x <= 0 ? 0 : std::sqrt(x); }  // IEEE: correctly rounded
@@ -245,5 +243,3 @@ void fill_rect(canvas& c, double x0, double y0, double x1, double y1, rgb colour
             c.blend(x, y, colour, cx * cy * alpha);
         }
 }
-
-}  // namespace art

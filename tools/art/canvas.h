@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-namespace art {
-
 // ---------------------------------------------------------------- maths
 inline constexpr double pi = 3.14159265358979323846;
 
@@ -141,5 +139,3 @@ struct rng {
 void glow_dot(canvas& c, double x, double y, double radius, rgb colour, bool wrap_x = false);
 // Anti-aliased filled axis-aligned rectangle with rounded-off edges.
 void fill_rect(canvas& c, double x0, double y0, double x1, double y1, rgb colour, double alpha = 1);
-
-}  // namespace art

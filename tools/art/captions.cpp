@@ -14,8 +14,6 @@
 #include "art/font.h"
 #include "art/pictures.h"
 
-namespace art {
-
 overlay_pair make_overlay(const canvas& colour, const layer& alpha, const layer& darken) {
     overlay_pair p;
     const size_t n = size_t(colour.w) * colour.h;
@@ -96,26 +94,18 @@ const caption_design designs[9] = {
 
 overlay_pair paint_caption(int pass) {
     const caption_design& d = designs[pass];
-    const int W = 320, H = 200;
-    canvas colour(W, H);
-    layer alpha(W, H), darken(W, H);
+    const int width = 320, height = 200;
+    canvas colour(width, height);
+    layer alpha(width, height), darken(width, height);
 
-    text_style big;
-    big.cap = 22;
-    big.weight = 2.7;
-    big.gap = 2.5;
-    big.wide = 0.8;
-    big.slant = 0.1;
-    const double width = text_width(d.word, big);
-    if (width > 270) big.wide = 0.8 * 270 / width;  // keep long words on screen
+    text_style big{.cap = 22, .weight = 2.7, .gap = 2.5, .slant = 0.1, .wide = 0.8};
+    const double natural_width = text_width(d.word, big);
+    if (natural_width > 270) big.wide = 0.8 * 270 / natural_width;  // keep long words on screen
     const double ww = text_width(d.word, big);
     const double top = d.cy - big.cap / 2;
     strokes word = layout_centred(d.word, 160, top, big);
 
-    text_style small;
-    small.cap = 6;
-    small.weight = 0.8;
-    small.gap = 2.6;
+    const text_style small{.cap = 6, .weight = 0.8, .gap = 2.6};
     const double tag_y = top + big.cap + 8;
     strokes tag = layout_centred(d.tag, 160, tag_y, small);
     const double tw = text_width(d.tag, small);
@@ -123,8 +113,8 @@ overlay_pair paint_caption(int pass) {
     // A smoky band behind everything, so the words read over the brightest streaks.
     const double bx0 = 160 - ww / 2 - 26, bx1 = 160 + ww / 2 + 26;
     const double by0 = top - 9, by1 = tag_y + small.cap + 7;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             double fx = double(x) + 0.5, fy = double(y) + 0.5;
             double ex = std::min(fx - bx0, bx1 - fx), ey = std::min(fy - by0, by1 - fy);
             double k = smoothstep(0, 18, ex) * smoothstep(0, 6, ey);
@@ -157,46 +147,37 @@ overlay_pair paint_caption(int pass) {
     {
         strokes sh = word;
         sh.move(3, 3);
-        distance_field f = make_field(sh, W, H, big.weight + 4);
+        distance_field f = make_field(sh, width, height, big.weight + 4);
         for (size_t i = 0; i < darken.v.size(); ++i)
             darken.v[i] =
                 std::max(darken.v[i], 0.8 * clamp01((big.weight + 2.5 - double(f.d[i])) / 2.5));
     }
 
-    fancy_text o;
-    o.fill = {d.ornament * 1.1, d.ornament * 0.7};
-    o.y_top = oy0;
-    o.y_bottom = ry + 4;
-    o.outline = hex(0x080408);
-    o.outline_w = 1.0;
-    o.bevel = 0.8;
-    o.light = 0.5;
-    o.shadow_alpha = 0;
-    layer c1 = paint_strokes(colour, orn, 0.9, o);
+    const fancy_text ornament_look{.fill = {d.ornament * 1.1, d.ornament * 0.7},
+                                   .outline = hex(0x080408),
+                                   .outline_w = 1.0,
+                                   .bevel = 0.8,
+                                   .light = 0.5,
+                                   .shadow_alpha = 0,
+                                   .y_top = oy0,
+                                   .y_bottom = ry + 4};
+    layer c1 = paint_strokes(colour, orn, 0.9, ornament_look);
 
-    fancy_text t;
-    t.fill = d.fill;
-    t.y_top = top - big.weight;
-    t.y_bottom = top + big.cap + big.weight;
-    t.outline = hex(0x0A0610);
-    t.outline_w = 1.4;
-    t.bevel = 1.6;
-    t.light = 0.65;
-    t.gloss = 0.35;
-    t.shadow_alpha = 0;
-    layer c2 = paint_strokes(colour, word, big.weight, t);
+    const fancy_text word_look{.fill = d.fill,
+                               .outline = hex(0x0A0610),
+                               .outline_w = 1.4,
+                               .bevel = 1.6,
+                               .light = 0.65,
+                               .shadow_alpha = 0,
+                               .y_top = top - big.weight,
+                               .y_bottom = top + big.cap + big.weight,
+                               .gloss = 0.35};
+    layer c2 = paint_strokes(colour, word, big.weight, word_look);
 
-    fancy_text ts;
-    ts.fill = {hex(0xFFFFFF), d.ornament};
-    ts.y_top = tag_y;
-    ts.y_bottom = tag_y + small.cap;
-    ts.outline_w = 0.9;
-    ts.bevel = 0;
-    ts.shadow_alpha = 0;
-    layer c3 = paint_strokes(colour, tag, small.weight, ts);
+    const fancy_text tag_look =
+        spanning(print_look({hex(0xFFFFFF), d.ornament}, 0.9), tag_y, tag_y + small.cap);
+    layer c3 = paint_strokes(colour, tag, small.weight, tag_look);
 
     for (size_t i = 0; i < alpha.v.size(); ++i) alpha.v[i] = std::max({c1.v[i], c2.v[i], c3.v[i]});
     return make_overlay(colour, alpha, darken);
 }
-
-}  // namespace art

@@ -18,8 +18,6 @@
 #include "pictures/pixel_ops.h"
 #include "png/png_file.h"
 
-namespace art {
-
 namespace {
 
 struct sheet {
@@ -52,10 +50,7 @@ struct sheet {
             }
     }
     void label(const std::string& text, int x, int y) {
-        text_style s;
-        s.cap = 8;
-        s.weight = 0.75;
-        s.gap = 1.6;
+        const text_style s{.cap = 8, .weight = 0.75, .gap = 1.6};
         int tw = int(text_width(text, s)) + 4;
         canvas c(tw, 12, hex(0x1C1C1C));
         paint_flat(c, layout_text(text, 2, 1.5, s), s.weight, hex(0xE0E0E0));
@@ -181,5 +176,3 @@ std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& wid
     }
     return s.px;
 }
-
-}  // namespace art

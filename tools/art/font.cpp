@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-
-namespace art {
+#include <utility>
 
 namespace {
 
@@ -277,6 +276,43 @@ layer paint_strokes(canvas& c, const strokes& s, double weight, const fancy_text
     return cov;
 }
 
+const std::vector<rgb> chrome_fill = {hex(0x2A4A9A), hex(0x6FA8F0), hex(0xE8F6FF), hex(0xFFFFFF),
+                                      hex(0x301020), hex(0x8A2C30), hex(0xF07A30), hex(0xFFD070)};
+
+fancy_text chrome_look(double outline_w, double bevel, double shadow_dx, double shadow_dy,
+                       double shadow_soft) {
+    return {.fill = chrome_fill,
+            .outline = hex(0x0A0614),
+            .outline_w = outline_w,
+            .bevel = bevel,
+            .light = 0.7,
+            .shadow_dx = shadow_dx,
+            .shadow_dy = shadow_dy,
+            .shadow_alpha = 0.85,
+            .shadow_soft = shadow_soft};
+}
+
+fancy_text print_look(std::vector<rgb> fill, double outline_w) {
+    return {.fill = std::move(fill), .outline_w = outline_w, .bevel = 0, .shadow_alpha = 0};
+}
+
+fancy_text shadowed_print_look(std::vector<rgb> fill, double outline_w, double shadow_alpha,
+                               double shadow_soft) {
+    return {.fill = std::move(fill),
+            .outline_w = outline_w,
+            .bevel = 0,
+            .shadow_dx = 1,
+            .shadow_dy = 1,
+            .shadow_alpha = shadow_alpha,
+            .shadow_soft = shadow_soft};
+}
+
+fancy_text spanning(fancy_text look, double top, double bottom) {
+    look.y_top = top;
+    look.y_bottom = bottom;
+    return look;
+}
+
 layer paint_flat(canvas& c, const strokes& s, double weight, rgb colour, double alpha) {
     distance_field f = make_field(s, c.w, c.h, weight + 2);
     layer cov(c.w, c.h);
@@ -288,5 +324,3 @@ layer paint_flat(canvas& c, const strokes& s, double weight, rgb colour, double 
         }
     return cov;
 }
-
-}  // namespace art

@@ -12,8 +12,6 @@
 
 #include "art/canvas.h"
 
-namespace art {
-
 struct segment {
     double x0, y0, x1, y1;
 };
@@ -74,7 +72,20 @@ struct fancy_text {
 };
 layer paint_strokes(canvas& c, const strokes& s, double weight, const fancy_text& t);
 
+// ---- the looks the pictures share ----
+// The logo's chrome: a pale sky over a hard dark horizon and warm metal below.
+extern const std::vector<rgb> chrome_fill;
+// Chrome lettering: the chrome fill, a dark outline, a lit bevel and a drop
+// shadow of (shadow_dx, shadow_dy).
+fancy_text chrome_look(double outline_w, double bevel, double shadow_dx, double shadow_dy,
+                       double shadow_soft);
+// Small print: a flat gradient and a thin outline; no bevel, no shadow.
+fancy_text print_look(std::vector<rgb> fill, double outline_w);
+// Small print over a soft drop shadow one pixel right and down.
+fancy_text shadowed_print_look(std::vector<rgb> fill, double outline_w, double shadow_alpha,
+                               double shadow_soft);
+// The look with its fill gradient spanning rows top..bottom.
+fancy_text spanning(fancy_text look, double top, double bottom);
+
 // Simple flat text: coverage blended in one colour.  Returns the coverage.
 layer paint_flat(canvas& c, const strokes& s, double weight, rgb colour, double alpha = 1);
-
-}  // namespace art

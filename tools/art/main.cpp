@@ -8,8 +8,6 @@
 #include "pictures/picture_files.h"
 #include "png/png_file.h"
 
-using namespace art;
-
 static bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;

@@ -7,8 +7,6 @@
 
 #include "art/canvas.h"
 
-namespace art {
-
 // A picture composited by the show with "subtract mask, then add picture": the
 // bytes of both files.  Built so that every channel of the picture is at most the
 // same channel of the mask (no carries) and the mask is 255 wherever the picture
@@ -33,5 +31,3 @@ struct named_raw {
     std::vector<uint8_t> bytes;
 };
 std::vector<uint8_t> contact_sheet(const std::vector<named_raw>& files, int& width, int& height);
-
-}  // namespace art

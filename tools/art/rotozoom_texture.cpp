@@ -7,8 +7,6 @@
 
 #include "art/pictures.h"
 
-namespace art {
-
 namespace {
 
 // One sample of the emblem at (x, y) in texture pixels.
@@ -124,5 +122,3 @@ canvas paint_rotozoom_texture() {
         }
     return c;
 }
-
-}  // namespace art

@@ -12,8 +12,6 @@
 #include "art/font.h"
 #include "art/pictures.h"
 
-namespace art {
-
 namespace {
 
 enum class kind { logo, heading, body, small, big, gap };
@@ -26,59 +24,42 @@ struct line {
 }  // namespace
 
 canvas paint_scroller() {
-    const int W = 320, H = 1068;
-    canvas c(W, H);
+    const int width = 320, height = 1068;
+    canvas c(width, height);
     // Ground: near-black blue with a slow gradient and faint stars.
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            double t = double(y) / H;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double t = double(y) / height;
             rgb g = ramp({hex(0x05040C), hex(0x0A0818), hex(0x0C0614), hex(0x04040A)}, t);
             double n = fbm(double(x) / 64, double(y) / 64, 5, 17, 3, 301);
             c.at(x, y) = g * (0.7 + 0.6 * n);
         }
     rng r(303);
     for (int i = 0; i < 260; ++i) {
-        int x = r.range(0, W - 1), y = r.range(0, 905);
+        int x = r.range(0, width - 1), y = r.range(0, 905);
         double b = 30 + 70 * r.unit();
         c.add(x, y, rgb{b * 0.8, b * 0.85, b});
     }
 
-    text_style heading;
-    heading.cap = 13;
-    heading.weight = 1.7;
-    heading.gap = 2.6;
-    heading.wide = 0.9;
-    text_style body;
-    body.cap = 8;
-    body.weight = 1.0;
-    body.gap = 2.4;
-    body.wide = 0.88;
-    text_style small = body;
-    small.cap = 6;
-    small.weight = 0.8;
-    small.gap = 2.3;
+    const text_style heading{.cap = 13, .weight = 1.7, .gap = 2.6, .wide = 0.9};
+    const text_style body{.cap = 8, .weight = 1.0, .gap = 2.4, .wide = 0.88};
+    const text_style small{.cap = 6, .weight = 0.8, .gap = 2.3, .wide = 0.88};
 
-    fancy_text hf;  // headings: gold, bevelled
-    hf.fill = {hex(0xFFF4C0), hex(0xFFC040), hex(0xD87020)};
-    hf.outline = hex(0x100808);
-    hf.outline_w = 1.1;
-    hf.bevel = 1.0;
-    hf.light = 0.6;
-    hf.shadow_dx = 2;
-    hf.shadow_dy = 2;
-    hf.shadow_alpha = 0.8;
-    hf.shadow_soft = 1;
-    fancy_text bf;  // body: cool white
-    bf.fill = {hex(0xFFFFFF), hex(0xC8DCFF)};
-    bf.outline = hex(0x06060C);
-    bf.outline_w = 0.8;
-    bf.bevel = 0;
-    bf.shadow_dx = 1;
-    bf.shadow_dy = 1;
-    bf.shadow_alpha = 0.8;
-    bf.shadow_soft = 0.6;
-    fancy_text sf = bf;  // small: lavender
-    sf.fill = {hex(0xE0D0FF), hex(0xA090D0)};
+    // Headings: gold, bevelled.
+    const fancy_text heading_look{.fill = {hex(0xFFF4C0), hex(0xFFC040), hex(0xD87020)},
+                                  .outline = hex(0x100808),
+                                  .outline_w = 1.1,
+                                  .bevel = 1.0,
+                                  .light = 0.6,
+                                  .shadow_dx = 2,
+                                  .shadow_dy = 2,
+                                  .shadow_alpha = 0.8,
+                                  .shadow_soft = 1};
+    // Body: cool white; small print: lavender.
+    fancy_text body_look = shadowed_print_look({hex(0xFFFFFF), hex(0xC8DCFF)}, 0.8, 0.8, 0.6);
+    body_look.outline = hex(0x06060C);
+    fancy_text small_look = body_look;
+    small_look.fill = {hex(0xE0D0FF), hex(0xA090D0)};
 
     auto rule = [&](double y, rgb col) {
         for (int x = 70; x < 250; ++x) {
@@ -88,38 +69,21 @@ canvas paint_scroller() {
         glow_dot(c, 160, y + 0.5, 2.0, col * 1.2);
     };
 
-    auto put = [&](const char* text, double y, const text_style& s, fancy_text f) {
-        f.y_top = y;
-        f.y_bottom = y + s.cap;
-        paint_strokes(c, layout_centred(text, 160, y, s), s.weight, f);
+    auto put = [&](const char* text, double y, const text_style& s, const fancy_text& look) {
+        paint_strokes(c, layout_centred(text, 160, y, s), s.weight, spanning(look, y, y + s.cap));
     };
 
     auto logo = [&](double y, double cap) {
-        text_style s;
-        s.cap = cap;
-        s.weight = cap * 0.11;
-        s.gap = cap * 0.07;
-        s.wide = 0.72;
-        s.slant = 0.12;
-        fancy_text t;
-        t.fill = {hex(0x2A4A9A), hex(0x6FA8F0), hex(0xE8F6FF), hex(0xFFFFFF),
-                  hex(0x301020), hex(0x8A2C30), hex(0xF07A30), hex(0xFFD070)};
-        t.y_top = y - s.weight;
-        t.y_bottom = y + cap + s.weight;
-        t.outline = hex(0x0A0614);
-        t.outline_w = 1.3;
-        t.bevel = 1.8;
-        t.light = 0.7;
-        t.shadow_dx = 3;
-        t.shadow_dy = 3;
-        t.shadow_alpha = 0.85;
-        t.shadow_soft = 1.5;
-        paint_strokes(c, layout_centred("ZAXAMATOR", 160, y, s), s.weight, t);
+        const text_style s{
+            .cap = cap, .weight = cap * 0.11, .gap = cap * 0.07, .slant = 0.12, .wide = 0.72};
+        const fancy_text look =
+            spanning(chrome_look(1.3, 1.8, 3, 3, 1.5), y - s.weight, y + cap + s.weight);
+        paint_strokes(c, layout_centred("ZAXAMATOR", 160, y, s), s.weight, look);
     };
 
     // First screen (rows 0..199): the logo and the start of the roll.
     logo(58, 32);
-    put("THE CREDITS", 112, body, sf);
+    put("THE CREDITS", 112, body, small_look);
     rule(134, hex(0xF0A040));
 
     // The roll: lines laid out downward from row 176.
@@ -153,16 +117,16 @@ canvas paint_scroller() {
     for (const line& l : roll) {
         switch (l.k) {
         case kind::heading:
-            put(l.text, y, heading, hf);
+            put(l.text, y, heading, heading_look);
             y += heading.cap + 10;
             break;
         case kind::body:
-            put(l.text, y, body, bf);
+            put(l.text, y, body, body_look);
             y += body.cap + 8;
             break;
         case kind::small:
             y += 2;
-            put(l.text, y, small, sf);
+            put(l.text, y, small, small_look);
             y += small.cap + 8;
             break;
         default:
@@ -174,30 +138,25 @@ canvas paint_scroller() {
 
     // The held screen, rows 710..909: the last words, centred on row 810.
     rule(730, hex(0xF0A040));
-    put("THANK YOU FOR WATCHING", 748, body, bf);
+    put("THANK YOU FOR WATCHING", 748, body, body_look);
     {
-        text_style s;
-        s.cap = 30;
-        s.weight = 3.6;
-        s.gap = 4;
-        s.wide = 0.8;
-        fancy_text t = hf;
-        t.fill = {hex(0xFFFFF0), hex(0xFFD060), hex(0xF07820), hex(0xA02810)};
-        t.outline_w = 1.4;
-        t.bevel = 2.0;
-        t.gloss = 0.3;
-        t.shadow_dx = 3;
-        t.shadow_dy = 3;
-        put("THE END", 772, s, t);
+        const text_style s{.cap = 30, .weight = 3.6, .gap = 4, .wide = 0.8};
+        fancy_text look = heading_look;
+        look.fill = {hex(0xFFFFF0), hex(0xFFD060), hex(0xF07820), hex(0xA02810)};
+        look.outline_w = 1.4;
+        look.bevel = 2.0;
+        look.gloss = 0.3;
+        look.shadow_dx = 3;
+        look.shadow_dy = 3;
+        put("THE END", 772, s, look);
     }
     logo(826, 18);
-    put("SEE YOU IN THE NEXT ONE", 862, small, sf);
+    put("SEE YOU IN THE NEXT ONE", 862, small, small_look);
     rule(888, hex(0xF0A040));
 
     // Below the held screen: a fade to black (never seen in normal running).
-    for (int yy = 910; yy < H; ++yy)
-        for (int x = 0; x < W; ++x) c.at(x, yy) = c.at(x, yy) * clamp01(1 - double(yy - 910) / 40);
+    for (int yy = 910; yy < height; ++yy)
+        for (int x = 0; x < width; ++x)
+            c.at(x, yy) = c.at(x, yy) * clamp01(1 - double(yy - 910) / 40);
     return c;
 }
-
-}  // namespace art

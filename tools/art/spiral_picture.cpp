@@ -9,12 +9,10 @@
 #include "art/font.h"
 #include "art/pictures.h"
 
-namespace art {
-
 overlay_pair paint_spiral_picture() {
-    const int W = 320, H = 200;
-    canvas colour(W, H);
-    layer alpha(W, H), darken(W, H);
+    const int width = 320, height = 200;
+    canvas colour(width, height);
+    layer alpha(width, height), darken(width, height);
 
     // Shape of the bars: top bar rows 0..19 plus a tab (x 96..224) down to row 33,
     // bottom bar rows 180..199.  Signed distance inside the shape, for bevels.
@@ -25,8 +23,8 @@ overlay_pair paint_spiral_picture() {
         double bottom = y - 180;
         return std::max({top, tab, bottom});
     };
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             double fx = double(x) + 0.5, fy = double(y) + 0.5;
             double d = inside_dist(fx, fy);
             double a = clamp01(d + 0.5);
@@ -52,56 +50,30 @@ overlay_pair paint_spiral_picture() {
         }
 
     // The logo on the tab.
-    text_style logo;
-    logo.cap = 13;
-    logo.weight = 1.7;
-    logo.gap = 1.6;
-    logo.wide = 0.78;
-    logo.slant = 0.12;
-    fancy_text t;
-    t.fill = {hex(0x4070C8), hex(0xB8E0FF), hex(0xFFFFFF),
-              hex(0x702030), hex(0xF08030), hex(0xFFD070)};
-    t.y_top = 9 - logo.weight;
-    t.y_bottom = 9 + logo.cap + logo.weight;
-    t.outline = hex(0x05050A);
-    t.outline_w = 1.0;
-    t.bevel = 1.0;
-    t.shadow_dx = 1;
-    t.shadow_dy = 2;
-    t.shadow_alpha = 0.8;
-    t.shadow_soft = 0.8;
-    paint_strokes(colour, layout_centred("ZAXAMATOR", 160, 9.5, logo), logo.weight, t);
+    const text_style logo{.cap = 13, .weight = 1.7, .gap = 1.6, .slant = 0.12, .wide = 0.78};
+    const fancy_text logo_look{.fill = {hex(0x4070C8), hex(0xB8E0FF), hex(0xFFFFFF), hex(0x702030),
+                                        hex(0xF08030), hex(0xFFD070)},
+                               .outline = hex(0x05050A),
+                               .outline_w = 1.0,
+                               .bevel = 1.0,
+                               .shadow_dx = 1,
+                               .shadow_dy = 2,
+                               .shadow_alpha = 0.8,
+                               .shadow_soft = 0.8,
+                               .y_top = 9 - logo.weight,
+                               .y_bottom = 9 + logo.cap + logo.weight};
+    paint_strokes(colour, layout_centred("ZAXAMATOR", 160, 9.5, logo), logo.weight, logo_look);
 
     // Small captions on the bars.
-    text_style small;
-    small.cap = 6;
-    small.weight = 0.8;
-    small.gap = 2.4;
-    fancy_text st;
-    st.fill = {hex(0xE0E8FF), hex(0x8898C0)};
-    st.y_top = 5.5;
-    st.y_bottom = 11.5;
-    st.outline_w = 0.6;
-    st.bevel = 0;
-    st.shadow_alpha = 0;
+    const text_style small{.cap = 6, .weight = 0.8, .gap = 2.4};
+    const fancy_text st = spanning(print_look({hex(0xE0E8FF), hex(0x8898C0)}, 0.6), 5.5, 11.5);
     paint_strokes(colour, layout_text("PART III", 14, 5.5, small), small.weight, st);
     paint_strokes(colour,
                   layout_text("2000 DOTS", 306 - text_width("2000 DOTS", small), 5.5, small),
                   small.weight, st);
-    text_style cap;
-    cap.cap = 8;
-    cap.weight = 1.0;
-    cap.gap = 3.0;
-    fancy_text ct;
-    ct.fill = {hex(0xFFF0C0), hex(0xE8B040)};
-    ct.y_top = 186;
-    ct.y_bottom = 194;
-    ct.outline_w = 0.8;
-    ct.bevel = 0;
-    ct.shadow_dx = 1;
-    ct.shadow_dy = 1;
-    ct.shadow_alpha = 0.9;
-    ct.shadow_soft = 0.5;
+    const text_style cap{.cap = 8, .weight = 1.0, .gap = 3.0};
+    const fancy_text ct =
+        spanning(shadowed_print_look({hex(0xFFF0C0), hex(0xE8B040)}, 0.8, 0.9, 0.5), 186, 194);
     paint_strokes(colour, layout_centred("\xC2\xB7 A SPIRAL OF DOTS \xC2\xB7", 160, 186, cap),
                   cap.weight, ct);
     // diamonds at the ends of the bottom bar
@@ -111,17 +83,9 @@ overlay_pair paint_spiral_picture() {
         dm.add(sx, 186, sx + 4, 190);
         dm.add(sx + 4, 190, sx, 194);
         dm.add(sx, 194, sx - 4, 190);
-        fancy_text dt;
-        dt.fill = {hex(0xFFE090), hex(0xC08020)};
-        dt.y_top = 186;
-        dt.y_bottom = 194;
-        dt.outline_w = 0.6;
-        dt.bevel = 0;
-        dt.shadow_alpha = 0;
-        paint_strokes(colour, dm, 1.0, dt);
+        paint_strokes(colour, dm, 1.0,
+                      spanning(print_look({hex(0xFFE090), hex(0xC08020)}, 0.6), 186, 194));
     }
     // Text and diamonds stay inside the bars, so alpha is the bars' own coverage.
     return make_overlay(colour, alpha, darken);
 }
-
-}  // namespace art

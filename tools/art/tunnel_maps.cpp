@@ -13,8 +13,6 @@
 
 #include "art/pictures.h"
 
-namespace art {
-
 namespace {
 
 constexpr int S = 256;     // texture size
@@ -478,5 +476,3 @@ canvas paint_tunnel_map(int index) {
         return conduit();
     }
 }
-
-}  // namespace art

@@ -3,54 +3,63 @@
 // Key A minor, 4/4, 16 rows a bar at speed 6, around 132 BPM. The song is written on one
 // long grid of rows and then cut into patterns, one per part of the show:
 //
-//   pattern 0        title, 3 bars at BPM 144 = 5.00 s (the title part waits for pattern 1)
-//   patterns 1..16   the sixteen 7.25 s passes, tunnel and rotozoom alternating, 4 bars each
-//   patterns 17..20  the dot spiral, 26 s: 4 + 4 + 4 + 2 bars, half-time
-//   patterns 21..25  the end scroller, 35 s: 4 + 4 + 4 + 4 + 3 bars
-//   pattern 26       the ending: the last chord rings out and fades
+//   pattern 0        title, 3 bars at BPM 144 = 700 ticks (the title part waits for pattern 1)
+//   patterns 1..16   the sixteen passes of 1016 ticks, tunnel and rotozoom alternating, 4 bars
+//   patterns 17..20  the dot spiral, 3641 ticks: 4 + 4 + 4 + 2 bars, half-time
+//   patterns 21..25  the end scroller: 4 + 4 + 4 + 4 + 2 bars, up to the final chord
+//   pattern 26       the ending: the last chord rings out and fades to silence before the
+//                    show stops the music
 //
-// Every pattern after the title sets its own BPM (Fxx on row 0 of the last channel), chosen so
-// that each pattern ends as close as possible to the show's own boundary: the drift never
-// exceeds a few hundredths of a second.
+// The boundaries come from the show's own timeline (control/show_timeline.h). Every pattern
+// after the title sets its own BPM (Fxx on row 0 of the effects channel, and halfway through
+// one BPM higher where that lands closer), chosen so that each pattern ends as close as
+// possible to its boundary: as the error carries from one pattern to the next, no boundary is
+// off by more than about a quarter of a tempo step (15 ms).
+//
+// The mix: the kick and the bass are written for small speakers (a swept, short kick with a
+// click; the bass an octave above the chord's root), the pads alternate between two channel
+// sets so that chords overlap, the arpeggio, hats, echo, pads and the lead's detuned double
+// are spread across the stereo field, the break falls back and the build starts low so that
+// the drop lifts. `./zax song-report` measures all of it from a libxmp render.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "control/show_timeline.h"
+#include "music/channels.h"
 #include "music/music.h"
 
 namespace music {
 namespace {
 
-constexpr int kChannels = 12;
-enum Ch { cKick, cSnare, cHat, cTom, cBass, cPad0, cPad1, cPad2, cLead, cEcho, cArp, cFx };
-
-struct Grid {
+struct grid {
     int rows = 0;
-    std::vector<xm::Cell> cells;
-    xm::Cell& at(int r, int c) {
+    std::vector<xm::cell> cells;
+    xm::cell& at(int r, int c) {
         if (r >= rows) {
             rows = r + 1;
-            cells.resize(size_t(rows) * kChannels);
+            cells.resize(size_t(rows) * channel_count);
         }
-        return cells[size_t(r) * kChannels + size_t(c)];
+        return cells[size_t(r) * channel_count + size_t(c)];
     }
     void note(int r, int c, uint8_t n, uint8_t ins, int v) {
-        xm::Cell& x = at(r, c);
+        xm::cell& x = at(r, c);
         x.note = n;
         x.instrument = ins;
         x.volume = xm::vol(v);
     }
     void off(int r, int c) {
-        xm::Cell& x = at(r, c);
-        x.note = xm::kKeyOff;
+        xm::cell& x = at(r, c);
+        x.note = xm::key_off;
         x.instrument = 0;
         x.volume = 0;
     }
     void volume(int r, int c, int v) { at(r, c).volume = xm::vol(v); }
     void fx(int r, int c, uint8_t e, uint8_t p) {
-        xm::Cell& x = at(r, c);
+        xm::cell& x = at(r, c);
         x.effect = e;
         x.param = p;
     }
@@ -66,14 +75,14 @@ std::vector<std::string> words(std::string s) {
     return w;
 }
 
-struct Chord {
+struct chord {
     uint8_t bass;
     std::array<uint8_t, 3> pad;
     std::array<uint8_t, 4> arp;
 };
 
-Chord chord(const char* bass, const char* pad, const char* arp) {
-    Chord c{};
+chord make_chord(const char* bass, const char* pad, const char* arp) {
+    chord c{};
     c.bass = xm::note_name(bass);
     auto p = words(pad), a = words(arp);
     for (int i = 0; i < 3; ++i) c.pad[size_t(i)] = xm::note_name(p.at(size_t(i)));
@@ -81,210 +90,294 @@ Chord chord(const char* bass, const char* pad, const char* arp) {
     return c;
 }
 
-const Chord Am = chord("A1", "A3 C4 E4", "A4 C5 E5 A5");
-const Chord F = chord("F1", "A3 C4 F4", "F4 A4 C5 F5");
-const Chord C = chord("C2", "G3 C4 E4", "G4 C5 E5 G5");
-const Chord G = chord("G1", "G3 B3 D4", "G4 B4 D5 G5");
-const Chord Em = chord("E1", "G3 B3 E4", "G4 B4 E5 G5");
-const Chord Dm = chord("D2", "A3 D4 F4", "A4 D5 F5 A5");
-const Chord E = chord("E1", "G#3 B3 E4", "G#4 B4 E5 G#5");
-const Chord Fmaj7 = chord("F1", "A3 C4 E4", "F4 A4 C5 E5");
-const Chord Em7 = chord("E1", "G3 B3 D4", "E4 G4 B4 D5");
-const Chord Dm7 = chord("D2", "A3 C4 F4", "D4 F4 A4 C5");
+const chord chord_am = make_chord("A1", "A3 C4 E4", "A4 C5 E5 A5");
+const chord chord_f = make_chord("F1", "A3 C4 F4", "F4 A4 C5 F5");
+const chord chord_c = make_chord("C2", "G3 C4 E4", "G4 C5 E5 G5");
+const chord chord_g = make_chord("G1", "G3 B3 D4", "G4 B4 D5 G5");
+const chord chord_em = make_chord("E1", "G3 B3 E4", "G4 B4 E5 G5");
+const chord chord_dm = make_chord("D2", "A3 D4 F4", "A4 D5 F5 A5");
+const chord chord_e = make_chord("E1", "G#3 B3 E4", "G#4 B4 E5 G#5");
+const chord chord_fmaj7 = make_chord("F1", "A3 C4 E4", "F4 A4 C5 E5");
+const chord chord_em7 = make_chord("E1", "G3 B3 D4", "E4 G4 B4 D5");
+const chord chord_dm7 = make_chord("D2", "A3 C4 F4", "D4 F4 A4 C5");
 
-using Prog = std::vector<Chord>;
-const Prog kVerse = {Am, F, C, G};
-const Prog kChorus = {F, G, Em, Am};
-const Prog kBreak = {Dm, Am, F, E};
-const Prog kSpiral = {Fmaj7, Em7, Dm7, E};
+using progression = std::vector<chord>;
+const progression verse_chords = {chord_am, chord_f, chord_c, chord_g};
+const progression chorus_chords = {chord_f, chord_g, chord_em, chord_am};
+const progression break_chords = {chord_dm, chord_am, chord_f, chord_e};
+const progression spiral_chords = {chord_fmaj7, chord_em7, chord_dm7, chord_e};
 
 // Melodies: "E5:3" = E-5 for 3 rows, "r:2" = key off and rest 2 rows, "~:2" = hold 2 rows.
-void melody(Grid& g, int r0, int ch, uint8_t ins, int v, const std::string& text, int transpose = 0) {
+void melody(grid& g, int r0, int ch, uint8_t ins, int v, const std::string& text,
+            int transpose = 0) {
     int r = r0;
     for (const std::string& w : words(text)) {
         size_t colon = w.find(':');
         if (colon == std::string::npos) throw std::runtime_error("melody: " + w);
         std::string n = w.substr(0, colon);
         int len = std::stoi(w.substr(colon + 1));
-        if (n == "r") g.off(r, ch);
-        else if (n != "~") g.note(r, ch, uint8_t(xm::note_name(n) + transpose), ins, v);
+        if (n == "r")
+            g.off(r, ch);
+        else if (n != "~")
+            g.note(r, ch, uint8_t(xm::note_name(n) + transpose), ins, v);
         r += len;
     }
 }
 
 // ---- motifs ------------------------------------------------------------------------------
-const char* kMotifA =
+const char* motif_a =
     "E5:3 D5:1 C5:2 A4:2 C5:2 E5:2 A5:4 | F5:3 E5:1 C5:2 A4:2 F5:4 E5:2 C5:2 |"
     "G5:3 E5:1 C5:2 G4:2 E5:2 G5:2 C6:4 | B5:4 A5:2 G5:2 D5:4 r:4";
-const char* kMotifA1 =
+const char* motif_a1 =
     "E5:3 D5:1 C5:2 A4:2 C5:2 E5:2 A5:4 | F5:3 E5:1 C5:2 A4:2 F5:2 G5:2 A5:4 |"
     "G5:3 E5:1 C5:2 E5:2 G5:4 C6:2 B5:2 | B5:2 A5:2 G5:2 D5:2 E5:6 r:2";
-const char* kMotifA2 =
+const char* motif_a2 =
     "A5:2 r:1 A5:1 G5:2 E5:2 r:2 E5:2 D5:2 C5:2 | C5:2 r:1 C5:1 D5:2 E5:2 r:2 F5:2 E5:2 C5:2 |"
     "G5:2 r:1 G5:1 E5:2 C5:2 r:2 C6:2 B5:2 G5:2 | B5:4 D6:4 B5:4 G5:4";
-const char* kMotifB = "A5:6 G5:2 F5:4 C6:4 | B5:6 A5:2 G5:4 D6:4 | E6:6 D6:2 B5:4 G5:4 | C6:4 B5:4 A5:8";
-const char* kMotifB1 =
-    "A5:6 G5:2 F5:4 C6:4 | B5:6 A5:2 G5:4 D6:4 | E6:4 G6:4 E6:4 D6:2 B5:2 | C6:2 D6:2 B5:4 A5:6 r:2";
-const char* kMotifB2 = "A5:6 G5:2 F5:4 C6:4 | B5:6 A5:2 G5:4 D6:4 | E6:6 D6:2 E6:4 G6:4 | A6:12 r:4";
-const char* kSpiralTune = "A5:8 C6:4 E6:4 | D6:8 B5:4 G5:4 | F5:8 A5:4 C6:4 | B5:12 G#5:4";
-const char* kSpiralTune2 = "E6:8 C6:4 A5:4 | B5:8 G5:4 E5:4 | A5:8 F5:4 D5:4 | E5:4 G#5:4 B5:4 E6:4";
-const char* kBreakTune = "F5:8 A5:8 | E5:8 C6:8 | A5:8 F5:4 C6:4 | B5:12 G#5:4";
+const char* motif_b =
+    "A5:6 G5:2 F5:4 C6:4 | B5:6 A5:2 G5:4 D6:4 | E6:6 D6:2 B5:4 G5:4 | C6:4 B5:4 A5:8";
+const char* motif_b1 =
+    "A5:6 G5:2 F5:4 C6:4 | B5:6 A5:2 G5:4 D6:4 | E6:4 G6:4 E6:4 D6:2 B5:2 | C6:2 D6:2 B5:4 A5:6 "
+    "r:2";
+const char* motif_b2 =
+    "A5:6 G5:2 F5:4 C6:4 | B5:6 A5:2 G5:4 D6:4 | E6:6 D6:2 E6:4 G6:4 | A6:12 r:4";
+const char* spiral_tune = "A5:8 C6:4 E6:4 | D6:8 B5:4 G5:4 | F5:8 A5:4 C6:4 | B5:12 G#5:4";
+const char* spiral_tune2 =
+    "E6:8 C6:4 A5:4 | B5:8 G5:4 E5:4 | A5:8 F5:4 D5:4 | E5:4 G#5:4 B5:4 E6:4";
+const char* break_tune = "F5:8 A5:8 | E5:8 C6:8 | A5:8 F5:4 C6:4 | B5:12 G#5:4";
 
 // ---- accompaniment -----------------------------------------------------------------------
-enum class Bass { none, offbeat, rolling, whole, halftime, eighths };
-enum class Drums { none, hats, four, full, chorus, halftime, halftime_busy, soft_hats };
-enum class Fill { none, snare, toms, big };
+enum class bass_style { none, offbeat, rolling, whole, halftime, eighths };
+enum class drum_style { none, hats, four, full, chorus, halftime, halftime_busy, soft_hats };
+enum class fill_kind { none, snare, toms, big };
 
-void pad(Grid& g, int r0, const Prog& p, int v) {
-    for (size_t b = 0; b < p.size(); ++b)
-        for (int i = 0; i < 3; ++i) g.note(r0 + int(b) * 16, cPad0 + i, p[b].pad[size_t(i)], kPad, v);
-}
-
-void bass(Grid& g, int r0, const Prog& p, Bass style, int v) {
+// Chords on two sets of three channels, one set on even bars of the song and the other on
+// odd ones: each chord swells while the one before fades (key off), with no hole on the
+// downbeat. The voices are spread across the stereo field, the two sets mirrored.
+void pad(grid& g, int r0, const progression& p, int v) {
+    static const int set_a[3] = {ch_pad0, ch_pad1, ch_pad2}, set_b[3] = {ch_pad3, ch_pad4, ch_pad5};
+    static const uint8_t pan_a[3] = {0x18, 0x98, 0xF0}, pan_b[3] = {0xE8, 0x68, 0x10};
     for (size_t b = 0; b < p.size(); ++b) {
         const int r = r0 + int(b) * 16;
-        const uint8_t n = p[b].bass;
+        const bool odd = (r / 16) % 2 != 0;
+        const int* on = odd ? set_b : set_a;
+        const int* off = odd ? set_a : set_b;
+        for (int i = 0; i < 3; ++i) {
+            g.note(r, on[i], p[b].pad[size_t(i)], ins_pad, v);
+            g.fx(r, on[i], 0x08, (odd ? pan_b : pan_a)[i]);
+            if (g.at(r, off[i]).note == 0) g.off(r, off[i]);
+        }
+    }
+}
+
+void bass(grid& g, int r0, const progression& p, bass_style style, int v) {
+    for (size_t b = 0; b < p.size(); ++b) {
+        const int r = r0 + int(b) * 16;
+        const uint8_t n = uint8_t(p[b].bass + 12);  // an octave up: heard on small speakers
         switch (style) {
-            case Bass::none: break;
-            case Bass::offbeat:
-                for (int k = 2; k < 16; k += 4) g.note(r + k, cBass, k == 14 ? uint8_t(n + 12) : n, kBass, v);
-                for (int k = 3; k < 16; k += 4) g.off(r + k + 0, cBass);
-                break;
-            case Bass::rolling:
-                for (int k = 0; k < 16; ++k) {
-                    if (k % 4 == 0) continue;
-                    g.note(r + k, cBass, (k % 4 == 3) ? uint8_t(n + 12) : n, kBass, (k % 4 == 2) ? v : v - 8);
-                }
-                break;
-            case Bass::whole: g.note(r, cBass, n, kBass, v); break;
-            case Bass::halftime:
-                g.note(r, cBass, n, kBass, v);
-                g.note(r + 6, cBass, n, kBass, v - 6);
-                g.note(r + 10, cBass, uint8_t(n + 12), kBass, v - 10);
-                g.note(r + 12, cBass, n, kBass, v - 6);
-                break;
-            case Bass::eighths:
-                for (int k = 0; k < 16; k += 2) g.note(r + k, cBass, (k % 8 == 6) ? uint8_t(n + 12) : n, kBass, v);
-                break;
+        case bass_style::none:
+            break;
+        case bass_style::offbeat:
+            for (int k = 2; k < 16; k += 4)
+                g.note(r + k, ch_bass, k == 14 ? uint8_t(n + 12) : n, ins_bass, v);
+            for (int k = 3; k < 16; k += 4) g.off(r + k + 0, ch_bass);
+            break;
+        case bass_style::rolling:
+            for (int k = 0; k < 16; ++k) {
+                if (k % 4 == 0) continue;
+                g.note(r + k, ch_bass, (k % 4 == 3) ? uint8_t(n + 12) : n, ins_bass,
+                       (k % 4 == 2) ? v : v - 8);
+            }
+            break;
+        case bass_style::whole:
+            g.note(r, ch_bass, n, ins_bass, v);
+            break;
+        case bass_style::halftime:
+            g.note(r, ch_bass, n, ins_bass, v);
+            g.note(r + 6, ch_bass, n, ins_bass, v - 6);
+            g.note(r + 10, ch_bass, uint8_t(n + 12), ins_bass, v - 10);
+            g.note(r + 12, ch_bass, n, ins_bass, v - 6);
+            break;
+        case bass_style::eighths:
+            for (int k = 0; k < 16; k += 2)
+                g.note(r + k, ch_bass, (k % 8 == 6) ? uint8_t(n + 12) : n, ins_bass, v);
+            break;
         }
     }
 }
 
 // 16ths through the chord; shape varies with `variant`.
-void arp(Grid& g, int r0, const Prog& p, int v, int variant, int step = 1) {
+void arp(grid& g, int r0, const progression& p, int v, int variant, int step = 1) {
     static const int shapes[3][16] = {{0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 2, 1, 0, 1, 2, 3},
                                       {0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 2, 1, 2, 3},
                                       {3, 2, 1, 0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 1, 2, 0}};
     const int* s = shapes[variant % 3];
     for (size_t b = 0; b < p.size(); ++b)
-        for (int k = 0; k < 16; k += step)
-            g.note(r0 + int(b) * 16 + k, cArp, p[b].arp[size_t(s[k])], kArp, (k % 4 == 0) ? v : v - 6);
+        for (int k = 0; k < 16; k += step) {
+            const int r = r0 + int(b) * 16 + k;
+            g.note(r, ch_arp, p[b].arp[size_t(s[k])], ins_arp, (k % 4 == 0) ? v : v - 6);
+            g.fx(r, ch_arp, 0x08, (k / step) % 2 ? 0xD8 : 0x28);  // ping-pong across the field
+        }
 }
 
-void fill(Grid& g, int bar_row, Fill f) {
+void fill(grid& g, int bar_row, fill_kind f) {
     switch (f) {
-        case Fill::none: break;
-        case Fill::snare:
-            for (int k = 12; k < 16; ++k) g.note(bar_row + k, cSnare, xm::note_name("C4"), kSnare, 30 + (k - 12) * 7);
-            break;
-        case Fill::toms: {
-            static const char* t[6] = {"E4", "E4", "C4", "C4", "G3", "E3"};
-            for (int k = 10; k < 16; ++k) g.note(bar_row + k, cTom, xm::note_name(t[k - 10]), kTom, 44);
-            g.note(bar_row + 8, cSnare, xm::note_name("C4"), kSnare, 44);
-            break;
+    case fill_kind::none:
+        break;
+    case fill_kind::snare:
+        for (int k = 12; k < 16; ++k)
+            g.note(bar_row + k, ch_snare, xm::note_name("C4"), ins_snare, 30 + (k - 12) * 7);
+        break;
+    case fill_kind::toms: {
+        static const char* t[6] = {"E4", "E4", "C4", "C4", "G3", "E3"};
+        for (int k = 10; k < 16; ++k)
+            g.note(bar_row + k, ch_tom, xm::note_name(t[k - 10]), ins_tom, 44);
+        g.note(bar_row + 8, ch_snare, xm::note_name("C4"), ins_snare, 44);
+        break;
+    }
+    case fill_kind::big: {
+        static const char* t[8] = {"F4", "F4", "D4", "D4", "A3", "A3", "F3", "E3"};
+        for (int k = 8; k < 16; ++k) {
+            if (k % 2 == 0)
+                g.note(bar_row + k, ch_snare, xm::note_name("C4"), ins_snare, 34 + (k - 8) * 3);
+            g.note(bar_row + k, ch_tom, xm::note_name(t[k - 8]), ins_tom, 46);
         }
-        case Fill::big: {
-            static const char* t[8] = {"F4", "F4", "D4", "D4", "A3", "A3", "F3", "E3"};
-            for (int k = 8; k < 16; ++k) {
-                if (k % 2 == 0) g.note(bar_row + k, cSnare, xm::note_name("C4"), kSnare, 34 + (k - 8) * 3);
-                g.note(bar_row + k, cTom, xm::note_name(t[k - 8]), kTom, 46);
-            }
-            break;
-        }
+        break;
+    }
     }
 }
 
 // Drum bars from r0; `variant` moves ghost notes and kicks; the last bar gets the fill.
-void drums(Grid& g, int r0, int bars, Drums style, Fill last, int variant) {
+void drums(grid& g, int r0, int bars, drum_style style, fill_kind last, int variant) {
     const uint8_t c4 = xm::note_name("C4");
     for (int b = 0; b < bars; ++b) {
         const int r = r0 + b * 16;
-        const bool fill_bar = (b == bars - 1) && last != Fill::none;
-        const int end = fill_bar ? (last == Fill::big ? 8 : 12) : 16;  // the fill replaces the bar's end
+        const bool fill_bar = (b == bars - 1) && last != fill_kind::none;
+        const int end =
+            fill_bar ? (last == fill_kind::big ? 8 : 12) : 16;  // the fill replaces the bar's end
         for (int k = 0; k < end; ++k) {
             switch (style) {
-                case Drums::none: break;
-                case Drums::hats:
-                    if (k % 2 == 0) g.note(r + k, cHat, c4, kClosedHat, k % 4 == 2 ? 34 : 24);
-                    break;
-                case Drums::soft_hats:
-                    if (k % 4 == 2) g.note(r + k, cHat, c4, kOpenHat, 16);
-                    break;
-                case Drums::four:
-                case Drums::full:
-                case Drums::chorus:
-                    if (k % 4 == 0) g.note(r + k, cKick, c4, kKick, 60);
-                    if (style == Drums::chorus && k % 4 == 2) g.note(r + k, cHat, c4, kOpenHat, 28);
-                    else if (k % 2 == 0) g.note(r + k, cHat, c4, kClosedHat, k % 4 == 2 ? 36 : 26);
-                    else if (style != Drums::four) g.note(r + k, cHat, c4, kClosedHat, 14);
-                    if (style != Drums::four && (k == 4 || k == 12)) g.note(r + k, cSnare, c4, kSnare, 50);
-                    // variations: a ghost snare and an off-beat kick that move from pass to pass
-                    if (style != Drums::four && k == (variant % 2 ? 7 : 15) && b % 2 == 1)
-                        g.note(r + k, cSnare, c4, kSnare, 16);
-                    if (k == 14 && b == 1 && variant % 3 != 0) g.note(r + k, cKick, c4, kKick, 44);
-                    break;
-                case Drums::halftime:
-                case Drums::halftime_busy:
-                    if (k == 0 || k == 10) g.note(r + k, cKick, c4, kKick, 58);
-                    if (k == 8) g.note(r + k, cSnare, c4, kSnare, 48);
-                    if (k % 2 == 0) g.note(r + k, cHat, c4, kClosedHat, k % 4 == 2 ? 30 : 20);
-                    else if (style == Drums::halftime_busy) g.note(r + k, cHat, c4, kClosedHat, 12);
-                    if (style == Drums::halftime_busy && k == 14) g.note(r + k, cHat, c4, kOpenHat, 22);
-                    break;
+            case drum_style::none:
+                break;
+            case drum_style::hats:
+                if (k % 2 == 0) g.note(r + k, ch_hat, c4, ins_closed_hat, k % 4 == 2 ? 34 : 24);
+                break;
+            case drum_style::soft_hats:
+                if (k % 4 == 2) g.note(r + k, ch_hat, c4, ins_open_hat, 16);
+                break;
+            case drum_style::four:
+            case drum_style::full:
+            case drum_style::chorus:
+                if (k % 4 == 0) g.note(r + k, ch_kick, c4, ins_kick, 60);
+                if (style == drum_style::chorus && k % 4 == 2)
+                    g.note(r + k, ch_hat, c4, ins_open_hat, 28);
+                else if (k % 2 == 0)
+                    g.note(r + k, ch_hat, c4, ins_closed_hat, k % 4 == 2 ? 36 : 26);
+                else if (style != drum_style::four)
+                    g.note(r + k, ch_hat, c4, ins_closed_hat, 14);
+                if (style != drum_style::four && (k == 4 || k == 12))
+                    g.note(r + k, ch_snare, c4, ins_snare, 50);
+                // variations: a ghost snare and an off-beat kick that move from pass to pass
+                if (style != drum_style::four && k == (variant % 2 ? 7 : 15) && b % 2 == 1)
+                    g.note(r + k, ch_snare, c4, ins_snare, 16);
+                if (k == 14 && b == 1 && variant % 3 != 0) g.note(r + k, ch_kick, c4, ins_kick, 44);
+                break;
+            case drum_style::halftime:
+            case drum_style::halftime_busy:
+                if (k == 0 || k == 10) g.note(r + k, ch_kick, c4, ins_kick, 58);
+                if (k == 8) g.note(r + k, ch_snare, c4, ins_snare, 48);
+                if (k % 2 == 0)
+                    g.note(r + k, ch_hat, c4, ins_closed_hat, k % 4 == 2 ? 30 : 20);
+                else if (style == drum_style::halftime_busy)
+                    g.note(r + k, ch_hat, c4, ins_closed_hat, 12);
+                if (style == drum_style::halftime_busy && k == 14)
+                    g.note(r + k, ch_hat, c4, ins_open_hat, 22);
+                break;
             }
         }
         if (fill_bar) {
-            if (style != Drums::none && style != Drums::hats && style != Drums::soft_hats)
-                g.note(r + end, cKick, c4, kKick, 56);
+            if (style != drum_style::none && style != drum_style::hats &&
+                style != drum_style::soft_hats)
+                g.note(r + end, ch_kick, c4, ins_kick, 56);
             fill(g, r, last);
         }
     }
 }
 
-void crash(Grid& g, int r, int v = 40) { g.note(r, cFx, xm::note_name("C4"), kCrash, v); }
+void crash(grid& g, int r, int v = 40) { g.note(r, ch_fx, xm::note_name("C4"), ins_crash, v); }
 
 // A noise swell over `rows` rows, rising in pitch (portamento up) and volume.
-void riser(Grid& g, int r0, int rows, int v0, int v1, int porta) {
-    g.note(r0, cFx, xm::note_name("C4"), kRiser, v0);
+void riser(grid& g, int r0, int rows, int v0, int v1, int porta) {
+    g.note(r0, ch_fx, xm::note_name("C4"), ins_riser, v0);
     for (int k = 1; k < rows; ++k) {
-        g.fx(r0 + k, cFx, 0x01, uint8_t(porta));
-        if (k % 2 == 0) g.volume(r0 + k, cFx, v0 + (v1 - v0) * k / rows);
+        g.fx(r0 + k, ch_fx, 0x01, uint8_t(porta));
+        if (k % 2 == 0) g.volume(r0 + k, ch_fx, v0 + (v1 - v0) * k / rows);
     }
 }
 
 // Snare roll from r0 over `rows` rows, one hit every `step` rows, crescendo.
-void roll(Grid& g, int r0, int rows, int step, int v0, int v1) {
+void roll(grid& g, int r0, int rows, int step, int v0, int v1) {
     for (int k = 0; k < rows; k += step)
-        g.note(r0 + k, cSnare, xm::note_name("C4"), kSnare, v0 + (v1 - v0) * k / rows);
+        g.note(r0 + k, ch_snare, xm::note_name("C4"), ins_snare, v0 + (v1 - v0) * k / rows);
 }
 
 // Echo of the lead: 3 rows (a dotted eighth) later, quieter, panned right.
-void echo(Grid& g, int from, int to) {
+void echo(grid& g, int from, int to) {
     for (int r = from; r < to; ++r) {
-        const xm::Cell src = g.at(r, cLead);
+        const xm::cell src = g.at(r, ch_lead);
         if (!src.note) continue;
-        xm::Cell& dst = g.at(r + 3, cEcho);
+        xm::cell& dst = g.at(r + 3, ch_echo);
         if (!dst.empty()) continue;
-        if (src.note == xm::kKeyOff) {
-            dst.note = xm::kKeyOff;
+        if (src.note == xm::key_off) {
+            dst.note = xm::key_off;
             continue;
         }
         dst.note = src.note;
         dst.instrument = src.instrument;
         dst.volume = xm::vol((src.volume - 0x10) * 2 / 5);
         dst.effect = 0x08;
-        dst.param = 0xC8;
+        dst.param = 0xE8;
     }
+}
+
+// The lead's double: every note of the lead (not the glass) again on its own channel, with the
+// detuned, oppositely panned instrument and a little softer; key offs follow.
+void double_lead(grid& g, int from, int to) {
+    for (int r = from; r < to; ++r) {
+        const xm::cell src = g.at(r, ch_lead);
+        if (!src.note) continue;
+        if (src.note == xm::key_off || src.instrument != ins_lead) {
+            g.off(r, ch_lead2);
+            continue;
+        }
+        g.note(r, ch_lead2, src.note, ins_lead_double, (src.volume - 0x10) * 3 / 4);
+    }
+}
+
+// The title's rows (3 bars at BPM 144: 700 ticks) and the fader on everything after them.
+constexpr int title_rows = 48;
+constexpr double mix_gain = 1.6;
+
+// Scale the volume column of rows [from, to) by `factor` (a fader on a stretch of the song).
+void scale_volumes(grid& g, int from, int to, double factor) {
+    for (int r = from; r < to; ++r)
+        for (int c = 0; c < channel_count; ++c) {
+            xm::cell& x = g.at(r, c);
+            if (x.volume >= 0x10 && x.volume <= 0x50)
+                x.volume = xm::vol(int((x.volume - 0x10) * factor + 0.5));
+        }
+}
+
+// The mixing desk after the title: the lead and its echoes sit a little back so that the
+// kick's click and the bass are heard beside it, then one fader brings the whole up.
+void mix(grid& g, int from, int to) {
+    for (int r = from; r < to; ++r)
+        for (int c : {ch_lead, ch_lead2, ch_echo}) {
+            xm::cell& x = g.at(r, c);
+            if (x.volume >= 0x10 && x.volume <= 0x50)
+                x.volume = xm::vol(int((x.volume - 0x10) * 0.56 + 0.5));
+        }
+    scale_volumes(g, from, to, mix_gain);
 }
 
 // ---- the song ----------------------------------------------------------------------------
@@ -293,7 +386,15 @@ void echo(Grid& g, int from, int to) {
 // renders it as a whole number of sample frames (libxmp truncates), which we follow.
 double tick_seconds(int bpm) { return double(int(44100.0 * 2.5 / bpm)) / 44100.0; }
 
-struct Part {
+// Seconds from the start of the music at a tick of the show's clock.
+double tick_time(int32_t tick) { return double(tick) / ticks_per_second; }
+
+// The final chord sounds this long before the show stops the music, over the
+// ending's rows: time to ring and fade to silence inside the scroller's hold.
+constexpr double ring_out = 2.45;
+constexpr int ending_rows = 24;
+
+struct part {
     int rows;
     double target_end;  // seconds from the start of the song; 0 = use `bpm`
     int bpm;
@@ -301,68 +402,124 @@ struct Part {
 
 }  // namespace
 
-xm::Module compose() {
-    Grid g;
-    std::vector<Part> parts;
+// A pattern's tempo: `first` for its first half, `second` (one BPM apart at most) for the rest,
+// the half-step that keeps every boundary within about 15 ms of the show's.
+struct fitted_tempo {
+    int first, second;
+    double error;  // seconds, signed
+};
+
+fitted_tempo fit_tempo(int rows, double seconds) {
+    fitted_tempo best{0, 0, 1e9};
+    const int half = rows / 2;
+    for (int a = 32; a <= 255; ++a)
+        for (int b = a; b <= a + 1 && b <= 255; ++b) {
+            const double err =
+                half * 6 * tick_seconds(a) + (rows - half) * 6 * tick_seconds(b) - seconds;
+            if (std::fabs(err) < std::fabs(best.error)) best = {a, b, err};
+        }
+    if (best.first == 0) throw std::runtime_error("compose: no tempo fits");
+    return best;
+}
+
+// Fxx at the middle row, in the first channel whose effect column is free there.
+void set_tempo_mid_pattern(xm::pattern& pat, int bpm) {
+    const int r = pat.rows / 2;
+    for (int c = pat.channels - 1; c >= 0; --c) {
+        xm::cell& x = pat.at(r, c);
+        if (x.effect == 0 && x.param == 0) {
+            x.effect = 0x0F;
+            x.param = uint8_t(bpm);
+            return;
+        }
+    }
+    throw std::runtime_error("compose: no free effect column for a tempo change");
+}
+
+xm::module_data compose() {
+    grid g;
+    std::vector<part> parts;
 
     // ---- title: 3 bars, BPM 144 (5.00 s), Am - F - G, glass melody over a swelling pad ----
     {
-        g.note(0, cPad0, xm::note_name("A3"), kPad, 10);
-        g.note(0, cPad1, xm::note_name("C4"), kPad, 10);
-        g.note(0, cPad2, xm::note_name("E4"), kPad, 10);
+        g.note(0, ch_pad0, xm::note_name("A3"), ins_pad, 10);
+        g.note(0, ch_pad1, xm::note_name("C4"), ins_pad, 10);
+        g.note(0, ch_pad2, xm::note_name("E4"), ins_pad, 10);
         for (int r = 4; r < 24; r += 4)
-            for (int i = 0; i < 3; ++i) g.volume(r, cPad0 + i, 10 + r);
-        const Prog title_rest = {F, G};
+            for (int i = 0; i < 3; ++i) g.volume(r, ch_pad0 + i, 10 + r);
+        const progression title_rest = {chord_f, chord_g};
         for (size_t b = 0; b < 2; ++b)
             for (int i = 0; i < 3; ++i)
-                g.note(24 + int(b) * 12, cPad0 + i, title_rest[b].pad[size_t(i)], kPad, 32 + int(b) * 4);
-        g.note(16, cBass, xm::note_name("A1"), kBass, 30);
-        g.note(24, cBass, xm::note_name("F1"), kBass, 34);
-        g.note(36, cBass, xm::note_name("G1"), kBass, 38);
-        melody(g, 0, cLead, kGlass, 44, "A4:4 E5:4 A5:4 B5:4 C6:8 | A5:4 G5:4 F5:4 | G5:4 B5:4 D6:4");
+                g.note(24 + int(b) * 12, ch_pad0 + i, title_rest[b].pad[size_t(i)], ins_pad,
+                       32 + int(b) * 4);
+        g.note(16, ch_bass, xm::note_name("A1"), ins_bass, 30);
+        g.note(24, ch_bass, xm::note_name("F1"), ins_bass, 34);
+        g.note(36, ch_bass, xm::note_name("G1"), ins_bass, 38);
+        melody(g, 0, ch_lead, ins_glass, 44,
+               "A4:4 E5:4 A5:4 B5:4 C6:8 | A5:4 G5:4 F5:4 | G5:4 B5:4 D6:4");
         riser(g, 16, 32, 4, 30, 0x02);
         roll(g, 40, 8, 1, 14, 40);
-        parts.push_back({48, 0, 144});
+        parts.push_back({title_rows, 0, 144});
     }
 
     // ---- sixteen passes of 7.25 s ----
-    struct Pass {
-        const Prog* prog;
-        Drums drums;
-        Fill fill;
-        Bass bass;
-        const char* tune;   // lead melody (nullptr: none)
+    struct pass {
+        const progression* prog;
+        drum_style drums;
+        fill_kind fill;
+        bass_style bass;
+        const char* tune;  // lead melody (nullptr: none)
         uint8_t tune_ins;
-        int arp_v;          // 0: no arpeggio
+        int arp_v;  // 0: no arpeggio
         bool crash;
         bool glass_double;  // glass doubles the lead an octave up on the arp channel
     };
-    const Pass passes[16] = {
-        {&kVerse, Drums::four, Fill::snare, Bass::offbeat, nullptr, kLead, 0, true, false},       // intro groove
-        {&kVerse, Drums::full, Fill::toms, Bass::offbeat, nullptr, kLead, 20, false, false},      // + snare, arp
-        {&kVerse, Drums::full, Fill::snare, Bass::rolling, kMotifA, kLead, 14, true, false},      // verse: motif A
-        {&kVerse, Drums::full, Fill::big, Bass::rolling, kMotifA1, kLead, 14, false, false},      // answer
-        {&kChorus, Drums::chorus, Fill::snare, Bass::rolling, kMotifB, kLead, 18, true, false},   // chorus
-        {&kChorus, Drums::chorus, Fill::toms, Bass::rolling, kMotifB1, kLead, 18, false, false},  // chorus answer
-        {&kVerse, Drums::full, Fill::snare, Bass::offbeat, kMotifA2, kLead, 18, true, false},     // verse 2
-        {&kVerse, Drums::full, Fill::big, Bass::rolling, kMotifA1, kLead, 18, false, false},      // into the break
-        {&kBreak, Drums::soft_hats, Fill::none, Bass::whole, kBreakTune, kGlass, 0, true, false}, // break
-        {&kBreak, Drums::none, Fill::none, Bass::eighths, nullptr, kLead, 0, false, false},       // build-up
-        {&kChorus, Drums::chorus, Fill::snare, Bass::rolling, kMotifB, kLead, 0, true, true},     // the drop
-        {&kChorus, Drums::chorus, Fill::toms, Bass::rolling, kMotifB1, kLead, 0, false, true},
-        {&kVerse, Drums::full, Fill::snare, Bass::rolling, kMotifA, kLead, 20, true, false},      // verse 3
-        {&kVerse, Drums::full, Fill::toms, Bass::offbeat, kMotifA2, kLead, 20, false, false},
-        {&kChorus, Drums::chorus, Fill::snare, Bass::rolling, kMotifB, kLead, 0, true, true},     // last chorus
-        {&kChorus, Drums::chorus, Fill::big, Bass::rolling, kMotifB2, kLead, 0, false, true},     // climax
+    const pass passes[16] = {
+        {&verse_chords, drum_style::four, fill_kind::snare, bass_style::offbeat, nullptr, ins_lead,
+         0, true, false},  // intro groove
+        {&verse_chords, drum_style::full, fill_kind::toms, bass_style::offbeat, nullptr, ins_lead,
+         20, false, false},  // + snare, arp
+        {&verse_chords, drum_style::full, fill_kind::snare, bass_style::rolling, motif_a, ins_lead,
+         14, true, false},  // verse: motif A
+        {&verse_chords, drum_style::full, fill_kind::big, bass_style::rolling, motif_a1, ins_lead,
+         14, false, false},  // answer
+        {&chorus_chords, drum_style::chorus, fill_kind::snare, bass_style::rolling, motif_b,
+         ins_lead, 18, true, false},  // chorus
+        {&chorus_chords, drum_style::chorus, fill_kind::toms, bass_style::rolling, motif_b1,
+         ins_lead, 18, false, false},  // chorus answer
+        {&verse_chords, drum_style::full, fill_kind::snare, bass_style::offbeat, motif_a2, ins_lead,
+         18, true, false},  // verse 2
+        {&verse_chords, drum_style::full, fill_kind::big, bass_style::rolling, motif_a1, ins_lead,
+         18, false, false},  // into the break
+        {&break_chords, drum_style::soft_hats, fill_kind::none, bass_style::whole, break_tune,
+         ins_glass, 0, true, false},  // break
+        {&break_chords, drum_style::none, fill_kind::none, bass_style::eighths, nullptr, ins_lead,
+         0, false, false},  // build-up
+        {&chorus_chords, drum_style::chorus, fill_kind::snare, bass_style::rolling, motif_b,
+         ins_lead, 0, true, true},  // the drop
+        {&chorus_chords, drum_style::chorus, fill_kind::toms, bass_style::rolling, motif_b1,
+         ins_lead, 0, false, true},
+        {&verse_chords, drum_style::full, fill_kind::snare, bass_style::rolling, motif_a, ins_lead,
+         20, true, false},  // verse 3
+        {&verse_chords, drum_style::full, fill_kind::toms, bass_style::offbeat, motif_a2, ins_lead,
+         20, false, false},
+        {&chorus_chords, drum_style::chorus, fill_kind::toms, bass_style::eighths, motif_b,
+         ins_lead, 16, true, false},  // last chorus: driving bass, the arpeggio back
+        {&chorus_chords, drum_style::chorus, fill_kind::big, bass_style::rolling, motif_b2,
+         ins_lead, 0, false, true},  // climax
     };
     for (int k = 0; k < 16; ++k) {
-        const Pass& p = passes[k];
+        const pass& p = passes[k];
         const int r0 = 48 + 64 * k;
         pad(g, r0, *p.prog, k == 8 ? 24 : 20);
         bass(g, r0, *p.prog, p.bass, 44);
         drums(g, r0, 4, p.drums, p.fill, k);
-        if (p.tune) melody(g, r0, cLead, p.tune_ins, p.tune_ins == kGlass ? 46 : 38, p.tune);
-        if (p.glass_double && p.tune) melody(g, r0, cArp, kGlass, 24, p.tune, 12);
+        if (p.tune) melody(g, r0, ch_lead, p.tune_ins, p.tune_ins == ins_glass ? 46 : 38, p.tune);
+        if (p.glass_double && p.tune) {  // the glass an octave up, to the right of the lead
+            melody(g, r0, ch_arp, ins_glass, 24, p.tune, 12);
+            for (int r = r0; r < r0 + 64; ++r)
+                if (g.at(r, ch_arp).instrument == ins_glass) g.fx(r, ch_arp, 0x08, 0xD0);
+        }
         if (p.arp_v) arp(g, r0, *p.prog, p.arp_v, k);
         if (p.crash) crash(g, r0, k == 10 ? 48 : 40);
         if (k == 8) {  // the break: a slow arpeggio in eighths, and a soft roll into the build
@@ -371,53 +528,64 @@ xm::Module compose() {
         }
         if (k == 9) {  // the build: kick, snare and arpeggio gather pace, noise rises, a gap
             for (int b = 0; b < 4; ++b)
-                for (int s = 0; s < 16; s += (b < 2 ? 4 : 2)) g.note(r0 + b * 16 + s, cKick, xm::note_name("C4"), kKick, 50 + b * 3);
+                for (int s = 0; s < 16; s += (b < 2 ? 4 : 2))
+                    g.note(r0 + b * 16 + s, ch_kick, xm::note_name("C4"), ins_kick, 50 + b * 3);
             roll(g, r0, 16, 4, 24, 30);
             roll(g, r0 + 16, 16, 2, 30, 36);
             roll(g, r0 + 32, 30, 1, 36, 56);
-            for (int r = r0; r < r0 + 62; ++r) g.note(r, cHat, xm::note_name("C4"), kClosedHat, r % 2 ? 12 : 22);
-            arp(g, r0, {Dm, Am}, 16, 0, 2);
-            arp(g, r0 + 32, {F, E}, 20, 0, 1);
+            for (int r = r0; r < r0 + 62; ++r)
+                g.note(r, ch_hat, xm::note_name("C4"), ins_closed_hat, r % 2 ? 12 : 22);
+            arp(g, r0, {chord_dm, chord_am}, 16, 0, 2);
+            arp(g, r0 + 32, {chord_f, chord_e}, 20, 0, 1);
             riser(g, r0, 62, 6, 40, 0x01);
-            for (int ch = 0; ch < kChannels; ++ch)
-                if (ch != cFx && ch != cEcho) g.off(r0 + 62, ch);
-            g.at(r0 + 62, cFx).effect = 0;  // the riser is cut by the crash of the drop
+            // The gap: all stop but the pads, which hold the harmony into the drop.
+            for (int ch = 0; ch < channel_count; ++ch)
+                if (ch != ch_fx && ch != ch_echo && (ch < ch_pad0 || ch > ch_pad2) &&
+                    (ch < ch_pad3 || ch > ch_pad5))
+                    g.off(r0 + 62, ch);
+            g.at(r0 + 62, ch_fx).effect = 0;  // the riser is cut by the crash of the drop
         }
+        // The break falls back and the build starts low, so that the drop lifts.
+        if (k == 8) scale_volumes(g, r0, r0 + 64, 0.4);
+        if (k == 9) scale_volumes(g, r0, r0 + 64, 0.62);
     }
-    for (int k = 0; k < 16; ++k) parts.push_back({64, 5.0 + 7.25 * (k + 1), 0});
+    for (int k = 0; k < 16; ++k) parts.push_back({64, tick_time(pass_end_tick(k)), 0});
 
     // ---- dot spiral: 14 bars (26 s), half-time, Fmaj7 - Em7 - Dm7 - E ----
     {
         const int s0 = 48 + 64 * 16;
         // S1: glass tune over the half-time groove
-        pad(g, s0, kSpiral, 22);
-        bass(g, s0, kSpiral, Bass::halftime, 42);
-        drums(g, s0, 4, Drums::halftime, Fill::none, 0);
-        melody(g, s0, cLead, kGlass, 46, kSpiralTune);
+        pad(g, s0, spiral_chords, 22);
+        bass(g, s0, spiral_chords, bass_style::halftime, 42);
+        drums(g, s0, 4, drum_style::halftime, fill_kind::none, 0);
+        melody(g, s0, ch_lead, ins_glass, 46, spiral_tune);
         crash(g, s0, 36);
         // S2: the lead takes the tune, the glass answers in eighths
-        pad(g, s0 + 64, kSpiral, 22);
-        bass(g, s0 + 64, kSpiral, Bass::halftime, 42);
-        drums(g, s0 + 64, 4, Drums::halftime, Fill::snare, 1);
-        melody(g, s0 + 64, cLead, kLead, 36, kSpiralTune2);
-        arp(g, s0 + 64, kSpiral, 14, 2, 2);
+        pad(g, s0 + 64, spiral_chords, 22);
+        bass(g, s0 + 64, spiral_chords, bass_style::halftime, 42);
+        drums(g, s0 + 64, 4, drum_style::halftime, fill_kind::snare, 1);
+        melody(g, s0 + 64, ch_lead, ins_lead, 36, spiral_tune2);
+        arp(g, s0 + 64, spiral_chords, 14, 2, 2);
         // S3: busier, sixteenth arpeggio
-        pad(g, s0 + 128, kSpiral, 22);
-        bass(g, s0 + 128, kSpiral, Bass::halftime, 44);
-        drums(g, s0 + 128, 4, Drums::halftime_busy, Fill::toms, 2);
-        melody(g, s0 + 128, cLead, kLead, 38, kSpiralTune);
-        arp(g, s0 + 128, kSpiral, 18, 0);
+        pad(g, s0 + 128, spiral_chords, 22);
+        bass(g, s0 + 128, spiral_chords, bass_style::halftime, 44);
+        drums(g, s0 + 128, 4, drum_style::halftime_busy, fill_kind::toms, 2);
+        melody(g, s0 + 128, ch_lead, ins_lead, 38, spiral_tune);
+        arp(g, s0 + 128, spiral_chords, 18, 0);
         // S4: two bars, Dm7 - E, rising into the scroller
-        const Prog turn = {Dm7, E};
+        const progression turn = {chord_dm7, chord_e};
         pad(g, s0 + 192, turn, 24);
-        bass(g, s0 + 192, turn, Bass::eighths, 42);
-        melody(g, s0 + 192, cLead, kLead, 38, "F5:4 A5:4 C6:4 D6:4 | E6:8 D6:4 B5:4");
+        bass(g, s0 + 192, turn, bass_style::eighths, 42);
+        melody(g, s0 + 192, ch_lead, ins_lead, 38, "F5:4 A5:4 C6:4 D6:4 | E6:8 D6:4 B5:4");
         arp(g, s0 + 192, turn, 18, 1);
-        for (int s = 0; s < 32; s += 4) g.note(s0 + 192 + s, cKick, xm::note_name("C4"), kKick, 54);
+        for (int s = 0; s < 32; s += 4)
+            g.note(s0 + 192 + s, ch_kick, xm::note_name("C4"), ins_kick, 54);
         roll(g, s0 + 192, 16, 2, 20, 32);
-        fill(g, s0 + 208, Fill::big);
+        fill(g, s0 + 208, fill_kind::big);
         riser(g, s0 + 192, 32, 6, 36, 0x03);
-        const double start = 5.0 + 7.25 * 16, len = 26.0;
+        scale_volumes(g, s0 + 192, s0 + 224, 0.8);  // kick, roll and fill together: headroom
+        const double start = tick_time(pass_end_tick(15));
+        const double len = tick_time(dot_spiral_end_tick) - start;
         parts.push_back({64, start + len * 64 / 224, 0});
         parts.push_back({64, start + len * 128 / 224, 0});
         parts.push_back({64, start + len * 192 / 224, 0});
@@ -428,96 +596,101 @@ xm::Module compose() {
     {
         const int c0 = 48 + 64 * 16 + 224;
         // C1: motif A returns
-        pad(g, c0, kVerse, 20);
-        bass(g, c0, kVerse, Bass::rolling, 44);
-        drums(g, c0, 4, Drums::full, Fill::snare, 3);
-        melody(g, c0, cLead, kLead, 38, kMotifA);
-        arp(g, c0, kVerse, 14, 0);
+        pad(g, c0, verse_chords, 20);
+        bass(g, c0, verse_chords, bass_style::rolling, 44);
+        drums(g, c0, 4, drum_style::full, fill_kind::snare, 3);
+        melody(g, c0, ch_lead, ins_lead, 38, motif_a);
+        arp(g, c0, verse_chords, 14, 0);
         crash(g, c0, 44);
         // C2: the chorus once more
-        pad(g, c0 + 64, kChorus, 20);
-        bass(g, c0 + 64, kChorus, Bass::rolling, 44);
-        drums(g, c0 + 64, 4, Drums::chorus, Fill::toms, 4);
-        melody(g, c0 + 64, cLead, kLead, 38, kMotifB1);
-        melody(g, c0 + 64, cArp, kGlass, 22, kMotifB1, 12);
+        pad(g, c0 + 64, chorus_chords, 20);
+        bass(g, c0 + 64, chorus_chords, bass_style::rolling, 44);
+        drums(g, c0 + 64, 4, drum_style::chorus, fill_kind::toms, 4);
+        melody(g, c0 + 64, ch_lead, ins_lead, 38, motif_b1);
+        melody(g, c0 + 64, ch_arp, ins_glass, 22, motif_b1, 12);
         crash(g, c0 + 64, 40);
         // C3: motif A answered, with arpeggio
-        pad(g, c0 + 128, kVerse, 20);
-        bass(g, c0 + 128, kVerse, Bass::offbeat, 44);
-        drums(g, c0 + 128, 4, Drums::full, Fill::snare, 5);
-        melody(g, c0 + 128, cLead, kLead, 38, kMotifA1);
-        arp(g, c0 + 128, kVerse, 18, 2);
+        pad(g, c0 + 128, verse_chords, 20);
+        bass(g, c0 + 128, verse_chords, bass_style::offbeat, 44);
+        drums(g, c0 + 128, 4, drum_style::full, fill_kind::snare, 5);
+        melody(g, c0 + 128, ch_lead, ins_lead, 38, motif_a1);
+        arp(g, c0 + 128, verse_chords, 18, 2);
         // C4: thinning out: no snare, no lead, the glass remembers the tune
-        pad(g, c0 + 192, kVerse, 22);
-        bass(g, c0 + 192, kVerse, Bass::offbeat, 42);
-        drums(g, c0 + 192, 4, Drums::four, Fill::toms, 6);
-        melody(g, c0 + 192, cLead, kGlass, 44, "E5:6 A5:10 | F5:6 C6:10 | G5:6 E6:10 | D6:8 B5:8");
-        arp(g, c0 + 192, kVerse, 16, 1, 2);
+        pad(g, c0 + 192, verse_chords, 22);
+        bass(g, c0 + 192, verse_chords, bass_style::offbeat, 42);
+        drums(g, c0 + 192, 4, drum_style::four, fill_kind::toms, 6);
+        melody(g, c0 + 192, ch_lead, ins_glass, 44,
+               "E5:6 A5:10 | F5:6 C6:10 | G5:6 E6:10 | D6:8 B5:8");
+        arp(g, c0 + 192, verse_chords, 16, 1, 2);
         crash(g, c0 + 192, 36);
-        // C5: cadence F - G - E, the lead climbs to the final A
-        const Prog cadence = {F, G, E};
+        // C5: cadence F - E, the lead climbs to the final A
+        const progression cadence = {chord_f, chord_e};
         pad(g, c0 + 256, cadence, 22);
-        bass(g, c0 + 256, cadence, Bass::rolling, 44);
-        drums(g, c0 + 256, 3, Drums::full, Fill::big, 7);
-        melody(g, c0 + 256, cLead, kLead, 40, "A5:8 C6:8 | B5:8 D6:8 | E6:4 D6:2 C6:2 B5:4 G#5:4");
+        bass(g, c0 + 256, cadence, bass_style::rolling, 44);
+        drums(g, c0 + 256, 2, drum_style::full, fill_kind::big, 7);
+        melody(g, c0 + 256, ch_lead, ins_lead, 40,
+               "A5:4 C6:4 B5:4 D6:4 | E6:4 D6:2 C6:2 B5:4 G#5:4");
         arp(g, c0 + 256, cadence, 16, 0);
         crash(g, c0 + 256, 40);
-        const double start = 5.0 + 7.25 * 16 + 26.0, len = 35.0;
-        const int rows[5] = {64, 64, 64, 64, 48};
+        // The final hit lands ring_out seconds before the show stops the music.
+        const double start = tick_time(dot_spiral_end_tick);
+        const double len = tick_time(show_end_tick) - ring_out - start;
+        const int rows[5] = {64, 64, 64, 64, 32};
         int cum = 0;
         for (int r : rows) {
             cum += r;
-            parts.push_back({r, start + len * cum / 304, 0});
+            parts.push_back({r, start + len * cum / 288, 0});
         }
     }
 
     // ---- ending: the last A minor chord, rung out and faded ----
     {
-        const int e0 = 48 + 64 * 16 + 224 + 304;
+        const int e0 = 48 + 64 * 16 + 224 + 288;
         const uint8_t c4 = xm::note_name("C4");
-        g.note(e0, cKick, c4, kKick, 60);
-        g.note(e0, cSnare, c4, kSnare, 40);
+        g.note(e0, ch_kick, c4, ins_kick, 60);
+        g.note(e0, ch_snare, c4, ins_snare, 40);
         crash(g, e0, 48);
-        g.note(e0, cBass, xm::note_name("A1"), kBass, 46);
-        pad(g, e0, {Am}, 24);
-        g.note(e0, cLead, xm::note_name("A5"), kLead, 40);
-        g.note(e0, cArp, xm::note_name("A6"), kGlass, 26);
-        g.note(e0, cTom, xm::note_name("E3"), kTom, 30);
-        for (int ch : {int(cBass), int(cPad0), int(cPad1), int(cPad2), int(cLead)}) g.off(e0 + 6, ch);
-        g.at(e0 + 19, cKick);  // the pattern's full length: 20 rows of ring-out
-        parts.push_back({20, 0, 124});
+        g.note(e0, ch_bass, xm::note_name("A1"), ins_bass, 46);
+        pad(g, e0, {chord_am}, 24);
+        g.note(e0, ch_lead, xm::note_name("A5"), ins_lead, 40);
+        g.note(e0, ch_arp, xm::note_name("A6"), ins_glass, 26);
+        g.note(e0, ch_tom, xm::note_name("E3"), ins_tom, 30);
+        for (int ch : {ch_bass, ch_pad0, ch_pad1, ch_pad2, ch_pad3, ch_pad4, ch_pad5, ch_lead})
+            g.off(e0 + 6, ch);
+        // Everything rings for half a second, then the global volume slides to
+        // zero (H01: one step a tick), silent well before the show stops us.
+        for (int r = 4; r < 18; ++r) g.fx(e0 + r, ch_tom, 0x11, 0x01);
+        g.fx(e0 + 18, ch_tom, 0x10, 0x00);    // G00: and stays silent
+        g.at(e0 + ending_rows - 1, ch_kick);  // the pattern's full length
+        parts.push_back({ending_rows, tick_time(show_end_tick) + 0.25, 0});
     }
 
     echo(g, 0, g.rows);
+    double_lead(g, 0, g.rows);
+    mix(g, title_rows, g.rows);
 
     // ---- cut the grid into patterns, one per part, each with its tempo ----
-    xm::Module m;
+    xm::module_data m;
     m.name = "Zedav";
-    m.channels = kChannels;
+    m.channels = channel_count;
     m.speed = 6;
     m.bpm = parts[0].bpm;
     m.instruments = make_instruments();
     double t = 0;
     int row = 0;
     for (size_t i = 0; i < parts.size(); ++i) {
-        const Part& p = parts[i];
-        int bpm = p.bpm;
-        if (p.target_end > 0) {  // the tempo whose pattern ends nearest the target
-            double best = 1e9;
-            for (int b = 32; b <= 255; ++b) {
-                double err = t + p.rows * 6 * tick_seconds(b) - p.target_end;
-                if (err < 0) err = -err;
-                if (err < best) { best = err; bpm = b; }
-            }
-        }
-        if (bpm < 32 || bpm > 255) throw std::runtime_error("compose: tempo out of range");
-        t += p.rows * 6 * tick_seconds(bpm);
-        xm::Pattern pat(p.rows, kChannels);
+        const part& p = parts[i];
+        const fitted_tempo tempo = p.target_end > 0 ? fit_tempo(p.rows, p.target_end - t)
+                                                    : fitted_tempo{p.bpm, p.bpm, 0.0};
+        t += p.rows / 2 * 6 * tick_seconds(tempo.first) +
+             (p.rows - p.rows / 2) * 6 * tick_seconds(tempo.second);
+        xm::pattern pat(p.rows, channel_count);
         for (int r = 0; r < p.rows; ++r)
-            for (int c = 0; c < kChannels; ++c)
+            for (int c = 0; c < channel_count; ++c)
                 if (row + r < g.rows) pat.at(r, c) = g.at(row + r, c);
-        pat.at(0, cFx).effect = 0x0F;
-        pat.at(0, cFx).param = uint8_t(bpm);
+        pat.at(0, ch_fx).effect = 0x0F;
+        pat.at(0, ch_fx).param = uint8_t(tempo.first);
+        if (tempo.second != tempo.first) set_tempo_mid_pattern(pat, tempo.second);
         row += p.rows;
         m.patterns.push_back(pat);
         m.order.push_back(uint8_t(i));

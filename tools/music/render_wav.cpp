@@ -19,12 +19,18 @@
 
 namespace {
 
-void put16(std::FILE* f, unsigned v) { std::fputc(int(v & 0xFF), f); std::fputc(int((v >> 8) & 0xFF), f); }
-void put32(std::FILE* f, uint32_t v) { put16(f, v & 0xFFFF); put16(f, v >> 16); }
+void put16(std::FILE* f, unsigned v) {
+    std::fputc(int(v & 0xFF), f);
+    std::fputc(int((v >> 8) & 0xFF), f);
+}
+void put32(std::FILE* f, uint32_t v) {
+    put16(f, v & 0xFFFF);
+    put16(f, v >> 16);
+}
 
 double db(double x) { return x > 0 ? 20.0 * std::log10(x) : -999.0; }
 
-struct Stats {
+struct level_stats {
     int peak = 0;
     double sum_sq = 0;
     uint64_t n = 0;
@@ -43,8 +49,10 @@ int main(int argc, char** argv) {
     bool positions = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--positions") == 0) positions = true;
-        else args.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], "--positions") == 0)
+            positions = true;
+        else
+            args.emplace_back(argv[i]);
     }
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: zaxamator-wav [--positions] IN.xm OUT.wav\n");
@@ -78,8 +86,8 @@ int main(int argc, char** argv) {
     put16(f, 16);
     std::fwrite("data\0\0\0\0", 1, 8, f);
 
-    Stats all;
-    std::vector<Stats> per_pos;
+    level_stats all;
+    std::vector<level_stats> per_pos;
     std::vector<int> pos_pattern;
     std::vector<double> pos_start;
     uint64_t frames = 0;
@@ -115,12 +123,14 @@ int main(int argc, char** argv) {
     std::fclose(f);
 
     std::printf("duration %.3f s\n", double(frames) / rate);
-    std::printf("peak %d (%.2f dBFS), rms %.2f dBFS, clipped samples %llu\n", all.peak, db(all.peak / 32768.0),
-                db(all.rms() / 32768.0), static_cast<unsigned long long>(clipped));
+    std::printf("peak %d (%.2f dBFS), rms %.2f dBFS, clipped samples %llu\n", all.peak,
+                db(all.peak / 32768.0), db(all.rms() / 32768.0),
+                static_cast<unsigned long long>(clipped));
     if (positions) {
         for (size_t p = 0; p < per_pos.size(); ++p)
-            std::printf("pos %3zu pattern %3d at %7.3f s: peak %6.2f dBFS rms %6.2f dBFS\n", p, pos_pattern[p],
-                        pos_start[p], db(per_pos[p].peak / 32768.0), db(per_pos[p].rms() / 32768.0));
+            std::printf("pos %3zu pattern %3d at %7.3f s: peak %6.2f dBFS rms %6.2f dBFS\n", p,
+                        pos_pattern[p], pos_start[p], db(per_pos[p].peak / 32768.0),
+                        db(per_pos[p].rms() / 32768.0));
     }
     xmp_end_player(ctx);
     xmp_release_module(ctx);

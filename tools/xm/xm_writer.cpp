@@ -9,11 +9,17 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::invalid_argument("xm: " + what); }
 
-struct Out {
+struct byte_writer {
     std::vector<uint8_t> b;
     void u8(unsigned v) { b.push_back(uint8_t(v)); }
-    void u16(unsigned v) { u8(v & 0xFF); u8((v >> 8) & 0xFF); }
-    void u32(uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+    void u16(unsigned v) {
+        u8(v & 0xFF);
+        u8((v >> 8) & 0xFF);
+    }
+    void u32(uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
     void text(const std::string& s, size_t n, char pad = 0) {
         for (size_t i = 0; i < n; ++i) u8(i < s.size() ? uint8_t(s[i]) : uint8_t(pad));
     }
@@ -21,7 +27,10 @@ struct Out {
     void put32(size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
     }
-    void put16(size_t at, unsigned v) { b[at] = uint8_t(v); b[at + 1] = uint8_t(v >> 8); }
+    void put16(size_t at, unsigned v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+    }
 };
 
 // Natural logarithm by frexp (exact) and the atanh series: the same bits on every machine.
@@ -29,20 +38,27 @@ double det_log(double x) {
     int e = 0;
     double m = std::frexp(x, &e);  // x = m * 2^e, m in [0.5, 1)
     m *= 2.0;
-    e -= 1;                         // m in [1, 2)
-    if (m > 1.4142135623730951) { m *= 0.5; e += 1; }
+    e -= 1;  // m in [1, 2)
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        e += 1;
+    }
     double t = (m - 1.0) / (m + 1.0), t2 = t * t, term = t, sum = 0.0;
-    for (int k = 1; k < 60; k += 2) { sum += term / k; term *= t2; }
+    for (int k = 1; k < 60; k += 2) {
+        sum += term / k;
+        term *= t2;
+    }
     return 2.0 * sum + e * 0.6931471805599453;
 }
 
-void write_pattern(Out& o, const Pattern& p, int channels, int index) {
-    if (p.rows < 1 || p.rows > 256) fail("pattern " + std::to_string(index) + ": rows must be 1..256");
+void write_pattern(byte_writer& o, const pattern& p, int channels, int index) {
+    if (p.rows < 1 || p.rows > 256)
+        fail("pattern " + std::to_string(index) + ": rows must be 1..256");
     if (p.channels != channels || p.cells.size() != size_t(p.rows) * channels)
         fail("pattern " + std::to_string(index) + ": channel count differs from the module's");
     std::vector<uint8_t> packed;
     bool any = false;
-    for (const Cell& c : p.cells) {
+    for (const cell& c : p.cells) {
         if (c.note > 97) fail("pattern " + std::to_string(index) + ": note above 97");
         if (c.effect > 35) fail("pattern " + std::to_string(index) + ": effect above 35");
         if (!c.empty()) any = true;
@@ -60,7 +76,8 @@ void write_pattern(Out& o, const Pattern& p, int channels, int index) {
         if (c.param) packed.push_back(c.param);
     }
     if (!any) packed.clear();  // an empty pattern is stored without data, as FT2 does
-    if (packed.size() > 0xFFFF) fail("pattern " + std::to_string(index) + ": packed data too large");
+    if (packed.size() > 0xFFFF)
+        fail("pattern " + std::to_string(index) + ": packed data too large");
     o.u32(9);
     o.u8(0);
     o.u16(unsigned(p.rows));
@@ -68,12 +85,13 @@ void write_pattern(Out& o, const Pattern& p, int channels, int index) {
     o.b.insert(o.b.end(), packed.begin(), packed.end());
 }
 
-void write_envelope_points(Out& o, const Envelope& e, const std::string& who) {
+void write_envelope_points(byte_writer& o, const envelope& e, const std::string& who) {
     if (e.points.size() > 12) fail(who + ": more than 12 envelope points");
     for (size_t i = 0; i < 12; ++i) {
         if (i < e.points.size()) {
             if (e.points[i].value > 64) fail(who + ": envelope value above 64");
-            if (i > 0 && e.points[i].tick <= e.points[i - 1].tick) fail(who + ": envelope ticks must increase");
+            if (i > 0 && e.points[i].tick <= e.points[i - 1].tick)
+                fail(who + ": envelope ticks must increase");
             o.u16(e.points[i].tick);
             o.u16(e.points[i].value);
         } else {
@@ -83,16 +101,18 @@ void write_envelope_points(Out& o, const Envelope& e, const std::string& who) {
     }
 }
 
-uint8_t envelope_flags(const Envelope& e, const std::string& who) {
+uint8_t envelope_flags(const envelope& e, const std::string& who) {
     int n = int(e.points.size());
     if (e.on && n < 1) fail(who + ": envelope on without points");
-    if (e.sustain >= n || e.loop_start >= n || e.loop_end >= n) fail(who + ": envelope point index out of range");
+    if (e.sustain >= n || e.loop_start >= n || e.loop_end >= n)
+        fail(who + ": envelope point index out of range");
     if ((e.loop_start >= 0) != (e.loop_end >= 0) || e.loop_end < e.loop_start)
         fail(who + ": envelope loop needs start <= end");
-    return uint8_t((e.on ? 1 : 0) | (e.on && e.sustain >= 0 ? 2 : 0) | (e.on && e.loop_start >= 0 ? 4 : 0));
+    return uint8_t((e.on ? 1 : 0) | (e.on && e.sustain >= 0 ? 2 : 0) |
+                   (e.on && e.loop_start >= 0 ? 4 : 0));
 }
 
-void write_instrument(Out& o, const Instrument& ins, int index) {
+void write_instrument(byte_writer& o, const instrument& ins, int index) {
     const std::string who = "instrument " + std::to_string(index + 1);
     if (ins.samples.size() > 16) fail(who + ": more than 16 samples");
     if (ins.fadeout > 4095) fail(who + ": fadeout above 4095");
@@ -103,7 +123,8 @@ void write_instrument(Out& o, const Instrument& ins, int index) {
     o.u16(unsigned(ins.samples.size()));
     o.u32(40);
     for (uint8_t k : ins.keymap) {
-        if (!ins.samples.empty() && k >= ins.samples.size()) fail(who + ": keymap names a missing sample");
+        if (!ins.samples.empty() && k >= ins.samples.size())
+            fail(who + ": keymap names a missing sample");
         o.u8(k);
     }
     write_envelope_points(o, ins.volume_envelope, who);
@@ -128,12 +149,12 @@ void write_instrument(Out& o, const Instrument& ins, int index) {
     o.zeros(263 - (o.b.size() - start));  // FT2's reserved tail of the 263-byte header
 
     for (size_t s = 0; s < ins.samples.size(); ++s) {
-        const Sample& sm = ins.samples[s];
+        const sample& sm = ins.samples[s];
         const std::string sw = who + " sample " + std::to_string(s);
         const uint32_t bytes = sm.sixteen_bit ? 2 : 1;
         const uint32_t len = uint32_t(sm.data.size());
         uint32_t ls = sm.loop_start, ll = sm.loop_length;
-        if (sm.loop == Loop::none) {
+        if (sm.loop == loop_mode::none) {
             ls = 0;
             ll = 0;
         } else if (ll == 0 || uint64_t(ls) + ll > len) {
@@ -152,7 +173,7 @@ void write_instrument(Out& o, const Instrument& ins, int index) {
         o.text(sm.name, 22);
     }
     for (size_t s = 0; s < ins.samples.size(); ++s) {
-        const Sample& sm = ins.samples[s];
+        const sample& sm = ins.samples[s];
         const std::string sw = who + " sample " + std::to_string(s);
         int32_t prev = 0;
         for (int32_t v : sm.data) {
@@ -171,7 +192,7 @@ void write_instrument(Out& o, const Instrument& ins, int index) {
 }  // namespace
 
 uint8_t note_name(const std::string& n) {
-    if (n == "===" || n == "off" || n == "OFF") return kKeyOff;
+    if (n == "===" || n == "off" || n == "OFF") return key_off;
     if (n.empty() || n == "---") return 0;
     static const int base[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
     char l = n[0];
@@ -190,18 +211,20 @@ uint8_t note_name(const std::string& n) {
     return uint8_t(v);
 }
 
-std::vector<uint8_t> serialise(const Module& m) {
+std::vector<uint8_t> serialise(const module_data& m) {
     if (m.channels < 1 || m.channels > 32) fail("channels must be 1..32");
     if (m.order.empty() || m.order.size() > 256) fail("order list must have 1..256 entries");
     if (m.patterns.size() > 256) fail("at most 256 patterns");
     if (m.instruments.size() > 128) fail("at most 128 instruments");
     if (m.speed < 1 || m.speed > 31) fail("speed must be 1..31");
     if (m.bpm < 32 || m.bpm > 255) fail("bpm must be 32..255");
-    if (m.restart < 0 || size_t(m.restart) >= m.order.size()) fail("restart outside the order list");
+    if (m.restart < 0 || size_t(m.restart) >= m.order.size())
+        fail("restart outside the order list");
     for (uint8_t p : m.order)
-        if (p >= m.patterns.size()) fail("order list names pattern " + std::to_string(p) + " that does not exist");
+        if (p >= m.patterns.size())
+            fail("order list names pattern " + std::to_string(p) + " that does not exist");
 
-    Out o;
+    byte_writer o;
     o.text("Extended Module: ", 17);
     o.text(m.name, 20);
     o.u8(0x1A);
@@ -217,12 +240,13 @@ std::vector<uint8_t> serialise(const Module& m) {
     o.u16(unsigned(m.speed));
     o.u16(unsigned(m.bpm));
     for (size_t i = 0; i < 256; ++i) o.u8(i < m.order.size() ? m.order[i] : 0);
-    for (size_t i = 0; i < m.patterns.size(); ++i) write_pattern(o, m.patterns[i], m.channels, int(i));
+    for (size_t i = 0; i < m.patterns.size(); ++i)
+        write_pattern(o, m.patterns[i], m.channels, int(i));
     for (size_t i = 0; i < m.instruments.size(); ++i) write_instrument(o, m.instruments[i], int(i));
     return o.b;
 }
 
-bool write_file(const Module& module, const std::string& path, std::string* error) {
+bool write_file(const module_data& module, const std::string& path, std::string* error) {
     try {
         std::vector<uint8_t> bytes = serialise(module);
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -236,10 +260,10 @@ bool write_file(const Module& module, const std::string& path, std::string* erro
     }
 }
 
-void tune(Sample& s, double rate_hz, double freq_hz) {
+void tune(sample& s, double rate_hz, double freq_hz) {
     // C-4 plays at kC4Rate * 2^(t/12) with t = relative_note + finetune/128; we want
     // freq_hz * that / rate_hz == kC4Hz.
-    double t = 12.0 * det_log(kC4Hz * rate_hz / (kC4Rate * freq_hz)) / 0.6931471805599453;
+    double t = 12.0 * det_log(c4_hz * rate_hz / (c4_rate * freq_hz)) / 0.6931471805599453;
     double units = t * 128.0;
     long u = long(units + (units >= 0 ? 0.5 : -0.5));  // nearest 1/128 semitone
     long rel = (u >= 0 ? (u + 64) / 128 : -((-u + 63) / 128));
@@ -249,22 +273,23 @@ void tune(Sample& s, double rate_hz, double freq_hz) {
     s.finetune = int8_t(fine);
 }
 
-Module minimal_module(const std::vector<int>& pattern_rows, const std::vector<uint8_t>& order, int channels) {
-    Module m;
+module_data minimal_module(const std::vector<int>& pattern_rows, const std::vector<uint8_t>& order,
+                           int channels) {
+    module_data m;
     m.name = "test";
     m.channels = channels;
     m.order = order;
     for (int r : pattern_rows) m.patterns.emplace_back(r, channels);
-    Instrument ins;
+    instrument ins;
     ins.name = "square";
-    Sample s;
+    sample s;
     s.name = "square 64";
     s.sixteen_bit = true;
     for (int i = 0; i < 64; ++i) s.data.push_back(i < 32 ? 8000 : -8000);
-    s.loop = Loop::forward;
+    s.loop = loop_mode::forward;
     s.loop_start = 0;
     s.loop_length = 64;
-    tune(s, kC4Rate, kC4Rate / 64.0);  // one cycle of 64 frames
+    tune(s, c4_rate, c4_rate / 64.0);  // one cycle of 64 frames
     ins.samples.push_back(s);
     m.instruments.push_back(ins);
     return m;

@@ -39,10 +39,10 @@
 
 namespace xm {
 
-constexpr uint8_t kKeyOff = 97;
-constexpr double kC4Hz = 261.6255653005986;  // middle C, the pitch xm::tune() gives C-4
-constexpr double kC4Rate = 8363.0;           // playback rate of C-4, relative note 0, finetune 0
-constexpr const char* kTrackerName = "Zaxamator XM writer";
+constexpr uint8_t key_off = 97;
+constexpr double c4_hz = 261.6255653005986;  // middle C, the pitch xm::tune() gives C-4
+constexpr double c4_rate = 8363.0;           // playback rate of C-4, relative note 0, finetune 0
+constexpr const char* tracker_name = "Zaxamator XM writer";
 
 // Note number for octave 0..7 and semitone 0..11 (0 = C).
 constexpr uint8_t note(int octave, int semitone) { return uint8_t(octave * 12 + semitone + 1); }
@@ -51,7 +51,7 @@ uint8_t note_name(const std::string& name);
 // Volume-column byte that sets volume v (0..64).
 constexpr uint8_t vol(int v) { return uint8_t(0x10 + (v < 0 ? 0 : v > 64 ? 64 : v)); }
 
-struct Cell {
+struct cell {
     uint8_t note = 0;        // 0 none, 1..96, 97 key off
     uint8_t instrument = 0;  // 0 none, 1..128
     uint8_t volume = 0;      // raw volume-column byte
@@ -60,80 +60,83 @@ struct Cell {
     bool empty() const { return !note && !instrument && !volume && !effect && !param; }
 };
 
-struct Pattern {
+struct pattern {
     int rows = 64;
     int channels = 0;
-    std::vector<Cell> cells;  // rows * channels, row-major
+    std::vector<cell> cells;  // rows * channels, row-major
 
-    Pattern() = default;
-    Pattern(int rows_, int channels_) : rows(rows_), channels(channels_), cells(size_t(rows_) * channels_) {}
-    Cell& at(int row, int channel) { return cells.at(size_t(row) * channels + channel); }
-    const Cell& at(int row, int channel) const { return cells.at(size_t(row) * channels + channel); }
+    pattern() = default;
+    pattern(int rows_, int channels_)
+        : rows(rows_), channels(channels_), cells(size_t(rows_) * channels_) {}
+    cell& at(int row, int channel) { return cells.at(size_t(row) * channels + channel); }
+    const cell& at(int row, int channel) const {
+        return cells.at(size_t(row) * channels + channel);
+    }
 };
 
-enum class Loop : uint8_t { none = 0, forward = 1, pingpong = 2 };
+enum class loop_mode : uint8_t { none = 0, forward = 1, pingpong = 2 };
 
-struct Sample {
+struct sample {
     std::string name;
     bool sixteen_bit = true;
     std::vector<int32_t> data;  // frames; range by sixteen_bit
     uint32_t loop_start = 0;    // frames
     uint32_t loop_length = 0;   // frames; 0 with Loop::none
-    Loop loop = Loop::none;
-    uint8_t volume = 64;        // 0..64
-    int8_t finetune = 0;        // -128..127 (1/128 semitone)
-    uint8_t panning = 128;      // 0..255
-    int8_t relative_note = 0;   // semitones
+    loop_mode loop = loop_mode::none;
+    uint8_t volume = 64;       // 0..64
+    int8_t finetune = 0;       // -128..127 (1/128 semitone)
+    uint8_t panning = 128;     // 0..255
+    int8_t relative_note = 0;  // semitones
 };
 
-struct EnvelopePoint {
+struct envelope_point {
     uint16_t tick;   // x: ticks from the note start, increasing
     uint16_t value;  // y: 0..64
 };
 
-struct Envelope {
+struct envelope {
     bool on = false;
-    std::vector<EnvelopePoint> points;  // at most 12
-    int sustain = -1;                   // point index, -1 none
-    int loop_start = -1, loop_end = -1; // point indices, -1 none
+    std::vector<envelope_point> points;  // at most 12
+    int sustain = -1;                    // point index, -1 none
+    int loop_start = -1, loop_end = -1;  // point indices, -1 none
 };
 
-struct Instrument {
+struct instrument {
     std::string name;
-    std::vector<Sample> samples;          // 0..16
-    std::array<uint8_t, 96> keymap{};     // sample index per note (all 0 by default)
-    Envelope volume_envelope;
-    Envelope panning_envelope;
+    std::vector<sample> samples;       // 0..16
+    std::array<uint8_t, 96> keymap{};  // sample index per note (all 0 by default)
+    envelope volume_envelope;
+    envelope panning_envelope;
     uint8_t vibrato_type = 0, vibrato_sweep = 0, vibrato_depth = 0, vibrato_rate = 0;
-    uint16_t fadeout = 0;                 // 0..4095
+    uint16_t fadeout = 0;  // 0..4095
 };
 
-struct Module {
+struct module_data {
     std::string name;
-    std::string tracker = kTrackerName;
-    int channels = 8;                     // 1..32
+    std::string tracker = tracker_name;
+    int channels = 8;  // 1..32
     bool linear_frequencies = true;
     int restart = 0;
     int speed = 6;                        // ticks per row, 1..31
     int bpm = 125;                        // 32..255
     std::vector<uint8_t> order;           // 1..256 pattern numbers
-    std::vector<Pattern> patterns;        // 0..256
-    std::vector<Instrument> instruments;  // 0..128
+    std::vector<pattern> patterns;        // 0..256
+    std::vector<instrument> instruments;  // 0..128
 };
 
 // The bytes of the .xm file. Throws std::invalid_argument on a module it cannot write.
-std::vector<uint8_t> serialise(const Module& module);
+std::vector<uint8_t> serialise(const module_data& module);
 // serialise() and store; returns false (and sets `error`) on any failure.
-bool write_file(const Module& module, const std::string& path, std::string* error = nullptr);
+bool write_file(const module_data& module, const std::string& path, std::string* error = nullptr);
 
 // Set relative_note and finetune so that C-4 sounds at kC4Hz, for a waveform that sounds at
 // freq_hz when played back at rate_hz. Deterministic (no libm).
-void tune(Sample& sample, double rate_hz, double freq_hz);
+void tune(sample& sample, double rate_hz, double freq_hz);
 
 // A module with `channels` channels, empty patterns of the given row counts, the given order
 // list, speed 6 / BPM 125, and one instrument "square" holding a 16-bit forward-looped square
 // wave (64 frames a cycle, amplitude 8000) tuned so that C-4 sounds at kC4Hz.
-Module minimal_module(const std::vector<int>& pattern_rows, const std::vector<uint8_t>& order,
-                      int channels = 4);
+module_data minimal_module(const std::vector<int>& pattern_rows, const std::vector<uint8_t>& order,
+                           int channels = 4);
 
 }  // namespace xm

@@ -38,7 +38,6 @@ const uint8_t* video_memory();  // the whole video memory
 uint32_t video_memory_size();
 uint8_t video_dac(int index, int component);  // 6-bit DAC value
 int video_window_position();                  // window A, in granularity units
-int video_window_b_position();                // window B, in granularity units
 // Scans out the current video memory as the screen shows it (text mode and
 // anything else without a picture scan out black).
 void video_scan_out(uint32_t* pixels);

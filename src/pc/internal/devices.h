@@ -20,13 +20,13 @@ struct bios_registers {
 void video_bios(bios_registers& r);
 
 // The adapter as its BIOS drives it (video_bios.cpp -> video_adapter.cpp).
-// Sets a mode (03h, 13h, 10Eh, 10Fh), moves both windows to 0 and, unless
+// Sets a mode (03h, 13h, 10Eh, 10Fh), moves the window to 0 and, unless
 // asked not to, clears video memory.  Tells the picture outputs.
 void vga_set_mode(int mode, bool clear_memory);
-// Moves window 0 (A) or 1 (B) to `position` granularity units.  False when
-// the window would reach past the end of video memory.
-bool vga_set_window(int window, uint32_t position);
-uint32_t vga_window_position(int window);
+// Moves the one window (A) to `position` granularity units.  False when the
+// window would reach past the end of video memory.
+bool vga_set_window(uint32_t position);
+uint32_t vga_window_position();
 // The card as the host configured it (granularity, 24-bit storage, VBE).
 const video_card_options& vga_card();
 // Bytes per pixel the card stores for a VBE mode (0 for other modes).
@@ -38,6 +38,10 @@ void vga_load_default_palette();
 // ---- the DOS extender's conventional memory ----
 // Frees every DOS block (DPMI 0100h) and clears conventional memory.
 void dos_memory_reset();
+
+// The text screen is the terminal: a switch to text mode clears it (when
+// standard output is a terminal).
+void console_clear();
 
 // The keyboard controller's data port 60h.
 uint8_t keyboard_data_port();

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The one-way layer rule, host -> pc <- demo, checked on the includes.
+#
+#   demo (src/control, src/display, src/pictures, src/effects): the demo's
+#     own headers, the PC as the program sees it (src/pc/*.h) and the
+#     standard library; never the host, the PC's host-facing or internal
+#     headers, SDL, libxmp, Emscripten or Win32.
+#   pc (src/pc): never the demo nor the host.
+#   host (src/host): the PC through src/pc and src/pc/host, never the
+#     devices' own wiring (src/pc/internal).
+#   png (src/png): neutral, shared by the host and the tools: neither.
+#
+# Usage: check_layers.sh [SOURCE_DIR]   (default: the tree this script is in)
+# Prints every offending include and exits 1 when there is one.
+set -uo pipefail
+root=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
+cd "$root" || exit 2
+
+status=0
+# forbid LAYER_NAME PATTERN DIR...: every #include in DIR... matching PATTERN.
+forbid() {
+    local what=$1 pattern=$2
+    shift 2
+    local hits
+    hits=$(grep -rnE --include='*.h' --include='*.cpp' \
+        "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$@")
+    if [ -n "$hits" ]; then
+        echo "layer rule broken: $what"
+        echo "$hits" | sed 's/^/  /'
+        status=1
+    fi
+}
+
+demo=(src/control src/display src/pictures src/effects)
+for dir in "${demo[@]}" src/pc src/host src/png; do
+    [ -d "$dir" ] || { echo "check_layers: no $dir in $root"; exit 2; }
+done
+
+forbid "the demo includes the host" 'host/|pc/host/|pc/internal/' "${demo[@]}"
+forbid "the demo includes SDL, libxmp, Emscripten or Win32" \
+    'SDL2?/|SDL[_.a-z0-9]*\.h|xmp\.h|emscripten|windows\.h|winsock' "${demo[@]}"
+forbid "the PC includes the demo or the host" \
+    'control/|display/|pictures/|effects/|host/|png/' src/pc
+forbid "the host includes the PC's internal wiring" 'pc/internal/' src/host
+forbid "the PNG files include the demo, the PC or the host" \
+    'control/|display/|pictures/|effects/|pc/|host/' src/png
+
+[ $status -eq 0 ] && echo "layers: host -> pc <- demo holds"
+exit $status
