@@ -351,7 +351,7 @@ TEST(Hardening, TheTitleEndsWhenASongOfOnePatternEnds) {
         for (const auto& entry : fs::directory_iterator(ZAX_DATA_DIR))
             if (entry.path().filename() != "ZEDAV.XM")
                 fs::create_symlink(entry.path(), here.dir / "d" / entry.path().filename());
-        xm::Module song = xm::minimal_module({16}, order, 2);  // 1.92 s a pattern
+        xm::module_data song = xm::minimal_module({16}, order, 2);  // 1.92 s a pattern
         song.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
         ASSERT_TRUE(xm::write_file(song, (here.dir / "d" / "ZEDAV.XM").string()));
 
