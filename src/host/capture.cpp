@@ -17,6 +17,7 @@
 #include "host/ffmpeg.h"
 #include "host/partial_file_guard.h"
 #include "host/pipe_writer.h"
+#include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/video.h"
@@ -56,6 +57,18 @@ double encoder_stall_seconds() {
         if (*end == 0 && seconds >= 0.1 && seconds <= 3600) return seconds;
     }
     return 30.0;
+}
+
+capture_settings capture_settings_for(const std::string& quality) {
+    capture_settings settings;
+    // Measured on a stretch of the show: medium at CRF 18 gives 60 % of
+    // ultrafast's file, at CRF 20 45 %, with no loss one can see in the
+    // show's flat colours and sharp blocks.
+    if (quality == "small") {
+        settings.x264_preset = "medium";
+        settings.x264_crf = 20;
+    }
+    return settings;
 }
 
 video_capture::video_capture(capture_settings s) : settings(s) {}
@@ -133,6 +146,7 @@ std::string video_capture::open(const std::string& path) {
     encoder_stalled = false;
 
     screen = std::make_shared<std::vector<uint8_t>>(frame_bytes, 0);  // text mode: black
+    encoder_frame.reset();
     frames_sent = 0;
     samples_sent = 0;
     pending_sound.clear();
@@ -163,7 +177,7 @@ void video_capture::mode_set(int mode) {
 // was until then.
 void video_capture::emit_frames_before(int64_t time_ns) {
     while (frames_sent * ns_per_second < time_ns * settings.frame_rate) {
-        video_pipe->push(screen);
+        video_pipe->push(frame_for_encoder());
         ++frames_sent;
     }
     stop_if_stalled();
@@ -177,6 +191,17 @@ void video_capture::stop_if_stalled() {
     if (video_pipe->error() != ETIMEDOUT && sound_pipe->error() != ETIMEDOUT) return;
     encoder_stalled = true;
     kill(child, SIGKILL);
+}
+
+// The screen as ffmpeg reads it: at twice the size converted here once per
+// picture, however many video frames show it (see ffmpeg_arguments).
+pipe_buffer video_capture::frame_for_encoder() {
+    if (settings.width != doubled_width || settings.height != doubled_height) return screen;
+    if (!encoder_frame) {
+        encoder_frame = std::make_shared<std::vector<uint8_t>>(doubled_i420_bytes);
+        double_to_i420(reinterpret_cast<const uint32_t*>(screen->data()), encoder_frame->data());
+    }
+    return encoder_frame;
 }
 
 void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
@@ -193,6 +218,7 @@ void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
     if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(frame_bytes);
     // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
     std::memcpy(screen->data(), pixels, frame_bytes);
+    encoder_frame.reset();
     if (in_show) show_progress(time_ns, false);
 }
 

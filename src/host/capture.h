@@ -63,6 +63,10 @@ struct capture_settings {
     double stall_seconds = encoder_stall_seconds();
 };
 
+// The settings for --capture-quality: "fast" as above; "small" x264's
+// medium preset at CRF 20, for a file at most half the size.
+capture_settings capture_settings_for(const std::string& quality);
+
 class pipe_writer;
 
 class video_capture {
@@ -117,6 +121,7 @@ class video_capture {
     };
 
     void emit_frames_before(int64_t time_ns);
+    std::shared_ptr<std::vector<uint8_t>> frame_for_encoder();
     void flush_sound();
     void show_progress(int64_t time_ns, bool force);
     void end_progress_line();
@@ -137,7 +142,8 @@ class video_capture {
 
     // The picture on screen now, and whether it is already queued as is.
     std::shared_ptr<std::vector<uint8_t>> screen;
-    int64_t frames_sent = 0;             // video frames handed to ffmpeg
+    std::shared_ptr<std::vector<uint8_t>> encoder_frame;  // screen converted, or null
+    int64_t frames_sent = 0;                              // video frames handed to ffmpeg
     std::vector<int16_t> pending_sound;  // newest sound, held back so the end can be trimmed
     int64_t samples_sent = 0;            // stereo frames handed to ffmpeg
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host/capture.h"
+#include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/video.h"
 
@@ -42,7 +43,13 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
                                           const capture_settings& settings,
                                           const std::string& container,
                                           const std::string& output_path) {
-    const std::string size = std::to_string(screen_width) + "x" + std::to_string(screen_height);
+    // At twice the screen's size the capture hands over finished YUV 4:2:0
+    // frames (host/yuv_convert.h), the same ffmpeg's scaler would make:
+    // nothing is left for ffmpeg to do before the encoder.
+    const bool converted = settings.width == doubled_width && settings.height == doubled_height;
+    const std::string size =
+        converted ? std::to_string(doubled_width) + "x" + std::to_string(doubled_height)
+                  : std::to_string(screen_width) + "x" + std::to_string(screen_height);
     const std::string rate = std::to_string(settings.frame_rate);
     // Nearest neighbour keeps every pixel a sharp block.  Players that find
     // no colour tags take pictures under 720 lines for BT.601 and larger
@@ -51,11 +58,13 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     const bool hd = settings.height >= 720;
     const std::string matrix = hd ? "bt709" : "bt601";
     const std::string matrix_tag = hd ? "bt709" : "smpte170m";
-    const std::string filter =
-        "scale=" + std::to_string(settings.width) + ":" + std::to_string(settings.height) +
-        ":flags=neighbor:out_color_matrix=" + matrix +
-        ":out_range=tv,setsar=" + std::to_string(settings.pixel_aspect_width) + "/" +
-        std::to_string(settings.pixel_aspect_height) + ",format=yuv420p";
+    const std::string aspect = "setsar=" + std::to_string(settings.pixel_aspect_width) + "/" +
+                               std::to_string(settings.pixel_aspect_height);
+    const std::string filter = converted ? aspect
+                                         : "scale=" + std::to_string(settings.width) + ":" +
+                                               std::to_string(settings.height) +
+                                               ":flags=neighbor:out_color_matrix=" + matrix +
+                                               ":out_range=tv," + aspect + ",format=yuv420p";
     // Both inputs are described in full, so ffmpeg need not read ahead to
     // probe them: a probe reading seconds of one pipe before the other would
     // stall both processes.
@@ -64,9 +73,16 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-nostdin",
                                      "-loglevel", "error",        "-y"};
     args.insert(args.end(), unprobed.begin(), unprobed.end());
-    const std::vector<std::string> video_input = {
-        "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size, "-framerate",
-        rate, "-i",       "pipe:3"};
+    const std::vector<std::string> video_input = {"-f",
+                                                  "rawvideo",
+                                                  "-pixel_format",
+                                                  converted ? "yuv420p" : "bgr0",
+                                                  "-video_size",
+                                                  size,
+                                                  "-framerate",
+                                                  rate,
+                                                  "-i",
+                                                  "pipe:3"};
     args.insert(args.end(), video_input.begin(), video_input.end());
     args.insert(args.end(), unprobed.begin(), unprobed.end());
     const std::vector<std::string> rest = {

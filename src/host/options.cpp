@@ -62,7 +62,11 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = take_value(o.frame_log);
         else if (arg == "--capture")
             error = take_value(o.capture);
-        else if (arg == "--shots") {
+        else if (arg == "--capture-quality") {
+            error = take_value(o.capture_quality);
+            if (error.empty() && o.capture_quality != "fast" && o.capture_quality != "small")
+                error = "--capture-quality is fast or small, not \"" + o.capture_quality + "\"";
+        } else if (arg == "--shots") {
             std::string list;
             error = take_value(list);
             if (error.empty() && !parse_tick_list(list, o.shots))
@@ -105,6 +109,7 @@ const char* options_help() {
            "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
            "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
            "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
+           "  --capture-quality Q fast (the default) or small: a slower encoding, half the file\n"
            "  --help, --version\n"
            "\n"
            "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"

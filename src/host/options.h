@@ -20,6 +20,9 @@ struct host_options {
     bool bios_tick = false;      // --bios-tick
     bool help = false;
     bool version = false;
+
+    // --capture-quality: "fast" or "small"
+    std::string capture_quality = "fast";
 };
 
 // Fills `options` from argv.  Returns an empty string, or what is wrong.

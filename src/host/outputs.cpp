@@ -59,7 +59,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     }
     if (!options.capture.empty()) {
         // The capture writes under a hidden name until the show has ended.
-        capture = std::make_unique<video_capture>();
+        capture = std::make_unique<video_capture>(capture_settings_for(options.capture_quality));
         error = capture->open(capture_path);
         if (!error.empty()) return error;
         video_add_output(capture->picture());
@@ -69,7 +69,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         video_add_output(shots.get());
     }
     if (!options.frame_log.empty()) {
-        log = std::make_unique<frame_log>();
+        log = std::make_unique<show_frame_log>();
         error = log->open(log_path);
         if (!error.empty()) return error;
         video_add_output(log.get());

@@ -31,6 +31,6 @@ class show_outputs {
     std::unique_ptr<audio_output> sound;
     std::unique_ptr<video_capture> capture;  // --capture
     std::unique_ptr<sdl_window> window;
-    std::unique_ptr<frame_log> log;       // --frame-log
+    std::unique_ptr<show_frame_log> log;  // --frame-log
     std::unique_ptr<screen_shots> shots;  // --shots
 };

@@ -4,11 +4,29 @@
 // (every x86-64 processor reports MMX).  Elsewhere there is no CPUID to ask:
 // every leaf reads as zeros, so the program sees a processor without MMX and
 // takes its plain code paths.
+//
+// ZAX_MMX=off in the environment makes the processor a Pentium without MMX
+// (leaf 1 reports EDX bit 23 clear), so the plain paths can be run on any
+// machine.
+#include <cstdlib>
+#include <cstring>
+
 #include "pc/machine.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
+
+namespace {
+
+constexpr uint32_t mmx_bit = 1u << 23;  // leaf 1, EDX
+
+bool mmx_switched_off() {
+    const char* setting = std::getenv("ZAX_MMX");
+    return setting && std::strcmp(setting, "off") == 0;
+}
+
+}  // namespace
 
 cpuid_result cpuid(uint32_t leaf) {
     cpuid_result r{0, 0, 0, 0};
@@ -17,5 +35,6 @@ cpuid_result cpuid(uint32_t leaf) {
 #else
     (void)leaf;
 #endif
+    if (leaf == 1 && mmx_switched_off()) r.edx &= ~mmx_bit;
     return r;
 }
