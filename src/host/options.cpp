@@ -107,6 +107,7 @@ const char* options_help() {
            "  --integer-scale     scale the picture by whole numbers only\n"
            "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
            "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
+           "                      (no sound device: the same frames on every run)\n"
            "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
            "  --keys SPEC         scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
            "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"

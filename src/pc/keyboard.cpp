@@ -35,10 +35,15 @@ void apply_script() {
         data_latch = script[script_next++].code;
 }
 
+// The latest tick a script may name: about 250 years of show, far below
+// where tick arithmetic (the end of a one-tick press) could overflow.
+constexpr int64_t last_script_tick = int64_t(1) << 40;
+
 bool parse_tick(std::string_view text, int64_t& value) {
     if (text.empty()) return false;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+    return error == std::errc() && end == text.data() + text.size() && value >= 0 &&
+           value <= last_script_tick;
 }
 
 }  // namespace
