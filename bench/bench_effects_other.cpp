@@ -13,6 +13,9 @@
 
 namespace {
 
+// Each effect's counter target_us is the whole-frame time it should stay
+// under (half its time before the second speed pass): read it beside
+// the CPU column.
 std::vector<uint32_t> bench_frame(320 * 200);
 
 // Runs set-up from the data folder so the effects draw their real pictures.
@@ -39,6 +42,7 @@ void rotozoom_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(frame_buffer[0]);
         t += 7;
     }
+    state.counters["target_us"] = 38;
 }
 BENCHMARK(rotozoom_frame)->ArgName("mmx")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -53,6 +57,7 @@ void dot_spiral_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(frame_buffer[0]);
         t = (t + 1) % 3640;
     }
+    state.counters["target_us"] = 17;
 }
 BENCHMARK(dot_spiral_frame)->ArgName("mmx")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -67,6 +72,7 @@ void end_scroller_frame(benchmark::State& state) {
         t = (t + 3) % 2840;
         scroll_offset = 0;
     }
+    state.counters["target_us"] = 11;
 }
 BENCHMARK(end_scroller_frame)->ArgName("mmx")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -41,6 +41,7 @@ void title_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(frame_buffer[0]);
         radius = radius == 1 ? 31 : radius - 1;
     }
+    state.counters["target_us"] = 45;
 }
 BENCHMARK(title_frame)->Unit(benchmark::kMicrosecond);
 
@@ -93,6 +94,7 @@ void tunnel_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(frame_buffer[0]);
         ++t;
     }
+    state.counters["target_us"] = 95;
 }
 BENCHMARK(tunnel_frame)->Unit(benchmark::kMicrosecond);
 

@@ -119,7 +119,8 @@ TEST(Program, MissingTunnelTextureStopsBeforeTheMenu) {
 }
 
 TEST(Program, BadOptionsAreRefused) {
-    for (const char* args : {"--bogus", "--keys", "--keys enter@3", "--shots x", "--headless=1"}) {
+    for (const char* args : {"--bogus", "--keys", "--keys enter@3", "--shots x", "--headless=1",
+                             "--capture-quality best", "--capture-quality"}) {
         run_result r = run_zaxamator(args, "");
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("zaxamator:"), std::string::npos) << args;

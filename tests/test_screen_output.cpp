@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,7 @@ TEST(FrameHash, Fnv1a64KnownValues) {
 
 TEST_F(ScreenOutput, FrameLogHasALinePerPresentedFrame) {
     fs::path path = folder / "frames.txt";
-    frame_log log;
+    show_frame_log log;
     ASSERT_EQ(log.open(path.string()), "");
     video_add_output(&log);
     std::vector<std::string> expected;
@@ -115,6 +116,33 @@ TEST_F(ScreenOutput, FrameLogHasALinePerPresentedFrame) {
     EXPECT_EQ(lines[1].substr(0, 5), "2 77 ");
     EXPECT_NE(lines[0].substr(4), lines[1].substr(5));
     EXPECT_NE(log.open((folder / "no/such/folder/log").string()), "");
+}
+
+// The log hashes what it is handed, on threads of its own: many more frames
+// than it holds at once, each buffer reused as soon as record returns, still
+// give one line per frame, in order, with that frame's hash.
+TEST_F(ScreenOutput, FrameLogHashesWhatItIsHandedInOrder) {
+    fs::path path = folder / "handed.txt";
+    frame_log log;
+    ASSERT_EQ(log.open(path.string()), "");
+    std::vector<uint32_t> frame(frame_log::frame_words);
+    std::vector<std::string> expected;
+    for (int n = 0; n < 60; ++n) {
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint32_t(n * 7919 + i * (n + 1));
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %d %016" PRIx64, 1000 + n, -n,
+                      fnv1a_64(frame.data(), frame.size() * 4));
+        expected.push_back(line);
+        log.record(1000 + n, -n, frame.data());
+        std::fill(frame.begin(), frame.end(), 0xDEADBEEFu);  // the log kept its own copy
+    }
+    log.close();
+    log.record(1, 1, frame.data());  // closed: nothing more is written
+
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(ScreenOutput, ShotsShowTheScreenAtEachTick) {

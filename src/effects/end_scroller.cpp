@@ -48,9 +48,8 @@ void set_scroller_ray_centre(int32_t t) {
 
 void draw_scroller_frame(int32_t t) {
     update_scroll_offset(t);
-    std::memcpy(frame_buffer, scroll_picture + scroll_offset * 320, frame_bytes);
     set_scroller_ray_centre(t);
-    light_ray_blur(frame_buffer);
+    light_ray_blur_from(frame_buffer, scroll_picture + scroll_offset * 320);
 }
 
 void end_scroller_part() {

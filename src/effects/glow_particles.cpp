@@ -9,7 +9,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "display/vector_units.h"
 #include "pc/runtime.h"
+
+#if ZAX_AVX2_CODE
+#include <immintrin.h>
+#endif
 
 const uint8_t* glow_sprites[largest_glow + 1] = {};
 int32_t random_table[random_table_size];
@@ -80,6 +85,31 @@ inline uint32_t add_glow_pixel(uint32_t pixel, uint32_t g, uint32_t red, uint32_
 }
 }  // namespace
 
+#if ZAX_AVX2_CODE
+// Columns i .. i1 - 1 of one row, eight pixels at a time; returns where it
+// stopped.  Each 32-bit lane holds its glow byte twice (g | g << 16), so one
+// 16-bit multiply gives blue and red, another green: shifted down by 8 and
+// put together they are the three bytes to add with saturation.
+ZAX_TARGET_AVX2 int add_glow_row_avx2(uint32_t* row, const uint8_t* glow, int i, int i1,
+                                      uint32_t red, uint32_t green, uint32_t blue) {
+    const __m256i blue_red = _mm256_set1_epi32(int(blue | red << 16));
+    const __m256i green_only = _mm256_set1_epi32(int(green));
+    const __m256i colour_bits = _mm256_set1_epi32(0x00FFFFFF);
+    for (; i + 8 <= i1; i += 8) {
+        const __m256i g =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(glow + i)));
+        const __m256i gg = _mm256_or_si256(g, _mm256_slli_epi32(g, 16));
+        const __m256i b_r = _mm256_srli_epi16(_mm256_mullo_epi16(gg, blue_red), 8);
+        const __m256i gr = _mm256_srli_epi16(_mm256_mullo_epi16(gg, green_only), 8);
+        const __m256i add = _mm256_or_si256(b_r, _mm256_slli_epi32(gr, 8));
+        __m256i* target = reinterpret_cast<__m256i*>(row + i);
+        const __m256i sum = _mm256_adds_epu8(_mm256_loadu_si256(target), add);
+        _mm256_storeu_si256(target, _mm256_and_si256(sum, colour_bits));
+    }
+    return i;
+}
+#endif
+
 // Adds the glow centred on (x, y), covering columns x - s .. x + s - 1 and
 // rows y - s .. y + s - 1.  Column 0 and row 0 of the screen are never
 // written, as in the original bounds test (0 < px < 320, 0 < py < 200); the
@@ -87,7 +117,8 @@ inline uint32_t add_glow_pixel(uint32_t pixel, uint32_t g, uint32_t red, uint32_
 // once per glow and every contribution is non-negative, so the visiting
 // order does not change the picture.
 //
-// Where the processor has SSE2, four pixels go at a time: the glow bytes
+// Where the processor has AVX2, eight pixels go at a time, the same way.
+// Where it has SSE2, four pixels go at a time: the glow bytes
 // times the colour in 16-bit lanes, shifted down by 8, packed to bytes and
 // added with unsigned saturation (PADDUSB, the MMX instruction such glows
 // were made for); the pixels left over go one by one.
@@ -111,13 +142,18 @@ void draw_glow(uint32_t* frame, Particle particle) {
                                          short(green), short(blue));
     const __m128i colour_bits = _mm_set1_epi32(0x00FFFFFF);
     const __m128i zero = _mm_setzero_si128();
+    const bool sse2 = use_sse2();
 #endif
+    [[maybe_unused]] const bool avx2 = use_avx2();
     for (int j = j0; j < j1; ++j) {
         const uint8_t* glow = sprite + n * j;
         uint32_t* row = frame + (top + j) * width + left;
         int i = i0;
+#if ZAX_AVX2_CODE
+        if (avx2) i = add_glow_row_avx2(row, glow, i, i1, red, green, blue);
+#endif
 #if defined(__SSE2__)
-        for (; i + 4 <= i1; i += 4) {
+        for (; sse2 && i + 4 <= i1; i += 4) {
             uint32_t four;
             std::memcpy(&four, glow + i, 4);
             const __m128i g16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);

@@ -41,6 +41,7 @@ void draw_rotozoom_frame(int32_t t, const uint32_t* mask, const uint32_t* overla
     draw_rotozoom(frame_buffer, rotozoom_texture, rotozoom_texture_width, rotozoom_texture_height,
                   rotozoom_zoom, angle);
     light_ray_blur(frame_buffer);
+    if (mask && overlay) return mask_and_overlay(frame_buffer, mask, overlay);
     if (mask)
         subtract_saturated(reinterpret_cast<uint8_t*>(frame_buffer),
                            reinterpret_cast<const uint8_t*>(mask), frame_bytes);

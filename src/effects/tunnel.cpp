@@ -5,7 +5,12 @@
 
 #include "control/tick_clock.h"
 #include "display/display.h"
+#include "display/vector_units.h"
 #include "pictures/raw_image.h"
+
+#if ZAX_AVX2_CODE
+#include <immintrin.h>
+#endif
 
 float sine_table[256];
 float cosine_table[256];
@@ -140,11 +145,42 @@ void trace_tunnel() {
     }
 }
 
+namespace {
+
+// One row of a block: eight texels from (u, v) stepping by (du, dv), all in
+// 16.16, wrapping modulo 2^32, so only the low 16 bits of U and V count.
+inline void fill_block_row(uint32_t* out, const uint32_t* texture, uint32_t u, uint32_t v,
+                           uint32_t du, uint32_t dv) {
+    for (int column = 0; column < grid_step; ++column) {
+        out[column] = texture[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
+        u += du;
+        v += dv;
+    }
+}
+
+#if ZAX_AVX2_CODE
+// The same row, the eight texels fetched by one gather: column k's (u, v)
+// is the start plus k steps, exactly what stepping one by one adds up to.
+ZAX_TARGET_AVX2 inline void fill_block_row_avx2(uint32_t* out, const uint32_t* texture, uint32_t u,
+                                                uint32_t v, uint32_t du, uint32_t dv) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i us = _mm256_add_epi32(_mm256_set1_epi32(int(u)),
+                                        _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(du))));
+    const __m256i vs = _mm256_add_epi32(_mm256_set1_epi32(int(v)),
+                                        _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(dv))));
+    const __m256i index =
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vs, 8), _mm256_set1_epi32(0xFF00)),
+                        _mm256_and_si256(_mm256_srli_epi32(us, 16), _mm256_set1_epi32(0xFF)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(texture), index, 4));
+}
+#endif
+
 // Each 8x8 block interpolates its four corners: down the left and right
-// edges per row, then across the row per pixel.  All in 16.16, wrapping
-// modulo 2^32, so only the low 16 bits of U and V count.
-void fill_tunnel() {
-    const uint32_t* texture = working_texture;
+// edges per row, then across the row per pixel.
+// Compiled into each path's own function, so that the AVX2 one may use it.
+template <bool avx2>
+[[gnu::always_inline]] inline void fill_blocks(const uint32_t* texture) {
     for (int bx = 0; bx < grid_columns - 1; ++bx) {
         for (int by = 0; by < grid_rows - 1; ++by) {
             const grid_point p = tunnel_grid[bx][by];
@@ -163,12 +199,13 @@ void fill_tunnel() {
             for (int row = 0; row < grid_step; ++row, out += 320) {
                 const uint32_t du = divide_by_8(u_right - u_left);
                 const uint32_t dv = divide_by_8(v_right - v_left);
-                uint32_t u = u_left;
-                uint32_t v = v_left;
-                for (int column = 0; column < grid_step; ++column) {
-                    out[column] = texture[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
-                    u += du;
-                    v += dv;
+#if ZAX_AVX2_CODE
+                if constexpr (avx2) {
+                    fill_block_row_avx2(out, texture, u_left, v_left, du, dv);
+                } else
+#endif
+                {
+                    fill_block_row(out, texture, u_left, v_left, du, dv);
                 }
                 u_left += du_left;
                 u_right += du_right;
@@ -177,4 +214,18 @@ void fill_tunnel() {
             }
         }
     }
+}
+
+void fill_blocks_plain(const uint32_t* texture) { fill_blocks<false>(texture); }
+#if ZAX_AVX2_CODE
+ZAX_TARGET_AVX2 void fill_blocks_avx2(const uint32_t* texture) { fill_blocks<true>(texture); }
+#endif
+
+}  // namespace
+
+void fill_tunnel() {
+#if ZAX_AVX2_CODE
+    if (use_avx2()) return fill_blocks_avx2(working_texture);
+#endif
+    fill_blocks_plain(working_texture);
 }

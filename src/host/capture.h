@@ -34,6 +34,9 @@
 #include "pc/host/audio.h"
 #include "pc/host/video.h"
 
+// 30 s, or ZAX_ENCODER_TIMEOUT when it holds a number of seconds from 0.1 to 3600.
+double encoder_stall_seconds();
+
 struct capture_settings {
     // Picture size in the file and the shape of its pixels.  Each of the
     // show's pixels becomes an exact 2x2 block (nearest neighbour), so every
@@ -54,7 +57,15 @@ struct capture_settings {
     bool progress = true;
     // Length of the show, for the percentage on the progress line only.
     double expected_seconds = 182.0;
+    // An ffmpeg that takes no input, or writes nothing once its input has
+    // ended, for this long has hung: it is stopped and the capture fails.
+    // ZAX_ENCODER_TIMEOUT (seconds) overrides the default, for tests.
+    double stall_seconds = encoder_stall_seconds();
 };
+
+// The settings for --capture-quality: "fast" as above; "small" x264's
+// medium preset at CRF 20, for a file at most half the size.
+capture_settings capture_settings_for(const std::string& quality);
 
 class pipe_writer;
 
@@ -110,10 +121,13 @@ class video_capture {
     };
 
     void emit_frames_before(int64_t time_ns);
+    std::shared_ptr<std::vector<uint8_t>> frame_for_encoder();
     void flush_sound();
     void show_progress(int64_t time_ns, bool force);
     void end_progress_line();
     void abandon();
+    void stop_if_stalled();
+    uint64_t output_progress() const;
     std::string collect_child(std::string& log_tail);
 
     capture_settings settings;
@@ -123,11 +137,13 @@ class video_capture {
     std::string final_path, partial_path;
     int log_fd = -1;  // ffmpeg's standard error
     pid_t child = 0;
+    bool encoder_stalled = false;  // stopped for taking no input
     std::unique_ptr<pipe_writer> video_pipe, sound_pipe;
 
     // The picture on screen now, and whether it is already queued as is.
     std::shared_ptr<std::vector<uint8_t>> screen;
-    int64_t frames_sent = 0;             // video frames handed to ffmpeg
+    std::shared_ptr<std::vector<uint8_t>> encoder_frame;  // screen converted, or null
+    int64_t frames_sent = 0;                              // video frames handed to ffmpeg
     std::vector<int16_t> pending_sound;  // newest sound, held back so the end can be trimmed
     int64_t samples_sent = 0;            // stereo frames handed to ffmpeg
 

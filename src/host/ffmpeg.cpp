@@ -9,12 +9,17 @@
 #endif
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "host/capture.h"
+#include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/video.h"
 
@@ -44,7 +49,13 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
                                           const capture_settings& settings,
                                           const std::string& container,
                                           const std::string& output_path) {
-    const std::string size = std::to_string(screen_width) + "x" + std::to_string(screen_height);
+    // At twice the screen's size the capture hands over finished YUV 4:2:0
+    // frames (host/yuv_convert.h), the same ffmpeg's scaler would make:
+    // nothing is left for ffmpeg to do before the encoder.
+    const bool converted = settings.width == doubled_width && settings.height == doubled_height;
+    const std::string size =
+        converted ? std::to_string(doubled_width) + "x" + std::to_string(doubled_height)
+                  : std::to_string(screen_width) + "x" + std::to_string(screen_height);
     const std::string rate = std::to_string(settings.frame_rate);
     // Nearest neighbour keeps every pixel a sharp block.  Players that find
     // no colour tags take pictures under 720 lines for BT.601 and larger
@@ -53,11 +64,13 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     const bool hd = settings.height >= 720;
     const std::string matrix = hd ? "bt709" : "bt601";
     const std::string matrix_tag = hd ? "bt709" : "smpte170m";
-    const std::string filter =
-        "scale=" + std::to_string(settings.width) + ":" + std::to_string(settings.height) +
-        ":flags=neighbor:out_color_matrix=" + matrix +
-        ":out_range=tv,setsar=" + std::to_string(settings.pixel_aspect_width) + "/" +
-        std::to_string(settings.pixel_aspect_height) + ",format=yuv420p";
+    const std::string aspect = "setsar=" + std::to_string(settings.pixel_aspect_width) + "/" +
+                               std::to_string(settings.pixel_aspect_height);
+    const std::string filter = converted ? aspect
+                                         : "scale=" + std::to_string(settings.width) + ":" +
+                                               std::to_string(settings.height) +
+                                               ":flags=neighbor:out_color_matrix=" + matrix +
+                                               ":out_range=tv," + aspect + ",format=yuv420p";
     // Both inputs are described in full, so ffmpeg need not read ahead to
     // probe them: a probe reading seconds of one pipe before the other would
     // stall both processes.
@@ -66,9 +79,16 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-nostdin",
                                      "-loglevel", "error",        "-y"};
     args.insert(args.end(), unprobed.begin(), unprobed.end());
-    const std::vector<std::string> video_input = {
-        "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size, "-framerate",
-        rate, "-i",       "pipe:3"};
+    const std::vector<std::string> video_input = {"-f",
+                                                  "rawvideo",
+                                                  "-pixel_format",
+                                                  converted ? "yuv420p" : "bgr0",
+                                                  "-video_size",
+                                                  size,
+                                                  "-framerate",
+                                                  rate,
+                                                  "-i",
+                                                  "pipe:3"};
     args.insert(args.end(), video_input.begin(), video_input.end());
     args.insert(args.end(), unprobed.begin(), unprobed.end());
     const std::vector<std::string> rest = {
@@ -156,12 +176,52 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     return error;
 }
 
-std::string wait_for_encoder(pid_t child) {
-    int status = 0;
-    pid_t done;
-    do done = waitpid(child, &status, 0);
-    while (done < 0 && errno == EINTR);
-    if (done < 0) return "lost track of ffmpeg: " + std::string(std::strerror(errno));
+namespace {
+
+enum class wait_result { ended, lost, hung };
+
+// Waits for the child to end; kills it when its progress mark stayed the
+// same for stall_ms.
+wait_result wait_bounded(pid_t child, int& status, int stall_ms,
+                         const std::function<uint64_t()>& progress, int& wait_error) {
+    using clock = std::chrono::steady_clock;
+    uint64_t mark = progress();
+    clock::time_point changed = clock::now();
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return wait_result::ended;
+        if (done < 0 && errno != EINTR) {
+            wait_error = errno;
+            return wait_result::lost;
+        }
+        if (uint64_t now_mark = progress(); now_mark != mark) {
+            mark = now_mark;
+            changed = clock::now();
+        } else if (clock::now() - changed > std::chrono::milliseconds(stall_ms)) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            return wait_result::hung;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {
+    int status = 0, wait_error = 0;
+    switch (wait_bounded(child, status, stall_ms, progress, wait_error)) {
+    case wait_result::lost:
+        return "lost track of ffmpeg: " + std::string(std::strerror(wait_error));
+    case wait_result::hung: {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g s", stall_ms / 1000.0);
+        return "ffmpeg wrote nothing for " + std::string(seconds) +
+               " after its input ended and was stopped";
+    }
+    case wait_result::ended:
+        break;
+    }
     if (WIFSIGNALED(status))
         return "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status));
     if (WEXITSTATUS(status) != 0)

@@ -1,6 +1,7 @@
 // The frame log: see frame_log.h.
 #include "host/frame_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -21,19 +22,86 @@ uint64_t fnv1a_64(const void* data, size_t bytes) {
 
 std::string frame_log::open(const std::string& path) {
     close();
+    path_ = path;
+    write_error_ = 0;
     file_ = std::fopen(path.c_str(), "wb");  // the same bytes on every system
     if (!file_) return path + ": " + std::strerror(errno);
+    // Frames are independent: with more cores, more of them hash at once.
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    slots_.resize(2 * threads + 2);
+    recorded_ = claimed_ = written_ = 0;
+    stopping_ = false;
+    for (size_t i = 0; i < threads; ++i) hashers_.emplace_back([this] { hash_frames(); });
     return {};
 }
 
-void frame_log::close() {
-    if (file_) std::fclose(file_);
+// A full disk or a file that takes no writes shows up at a write, at the
+// flush of the last buffer or at the close: the first error is kept.
+std::string frame_log::close() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& hasher : hashers_) hasher.join();
+    hashers_.clear();
+    slots_.clear();
+    if (!file_) return {};
+    if (std::fclose(file_) != 0 && write_error_ == 0) write_error_ = errno;
     file_ = nullptr;
+    if (write_error_ == 0) return {};
+    return "cannot write the frame log " + path_ + ": " + std::strerror(write_error_);
 }
 
-void frame_log::frame(const uint32_t*) {
-    if (!file_ || !frame_buffer) return;
-    uint64_t hash = fnv1a_64(frame_buffer, frame_bytes);
-    std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", platform_ticks(),
-                 tick_count.load(), hash);
+void frame_log::record(int64_t platform_tick, int32_t show_tick, const uint32_t* frame) {
+    std::unique_lock lock(mutex_);
+    if (!file_) return;
+    space_.wait(lock, [this] { return recorded_ - written_ < slots_.size(); });
+    // The slot is free: no hashing thread looks at it until recorded_ moves.
+    slot& s = slots_[recorded_ % slots_.size()];
+    lock.unlock();
+    std::memcpy(s.pixels.data(), frame, frame_words * sizeof(uint32_t));
+    s.platform_tick = platform_tick;
+    s.show_tick = show_tick;
+    s.hashed = false;
+    lock.lock();
+    ++recorded_;
+    lock.unlock();
+    work_.notify_one();
+}
+
+// Takes frames in order, hashes them outside the lock, and writes every line
+// that is ready, oldest first.  Ends once stopping and nothing is left.
+void frame_log::hash_frames() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return stopping_ || claimed_ < recorded_; });
+        if (claimed_ == recorded_) return;  // stopping, and all taken
+        slot& s = slots_[claimed_++ % slots_.size()];
+        lock.unlock();
+        s.hash = fnv1a_64(s.pixels.data(), frame_words * sizeof(uint32_t));
+        lock.lock();
+        s.hashed = true;
+        write_hashed_lines();
+    }
+}
+
+void frame_log::write_hashed_lines() {
+    bool freed = false;
+    while (written_ < claimed_) {
+        slot& s = slots_[written_ % slots_.size()];
+        if (!s.hashed) break;
+        if (write_error_ == 0 && std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n",
+                                              s.platform_tick, s.show_tick, s.hash) < 0)
+            write_error_ = errno != 0 ? errno : EIO;
+        s.hashed = false;
+        ++written_;
+        freed = true;
+    }
+    if (freed) space_.notify_one();
+}
+
+void show_frame_log::frame(const uint32_t*) {
+    if (!frame_buffer) return;
+    log_.record(platform_ticks(), tick_count.load(), frame_buffer);
 }

@@ -7,37 +7,91 @@
 // over the 256000 bytes of frame_buffer as 16 lower-case hex digits.  Two
 // runs under the simulated clock give the same log.
 //
-//   frame_log log;
+// frame_log writes the lines for whatever frames it is handed; the hash, a
+// serial chain through every byte, is taken on threads of the log's own
+// while the show draws on, and the lines go out in the order the frames
+// came in.  show_frame_log is the picture output that hands it the show's
+// frame buffer at every presented frame:
+//
+//   show_frame_log log;
 //   if (std::string error = log.open(path); !error.empty()) ...  // report, stop
 //   video_add_output(&log);                                      // pc/host/video.h
 //   ... the show ...
-//   video_remove_output(&log);  log.close();                      // or let it go out of scope
+//   video_remove_output(&log);
+//   if (std::string error = log.close(); !error.empty()) ...      // a write failed
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pc/host/video.h"
+#include "pc/video.h"
 
 // FNV-1a, 64 bits.
 uint64_t fnv1a_64(const void* data, size_t bytes);
 
-class frame_log : public picture_output {
+class frame_log {
   public:
+    static constexpr size_t frame_words = screen_pixels;
+
     frame_log() = default;
-    ~frame_log() override { close(); }
+    ~frame_log() { close(); }
     frame_log(const frame_log&) = delete;
     frame_log& operator=(const frame_log&) = delete;
 
     // Creates (or empties) the file.  Empty string on success, else the reason.
     std::string open(const std::string& path);
-    void close();
+    // Finishes the file.  Empty string when every line reached it, else the
+    // first write error, naming the file.
+    std::string close();
 
-    void mode_set(int) override {}
-    void frame(const uint32_t* pixels) override;  // logs frame_buffer, not the scan-out
+    // One line for this frame of frame_words pixels, copied before the call
+    // returns.  Waits only when the hashing has fallen a few frames behind.
+    void record(int64_t platform_tick, int32_t show_tick, const uint32_t* frame);
 
   private:
+    struct slot {
+        std::vector<uint32_t> pixels = std::vector<uint32_t>(frame_words);
+        int64_t platform_tick = 0;
+        int32_t show_tick = 0;
+        uint64_t hash = 0;
+        bool hashed = false;
+    };
+    void hash_frames();
+    void write_hashed_lines();  // with the mutex held
+
     std::FILE* file_ = nullptr;
+    std::string path_;
+    int write_error_ = 0;      // errno of the first failed write
+    std::vector<slot> slots_;  // a ring: frame n in slots_[n % size]
+    uint64_t recorded_ = 0;    // frames handed over
+    uint64_t claimed_ = 0;     // frames a hashing thread has taken
+    uint64_t written_ = 0;     // lines written
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable work_;   // a frame to hash, or stop
+    std::condition_variable space_;  // a slot came free
+    std::vector<std::thread> hashers_;
+};
+
+// The log as the show's picture output: at each presented frame it hands the
+// log the program's frame buffer (not the scan-out: the log covers all 256000
+// bytes the show drew, top bytes too) with both clocks.  Nothing is logged
+// while the program has no frame buffer.
+class show_frame_log : public picture_output {
+  public:
+    std::string open(const std::string& path) { return log_.open(path); }
+    std::string close() { return log_.close(); }
+
+    void mode_set(int) override {}
+    void frame(const uint32_t* pixels) override;
+
+  private:
+    frame_log log_;
 };

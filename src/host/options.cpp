@@ -62,7 +62,11 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = take_value(o.frame_log);
         else if (arg == "--capture")
             error = take_value(o.capture);
-        else if (arg == "--shots") {
+        else if (arg == "--capture-quality") {
+            error = take_value(o.capture_quality);
+            if (error.empty() && o.capture_quality != "fast" && o.capture_quality != "small")
+                error = "--capture-quality is fast or small, not \"" + o.capture_quality + "\"";
+        } else if (arg == "--shots") {
             std::string list;
             error = take_value(list);
             if (error.empty() && !parse_tick_list(list, o.shots))
@@ -75,6 +79,8 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = flag(o.card_24bit);
         else if (arg == "--bios-tick")
             error = flag(o.bios_tick);
+        else if (arg == "--terminal")
+            error = flag(o.terminal);
         else if (arg == "--help" || arg == "-h")
             error = flag(o.help);
         else if (arg == "--version")
@@ -94,16 +100,20 @@ const char* options_help() {
            "\n"
            "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
            "  --headless          no window and no sound device\n"
+           "  --terminal          the picture in this terminal instead of a window (the\n"
+           "                      default where there is no display and this is a terminal)\n"
            "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
            "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
            "  --integer-scale     scale the picture by whole numbers only\n"
            "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
            "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
+           "                      (no sound device: the same frames on every run)\n"
            "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
            "  --keys SPEC         scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
            "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
            "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
            "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
+           "  --capture-quality Q fast (the default) or small: a slower encoding, half the file\n"
            "  --help, --version\n"
            "\n"
            "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"

@@ -18,8 +18,12 @@ struct host_options {
     bool integer_scale = false;  // --integer-scale
     bool card_24bit = false;     // --card-24bit
     bool bios_tick = false;      // --bios-tick
+    bool terminal = false;       // --terminal
     bool help = false;
     bool version = false;
+
+    // --capture-quality: "fast" or "small"
+    std::string capture_quality = "fast";
 };
 
 // Fills `options` from argv.  Returns an empty string, or what is wrong.

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,16 +22,25 @@
 namespace {
 
 termios saved_terminal{};
+termios raw_terminal{};
 volatile std::sig_atomic_t terminal_is_raw = 0;
+std::atomic<void (*)(bool)> screen_leave{nullptr};
+std::atomic<void (*)()> screen_resume{nullptr};
+// Raw mode was entered and not yet given up for good: a stop (Ctrl-Z) puts
+// the terminal back for the shell, the continue takes raw mode again.
+volatile std::sig_atomic_t raw_wanted = 0;
 
 void enter_raw_mode() {
     if (terminal_is_raw || !isatty(STDIN_FILENO)) return;
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-    termios raw = saved_terminal;
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));  // keep ISIG: Ctrl-C still interrupts
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminal_is_raw = 1;
+    raw_terminal = saved_terminal;
+    raw_terminal.c_lflag &= tcflag_t(~(ICANON | ECHO));  // keep ISIG: Ctrl-C still interrupts
+    raw_terminal.c_cc[VMIN] = 1;
+    raw_terminal.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0) {
+        terminal_is_raw = 1;
+        raw_wanted = 1;
+    }
 }
 
 int read_byte() {
@@ -48,16 +58,63 @@ bool byte_waiting(int milliseconds) {
     return poll(&p, 1, milliseconds) > 0;
 }
 
+// ---- signals (POSIX) ----
+
 void on_fatal_signal(int sig) {
     console_restore();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
+// Ctrl-Z: the terminal goes back to the shell as it was, then the program
+// stops as it would have without this handler.
+void on_stop_signal(int sig) {
+    int saved_errno = errno;
+    if (void (*leave)(bool) = screen_leave.load()) leave(false);  // the shell gets its screen
+    if (terminal_is_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        terminal_is_raw = 0;
+    }
+    signal(sig, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(sig);  // stops here until SIGCONT
+    struct sigaction again {};
+    again.sa_handler = on_stop_signal;
+    sigemptyset(&again.sa_mask);
+    again.sa_flags = SA_RESTART;
+    sigaction(sig, &again, nullptr);
+    errno = saved_errno;
+}
+
+// `fg` (or any continue): raw mode again if the program had it, but only in
+// the foreground, where the terminal is the program's (a background job
+// setting it would be stopped again).
+void on_continue_signal(int) {
+    int saved_errno = errno;
+    const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+    if (raw_wanted && !terminal_is_raw && foreground &&
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0)
+        terminal_is_raw = 1;
+    if (void (*resume)() = screen_resume.load(); resume && foreground) resume();
+    errno = saved_errno;
+}
+
+void install_handler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
 }  // namespace
 
 int console_getch() {
     if (int key; console_fed_key(key)) return key;
+    if (console_screen* screen = console_host_screen()) return screen->read_key();
     std::fflush(stdout);
     enter_raw_mode();
     int c = read_byte();
@@ -72,19 +129,36 @@ int console_getch() {
 }
 
 void console_clear() {
-    if (console_scripted() || !isatty(STDOUT_FILENO)) return;
+    if (console_scripted()) return;
+    if (console_screen* screen = console_host_screen()) {
+        screen->clear();
+        return;
+    }
+    if (!isatty(STDOUT_FILENO)) return;
     std::fputs("\x1b[H\x1b[2J", stdout);
     std::fflush(stdout);
 }
 
 void console_restore() {
+    raw_wanted = 0;
+    if (void (*leave)(bool) = screen_leave.load()) leave(true);
     if (terminal_is_raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
         terminal_is_raw = 0;
     }
 }
 
+void console_set_screen_hooks(void (*leave)(bool for_good), void (*resume)()) {
+    screen_leave = leave;
+    screen_resume = resume;
+}
+
+// SIGPIPE (standard output read by a program that has quit, as `| head`
+// does) ends the program as before, but with the terminal restored.
 void console_install_signal_handlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE})
         std::signal(sig, on_fatal_signal);
+    install_handler(SIGTSTP, on_stop_signal);
+    install_handler(SIGCONT, on_continue_signal);
 }

@@ -17,10 +17,15 @@ std::string fed_keys;
 size_t fed_next = 0;
 bool capturing = false;
 std::string captured;
+console_screen* screen = nullptr;  // a host's own text screen instead of the terminal
 
 void write_text(const char* text, size_t length) {
     if (capturing) {
         captured.append(text, length);
+        return;
+    }
+    if (screen) {
+        screen->write(text, length);
         return;
     }
     std::fwrite(text, 1, length, stdout);
@@ -36,6 +41,10 @@ bool console_fed_key(int& key) {
 }
 
 bool console_scripted() { return feeding || capturing; }
+
+console_screen* console_host_screen() { return screen; }
+
+void console_set_screen(console_screen* host_screen) { screen = host_screen; }
 
 int console_puts(const char* text) {
     std::string line = text;

@@ -16,6 +16,8 @@ namespace {
 
 DWORD saved_mode = 0;
 volatile LONG console_is_raw = 0;
+void (*screen_leave)(bool) =
+    nullptr;  // a picture drawn in the console, see console_set_screen_hooks
 
 HANDLE input_handle() { return GetStdHandle(STD_INPUT_HANDLE); }
 
@@ -77,6 +79,7 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS*) {
 
 int console_getch() {
     if (int key; console_fed_key(key)) return key;
+    if (console_screen* screen = console_host_screen()) return screen->read_key();
     std::fflush(stdout);
     HANDLE in = input_handle();
     int c;
@@ -92,7 +95,12 @@ int console_getch() {
 void console_clear() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO screen;
-    if (console_scripted() || !GetConsoleScreenBufferInfo(out, &screen)) return;
+    if (console_scripted()) return;
+    if (console_screen* host_screen = console_host_screen()) {
+        host_screen->clear();
+        return;
+    }
+    if (!GetConsoleScreenBufferInfo(out, &screen)) return;
     std::fflush(stdout);
     DWORD cells = DWORD(screen.dwSize.X) * DWORD(screen.dwSize.Y), written = 0;
     COORD home{0, 0};
@@ -102,8 +110,13 @@ void console_clear() {
 }
 
 void console_restore() {
+    if (void (*leave)(bool) = screen_leave) leave(true);
     if (InterlockedExchange(&console_is_raw, 0)) SetConsoleMode(input_handle(), saved_mode);
 }
+
+// Windows has no stop and continue (Ctrl-Z) for a console program: only the
+// way out is called.
+void console_set_screen_hooks(void (*leave)(bool for_good), void (*)()) { screen_leave = leave; }
 
 void console_install_signal_handlers() {
     SetConsoleCtrlHandler(on_console_event, TRUE);

@@ -45,6 +45,9 @@ int dac_read_component = 0;
 bool dac_reading = false;  // what 3C7h reports: the last index set was for reading
 
 std::vector<picture_output*> outputs;
+// A frame completed with no output to see it costs nothing: it is scanned
+// out only when someone asks for the screen (video_screen).
+bool screen_behind = false;
 
 uint32_t granularity_bytes() { return uint32_t(std::max(card.granularity_kb, 0)) * 1024u; }
 
@@ -95,6 +98,7 @@ int vga_bytes_per_pixel(int vbe_mode) {
 
 void vga_set_mode(int new_mode, bool clear_memory) {
     mode = new_mode;
+    screen_behind = false;
     if (clear_memory) memory.fill(0);
     window_position = 0;
     window_offset = 0;
@@ -177,6 +181,11 @@ void vga_port_out(uint16_t port, uint8_t value) {
 uint8_t* video_window() { return memory.data() + window_offset; }
 
 void video_frame_complete() {
+    if (outputs.empty()) {
+        screen_behind = true;
+        return;
+    }
+    screen_behind = false;
     video_scan_out(screen.data());
     for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(screen.data());
 }
@@ -204,6 +213,7 @@ void video_reset() {
     mode = 0x03;
     memory.fill(0);
     screen.fill(0);
+    screen_behind = false;
     window_position = 0;
     window_offset = 0;
     vga_load_default_palette();
@@ -217,7 +227,13 @@ const uint8_t* video_memory() { return memory.data(); }
 uint32_t video_memory_size() { return memory_size; }
 uint8_t video_dac(int index, int component) { return dac[index & 0xFF][component % 3]; }
 int video_window_position() { return int(window_position); }
-const uint32_t* video_screen() { return screen.data(); }
+const uint32_t* video_screen() {
+    if (screen_behind) {
+        screen_behind = false;
+        video_scan_out(screen.data());
+    }
+    return screen.data();
+}
 
 void video_scan_out(uint32_t* pixels) {
     switch (mode) {

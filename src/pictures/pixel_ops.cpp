@@ -8,11 +8,16 @@
 #include "pictures/pixel_ops.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "display/display.h"
+#include "display/vector_units.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if ZAX_AVX2_CODE
+#include <immintrin.h>
 #endif
 
 // Set by the calling effect right before each blur.
@@ -75,25 +80,73 @@ inline int sample_column(int x, int x0) { return x + ((x0 - x) >> 2); }
 // x0-3j-3, x0-3j-3, x0-3j-2, x0-3j-1.  Both are the same spread of three
 // consecutive source pixels over four.
 template <bool mmx>
-void blur_row_from(uint32_t* row, const uint32_t* sample_row, int x0) {
+void blur_row_from(uint32_t* row, const uint32_t* own, const uint32_t* sample_row, int x0) {
     int x = x0;
 #if defined(__SSE2__)
-    for (int j = 0; x + 3 < width; ++j, x += 4) {
-        __m128i* d = reinterpret_cast<__m128i*>(row + x);
-        _mm_storeu_si128(d, mean4<mmx>(spread4(sample_row + x0 + 3 * j), _mm_loadu_si128(d)));
+    const bool sse2 = use_sse2();
+    for (int j = 0; sse2 && x + 3 < width; ++j, x += 4) {
+        const __m128i* o = reinterpret_cast<const __m128i*>(own + x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                         mean4<mmx>(spread4(sample_row + x0 + 3 * j), _mm_loadu_si128(o)));
     }
 #endif
-    for (; x < width; ++x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], row[x]);
+    for (; x < width; ++x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], own[x]);
 
     x = x0 - 1;
 #if defined(__SSE2__)
-    for (int j = 0; x - 3 >= 0; ++j, x -= 4) {
-        __m128i* d = reinterpret_cast<__m128i*>(row + x - 3);
-        _mm_storeu_si128(d, mean4<mmx>(spread4(sample_row + x0 - 3 * j - 3), _mm_loadu_si128(d)));
+    for (int j = 0; sse2 && x - 3 >= 0; ++j, x -= 4) {
+        const __m128i* o = reinterpret_cast<const __m128i*>(own + x - 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x - 3),
+                         mean4<mmx>(spread4(sample_row + x0 - 3 * j - 3), _mm_loadu_si128(o)));
     }
 #endif
-    for (; x >= 0; --x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], row[x]);
+    for (; x >= 0; --x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], own[x]);
 }
+
+#if ZAX_AVX2_CODE
+// Eight means at once, as mean4.
+template <bool mmx>
+ZAX_TARGET_AVX2 inline __m256i mean8(__m256i s, __m256i d) {
+    const __m256i low7 = _mm256_set1_epi32(0x007F7F7F);
+    if constexpr (mmx) {
+        return _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(s, 1), low7),
+                                _mm256_and_si256(_mm256_srli_epi32(d, 1), low7));
+    } else {
+        const __m256i half = _mm256_and_si256(_mm256_srli_epi32(_mm256_xor_si256(s, d), 1), low7);
+        return _mm256_add_epi32(_mm256_and_si256(s, d), half);
+    }
+}
+
+// blur_row_from eight pixels at a time: two spreads of three source pixels
+// over four, the six sources picked out of eight loaded.  Right of the
+// centre the eight start at the first source; left of it they end at the
+// last, so that no load reaches past either end of the row.
+template <bool mmx>
+ZAX_TARGET_AVX2 void blur_row_from_avx2(uint32_t* row, const uint32_t* own,
+                                        const uint32_t* sample_row, int x0) {
+    const __m256i right_spread = _mm256_setr_epi32(0, 0, 1, 2, 3, 3, 4, 5);
+    const __m256i left_spread = _mm256_setr_epi32(2, 2, 3, 4, 5, 5, 6, 7);
+    int x = x0;
+    for (int k = 0; x + 7 < width; ++k, x += 8) {
+        const __m256i s = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sample_row + x0 + 6 * k)),
+            right_spread);
+        const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), mean8<mmx>(s, o));
+    }
+    for (; x < width; ++x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], own[x]);
+
+    x = x0 - 1;
+    for (int k = 0; x - 7 >= 0; ++k, x -= 8) {
+        const __m256i s = _mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sample_row + x0 - 6 * k - 8)),
+            left_spread);
+        const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x - 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x - 7), mean8<mmx>(s, o));
+    }
+    for (; x >= 0; --x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], own[x]);
+}
+#endif
 
 // One of the rows next to the centre row that sample themselves: each
 // pixel feeds on the pixels nearer the centre column, already blurred, so
@@ -104,29 +157,63 @@ void blur_row_in_place(uint32_t* row, int x0) {
     for (int x = x0 - 1; x >= 0; --x) row[x] = mean<mmx>(row[sample_column(x, x0)], row[x]);
 }
 
+// Row y of the blur into `pixels`, its own untouched values read from
+// `source` (pixels itself, or the picture being blurred into it).
 template <bool mmx>
-void blur_row(uint32_t* pixels, int y, int x0, int y0) {
+void blur_row(uint32_t* pixels, const uint32_t* source, int y, int x0, int y0) {
     const int sample_y = y + ((y0 - y) >> 2);
     uint32_t* row = pixels + y * width;
-    if (sample_y == y)
+    const uint32_t* own = source + y * width;
+    if (sample_y == y) {
+        if (own != row) std::memcpy(row, own, width * sizeof(uint32_t));
         blur_row_in_place<mmx>(row, x0);
+    }
+#if ZAX_AVX2_CODE
+    else if (use_avx2())
+        blur_row_from_avx2<mmx>(row, own, pixels + sample_y * width, x0);
+#endif
     else
-        blur_row_from<mmx>(row, pixels + sample_y * width, x0);
+        blur_row_from<mmx>(row, own, pixels + sample_y * width, x0);
 }
 
 // Rows go outward from the centre row, so each row's samples are final
 // before it is read.  Each quadrant reads only its own pixels, so this
 // order gives the same picture as taking the quadrants one after another.
 template <bool mmx>
-void blur(uint32_t* pixels, int x0, int y0) {
-    for (int y = y0; y < height; ++y) blur_row<mmx>(pixels, y, x0, y0);
-    for (int y = y0 - 1; y >= 0; --y) blur_row<mmx>(pixels, y, x0, y0);
+void blur(uint32_t* pixels, const uint32_t* source, int x0, int y0) {
+    for (int y = y0; y < height; ++y) blur_row<mmx>(pixels, source, y, x0, y0);
+    for (int y = y0 - 1; y >= 0; --y) blur_row<mmx>(pixels, source, y, x0, y0);
 }
+
+// One pixel: each byte less the mask's, stopping at 0, then the overlay's
+// word added with carries.
+inline uint32_t mask_then_overlay(uint32_t pixel, uint32_t mask, uint32_t overlay) {
+    uint32_t masked = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t a = (pixel >> shift) & 0xFF, b = (mask >> shift) & 0xFF;
+        masked |= (a > b ? a - b : 0) << shift;
+    }
+    return masked + overlay;
+}
+
+#if ZAX_AVX2_CODE
+ZAX_TARGET_AVX2 int mask_and_overlay_avx2(uint32_t* dst, const uint32_t* mask,
+                                          const uint32_t* overlay, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i* d = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
+        const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(overlay + i));
+        _mm256_storeu_si256(d, _mm256_add_epi32(_mm256_subs_epu8(_mm256_loadu_si256(d), m), o));
+    }
+    return i;
+}
+#endif
 
 void subtract_bytes(uint8_t* dst, const uint8_t* src, int32_t count) {
     int32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 16 <= count; i += 16) {
+    for (const bool sse2 = use_sse2(); sse2 && i + 16 <= count; i += 16) {
         __m128i* d = reinterpret_cast<__m128i*>(dst + i);
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(d, _mm_subs_epu8(_mm_loadu_si128(d), s));
@@ -139,13 +226,15 @@ void subtract_bytes(uint8_t* dst, const uint8_t* src, int32_t count) {
 
 // The centre is clamped into the frame: a centre outside it would send the
 // samples outside the array.  Inside the frame it is used as given.
-void light_ray_blur(uint32_t* pixels) {
+void light_ray_blur(uint32_t* pixels) { light_ray_blur_from(pixels, pixels); }
+
+void light_ray_blur_from(uint32_t* pixels, const uint32_t* source) {
     const int x0 = std::clamp(ray_centre_x, 0, width - 1);
     const int y0 = std::clamp(ray_centre_y, 0, height - 1);
     if (has_mmx)
-        blur<true>(pixels, x0, y0);
+        blur<true>(pixels, source, x0, y0);
     else
-        blur<false>(pixels, x0, y0);
+        blur<false>(pixels, source, x0, y0);
 }
 
 // The MMX path works in groups of 8 bytes (one packed subtraction each) and
@@ -160,11 +249,28 @@ void subtract_saturated(uint8_t* dst, const uint8_t* src, int32_t count) {
 void add_picture(uint32_t* dst, const uint32_t* src) {
     int i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= width * height; i += 4) {
+    for (const bool sse2 = use_sse2(); sse2 && i + 4 <= width * height; i += 4) {
         __m128i* d = reinterpret_cast<__m128i*>(dst + i);
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(d, _mm_add_epi32(_mm_loadu_si128(d), s));
     }
 #endif
     for (; i < width * height; ++i) dst[i] += src[i];
+}
+
+void mask_and_overlay(uint32_t* dst, const uint32_t* mask, const uint32_t* overlay) {
+    constexpr int count = width * height;
+    int i = 0;
+#if ZAX_AVX2_CODE
+    if (use_avx2()) i = mask_and_overlay_avx2(dst, mask, overlay, count);
+#endif
+#if defined(__SSE2__)
+    for (const bool sse2 = use_sse2(); sse2 && i + 4 <= count; i += 4) {
+        __m128i* d = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(overlay + i));
+        _mm_storeu_si128(d, _mm_add_epi32(_mm_subs_epu8(_mm_loadu_si128(d), m), o));
+    }
+#endif
+    for (; i < count; ++i) dst[i] = mask_then_overlay(dst[i], mask[i], overlay[i]);
 }

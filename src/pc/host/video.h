@@ -42,7 +42,9 @@ int video_window_position();                  // window A, in granularity units
 // anything else without a picture scan out black).
 void video_scan_out(uint32_t* pixels);
 // The picture scanned out at the last completed frame or mode change: what
-// the screen shows now.
+// the screen shows now.  With no picture output attached a completed frame is
+// not scanned out until this asks for it, from video memory and the DAC as
+// they are then.
 const uint32_t* video_screen();
 // 6-bit DAC value to 8 bits, so that 63 gives 255.
 constexpr uint8_t dac_to_8bit(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }

@@ -6,3 +6,7 @@
 bool console_fed_key(int& key);
 // Keys are fed or output is caught: the real console is left alone.
 bool console_scripted();
+
+struct console_screen;
+// The host's own text screen (console_set_screen), or null for the terminal.
+console_screen* console_host_screen();

@@ -1,0 +1,281 @@
+// The port's vector paths draw exactly what its plain C++ draws: each inner
+// loop that has an SSE2 or AVX2 form, on random pictures and at the edges
+// (clipped glows, ray centres in the corners, texture walks at every
+// angle), then a shortened run of the program under each path forced from
+// the environment.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "display/vector_units.h"
+#include "effects/dot_spiral.h"
+#include "effects/glow_particles.h"
+#include "effects/rotozoomer.h"
+#include "effects/tunnel.h"
+#include "pictures/pixel_ops.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int pixels = 320 * 200;
+
+std::vector<uint32_t> random_words(size_t count, uint32_t seed, uint32_t mask = 0xFFFFFFFF) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> words(count);
+    for (uint32_t& w : words) w = random() & mask;
+    return words;
+}
+
+// Every level this processor can run, the plain one first.
+std::vector<int32_t> levels() {
+    std::vector<int32_t> found;
+    for (int32_t level = vector_none; level <= detect_vector_units(); ++level)
+        found.push_back(level);
+    return found;
+}
+
+struct level_guard {
+    int32_t saved_units = vector_units;
+    int32_t saved_mmx = has_mmx;
+    uint32_t* saved_frame = frame_buffer;
+    ~level_guard() {
+        vector_units = saved_units;
+        has_mmx = saved_mmx;
+        frame_buffer = saved_frame;
+    }
+};
+
+// Runs `draw` into a copy of `start` at every level; each must match the plain one.
+void expect_same_on_every_level(const std::vector<uint32_t>& start,
+                                const std::function<void(uint32_t*)>& draw,
+                                const std::string& what) {
+    level_guard guard;
+    std::vector<uint32_t> plain;
+    for (int32_t level : levels()) {
+        vector_units = level;
+        std::vector<uint32_t> frame = start;
+        draw(frame.data());
+        if (level == vector_none)
+            plain = frame;
+        else
+            EXPECT_TRUE(frame == plain) << what << " differs at vector level " << level;
+    }
+}
+
+TEST(VectorPaths, TheProcessorOffersWhatTheBuildTargets) {
+#if defined(__SSE2__)
+    EXPECT_GE(detect_vector_units(), vector_sse2);
+#endif
+    EXPECT_LE(vector_units, detect_vector_units());
+}
+
+TEST(VectorPaths, RotozoomerAtEveryAngle) {
+    build_rotation_tables();
+    struct texture_case {
+        int32_t w, h, zoom;
+    };
+    // The show's square texture, and a wider one whose rows are no power of two.
+    for (texture_case c :
+         {texture_case{256, 256, 614}, texture_case{300, 260, 200}, texture_case{256, 256, 100}}) {
+        const std::vector<uint32_t> texture = random_words(size_t(c.w * c.h), uint32_t(c.w));
+        for (int32_t angle = 0; angle < rotation_steps; angle += 97)
+            expect_same_on_every_level(
+                std::vector<uint32_t>(pixels),
+                [&](uint32_t* frame) {
+                    draw_rotozoom(frame, texture.data(), c.w, c.h, c.zoom, angle);
+                },
+                "rotozoom " + std::to_string(c.w) + " angle " + std::to_string(angle));
+    }
+}
+
+TEST(VectorPaths, TunnelFillWithWrappingCoordinates) {
+    level_guard guard;
+    std::vector<uint32_t> texture = random_words(65536, 7, 0x00FFFFFF);
+    working_texture = texture.data();
+    std::mt19937 random(11);
+    for (int round = 0; round < 6; ++round) {
+        // Anything a grid point can hold, steep steps and wraps included; the
+        // later rounds are smooth like the real tunnel's.
+        for (auto& column : tunnel_grid)
+            for (grid_point& g : column)
+                g = round < 3 ? grid_point{int32_t(random()), int32_t(random())}
+                              : grid_point{int32_t(random() % 600), int32_t(random() % 300)};
+        expect_same_on_every_level(
+            std::vector<uint32_t>(pixels),
+            [&](uint32_t* frame) {
+                frame_buffer = frame;
+                fill_tunnel();
+            },
+            "tunnel round " + std::to_string(round));
+    }
+}
+
+TEST(VectorPaths, LightRayBlurBothRoundingsEveryCentre) {
+    level_guard guard;
+    const std::vector<uint32_t> picture = random_words(pixels, 3, 0x00FFFFFF);
+    for (int32_t mmx : {0, 1})
+        for (auto [x, y] :
+             {std::pair{160, 100}, {0, 0}, {319, 199}, {3, 197}, {318, 1}, {77, 50}}) {
+            has_mmx = mmx;
+            ray_centre_x = x;
+            ray_centre_y = y;
+            expect_same_on_every_level(
+                picture, [](uint32_t* frame) { light_ray_blur(frame); },
+                "blur mmx " + std::to_string(mmx) + " at " + std::to_string(x) + "," +
+                    std::to_string(y));
+        }
+}
+
+// Blurring a picture into another frame is copying it there and blurring.
+TEST(VectorPaths, LightRayBlurFromAnotherPicture) {
+    level_guard guard;
+    const std::vector<uint32_t> picture = random_words(pixels, 21, 0x00FFFFFF);
+    const std::vector<uint32_t> stale = random_words(pixels, 22);
+    for (int32_t mmx : {0, 1})
+        for (auto [x, y] : {std::pair{160, 100}, {0, 199}, {319, 0}, {200, 3}}) {
+            has_mmx = mmx;
+            ray_centre_x = x;
+            ray_centre_y = y;
+            std::vector<uint32_t> expected = picture;
+            light_ray_blur(expected.data());
+            for (int32_t level : levels()) {
+                vector_units = level;
+                std::vector<uint32_t> frame = stale;
+                light_ray_blur_from(frame.data(), picture.data());
+                EXPECT_TRUE(frame == expected)
+                    << "mmx " << mmx << " at " << x << "," << y << " vector level " << level;
+            }
+        }
+}
+
+TEST(VectorPaths, MaskAndOverlay) {
+    level_guard guard;
+    const std::vector<uint32_t> picture = random_words(pixels, 5);
+    const std::vector<uint32_t> other = random_words(pixels, 6);
+    for (int32_t mmx : {0, 1}) {
+        has_mmx = mmx;
+        expect_same_on_every_level(
+            picture,
+            [&](uint32_t* frame) {
+                subtract_saturated(reinterpret_cast<uint8_t*>(frame),
+                                   reinterpret_cast<const uint8_t*>(other.data()), pixels * 4);
+            },
+            "mask");
+    }
+    expect_same_on_every_level(
+        picture, [&](uint32_t* frame) { add_picture(frame, other.data()); }, "overlay");
+
+    // Both in one pass: what the two give one after the other.
+    const std::vector<uint32_t> overlay = random_words(pixels, 8);
+    std::vector<uint32_t> expected = picture;
+    subtract_saturated(reinterpret_cast<uint8_t*>(expected.data()),
+                       reinterpret_cast<const uint8_t*>(other.data()), pixels * 4);
+    add_picture(expected.data(), overlay.data());
+    for (int32_t level : levels()) {
+        vector_units = level;
+        std::vector<uint32_t> frame = picture;
+        mask_and_overlay(frame.data(), other.data(), overlay.data());
+        EXPECT_TRUE(frame == expected) << "mask and overlay at vector level " << level;
+    }
+}
+
+TEST(VectorPaths, GlowsClippedAtEveryEdge) {
+    build_glow_sprites();
+    const std::vector<uint32_t> picture = random_words(pixels, 9, 0x00FFFFFF);
+    std::mt19937 random(13);
+    for (int k = 0; k < 80; ++k) {
+        Particle p{};
+        p.size = uint8_t(2 + k % 31);
+        // Centres inside, across the borders and far off the screen.
+        p.x = int32_t(random() % 400) - 40;
+        p.y = int32_t(random() % 280) - 40;
+        p.red = uint8_t(random()), p.green = uint8_t(random()), p.blue = uint8_t(random());
+        p.alive = 1;
+        expect_same_on_every_level(
+            picture, [&](uint32_t* frame) { draw_glow(frame, p); },
+            "glow size " + std::to_string(p.size) + " at " + std::to_string(p.x) + "," +
+                std::to_string(p.y));
+    }
+}
+
+TEST(VectorPaths, SpiralDotsEveryTurnAndZoom) {
+    for (int i = 0; i < 360; ++i) {
+        spiral_sin[i] = float(std::sin(i * 3.1415927 / 180));
+        spiral_cos[i] = float(std::cos(i * 3.1415927 / 180));
+    }
+    std::mt19937 random(17);
+    std::vector<spiral_dot> dots(spiral_dot_count);
+    for (spiral_dot& d : dots) {
+        // The show's dots lie within 60 of the axis and 300 along it; these
+        // go further, through the eye and behind it.
+        d.x = int32_t(random() % 241) - 120;
+        d.y = int32_t(random() % 241) - 120;
+        d.z = int32_t(random() % 1201) - 600;
+        d.shape = uint8_t(random() % 4);
+    }
+    const std::vector<uint32_t> background = random_words(pixels, 19);
+    for (int32_t zoom : {2048, 1000, 256, 40})
+        for (int k = 0; k < 12; ++k) {
+            const int32_t roll = int32_t(random() % 360), tilt = int32_t(random() % 360),
+                          spin = int32_t(random() % 360);
+            spiral_zoom = zoom;
+            expect_same_on_every_level(
+                background,
+                [&](uint32_t* frame) { draw_spiral_dots(frame, dots.data(), roll, tilt, spin); },
+                "spiral zoom " + std::to_string(zoom) + " turn " + std::to_string(roll) + "," +
+                    std::to_string(tilt) + "," + std::to_string(spin));
+        }
+}
+
+// ---- the whole program, each path forced from the environment ----
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The frame log of a short run: the title for 150 ticks, then the end
+// scroller (the light-ray blur over a moving picture) for 300.
+std::string short_run_log(const std::string& environment) {
+    const fs::path dir = fs::temp_directory_path() / ("zax-paths-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path log = dir / "frames.txt";
+    const std::string command = "echo 0 | " + environment + " '" + ZAX_BINARY_DIR +
+                                "/zaxamator' --headless --virtual-clock --data '" ZAX_DATA_DIR
+                                "' --keys esc@150,esc@450 --frame-log '" +
+                                log.string() + "' > /dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 51) << environment;
+    std::string text = slurp(log);
+    fs::remove_all(dir);
+    return text;
+}
+
+TEST(VectorPaths, ShortRunGivesTheSameFrameLogOnEveryPath) {
+    const std::string with_mmx = short_run_log("");
+    EXPECT_GT(std::count(with_mmx.begin(), with_mmx.end(), '\n'), 400);
+    EXPECT_EQ(short_run_log("ZAX_SIMD=sse2"), with_mmx);
+    EXPECT_EQ(short_run_log("ZAX_SIMD=none"), with_mmx);
+
+    // A processor without MMX rounds the blur its own way: other frames, but
+    // again the same on every path.
+    const std::string without_mmx = short_run_log("ZAX_MMX=off");
+    EXPECT_NE(without_mmx, with_mmx);
+    EXPECT_EQ(short_run_log("ZAX_MMX=off ZAX_SIMD=none"), without_mmx);
+}
+
+}  // namespace
