@@ -45,6 +45,15 @@ std::string clock_text(double seconds) {
     return text;
 }
 
+// When a file was last written, as finely as the system says.
+uint64_t modified_mark(const struct stat& info) {
+#ifdef _WIN32
+    return uint64_t(info.st_mtime) * 1'000'000'007u;
+#else
+    return uint64_t(info.st_mtim.tv_sec) * 1'000'000'007u + uint64_t(info.st_mtim.tv_nsec);
+#endif
+}
+
 int stall_ms(const capture_settings& settings) { return int(settings.stall_seconds * 1000); }
 
 }  // namespace
@@ -345,8 +354,7 @@ uint64_t video_capture::output_progress() const {
     uint64_t mark = 0;
     struct stat info;
     if (stat(partial_path.c_str(), &info) == 0)
-        mark = uint64_t(info.st_size) * 1'000'003u +
-               uint64_t(info.st_mtim.tv_sec) * 1'000'000'007u + uint64_t(info.st_mtim.tv_nsec);
+        mark = uint64_t(info.st_size) * 1'000'003u + modified_mark(info);
     if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
     return mark;
 }

@@ -7,7 +7,9 @@
 // picture from "pipe:3" and the sound from "pipe:4" exactly as on Linux.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -167,16 +169,40 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     return 0;
 }
 
-std::string wait_for_encoder(pid_t child) {
+// Waits in short steps, watching the output's mark: a child that writes
+// nothing for stall_ms after its input ended has hung and is ended.
+std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {
     HANDLE process = child_handle(child);
     if (!process) return "lost track of ffmpeg";
-    WaitForSingleObject(process, INFINITE);
+    bool hung = false;
+    uint64_t mark = progress();
+    ULONGLONG changed = GetTickCount64();
+    for (;;) {
+        DWORD waited = WaitForSingleObject(process, 5);
+        if (waited == WAIT_OBJECT_0) break;
+        if (waited == WAIT_FAILED) return "lost track of ffmpeg";
+        if (uint64_t now_mark = progress(); now_mark != mark) {
+            mark = now_mark;
+            changed = GetTickCount64();
+        } else if (GetTickCount64() - changed > ULONGLONG(stall_ms)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, INFINITE);
+            hung = true;
+            break;
+        }
+    }
     DWORD status = 1;
     GetExitCodeProcess(process, &status);
     CloseHandle(process);
     {
         std::lock_guard lock(children_mutex);
         children.erase(child);
+    }
+    if (hung) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g s", stall_ms / 1000.0);
+        return "ffmpeg wrote nothing for " + std::string(seconds) +
+               " after its input ended and was stopped";
     }
     if (status != 0) return "ffmpeg exited with status " + std::to_string(status);
     return {};
