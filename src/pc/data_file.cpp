@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +42,45 @@ std::FILE* open_regular_file(const char* name, std::string& why, int64_t& size) 
     size = int64_t(info.st_size);
     return file;
 }
+#else
+// Windows: a device name (CON, NUL, COM1 ...) opens a device wherever it is
+// written, so what was opened is asked: only a file on a disk is read.
+std::FILE* open_regular_file(const char* name, std::string& why, int64_t& size) {
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = "a folder, not a file";
+        return nullptr;
+    }
+    HANDLE handle = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        why = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::strerror(ENOENT)
+              : error == ERROR_ACCESS_DENIED                                 ? std::strerror(EACCES)
+                                                                             : std::strerror(EIO);
+        return nullptr;
+    }
+    LARGE_INTEGER length{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &length)) {
+        why = "not a regular file";
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "rb");
+    if (!file) {
+        why = std::strerror(errno);
+        _close(fd);
+        return nullptr;
+    }
+    size = int64_t(length.QuadPart);
+    return file;
+}
 #endif
 
 }  // namespace
@@ -45,22 +88,5 @@ std::FILE* open_regular_file(const char* name, std::string& why, int64_t& size) 
 std::FILE* open_data_file(const char* name, std::string& why, int64_t& size) {
     size = 0;
     why.clear();
-#ifndef _WIN32
     return open_regular_file(name, why, size);
-#else
-    // Windows has no FIFOs in the file system; devices are refused by name by
-    // the C library's own checks.  Only folders need turning away here.
-    std::FILE* file = std::fopen(name, "rb");
-    if (!file) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    if (std::fseek(file, 0, SEEK_END) != 0 || (size = std::ftell(file)) < 0) {
-        why = "not a regular file";
-        std::fclose(file);
-        return nullptr;
-    }
-    std::rewind(file);
-    return file;
-#endif
 }
