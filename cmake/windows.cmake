@@ -36,6 +36,8 @@ function(zax_platform_sources list_name)
       list(REMOVE_ITEM sources "${CMAKE_MATCH_1}.cpp")
     endif()
   endforeach()
+  # The picture drawn in a terminal is for POSIX terminals only.
+  list(FILTER sources EXCLUDE REGEX "/src/host/terminal\\.cpp$")
   set(${list_name} ${sources} PARENT_SCOPE)
 endfunction()
 

@@ -79,9 +79,12 @@ int run(int argc, char** argv) {
         options.headless = true;
     }
     if (!options.headless && !options.terminal && !display_available()) {
+#ifndef _WIN32  // the picture in the console is not available on Windows
         if (isatty(STDOUT_FILENO)) {
             options.terminal = true;  // the show in text, with sound
-        } else {
+        } else
+#endif
+        {
             std::fprintf(stderr,
                          "zaxamator: no display found; playing headless (no window, no sound).\n");
             options.headless = true;
@@ -130,11 +133,20 @@ int run(int argc, char** argv) {
 // them closed would hand that number to the next file it opens (the frame
 // log would take 1 and receive the menu): hold each closed one on /dev/null.
 void hold_standard_descriptors_open() {
+#ifdef _WIN32
+    // The C runtime's descriptors: a closed one has no handle behind it.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) != -1) continue;
+        int held = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (held >= 0 && held != fd) _close(held);
+    }
+#else
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (held >= 0 && held != fd) close(held);  // not the lowest free number: leave it
     }
+#endif
 }
 
 }  // namespace

@@ -79,9 +79,13 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = flag(o.card_24bit);
         else if (arg == "--bios-tick")
             error = flag(o.bios_tick);
-        else if (arg == "--terminal")
+        else if (arg == "--terminal") {
+#ifdef _WIN32
+            error = "--terminal: the picture in the console is not available on Windows";
+#else
             error = flag(o.terminal);
-        else if (arg == "--help" || arg == "-h")
+#endif
+        } else if (arg == "--help" || arg == "-h")
             error = flag(o.help);
         else if (arg == "--version")
             error = flag(o.version);

@@ -11,7 +11,9 @@
 #include "host/frame_log.h"
 #include "host/options.h"
 #include "host/screenshot.h"
+#ifndef _WIN32
 #include "host/terminal.h"
+#endif
 #include "host/window.h"
 #include "pc/host/audio.h"
 
@@ -32,7 +34,9 @@ class show_outputs {
     std::unique_ptr<audio_output> sound;
     std::unique_ptr<video_capture> capture;  // --capture
     std::unique_ptr<sdl_window> window;
-    std::unique_ptr<terminal_output> terminal;  // --terminal
-    std::unique_ptr<show_frame_log> log;        // --frame-log
-    std::unique_ptr<screen_shots> shots;        // --shots
+#ifndef _WIN32
+    std::unique_ptr<terminal_output> terminal;  // --terminal (not on Windows)
+#endif
+    std::unique_ptr<show_frame_log> log;  // --frame-log
+    std::unique_ptr<screen_shots> shots;  // --shots
 };
