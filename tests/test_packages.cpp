@@ -20,6 +20,7 @@
 
 #include "host/capture.h"
 #include "host/ffmpeg.h"
+#include "host/yuv_convert.h"
 #include "png/png_file.h"
 #include "support/xlib.h"
 
@@ -178,7 +179,8 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     EXPECT_NE(output.find(".show.partial.mp4"), std::string::npos) << output;
     long long video = std::stoll(recorded[recorded.size() - 2].substr(6));
     long long sound = std::stoll(recorded.back().substr(6));
-    constexpr long long frame_bytes = 320 * 200 * 4;
+    // The default capture hands ffmpeg finished YUV 4:2:0 at twice the screen's size.
+    constexpr long long frame_bytes = doubled_width * doubled_height * 3 / 2;
     EXPECT_EQ(video % frame_bytes, 0);
     double video_seconds = double(video / frame_bytes) / 60,
            sound_seconds = double(sound) / 4 / 44100;
