@@ -200,6 +200,23 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     EXPECT_FALSE(fs::exists(dir / "show.mp4"));
     EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4"));
 
+    // A hung encoder is stopped after the limit, the capture fails, no file is left.
+    const struct {
+        const char* hang;
+        const char* message;
+    } hangs[] = {{"before", "ffmpeg took no input for 1 s"},
+                 {"after", "ffmpeg wrote nothing for 1 s after its input ended"}};
+    for (const auto& c : hangs) {
+        run_result hung = run_in(dir,
+                                 wine("--capture show.mp4", path + " ZAX_ENCODER_TIMEOUT=1" +
+                                                                " ZAX_FAKE_FFMPEG_HANG=" + c.hang),
+                                 "0");
+        EXPECT_EQ(hung.status, 1) << c.hang << "\n" << hung.err;
+        EXPECT_NE(hung.err.find(c.message), std::string::npos) << c.hang << "\n" << hung.err;
+        EXPECT_FALSE(fs::exists(dir / "show.mp4")) << c.hang;
+        EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4")) << c.hang;
+    }
+
     // No ffmpeg.exe on PATH: said before the show starts.
     run_result missing = run_in(dir, wine("--capture show.mp4"), "0");
     EXPECT_EQ(missing.status, 1);

@@ -8,14 +8,22 @@
 //                           then "video BYTES" and "sound BYTES")
 //   ZAX_FAKE_FFMPEG_STATUS  the exit status (0 when unset); non-zero exits
 //                           at once, reading nothing, as a failed ffmpeg does
+//   ZAX_FAKE_FFMPEG_HANG    "before" hangs reading nothing, "after" reads
+//                           everything and then hangs: a hung encoder
 #include <io.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
+
+void hang_if(const char* when) {
+    const char* hang = std::getenv("ZAX_FAKE_FFMPEG_HANG");
+    if (hang && std::string(hang) == when) std::this_thread::sleep_for(std::chrono::hours(24));
+}
 
 long long drain(int fd) {
     static thread_local char block[1 << 16];
@@ -33,11 +41,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake ffmpeg: failing as asked\n");
         return status;
     }
+    hang_if("before");
     // Both inputs at once, as ffmpeg reads them: one alone could stall the writer of the other.
     long long video = 0, sound = 0;
     std::thread sound_reader([&] { sound = drain(4); });
     video = drain(3);
     sound_reader.join();
+    hang_if("after");
 
     std::string output = argc > 1 ? argv[argc - 1] : "";
     if (output.rfind("file:", 0) == 0) output = output.substr(5);
