@@ -98,9 +98,12 @@ struct padded_row {
 // multiplier's excess (multiplier * d - 2^k), it is exact while
 // sum * e < 2^k, and sum <= 255 * d, e < d, 2^k > 32767 * d hold for every
 // divisor d below 129.
+// The multiplier is zero in the alpha lane: that quotient comes out zero, as
+// the plain loop leaves the top byte.
 struct divisor_magic {
     uint16_t multiplier;
     int shift;
+    int64_t colour_lanes() const { return int64_t(uint64_t(multiplier) * 0x0000000100010001ULL); }
 };
 divisor_magic magic_for(int32_t radius) {
     const uint64_t d = uint64_t(2 * radius + 1);
@@ -129,10 +132,9 @@ void box_blur_rows_sse2(uint32_t* dst, const uint32_t* src, int32_t radius, int3
                         int32_t end_row) {
     const int r = radius;
     const divisor_magic magic = magic_for(r);
-    const __m128i multiplier = _mm_set1_epi16(int16_t(magic.multiplier));
+    const __m128i multiplier = _mm_set1_epi64x(magic.colour_lanes());
     const __m128i shift = _mm_cvtsi32_si128(magic.shift);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     padded_row row;
     for (int y = first_row; y < end_row; ++y) {
         const uint32_t* p = row.fill(src + y * width);
@@ -153,8 +155,7 @@ void box_blur_rows_sse2(uint32_t* dst, const uint32_t* src, int32_t radius, int3
                 _mm_sub_epi16(_mm_unpacklo_epi8(entering, zero), _mm_unpacklo_epi8(leaving, zero)));
             const __m128i high = two_sums(
                 _mm_sub_epi16(_mm_unpackhi_epi8(entering, zero), _mm_unpackhi_epi8(leaving, zero)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                             _mm_and_si128(_mm_packus_epi16(low, high), colour));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
         }
     }
 }
@@ -185,9 +186,8 @@ ZAX_TARGET_AVX2 void box_blur_rows_avx2(uint32_t* dst, const uint32_t* src, int3
                                         int32_t first_row, int32_t end_row) {
     const int r = radius;
     const divisor_magic magic = magic_for(r);
-    const __m256i multiplier = _mm256_set1_epi16(int16_t(magic.multiplier));
+    const __m256i multiplier = _mm256_set1_epi64x(magic.colour_lanes());
     const __m128i shift = _mm_cvtsi32_si128(magic.shift);
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
     padded_row row;
     for (int y = first_row; y < end_row; ++y) {
         const uint32_t* p = row.fill(src + y * width);
@@ -197,8 +197,7 @@ ZAX_TARGET_AVX2 void box_blur_rows_avx2(uint32_t* dst, const uint32_t* src, int3
             const __m256i low = four_sums(p + x + r, p + x - r - 1, carry, multiplier, shift);
             const __m256i high = four_sums(p + x + 4 + r, p + x + 3 - r, carry, multiplier, shift);
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                                _mm256_and_si256(packed, colour));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
         }
     }
 }
