@@ -92,14 +92,13 @@ struct padded_row {
     }
 };
 
-// The table divides a channel sum by 2r + 1; the vector paths take the high
-// half of sum * multiplier and shift it right, with the largest multiplier
-// below 2^16.  That quotient is exact: with 2^k the scale and e < d the
-// multiplier's excess (multiplier * d - 2^k), it is exact while
-// sum * e < 2^k, and sum <= 255 * d, e < d, 2^k > 32767 * d hold for every
-// divisor d below 129.
-// The multiplier is zero in the alpha lane: that quotient comes out zero, as
-// the plain loop leaves the top byte.
+// The table divides a channel sum by d = 2r + 1; the vector paths take the
+// high half of sum * multiplier and shift it right, where multiplier is
+// 2^k / d rounded up, with the largest k that keeps it below 2^16.  The
+// quotient is exact while sum * e < 2^k, e = multiplier * d - 2^k < d: here
+// sum <= 255 * d and 2^k > 32767 * d, which holds for every d below 129.
+// The multiplier is zero in the alpha lane, so that quotient comes out zero
+// as the plain loop leaves the top byte.
 struct divisor_magic {
     uint16_t multiplier;
     int shift;
