@@ -4,6 +4,7 @@
 // 3-3-2 palette for the 8-bit mode.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "display/display.h"
 #include "pc/console.h"

@@ -228,7 +228,9 @@ void title_part() {
     poll_play_status();
     const int32_t first_pattern = play_status.pattern;
     blur_radius = 1;
-    while (play_status.pattern == first_pattern) {
+    // Held until the music moves to another pattern, or stops: a song that
+    // never leaves its first pattern would otherwise hold the title for ever.
+    while (play_status.pattern == first_pattern && play_status.loop_count == 0) {
         const int32_t t = tick_count;
         poll_play_status();
         update_blur_radius(t);

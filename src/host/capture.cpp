@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -43,7 +45,19 @@ std::string clock_text(double seconds) {
     return text;
 }
 
+int stall_ms(const capture_settings& settings) { return int(settings.stall_seconds * 1000); }
+
 }  // namespace
+
+double encoder_stall_seconds() {
+    const char* text = std::getenv("ZAX_ENCODER_TIMEOUT");
+    if (text && *text) {
+        char* end = nullptr;
+        double seconds = std::strtod(text, &end);
+        if (*end == 0 && seconds >= 0.1 && seconds <= 3600) return seconds;
+    }
+    return 30.0;
+}
 
 capture_settings capture_settings_for(const std::string& quality) {
     capture_settings settings;
@@ -126,8 +140,10 @@ std::string video_capture::open(const std::string& path) {
 
     // Bounded queues: a few dozen frames, and sound for many seconds, so the
     // sound can run well ahead of what ffmpeg has read of the picture.
-    video_pipe = std::make_unique<pipe_writer>(video_fds[1], 48 * frame_bytes);
-    sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30);
+    video_pipe = std::make_unique<pipe_writer>(video_fds[1], 48 * frame_bytes, stall_ms(settings));
+    sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
+                                               stall_ms(settings));
+    encoder_stalled = false;
 
     screen = std::make_shared<std::vector<uint8_t>>(frame_bytes, 0);  // text mode: black
     encoder_frame.reset();
@@ -164,6 +180,17 @@ void video_capture::emit_frames_before(int64_t time_ns) {
         video_pipe->push(frame_for_encoder());
         ++frames_sent;
     }
+    stop_if_stalled();
+}
+
+// A pipe that took nothing for the limit: ffmpeg has hung.  Stopping it now
+// lets the other pipe fail at once instead of waiting out its own limit;
+// the show then runs on without encoding and finish() reports the failure.
+void video_capture::stop_if_stalled() {
+    if (encoder_stalled || child == 0) return;
+    if (video_pipe->error() != ETIMEDOUT && sound_pipe->error() != ETIMEDOUT) return;
+    encoder_stalled = true;
+    kill(child, SIGKILL);
 }
 
 // The screen as ffmpeg reads it: at twice the size converted here once per
@@ -215,6 +242,7 @@ void video_capture::flush_sound() {
     samples_sent += int64_t(pending_sound.size() / 2);
     pending_sound.clear();
     sound_pipe->push(std::move(block));
+    stop_if_stalled();
 }
 
 void video_capture::show_progress(int64_t time_ns, bool force) {
@@ -269,10 +297,15 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
 
     video_pipe->close();
     sound_pipe->close();
+    stop_if_stalled();
     int write_error = video_pipe->error() ? video_pipe->error() : sound_pipe->error();
     std::string log_tail;
     std::string failure = collect_child(log_tail);
-    if (failure.empty() && write_error)
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g s", settings.stall_seconds);
+    if (encoder_stalled)
+        failure = "ffmpeg took no input for " + std::string(seconds) + " and was stopped";
+    else if (failure.empty() && write_error)
         failure = "ffmpeg stopped reading: " + errno_text(write_error);
     std::string name = fs::path(final_path).filename().string();
     if (failure.empty() && std::rename(partial_path.c_str(), final_path.c_str()) != 0)
@@ -296,13 +329,26 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
 // Waits for ffmpeg.  Empty string if it succeeded, else how it ended, with
 // the last lines it wrote in log_tail.
 std::string video_capture::collect_child(std::string& log_tail) {
-    std::string failure = wait_for_encoder(child);
+    std::string failure =
+        wait_for_encoder(child, stall_ms(settings), [this] { return output_progress(); });
     child = 0;
     forget_guarded_child();  // the number may be given to another process now
     if (!failure.empty()) log_tail = last_lines(log_fd, 8);
     ::close(log_fd);
     log_fd = -1;
     return failure;
+}
+
+// A mark that changes whenever ffmpeg writes its file or its messages (a
+// hash: unsigned, wrapping).
+uint64_t video_capture::output_progress() const {
+    uint64_t mark = 0;
+    struct stat info;
+    if (stat(partial_path.c_str(), &info) == 0)
+        mark = uint64_t(info.st_size) * 1'000'003u +
+               uint64_t(info.st_mtim.tv_sec) * 1'000'000'007u + uint64_t(info.st_mtim.tv_nsec);
+    if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
+    return mark;
 }
 
 // Stops everything without keeping a file.

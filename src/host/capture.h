@@ -34,6 +34,9 @@
 #include "pc/host/audio.h"
 #include "pc/host/video.h"
 
+// 30 s, or ZAX_ENCODER_TIMEOUT when it holds a number of seconds from 0.1 to 3600.
+double encoder_stall_seconds();
+
 struct capture_settings {
     // Picture size in the file and the shape of its pixels.  Each of the
     // show's pixels becomes an exact 2x2 block (nearest neighbour), so every
@@ -54,6 +57,10 @@ struct capture_settings {
     bool progress = true;
     // Length of the show, for the percentage on the progress line only.
     double expected_seconds = 182.0;
+    // An ffmpeg that takes no input, or writes nothing once its input has
+    // ended, for this long has hung: it is stopped and the capture fails.
+    // ZAX_ENCODER_TIMEOUT (seconds) overrides the default, for tests.
+    double stall_seconds = encoder_stall_seconds();
 };
 
 // The settings for --capture-quality: "fast" as above; "small" x264's
@@ -119,6 +126,8 @@ class video_capture {
     void show_progress(int64_t time_ns, bool force);
     void end_progress_line();
     void abandon();
+    void stop_if_stalled();
+    uint64_t output_progress() const;
     std::string collect_child(std::string& log_tail);
 
     capture_settings settings;
@@ -128,6 +137,7 @@ class video_capture {
     std::string final_path, partial_path;
     int log_fd = -1;  // ffmpeg's standard error
     pid_t child = 0;
+    bool encoder_stalled = false;  // stopped for taking no input
     std::unique_ptr<pipe_writer> video_pipe, sound_pipe;
 
     // The picture on screen now, and whether it is already queued as is.

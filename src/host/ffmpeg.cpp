@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "host/capture.h"
 #include "host/yuv_convert.h"
@@ -165,12 +169,52 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     return error;
 }
 
-std::string wait_for_encoder(pid_t child) {
-    int status = 0;
-    pid_t done;
-    do done = waitpid(child, &status, 0);
-    while (done < 0 && errno == EINTR);
-    if (done < 0) return "lost track of ffmpeg: " + std::string(std::strerror(errno));
+namespace {
+
+enum class wait_result { ended, lost, hung };
+
+// Waits for the child to end; kills it when its progress mark stayed the
+// same for stall_ms.
+wait_result wait_bounded(pid_t child, int& status, int stall_ms,
+                         const std::function<uint64_t()>& progress, int& wait_error) {
+    using clock = std::chrono::steady_clock;
+    uint64_t mark = progress();
+    clock::time_point changed = clock::now();
+    for (;;) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return wait_result::ended;
+        if (done < 0 && errno != EINTR) {
+            wait_error = errno;
+            return wait_result::lost;
+        }
+        if (uint64_t now_mark = progress(); now_mark != mark) {
+            mark = now_mark;
+            changed = clock::now();
+        } else if (clock::now() - changed > std::chrono::milliseconds(stall_ms)) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            return wait_result::hung;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {
+    int status = 0, wait_error = 0;
+    switch (wait_bounded(child, status, stall_ms, progress, wait_error)) {
+    case wait_result::lost:
+        return "lost track of ffmpeg: " + std::string(std::strerror(wait_error));
+    case wait_result::hung: {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g s", stall_ms / 1000.0);
+        return "ffmpeg wrote nothing for " + std::string(seconds) +
+               " after its input ended and was stopped";
+    }
+    case wait_result::ended:
+        break;
+    }
     if (WIFSIGNALED(status))
         return "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status));
     if (WEXITSTATUS(status) != 0)

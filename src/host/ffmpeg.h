@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,10 @@ int anonymous_log_file();
 int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
                   pid_t& pid);
 
-// Waits for the child.  Empty string if it exited with status 0, else how it ended.
-std::string wait_for_encoder(pid_t child);
+// Waits for the child.  Empty string if it exited with status 0, else how it
+// ended.  While it runs, `progress` is asked for a mark of its output; a child
+// whose mark stays the same for stall_ms has hung and is killed.
+std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress);
 
 // The last `count` non-empty lines of the file open as fd, each on a new
 // line after two spaces: what the encoder said before it failed.

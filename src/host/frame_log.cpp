@@ -22,6 +22,8 @@ uint64_t fnv1a_64(const void* data, size_t bytes) {
 
 std::string frame_log::open(const std::string& path) {
     close();
+    path_ = path;
+    write_error_ = 0;
     file_ = std::fopen(path.c_str(), "w");
     if (!file_) return path + ": " + std::strerror(errno);
     // Frames are independent: with more cores, more of them hash at once.
@@ -33,7 +35,9 @@ std::string frame_log::open(const std::string& path) {
     return {};
 }
 
-void frame_log::close() {
+// A full disk or a file that takes no writes shows up at a write, at the
+// flush of the last buffer or at the close: the first error is kept.
+std::string frame_log::close() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -42,8 +46,11 @@ void frame_log::close() {
     for (std::thread& hasher : hashers_) hasher.join();
     hashers_.clear();
     slots_.clear();
-    if (file_) std::fclose(file_);
+    if (!file_) return {};
+    if (std::fclose(file_) != 0 && write_error_ == 0) write_error_ = errno;
     file_ = nullptr;
+    if (write_error_ == 0) return {};
+    return "cannot write the frame log " + path_ + ": " + std::strerror(write_error_);
 }
 
 void frame_log::record(int64_t platform_tick, int32_t show_tick, const uint32_t* frame) {
@@ -84,8 +91,9 @@ void frame_log::write_hashed_lines() {
     while (written_ < claimed_) {
         slot& s = slots_[written_ % slots_.size()];
         if (!s.hashed) break;
-        std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", s.platform_tick,
-                     s.show_tick, s.hash);
+        if (write_error_ == 0 && std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n",
+                                              s.platform_tick, s.show_tick, s.hash) < 0)
+            write_error_ = errno != 0 ? errno : EIO;
         s.hashed = false;
         ++written_;
         freed = true;

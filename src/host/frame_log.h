@@ -17,7 +17,8 @@
 //   if (std::string error = log.open(path); !error.empty()) ...  // report, stop
 //   video_add_output(&log);                                      // pc/host/video.h
 //   ... the show ...
-//   video_remove_output(&log);  log.close();                      // or let it go out of scope
+//   video_remove_output(&log);
+//   if (std::string error = log.close(); !error.empty()) ...      // a write failed
 #pragma once
 
 #include <condition_variable>
@@ -46,8 +47,9 @@ class frame_log {
 
     // Creates (or empties) the file.  Empty string on success, else the reason.
     std::string open(const std::string& path);
-    // Writes the lines still owed, then closes the file.
-    void close();
+    // Finishes the file.  Empty string when every line reached it, else the
+    // first write error, naming the file.
+    std::string close();
 
     // One line for this frame of frame_words pixels, copied before the call
     // returns.  Waits only when the hashing has fallen a few frames behind.
@@ -65,6 +67,8 @@ class frame_log {
     void write_hashed_lines();  // with the mutex held
 
     std::FILE* file_ = nullptr;
+    std::string path_;
+    int write_error_ = 0;      // errno of the first failed write
     std::vector<slot> slots_;  // a ring: frame n in slots_[n % size]
     uint64_t recorded_ = 0;    // frames handed over
     uint64_t claimed_ = 0;     // frames a hashing thread has taken
@@ -83,7 +87,7 @@ class frame_log {
 class show_frame_log : public picture_output {
   public:
     std::string open(const std::string& path) { return log_.open(path); }
-    void close() { log_.close(); }
+    std::string close() { return log_.close(); }
 
     void mode_set(int) override {}
     void frame(const uint32_t* pixels) override;

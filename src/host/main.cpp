@@ -1,8 +1,10 @@
 // zaxamator: the host program.  It reads the command line, plugs the stand-in
 // PC's devices into a window, a sound device or files, runs the show and
 // shuts everything down in order, whichever way the show ends.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "host/audio_sdl.h"
 #include "host/options.h"
 #include "host/outputs.h"
+#include "host/running_devices.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
@@ -71,13 +74,21 @@ int run(int argc, char** argv) {
         options.virtual_clock = true;
         options.headless = true;
     }
-    if (!options.headless && !display_available()) {
-        std::fprintf(stderr,
-                     "zaxamator: no display found; playing headless (no window, no sound).\n");
-        options.headless = true;
+    if (!options.headless && !options.terminal && !display_available()) {
+        if (isatty(STDOUT_FILENO)) {
+            options.terminal = true;  // the show in text, with sound
+        } else {
+            std::fprintf(stderr,
+                         "zaxamator: no display found; playing headless (no window, no sound).\n");
+            options.headless = true;
+        }
     }
 
-    std::string start_dir = fs::current_path().string();
+    // Relative output names are taken from where the program was started.
+    // A folder that has been deleted has no path: that matters only to an
+    // output with a relative name, which show_outputs then refuses.
+    std::error_code no_start_dir;
+    std::string start_dir = fs::current_path(no_start_dir).string();
     std::string data_dir = find_data_dir(options);
     if (chdir(data_dir.c_str()) != 0) {
         std::fprintf(stderr, "zaxamator: cannot enter the data folder \"%s\".\n", data_dir.c_str());
@@ -93,8 +104,8 @@ int run(int argc, char** argv) {
     video_card_options card;
     card.store_24bit = options.card_24bit;
     video_configure(card);
-    sound_set_output(outputs.audio());
-    timer_start(options.virtual_clock ? clock_kind::simulated : clock_kind::real);
+    running_devices devices(outputs.audio(),
+                            options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
 
     int status = exit_failure;
@@ -103,8 +114,7 @@ int run(int argc, char** argv) {
     } catch (const program_exit& end) {
         status = end.status;
     }
-    timer_shutdown();
-    sound_set_output(nullptr);
+    devices.stop();
     if (std::string error = outputs.close(status); !error.empty()) {
         std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
         if (status == exit_complete) status = exit_failure;
@@ -112,9 +122,21 @@ int run(int argc, char** argv) {
     return status;
 }
 
+// Descriptors 0, 1 and 2 are the console's.  A program started with one of
+// them closed would hand that number to the next file it opens (the frame
+// log would take 1 and receive the menu): hold each closed one on /dev/null.
+void hold_standard_descriptors_open() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) close(held);  // not the lowest free number: leave it
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_standard_descriptors_open();
     console_install_signal_handlers();
     int status = exit_failure;
     try {

@@ -79,6 +79,8 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = flag(o.card_24bit);
         else if (arg == "--bios-tick")
             error = flag(o.bios_tick);
+        else if (arg == "--terminal")
+            error = flag(o.terminal);
         else if (arg == "--help" || arg == "-h")
             error = flag(o.help);
         else if (arg == "--version")
@@ -98,11 +100,14 @@ const char* options_help() {
            "\n"
            "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
            "  --headless          no window and no sound device\n"
+           "  --terminal          the picture in this terminal instead of a window (the\n"
+           "                      default where there is no display and this is a terminal)\n"
            "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
            "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
            "  --integer-scale     scale the picture by whole numbers only\n"
            "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
            "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
+           "                      (no sound device: the same frames on every run)\n"
            "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
            "  --keys SPEC         scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
            "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"

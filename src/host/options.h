@@ -18,6 +18,7 @@ struct host_options {
     bool integer_scale = false;  // --integer-scale
     bool card_24bit = false;     // --card-24bit
     bool bios_tick = false;      // --bios-tick
+    bool terminal = false;       // --terminal
     bool help = false;
     bool version = false;
 

@@ -6,13 +6,49 @@
 #include "host/audio_sdl.h"
 #include "host/frame_log.h"
 #include "host/screenshot.h"
+#include "host/terminal.h"
 #include "host/window.h"
 
 show_outputs::show_outputs() = default;
 show_outputs::~show_outputs() { close(0); }
 
+namespace {
+
+// `name` as given when absolute, else in the folder the program started in.
+// Empty (with the reason in `error`) when that folder is unknown.
+std::string from_start_dir(const std::string& option, const std::string& name,
+                           const std::string& start_dir, std::string& error) {
+    std::filesystem::path path(name);
+    if (path.is_absolute()) return name;
+    if (start_dir.empty()) {
+        error = option + " " + name +
+                ": the folder the program was started in has no path (was it deleted?)";
+        return {};
+    }
+    return (std::filesystem::path(start_dir) / path).string();
+}
+
+}  // namespace
+
+// Files that may already exist are opened last, once everything that can
+// still fail has been checked: a refused start leaves them as they were.
 std::string show_outputs::open(const host_options& options, const std::string& start_dir) {
-    if (!options.headless) {
+    std::string error;
+    std::string log_path, capture_path;
+    if (!options.frame_log.empty())
+        log_path = from_start_dir("--frame-log", options.frame_log, start_dir, error);
+    if (!options.capture.empty() && error.empty())
+        capture_path = from_start_dir("--capture", options.capture, start_dir, error);
+    if (!options.shots.empty() && error.empty() && start_dir.empty())
+        error = "--shots: the folder the program was started in has no path (was it deleted?)";
+    if (!error.empty()) return error;
+
+    if (options.terminal) {
+        terminal = std::make_unique<terminal_output>();
+        video_add_output(terminal.get());
+        if (!options.headless && !options.virtual_clock)
+            sound = std::make_unique<sdl_audio_output>();
+    } else if (!options.headless) {
         window_options w;
         w.fullscreen = options.fullscreen;
         w.square_pixels = options.square_pixels;
@@ -20,41 +56,55 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         w.screenshot_folder = start_dir;
         window = std::make_unique<sdl_window>(w);
         video_add_output(window.get());
-        sound = std::make_unique<sdl_audio_output>();
+        // Under the simulated clock the show runs as fast as it draws, not
+        // in real time: a sound device would play it at the wrong speed, and
+        // the play status (which the title follows) would track the device's
+        // real position and change from run to run.  The show plays silently
+        // there, its status following the mix alone, as in a headless run.
+        if (!options.virtual_clock) sound = std::make_unique<sdl_audio_output>();
     }
-    if (!options.frame_log.empty()) {
-        log = std::make_unique<show_frame_log>();
-        std::string path = (std::filesystem::path(start_dir) / options.frame_log).string();
-        if (std::string error = log->open(path); !error.empty()) return error;
-        video_add_output(log.get());
+    if (!options.capture.empty()) {
+        // The capture writes under a hidden name until the show has ended.
+        capture = std::make_unique<video_capture>(capture_settings_for(options.capture_quality));
+        error = capture->open(capture_path);
+        if (!error.empty()) return error;
+        video_add_output(capture->picture());
     }
     if (!options.shots.empty()) {
         shots = std::make_unique<screen_shots>(options.shots, start_dir);
         video_add_output(shots.get());
     }
-    if (!options.capture.empty()) {
-        // A relative name is taken from where the program was started.
-        capture = std::make_unique<video_capture>(capture_settings_for(options.capture_quality));
-        std::string path = (std::filesystem::path(start_dir) / options.capture).string();
-        if (std::string error = capture->open(path); !error.empty()) return error;
-        video_add_output(capture->picture());
+    if (!options.frame_log.empty()) {
+        log = std::make_unique<show_frame_log>();
+        error = log->open(log_path);
+        if (!error.empty()) return error;
+        video_add_output(log.get());
     }
     return {};
 }
 
 std::string show_outputs::close(int status) {
     for (picture_output* output :
-         {static_cast<picture_output*>(window.get()), static_cast<picture_output*>(log.get()),
-          static_cast<picture_output*>(shots.get()), capture ? capture->picture() : nullptr})
+         {static_cast<picture_output*>(window.get()), static_cast<picture_output*>(terminal.get()),
+          static_cast<picture_output*>(log.get()), static_cast<picture_output*>(shots.get()),
+          capture ? capture->picture() : nullptr})
         if (output) video_remove_output(output);
     std::string error;
     if (capture) error = capture->finish(status == exit_complete);
     capture.reset();
-    if (shots) shots->finish();
+    if (shots) {
+        shots->finish();
+        if (shots->failures() != 0 && error.empty())
+            error = std::to_string(shots->failures()) + " of the --shots pictures not written";
+    }
     shots.reset();
-    if (log) log->close();
+    if (log) {
+        std::string log_error = log->close();
+        if (error.empty()) error = log_error;
+    }
     log.reset();
     window.reset();
+    terminal.reset();
     sound.reset();
     return error;
 }

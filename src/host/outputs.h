@@ -11,6 +11,7 @@
 #include "host/frame_log.h"
 #include "host/options.h"
 #include "host/screenshot.h"
+#include "host/terminal.h"
 #include "host/window.h"
 #include "pc/host/audio.h"
 
@@ -31,6 +32,7 @@ class show_outputs {
     std::unique_ptr<audio_output> sound;
     std::unique_ptr<video_capture> capture;  // --capture
     std::unique_ptr<sdl_window> window;
-    std::unique_ptr<show_frame_log> log;  // --frame-log
-    std::unique_ptr<screen_shots> shots;  // --shots
+    std::unique_ptr<terminal_output> terminal;  // --terminal
+    std::unique_ptr<show_frame_log> log;        // --frame-log
+    std::unique_ptr<screen_shots> shots;        // --shots
 };

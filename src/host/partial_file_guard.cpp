@@ -11,10 +11,16 @@ namespace {
 // What the handler needs, kept where a signal handler may read it.
 char interrupted_partial[4096];
 volatile pid_t interrupted_child = 0;
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The interrupts, and the signals that end the program abnormally (a quit,
+// a crash, an abort, a closed standard output).
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                   SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGPIPE};
 constexpr int cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
 struct sigaction previous_actions[cleanup_signal_count];
 
+// Only async-signal-safe calls: kill, unlink, sigaction, raise.  For a
+// fault (SIGSEGV and the like) the faulting instruction runs again on
+// return and meets the previous handler.
 void remove_partial_on_signal(int sig) {
     // The encoder first, so that it cannot finish the file after it is removed.
     if (interrupted_child > 0) kill(interrupted_child, SIGKILL);

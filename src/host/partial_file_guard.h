@@ -1,7 +1,7 @@
-// While a capture runs, an interrupt (Ctrl-C, SIGTERM, a hang-up) must not
-// leave a half-written video behind: the guard stops the encoder and removes
-// its partial file, then lets the previous handler do its work.  One capture
-// at a time is guarded.
+// While a capture runs, an interrupt (Ctrl-C, SIGTERM, a hang-up), a quit,
+// a crash or an abort must not leave a half-written video behind: the guard
+// stops the encoder and removes its partial file, then lets the previous
+// handler do its work.  One capture at a time is guarded.
 #pragma once
 
 #include <sys/types.h>

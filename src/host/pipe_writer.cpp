@@ -2,15 +2,19 @@
 #include "host/pipe_writer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-pipe_writer::pipe_writer(int fd, size_t limit_bytes) : fd_(fd), limit_(limit_bytes) {
+pipe_writer::pipe_writer(int fd, size_t limit_bytes, int stall_ms)
+    : fd_(fd), limit_(limit_bytes), stall_ms_(stall_ms) {
     // The bigger the pipe, the fewer hand-overs between the two processes.
     fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+    // Writes never block: the thread waits in poll, with a limit.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -75,11 +79,25 @@ bool pipe_writer::write_all(const uint8_t* p, size_t n) {
         ssize_t done = ::write(fd_, p, n);
         if (done < 0) {
             if (errno == EINTR) continue;
-            error_ = errno;
+            if (errno == EAGAIN && wait_for_room()) continue;
+            error_ = errno == EAGAIN ? ETIMEDOUT : errno;
             return false;
         }
         p += done;
         n -= size_t(done);
     }
     return true;
+}
+
+// The pipe is full: waits until the child takes something.  False when it
+// took nothing for the whole limit (errno stays EAGAIN).
+bool pipe_writer::wait_for_room() {
+    pollfd room{fd_, POLLOUT, 0};
+    for (;;) {
+        int ready = ::poll(&room, 1, stall_ms_);
+        if (ready > 0) return true;  // room, or the reader has gone (the write says which)
+        if (ready < 0 && errno == EINTR) continue;
+        errno = EAGAIN;
+        return false;
+    }
 }

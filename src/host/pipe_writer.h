@@ -1,8 +1,10 @@
 // One pipe to a child process and the thread that feeds it from a bounded
 // queue.  The producer blocks only while the queue is full; if the child
 // stops reading (it failed), writing stops and later buffers are dropped.
+// A child that is alive but takes nothing for `stall_ms` counts as failed
+// too (error ETIMEDOUT), so neither push nor close can wait for ever.
 //
-//   pipe_writer video(fd, 48 * frame_bytes);   // takes over fd
+//   pipe_writer video(fd, 48 * frame_bytes, 30000);  // takes over fd
 //   video.push(buffer);                        // blocks while 48 frames wait
 //   video.close();                             // writes the rest, closes fd
 //   if (video.error()) ...                     // errno of a failed write
@@ -21,7 +23,7 @@ using pipe_buffer = std::shared_ptr<std::vector<uint8_t>>;
 
 class pipe_writer {
   public:
-    pipe_writer(int fd, size_t limit_bytes);
+    pipe_writer(int fd, size_t limit_bytes, int stall_ms);
     ~pipe_writer() { close(); }
     pipe_writer(const pipe_writer&) = delete;
     pipe_writer& operator=(const pipe_writer&) = delete;
@@ -37,9 +39,11 @@ class pipe_writer {
   private:
     void run();
     bool write_all(const uint8_t* p, size_t n);
+    bool wait_for_room();
 
     int fd_;
     size_t limit_;
+    int stall_ms_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable ready_, space_;

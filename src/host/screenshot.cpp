@@ -31,9 +31,11 @@ void screen_shots::write_due(int64_t now, bool including_now) {
         std::string error = write_screenshot(path, on_screen_.data());
         if (error.empty())
             written_.push_back(path);
-        else
+        else {
+            ++failures_;
             std::fprintf(stderr, "zaxamator: shot at tick %lld not written: %s\n", (long long)tick,
                          error.c_str());
+        }
     }
 }
 

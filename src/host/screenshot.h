@@ -51,6 +51,8 @@ class screen_shots : public picture_output {
     void finish();
     // The files written so far, in order.
     const std::vector<std::string>& written() const { return written_; }
+    // How many shots could not be written (each was named on standard error).
+    int failures() const { return failures_; }
 
   private:
     void write_due(int64_t now, bool including_now);
@@ -59,5 +61,6 @@ class screen_shots : public picture_output {
     std::string folder_;
     std::array<uint32_t, screen_pixels> on_screen_{};
     std::vector<std::string> written_;
+    int failures_ = 0;
     bool finished_ = false;
 };

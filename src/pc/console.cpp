@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,22 +22,32 @@
 namespace {
 
 termios saved_terminal{};
+termios raw_terminal{};
 volatile std::sig_atomic_t terminal_is_raw = 0;
+std::atomic<void (*)(bool)> screen_leave{nullptr};
+std::atomic<void (*)()> screen_resume{nullptr};
+// Raw mode was entered and not yet given up for good: a stop (Ctrl-Z) puts
+// the terminal back for the shell, the continue takes raw mode again.
+volatile std::sig_atomic_t raw_wanted = 0;
 
 bool feeding = false;
 std::string fed_keys;
 size_t fed_next = 0;
 bool capturing = false;
 std::string captured;
+console_screen* screen = nullptr;  // a host's own text screen instead of the terminal
 
 void enter_raw_mode() {
     if (terminal_is_raw || !isatty(STDIN_FILENO)) return;
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-    termios raw = saved_terminal;
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));  // keep ISIG: Ctrl-C still interrupts
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminal_is_raw = 1;
+    raw_terminal = saved_terminal;
+    raw_terminal.c_lflag &= tcflag_t(~(ICANON | ECHO));  // keep ISIG: Ctrl-C still interrupts
+    raw_terminal.c_cc[VMIN] = 1;
+    raw_terminal.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0) {
+        terminal_is_raw = 1;
+        raw_wanted = 1;
+    }
 }
 
 int read_byte() {
@@ -54,15 +65,65 @@ bool byte_waiting(int milliseconds) {
     return poll(&p, 1, milliseconds) > 0;
 }
 
+// ---- signals (POSIX) ----
+
 void on_fatal_signal(int sig) {
     console_restore();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
+// Ctrl-Z: the terminal goes back to the shell as it was, then the program
+// stops as it would have without this handler.
+void on_stop_signal(int sig) {
+    int saved_errno = errno;
+    if (void (*leave)(bool) = screen_leave.load()) leave(false);  // the shell gets its screen
+    if (terminal_is_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        terminal_is_raw = 0;
+    }
+    signal(sig, SIG_DFL);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, sig);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    raise(sig);  // stops here until SIGCONT
+    struct sigaction again {};
+    again.sa_handler = on_stop_signal;
+    sigemptyset(&again.sa_mask);
+    again.sa_flags = SA_RESTART;
+    sigaction(sig, &again, nullptr);
+    errno = saved_errno;
+}
+
+// `fg` (or any continue): raw mode again if the program had it, but only in
+// the foreground, where the terminal is the program's (a background job
+// setting it would be stopped again).
+void on_continue_signal(int) {
+    int saved_errno = errno;
+    const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+    if (raw_wanted && !terminal_is_raw && foreground &&
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0)
+        terminal_is_raw = 1;
+    if (void (*resume)() = screen_resume.load(); resume && foreground) resume();
+    errno = saved_errno;
+}
+
+void install_handler(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
 void write_text(const char* text, size_t length) {
     if (capturing) {
         captured.append(text, length);
+        return;
+    }
+    if (screen) {
+        screen->write(text, length);
         return;
     }
     std::fwrite(text, 1, length, stdout);
@@ -98,6 +159,7 @@ int console_printf(const char* format, ...) {
 
 int console_getch() {
     if (feeding) return fed_next < fed_keys.size() ? (unsigned char)fed_keys[fed_next++] : 27;
+    if (screen) return screen->read_key();
     std::fflush(stdout);
     enter_raw_mode();
     int c = read_byte();
@@ -112,21 +174,40 @@ int console_getch() {
 }
 
 void console_clear() {
-    if (capturing || feeding || !isatty(STDOUT_FILENO)) return;
+    if (capturing || feeding) return;
+    if (screen) {
+        screen->clear();
+        return;
+    }
+    if (!isatty(STDOUT_FILENO)) return;
     write_text("\x1b[H\x1b[2J", 7);
 }
 
 void console_restore() {
+    raw_wanted = 0;
+    if (void (*leave)(bool) = screen_leave.load()) leave(true);
     if (terminal_is_raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
         terminal_is_raw = 0;
     }
 }
 
-void console_install_signal_handlers() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        std::signal(sig, on_fatal_signal);
+void console_set_screen_hooks(void (*leave)(bool for_good), void (*resume)()) {
+    screen_leave = leave;
+    screen_resume = resume;
 }
+
+// SIGPIPE (standard output read by a program that has quit, as `| head`
+// does) ends the program as before, but with the terminal restored.
+void console_install_signal_handlers() {
+    for (int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE})
+        std::signal(sig, on_fatal_signal);
+    install_handler(SIGTSTP, on_stop_signal);
+    install_handler(SIGCONT, on_continue_signal);
+}
+
+void console_set_screen(console_screen* host_screen) { screen = host_screen; }
 
 void console_feed_input(const std::string& keys) {
     feeding = true;

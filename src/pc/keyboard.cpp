@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<uint8_t> data_latch{0};
 std::atomic<bool> escape_forever{false};
+std::atomic<bool> escape_tapped{false};
 
 // Scripted key changes, applied when the port is read at or after their tick.
 struct key_change {
@@ -34,10 +35,15 @@ void apply_script() {
         data_latch = script[script_next++].code;
 }
 
+// The latest tick a script may name: about 250 years of show, far below
+// where tick arithmetic (the end of a one-tick press) could overflow.
+constexpr int64_t last_script_tick = int64_t(1) << 40;
+
 bool parse_tick(std::string_view text, int64_t& value) {
     if (text.empty()) return false;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 0;
+    return error == std::errc() && end == text.data() + text.size() && value >= 0 &&
+           value <= last_script_tick;
 }
 
 }  // namespace
@@ -46,9 +52,15 @@ void keyboard_scan_code(uint8_t code) { data_latch = code; }
 
 void keyboard_hold_escape_forever() { escape_forever = true; }
 
+void keyboard_tap_escape() { escape_tapped = true; }
+
 uint8_t keyboard_data_port() {
     if (escape_forever) return scan_escape;
     apply_script();
+    if (escape_tapped.exchange(false)) {
+        data_latch = scan_escape_break;
+        return scan_escape;
+    }
     return data_latch;
 }
 
@@ -95,4 +107,5 @@ void keyboard_reset() {
     script_next = 0;
     data_latch = 0;
     escape_forever = false;
+    escape_tapped = false;
 }

@@ -44,6 +44,7 @@ int next_id = 1;  // never reused, so a stale id matches no event
 bool stopping = false;
 std::thread timer_thread;
 std::recursive_mutex interrupt_mutex;
+void (*host_wait)(int64_t) = nullptr;  // a host without threads: see clock.h
 
 int64_t real_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - start_instant)
@@ -91,7 +92,7 @@ void timer_start(clock_kind k) {
     simulated_ns = 0;
     stopping = false;
     interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
-    if (kind == clock_kind::real) timer_thread = std::thread(run_timer_thread);
+    if (kind == clock_kind::real && !host_wait) timer_thread = std::thread(run_timer_thread);
 }
 
 void timer_shutdown() {
@@ -141,11 +142,11 @@ bool timer_scheduled(int id) {
                        [id](const periodic_event& e) { return e.id == id; });
 }
 
-void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
-    if (kind == clock_kind::real) {
-        value.wait(unchanged);
-        return;
-    }
+namespace {
+
+// Runs the event due first, on the clock in use; false when none is due yet
+// on the real clock, with `wait_ns` set to how long until it is.
+bool run_due_event(int64_t& wait_ns) {
     periodic_event event;
     {
         std::lock_guard lock(schedule_mutex);
@@ -153,13 +154,36 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
         if (i < 0)
             throw std::runtime_error("the program waits for a timer interrupt, but no timer runs");
         int64_t due = events[i].due_ns();
-        if (due > simulated_ns) simulated_ns = due;
+        if (kind == clock_kind::real) {
+            wait_ns = due - real_now_ns();
+            if (wait_ns > 0) return false;
+        } else if (due > simulated_ns) {
+            simulated_ns = due;
+        }
         event = events[i];
         events[i].count++;
     }
     std::lock_guard interrupt(interrupt_mutex);
     event.handler(event.context);
+    return true;
 }
+
+}  // namespace
+
+void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
+    if (kind == clock_kind::real && !host_wait) {
+        value.wait(unchanged);
+        return;
+    }
+    // Without a timer thread the waits run the events: give the host its
+    // turn first (0: only if it has waited long enough for one), then run
+    // the event due next or, on the real clock, sleep in the host until it is due.
+    if (host_wait) host_wait(0);
+    int64_t wait_ns = 0;
+    if (!run_due_event(wait_ns)) host_wait(wait_ns);
+}
+
+void timer_set_host_wait(void (*wait)(int64_t ns)) { host_wait = wait; }
 
 void interrupts_disable() { interrupt_mutex.lock(); }
 void interrupts_enable() { interrupt_mutex.unlock(); }

@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "pc/data_file.h"
 #include "pc/host/audio.h"
 #include "pc/internal/scheduler.h"
 
@@ -28,6 +30,8 @@ struct sound_module {
 namespace {
 
 constexpr uint32_t default_rate = 140000;  // milli-hertz
+// The largest real XM modules are a few megabytes.
+constexpr int64_t largest_module_bytes = int64_t(64) << 20;
 
 struct marker {
     int64_t first_frame;
@@ -152,17 +156,33 @@ int sound_init() {
 
 sound_module* sound_load_module(const char* file_name) {
     if (!initialised) return fail(sound_error_not_initialised), nullptr;
-    std::FILE* file = std::fopen(file_name, "rb");
-    if (!file) return fail(sound_error_file_open), nullptr;
+    // Only a regular file, and none bigger than any real module, is read:
+    // a FIFO or a device would never end, a huge file would eat the memory.
+    std::string why;
+    int64_t size = 0;
+    std::FILE* file = open_data_file(file_name, why, size);
+    if (!file) {
+        std::fprintf(stderr, "Module %s cannot be read: %s\n", file_name, why.c_str());
+        return fail(sound_error_file_open), nullptr;
+    }
+    if (size > largest_module_bytes) {
+        std::fclose(file);
+        std::fprintf(stderr,
+                     "Module %s cannot be read: %lld MB, over the %lld MB a module may have\n",
+                     file_name, (long long)(size >> 20), (long long)(largest_module_bytes >> 20));
+        return fail(sound_error_bad_module), nullptr;
+    }
     std::vector<uint8_t> bytes;
     uint8_t block[65536];
     size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0 &&
+           int64_t(bytes.size()) <= largest_module_bytes)  // a file still growing
         bytes.insert(bytes.end(), block, block + n);
     bool read_error = std::ferror(file);
     std::fclose(file);
     if (read_error) return fail(sound_error_file_read), nullptr;
-    if (bytes.empty()) return fail(sound_error_bad_module), nullptr;
+    if (bytes.empty() || int64_t(bytes.size()) > largest_module_bytes)
+        return fail(sound_error_bad_module), nullptr;
 
     auto module = std::make_unique<sound_module>();
     module->context = xmp_create_context();

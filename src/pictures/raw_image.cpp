@@ -4,40 +4,56 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "pc/data_file.h"
 #include "pc/runtime.h"
 
 // One read of the whole file into a temporary buffer, then the conversion.
 // The buffer starts zeroed: a file shorter than byte_count gives black
 // pixels past its end rather than whatever the heap held.  A file longer
 // than byte_count is read only as far as needed.
-int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
-    if (byte_count < 0) return 0;  // no buffer of that size can be had
+raw_load read_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
+    if (byte_count < 0) return raw_load::unreadable;  // no buffer of that size can be had
     // One spare byte so that a count of 0 still gets a buffer of its own.
     uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(byte_count) + 1, 1));
-    if (!buffer) return 0;
+    if (!buffer) return raw_load::unreadable;
 
-    std::FILE* file = std::fopen(name, "rb");
+    std::string why;
+    int64_t size = 0;
+    std::FILE* file = open_data_file(name, why, size);
     if (!file) {
+        std::fprintf(stderr, "Picture %s cannot be read: %s\n", name, why.c_str());
         std::free(buffer);
-        return 0;
+        return raw_load::unreadable;
     }
     // Whatever was read is used; a short read leaves the zeroes in place.
-    (void)std::fread(buffer, 1, static_cast<size_t>(byte_count), file);
+    size_t got = std::fread(buffer, 1, static_cast<size_t>(byte_count), file);
+    bool read_error = std::ferror(file);
+    std::fclose(file);
+    if (read_error)
+        std::fprintf(stderr, "Picture %s: read error after %zu of %d bytes\n", name, got,
+                     static_cast<int>(byte_count));
+    else if (got < static_cast<size_t>(byte_count))
+        std::fprintf(stderr, "Picture %s is short: %zu of %d bytes, the rest is black\n", name, got,
+                     static_cast<int>(byte_count));
 
     const int32_t pixel_count = byte_count / 3;
     const uint8_t* rgb = buffer;
     for (int32_t i = 0; i < pixel_count; ++i, rgb += 3)
         dst[i] = (uint32_t(rgb[0]) << 16) + (uint32_t(rgb[1]) << 8) + uint32_t(rgb[2]);
 
-    std::fclose(file);
     std::free(buffer);
-    return 1;
+    return got == static_cast<size_t>(byte_count) ? raw_load::whole : raw_load::short_file;
+}
+
+int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
+    return read_raw_image(dst, name, byte_count) != raw_load::unreadable;
 }
 
 int load_picture_block(uint32_t*& block, const picture_file& file) {
     if (!block) block = alloc_picture(file);
-    return load_raw_image(block, file.name, file.raw_bytes());
+    return read_raw_image(block, file.name, file.raw_bytes()) == raw_load::whole;
 }
 
 // Picture blocks are zeroed, so a picture whose file never loaded shows

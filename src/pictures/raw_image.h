@@ -6,14 +6,25 @@
 
 #include "pictures/picture_files.h"
 
+// How a picture file loaded.
+enum class raw_load {
+    whole,       // every byte there
+    short_file,  // read to its end, the rest black
+    unreadable,  // missing, not a regular file, or no memory: dst untouched
+};
+
 // Reads `byte_count` bytes of "name" (opened as given, relative to the
-// current folder) into dst, byte_count / 3 pixels.  1 on success, 0 if the
-// file cannot be opened; dst is then untouched.  Pixels past the end of a
-// short file come out black.
+// current folder, only when it is a regular file) into dst, byte_count / 3
+// pixels.  Pixels past the end of a short file come out black.  A file
+// short or unreadable is named on stderr with the reason.
+raw_load read_raw_image(uint32_t* dst, const char* name, int32_t byte_count);
+
+// read_raw_image as 1 when the file could be opened (whole or short), 0 if not.
 int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count);
 
 // Loads a picture of the list into `block`, allocating the block first when
-// it is still null (so a second set-up reuses it).  load_raw_image's result.
+// it is still null (so a second set-up reuses it).  1 when the file was read
+// whole; 0 when it was short (the rest black) or unreadable (all black).
 int load_picture_block(uint32_t*& block, const picture_file& file);
 
 // A zero-filled block for one picture of the list (black if its file never

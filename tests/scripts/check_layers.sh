@@ -8,6 +8,7 @@
 #   pc (src/pc): never the demo nor the host.
 #   host (src/host): the PC through src/pc and src/pc/host, never the
 #     devices' own wiring (src/pc/internal).
+#   web (src/web): the browser's host, under the host's rule.
 #   png (src/png): neutral, shared by the host and the tools: neither.
 #
 # Usage: check_layers.sh [SOURCE_DIR]   (default: the tree this script is in)
@@ -42,6 +43,7 @@ forbid "the demo includes SDL, libxmp, Emscripten or Win32" \
 forbid "the PC includes the demo or the host" \
     'control/|display/|pictures/|effects/|host/|png/' src/pc
 forbid "the host includes the PC's internal wiring" 'pc/internal/' src/host
+[ -d src/web ] && forbid "the browser's host includes the PC's internal wiring" 'pc/internal/' src/web
 forbid "the PNG files include the demo, the PC or the host" \
     'control/|display/|pictures/|effects/|pc/|host/' src/png
 

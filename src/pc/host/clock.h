@@ -25,3 +25,11 @@ int64_t platform_ticks();
 
 // Model the BIOS user timer tick (INT 1Ch, 18.2065 Hz).  Off by default.
 void timer_model_bios_tick(bool on);
+
+// A host without threads (a browser page) passes the routine that hands
+// control back to it.  Then no timer thread runs: the program's waits run
+// the due events themselves and call wait(ns) to sleep in the host until
+// the next one is due on the real clock, and wait(0) before every event so
+// the host can take its turn (a page must draw and take keys).  Set it
+// before timer_start.
+void timer_set_host_wait(void (*wait)(int64_t ns));

@@ -1,0 +1,113 @@
+// Speed of the show in headless Chromium (not a test: figures to read).
+//
+//   node bench/web.mjs      after ./zax web or ./zax test has built build-web/site
+//
+// Prints the time from loading the page to the menu, the whole show under the
+// simulated clock as a multiple of real time, and the share of one core the
+// page's main thread (and the whole browser) uses while the show plays in
+// real time.
+import { createServer } from "node:http";
+import { readFileSync, readdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const { default: puppeteer } = await import(
+  path.join(root, "tests/web/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js"));
+const site = path.join(root, "build-web", "site");
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
+
+const server = createServer((request, response) => {
+  const name = new URL(request.url, "http://localhost").pathname;
+  const file = path.join(site, path.normalize(name === "/" ? "/index.html" : name));
+  try {
+    const body = readFileSync(file);
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    response.end(body);
+  } catch {
+    response.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}/`;
+const browser = await puppeteer.launch({
+  executablePath: process.env.ZAX_CHROMIUM || "/usr/bin/chromium", headless: true,
+  userDataDir: path.join(tmpdir(), `zax-web-bench-${process.pid}`),
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--autoplay-policy=no-user-gesture-required", "--mute-audio"],
+});
+
+// Processor seconds used so far by the browser and every process it started
+// (Linux /proc): a figure a busy machine does not distort the way wall time is.
+function browserCpuSeconds() {
+  const parent = new Map(), cpu = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const fields = readFileSync(`/proc/${name}/stat`, "utf8").replace(/^.*\) /, "").split(" ");
+      parent.set(Number(name), Number(fields[1]));
+      cpu.set(Number(name), (Number(fields[11]) + Number(fields[12])) / 100);  // USER_HZ
+    } catch { /* the process has gone */ }
+  }
+  const root = browser.process().pid;
+  let total = 0;
+  for (const [pid, seconds] of cpu) {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0)
+      if (p === root) { total += seconds; break; }
+  }
+  return total;
+}
+
+async function menuSeconds() {
+  const page = await browser.newPage();
+  const start = Date.now();
+  await page.goto(base);
+  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { polling: 10 });
+  const seconds = (Date.now() - start) / 1000;
+  await page.close();
+  return seconds;
+}
+
+async function simulatedShow() {
+  const page = await browser.newPage();
+  const start = Date.now(), cpuStart = browserCpuSeconds();
+  await page.goto(base + "?virtual-clock&key=0&frame-log");
+  await page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout: 900000, polling: 100 });
+  const seconds = (Date.now() - start) / 1000, cpu = browserCpuSeconds() - cpuStart;
+  const lines = (await page.evaluate(() => window.zaxamator.frameLog())).trim().split("\n");
+  await page.close();
+  return { seconds, cpu, showSeconds: Number(lines[lines.length - 1].split(" ")[0]) / 140 };
+}
+
+async function realTimeCoreShare() {
+  const page = await browser.newPage();
+  const session = await page.createCDPSession();
+  await session.send("Performance.enable");
+  await page.goto(base);
+  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"));
+  await page.keyboard.press("0");
+  await new Promise((resolve) => setTimeout(resolve, 5000));
+  const busy = async () => {
+    const { metrics } = await session.send("Performance.getMetrics");
+    return metrics.find((m) => m.name === "TaskDuration").value;
+  };
+  const before = await busy(), cpuBefore = browserCpuSeconds(), start = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, 20000));
+  const seconds = (Date.now() - start) / 1000;
+  const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds };
+  await page.close();
+  return share;
+}
+
+console.log(`load to menu: ${(await menuSeconds()).toFixed(2)} s`);
+const show = await simulatedShow();
+console.log(`whole show, simulated clock: ${show.seconds.toFixed(1)} s for ${show.showSeconds.toFixed(1)} s ` +
+            `of show = ${(show.showSeconds / show.seconds).toFixed(1)}x real time ` +
+            `(${show.cpu.toFixed(1)} processor seconds: ${(show.showSeconds / show.cpu).toFixed(1)}x on a core of its own)`);
+const share = await realTimeCoreShare();
+console.log(`real-time playback: ${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
+            `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+await browser.close();
+server.close();

@@ -1,0 +1,573 @@
+// The picture in the terminal: see terminal.h.
+#include "host/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "pc/host/console.h"
+#include "pc/host/keyboard.h"
+#include "pc/video.h"
+
+namespace {
+
+bool is_graphics_mode(int mode) { return mode == 0x13 || mode == 0x10E || mode == 0x10F; }
+
+// The alternate screen, no cursor, no line wrap (a cell in the last column
+// must not move the cursor on), and back.  The way back starts with CAN,
+// which ends any escape sequence a cut-short write may have left open.
+constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m";
+constexpr char leave_sequence[] = "\x18\x1b[0m\x1b[?2026l\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Terminals that know it show a frame in one piece (others ignore it).
+constexpr char begin_update[] = "\x1b[?2026h";
+constexpr char end_update[] = "\x1b[?2026l";
+constexpr char upper_half_block[] = "\xe2\x96\x80";  // U+2580
+constexpr char lower_half_block[] = "\xe2\x96\x84";  // U+2584
+constexpr char full_block[] = "\xe2\x96\x88";        // U+2588
+
+// Shared with the console's hooks, which run in signal handlers: only
+// lock-free atomics and write(2) there.
+int screen_fd = 1;
+std::atomic<bool> showing{false};              // between start() and stop()
+std::atomic<bool> on_alternate_screen{false};  // entered and not left
+std::atomic<bool> writing{false};              // the writer thread is inside write()
+std::atomic<bool> halted{false};               // put back for good: write no more
+std::atomic<bool> paused{false};               // stopped (Ctrl-Z) until continued
+std::atomic<bool> redraw{false};               // every cell again at the next frame
+std::atomic<bool> resized{false};              // SIGWINCH: lay out again
+std::atomic<bool> abandon_write{false};        // a frame still going out is given up
+
+int64_t monotonic_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Writes through a descriptor that never blocks: while the terminal takes
+// nothing, it waits in steps of 20 ms until `give_up` (a monotonic time in
+// ms, or -1 for no limit) or until `abandon` is set.  1 written, 0 given up,
+// -1 the terminal is gone (a write error).
+int write_all(int fd, const char* data, size_t size, int64_t give_up,
+              const std::atomic<bool>* abandon = nullptr) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if ((abandon && *abandon) || (give_up >= 0 && monotonic_ms() >= give_up)) return 0;
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 20);
+        } else {
+            return -1;
+        }
+    }
+    return 1;
+}
+
+// The console calls this on every way out (for good) and when the program
+// is stopped (Ctrl-Z), from signal handlers too.  It stops further frames,
+// has a frame still going out given up, and waits briefly for the writer to
+// step out of write(), so nothing of the picture follows the way back (whose
+// CAN closes any sequence the cut frame left open).  A crash inside write()
+// must not hang here, hence the limit.
+void leave_alternate_screen(bool for_good) {
+    (for_good ? halted : paused) = true;
+    abandon_write = true;
+    int64_t give_up = monotonic_ms() + 200;
+    while (writing && monotonic_ms() < give_up) {
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    if (on_alternate_screen.exchange(false))
+        write_all(screen_fd, leave_sequence, sizeof leave_sequence - 1, monotonic_ms() + 1000);
+}
+
+// The program continues after a stop: the picture takes the screen again.
+void resume_alternate_screen() {
+    if (!showing || halted || !paused) return;
+    on_alternate_screen = true;
+    write_all(screen_fd, enter_sequence, sizeof enter_sequence - 1, monotonic_ms() + 300);
+    redraw = true;
+    abandon_write = false;
+    paused = false;
+}
+
+void on_window_change(int) { resized = true; }
+
+// Signals sent to the process are handled by the show's threads, never by
+// the writer, so a handler never interrupts a frame on its way out.
+void block_process_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, SIGALRM})
+        sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void terminal_size(int fd, int& cols, int& rows, double& pixel_aspect) {
+    cols = 0;
+    rows = 0;
+    pixel_aspect = 1.0;
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        cols = size.ws_col;
+        rows = size.ws_row;
+        // Terminals that know their cells' size in pixels say so.
+        if (size.ws_xpixel > 0 && size.ws_ypixel > 0)
+            pixel_aspect =
+                std::clamp(double(size.ws_ypixel) * cols / (2.0 * size.ws_xpixel * rows), 0.5, 2.0);
+        return;
+    }
+    const char* columns = std::getenv("COLUMNS");
+    const char* lines = std::getenv("LINES");
+    cols = columns ? std::atoi(columns) : 0;
+    rows = lines ? std::atoi(lines) : 0;
+    if (cols <= 0 || cols > 1000) cols = 80;
+    if (rows <= 0 || rows > 1000) rows = 24;
+}
+
+bool terminal_says_true_colour() {
+    const char* value = std::getenv("COLORTERM");
+    if (!value) return false;
+    return std::strstr(value, "truecolor") || std::strstr(value, "24bit");
+}
+
+void append_number(std::string& out, uint32_t value) {
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n) out += digits[--n];
+}
+
+void append_colour(std::string& out, const char* kind, uint32_t colour, bool true_colour) {
+    out += kind;
+    if (true_colour) {
+        out += ";2;";
+        append_number(out, (colour >> 16) & 0xFF);
+        out += ';';
+        append_number(out, (colour >> 8) & 0xFF);
+        out += ';';
+        append_number(out, colour & 0xFF);
+    } else {
+        out += ";5;";
+        append_number(out, colour);
+    }
+}
+
+constexpr uint8_t cube_levels[6] = {0, 95, 135, 175, 215, 255};
+
+int cube_step(int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; }
+
+int distance(uint32_t a, uint32_t b) {
+    int dr = int((a >> 16) & 0xFF) - int((b >> 16) & 0xFF);
+    int dg = int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF);
+    int db = int(a & 0xFF) - int(b & 0xFF);
+    return dr * dr + dg * dg + db * db;
+}
+
+}  // namespace
+
+// ---- layout, scaling, cells ----
+
+terminal_layout layout_terminal(int cols, int rows, double pixel_aspect) {
+    terminal_layout l;
+    l.cols = std::max(cols, 0);
+    l.rows = std::max(rows, 0);
+    int grid_w = l.cols, grid_h = 2 * l.rows;
+    if (grid_w == 0 || grid_h == 0) return l;
+    // w / (h * pixel_aspect) = 4 / 3
+    int w = grid_w;
+    int h = int(3.0 * w / (4.0 * pixel_aspect) + 0.5);
+    if (h > grid_h) {
+        h = grid_h;
+        w = std::min(grid_w, int(4.0 * h * pixel_aspect / 3.0 + 0.5));
+    }
+    l.w = std::max(w, 1);
+    l.h = std::max(h, 1);
+    l.x = (grid_w - l.w) / 2;
+    l.y = 2 * ((l.rows - (l.h + 1) / 2) / 2);
+    return l;
+}
+
+std::vector<picture_scaler::tap> picture_scaler::taps(int from, int to) {
+    // Output pixel i covers [i * from, (i + 1) * from) and source pixel j
+    // covers [j * to, (j + 1) * to), in units of 1 / (from * to) of the
+    // picture: the overlaps are whole numbers and add up to `from`.
+    std::vector<tap> result(static_cast<size_t>(to));
+    for (int i = 0; i < to; ++i) {
+        int64_t start = int64_t(i) * from, end = start + from;
+        tap& t = result[size_t(i)];
+        t.first = int(start / to);
+        for (int64_t j = t.first; j * to < end; ++j)
+            t.weight.push_back(uint32_t(std::min(end, (j + 1) * to) - std::max(start, j * to)));
+    }
+    return result;
+}
+
+void picture_scaler::resize(int w, int h) {
+    if (w == w_ && h == h_) return;
+    w_ = w;
+    h_ = h;
+    across_ = taps(screen_width, w);
+    down_ = taps(screen_height, h);
+    rows_.assign(size_t(screen_height) * size_t(w) * 3, 0);
+}
+
+void picture_scaler::scale(const uint32_t* pixels, uint32_t* out) {
+    for (int y = 0; y < screen_height; ++y) {
+        const uint32_t* row = pixels + y * screen_width;
+        uint32_t* sums = &rows_[size_t(y) * size_t(w_) * 3];
+        for (int x = 0; x < w_; ++x) {
+            const tap& t = across_[size_t(x)];
+            uint32_t r = 0, g = 0, b = 0;
+            for (size_t k = 0; k < t.weight.size(); ++k) {
+                uint32_t c = row[size_t(t.first) + k], wt = t.weight[k];
+                r += ((c >> 16) & 0xFF) * wt;
+                g += ((c >> 8) & 0xFF) * wt;
+                b += (c & 0xFF) * wt;
+            }
+            sums[3 * x] = r;
+            sums[3 * x + 1] = g;
+            sums[3 * x + 2] = b;
+        }
+    }
+    // Each sum now carries a factor of 320 and gains one of 200 below.
+    constexpr uint32_t total = uint32_t(screen_width) * screen_height;
+    for (int y = 0; y < h_; ++y) {
+        const tap& t = down_[size_t(y)];
+        for (int x = 0; x < w_; ++x) {
+            uint32_t r = 0, g = 0, b = 0;
+            for (size_t k = 0; k < t.weight.size(); ++k) {
+                const uint32_t* s = &rows_[(size_t(t.first) + k) * size_t(w_) * 3 + size_t(x) * 3];
+                uint32_t wt = t.weight[k];
+                r += s[0] * wt;
+                g += s[1] * wt;
+                b += s[2] * wt;
+            }
+            r = (r + total / 2) / total;
+            g = (g + total / 2) / total;
+            b = (b + total / 2) / total;
+            out[size_t(y) * size_t(w_) + size_t(x)] = r << 16 | g << 8 | b;
+        }
+    }
+}
+
+int nearest_256_colour(uint32_t rgb) {
+    int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+    int cube = 16 + 36 * cube_step(r) + 6 * cube_step(g) + cube_step(b);
+    int grey = 232 + std::clamp(((r + g + b) / 3 - 3) / 10, 0, 23);
+    return distance(rgb, palette_256_colour(grey)) < distance(rgb, palette_256_colour(cube)) ? grey
+                                                                                             : cube;
+}
+
+uint32_t palette_256_colour(int index) {
+    if (index >= 232) {
+        uint32_t v = uint32_t(8 + 10 * (index - 232));
+        return v << 16 | v << 8 | v;
+    }
+    int i = std::max(index, 16) - 16;
+    return uint32_t(cube_levels[i / 36]) << 16 | uint32_t(cube_levels[i / 6 % 6]) << 8 |
+           cube_levels[i % 6];
+}
+
+void terminal_cells(const terminal_layout& layout, const uint32_t* scaled, bool true_colour,
+                    std::vector<terminal_cell>& cells) {
+    cells.assign(size_t(layout.cols) * size_t(layout.rows), terminal_cell{});
+    auto pixel = [&](int x, int y) -> uint32_t {
+        x -= layout.x;
+        y -= layout.y;
+        if (x < 0 || y < 0 || x >= layout.w || y >= layout.h) return 0;
+        return scaled[size_t(y) * size_t(layout.w) + size_t(x)];
+    };
+    int first_row = layout.y / 2, end_row = std::min(layout.rows, (layout.y + layout.h + 1) / 2);
+    for (int row = first_row; row < end_row; ++row)
+        for (int col = layout.x; col < layout.x + layout.w; ++col) {
+            terminal_cell& c = cells[size_t(row) * size_t(layout.cols) + size_t(col)];
+            c.top = pixel(col, 2 * row);
+            c.bottom = pixel(col, 2 * row + 1);
+        }
+    if (!true_colour)
+        for (terminal_cell& c : cells) {
+            c.top = uint32_t(nearest_256_colour(c.top));
+            c.bottom = uint32_t(nearest_256_colour(c.bottom));
+        }
+}
+
+void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_colour, int slack,
+                  std::vector<terminal_cell>& shown, std::string& out) {
+    bool everything = shown.size() != cells.size();
+    if (everything) shown.assign(cells.size(), terminal_cell{});
+    int cursor_row = -1, cursor_col = -1;
+    int64_t fg = -1, bg = -1;  // the colours in effect; -1 not known
+    // A colour close enough to the one wanted is taken for it.
+    auto near = [&](int64_t have, uint32_t want) {
+        if (have < 0) return false;
+        if (!true_colour || slack == 0) return uint32_t(have) == want;
+        uint32_t h = uint32_t(have);
+        for (int shift : {16, 8, 0})
+            if (std::abs(int((h >> shift) & 0xFF) - int((want >> shift) & 0xFF)) > slack)
+                return false;
+        return true;
+    };
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const terminal_cell& c = cells[i];
+        terminal_cell& drawn = shown[i];
+        if (!everything && near(drawn.top, c.top) && near(drawn.bottom, c.bottom)) continue;
+        int row = int(i / size_t(cols)), col = int(i % size_t(cols));
+        if (row == cursor_row && col > cursor_col) {
+            out += "\x1b[";
+            if (col - cursor_col > 1) append_number(out, uint32_t(col - cursor_col));
+            out += 'C';
+        } else if (row != cursor_row || col != cursor_col) {
+            out += "\x1b[";
+            append_number(out, uint32_t(row + 1));
+            out += ';';
+            append_number(out, uint32_t(col + 1));
+            out += 'H';
+        }
+        // The glyph that needs the fewest colour changes: a cell of one
+        // colour is a space on it or a full block in it; two colours are the
+        // upper half block in the top one on the bottom one, or the lower
+        // half block the other way round.
+        uint32_t want_fg = c.top, want_bg = c.bottom;
+        const char* glyph = upper_half_block;
+        if (near(c.top, c.bottom)) {
+            bool full = !near(bg, c.top) && near(fg, c.top);
+            glyph = full ? full_block : " ";
+            want_fg = full ? c.top : uint32_t(fg);
+            want_bg = full ? uint32_t(bg) : c.top;
+        } else if (int(!near(fg, c.bottom)) + int(!near(bg, c.top)) <
+                   int(!near(fg, c.top)) + int(!near(bg, c.bottom))) {
+            glyph = lower_half_block;
+            want_fg = c.bottom;
+            want_bg = c.top;
+        }
+        bool set_fg = glyph != std::string_view(" ") && !near(fg, want_fg);
+        bool set_bg = glyph != std::string_view(full_block) && !near(bg, want_bg);
+        if (set_fg || set_bg) {
+            out += "\x1b[";
+            if (set_fg) append_colour(out, "38", want_fg, true_colour);
+            if (set_fg && set_bg) out += ';';
+            if (set_bg) append_colour(out, "48", want_bg, true_colour);
+            out += 'm';
+            if (set_fg) fg = want_fg;
+            if (set_bg) bg = want_bg;
+        }
+        out += glyph;
+        uint32_t shown_fg = uint32_t(fg), shown_bg = uint32_t(bg);
+        if (glyph == std::string_view(" "))
+            drawn = {shown_bg, shown_bg};
+        else if (glyph == std::string_view(full_block))
+            drawn = {shown_fg, shown_fg};
+        else if (glyph == std::string_view(lower_half_block))
+            drawn = {shown_bg, shown_fg};
+        else
+            drawn = {shown_fg, shown_bg};
+        cursor_row = row;
+        cursor_col = col + 1;
+    }
+}
+
+// ---- the output ----
+
+terminal_output::terminal_output(int fd)
+    : fd_(fd),
+      true_colour_(terminal_says_true_colour()),
+      keys_from_stdin_(isatty(STDIN_FILENO) != 0),
+      newest_(size_t(screen_pixels), 0) {}
+
+terminal_output::~terminal_output() { stop(); }
+
+void terminal_output::mode_set(int mode) {
+    if (is_graphics_mode(mode))
+        start();
+    else
+        stop();
+}
+
+void terminal_output::frame(const uint32_t* pixels) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!writer_.joinable()) return;
+        std::memcpy(newest_.data(), pixels, size_t(screen_pixels) * sizeof(uint32_t));
+        fresh_ = true;
+    }
+    wake_.notify_one();
+}
+
+void terminal_output::start() {
+    if (writer_.joinable()) return;
+    // A description of the terminal of our own that never blocks, so a
+    // terminal that takes nothing (stopped with Ctrl-S, a stalled link, a
+    // pipe nobody reads) never holds up the show or its end.  The shared
+    // one stays as it is for the shell and the console.
+    std::string own = "/proc/self/fd/" + std::to_string(fd_);
+    if (const char* name = isatty(fd_) ? ttyname(fd_) : nullptr) own = name;
+    out_fd_ = open(own.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (out_fd_ < 0) out_fd_ = fd_;
+    screen_fd = out_fd_;
+    abandon_write = false;
+    halted = false;
+    paused = false;
+    showing = true;
+    console_set_screen_hooks(leave_alternate_screen, resume_alternate_screen);
+    on_alternate_screen = true;
+    write_all(out_fd_, enter_sequence, sizeof enter_sequence - 1, monotonic_ms() + 300);
+    struct sigaction action {};
+    action.sa_handler = on_window_change;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, &saved_winch_);
+    resized = true;  // lay out at the first frame
+    std::fill(newest_.begin(), newest_.end(), 0);
+    stopping_ = false;
+    fresh_ = true;  // black until the first frame arrives
+    shown_.clear();
+    writer_ = std::thread([this] { writer_loop(); });
+}
+
+void terminal_output::stop() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    abandon_write = true;
+    wake_.notify_one();
+    writer_.join();
+    sigaction(SIGWINCH, &saved_winch_, nullptr);
+    showing = false;
+    // Back in text mode the console writes to the terminal and waits for it
+    // like any program; the way back to the main screen must not be lost
+    // before its text, so it waits too.
+    halted = true;
+    if (on_alternate_screen.exchange(false))
+        write_all(fd_, leave_sequence, sizeof leave_sequence - 1, -1);
+    screen_fd = fd_;
+    if (out_fd_ != fd_) close(out_fd_);
+    out_fd_ = -1;
+}
+
+void terminal_output::writer_loop() {
+    using clock = std::chrono::steady_clock;
+    block_process_signals();
+    pthread_setname_np(pthread_self(), "zax-terminal");
+    const auto period = std::chrono::microseconds(1000000 / terminal_frame_rate);
+    std::vector<uint32_t> picture(size_t(screen_pixels), 0);
+    bool have_picture = false;
+    auto next_due = clock::now();
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        // Wait for the next due time, then for a picture; look at the keys
+        // at least every 20 ms meanwhile.
+        if (clock::now() < next_due)
+            wake_.wait_until(lock, next_due, [&] { return stopping_; });
+        else
+            wake_.wait_for(lock, std::chrono::milliseconds(20),
+                           [&] { return stopping_ || fresh_; });
+        if (stopping_) break;
+        bool got = fresh_ && clock::now() >= next_due;
+        if (got) {
+            picture.swap(newest_);
+            fresh_ = false;
+        }
+        lock.unlock();
+
+        read_keys();
+        bool relayout = resized.exchange(false);
+        if (relayout) {
+            int cols, rows;
+            double aspect;
+            terminal_size(fd_, cols, rows, aspect);
+            terminal_layout l = layout_terminal(cols, rows, aspect);
+            relayout = l.cols != layout_.cols || l.rows != layout_.rows || l.w != layout_.w ||
+                       l.h != layout_.h || shown_.empty();
+            layout_ = l;
+        }
+        if (redraw.exchange(false)) relayout = true;
+        if (got || (relayout && have_picture)) {
+            next_due = clock::now() + period;
+            have_picture = true;
+            draw(picture, relayout);
+        }
+    }
+}
+
+void terminal_output::draw(const std::vector<uint32_t>& picture, bool full) {
+    if (halted || paused) return;
+    scaler_.resize(layout_.w, layout_.h);
+    scaled_.resize(size_t(layout_.w) * size_t(layout_.h));
+    scaler_.scale(picture.data(), scaled_.data());
+    terminal_cells(layout_, scaled_.data(), true_colour_, cells_);
+    // CAN first: a frame given up half-way may have left a sequence open.
+    out_.assign(full ? "\x18" : "");
+    out_ += begin_update;
+    if (full) {
+        shown_.clear();
+        out_ += "\x1b[0m\x1b[2J";
+    }
+    size_t before = out_.size();
+    encode_cells(cells_, layout_.cols, true_colour_, terminal_colour_slack, shown_, out_);
+    if (out_.size() == before) return;
+    out_ += end_update;
+    writing = true;
+    if (!halted && !paused && write_all(out_fd_, out_.data(), out_.size(), -1, &abandon_write) < 0)
+        halted = true;  // the terminal is gone: the show goes on unseen
+    writing = false;
+}
+
+// Esc arrives alone; a cursor or function key sends Esc with more bytes at
+// once (ESC [ ... final, ESC O x), and Alt with a key sends Esc and the key:
+// those are not the Esc key.
+void terminal_output::read_keys() {
+    if (!keys_from_stdin_) return;
+    unsigned char bytes[256];
+    size_t n = 0;
+    auto more = [&](int milliseconds) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (n >= sizeof bytes || poll(&p, 1, milliseconds) <= 0) return false;
+        ssize_t got = read(STDIN_FILENO, bytes + n, sizeof bytes - n);
+        if (got <= 0) {
+            keys_from_stdin_ = got < 0 && (errno == EINTR || errno == EAGAIN);
+            return false;
+        }
+        n += size_t(got);
+        return true;
+    };
+    if (!more(0)) return;
+    for (size_t i = 0; i < n; ++i) {
+        if (bytes[i] != 27) continue;
+        if (i + 1 == n && !more(30)) {
+            keyboard_tap_escape();
+            break;
+        }
+        unsigned char next = bytes[i + 1];
+        if (next == 27) {
+            keyboard_tap_escape();
+        } else if (next == '[') {
+            i += 2;
+            while (i < n && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+        } else if (next == 'O') {
+            i += 2;
+        } else {
+            i += 1;
+        }
+    }
+}

@@ -1,0 +1,147 @@
+// The picture in the terminal: the video adapter's scan-out drawn with text.
+//
+//   terminal_output terminal;          // nothing is written yet
+//   video_add_output(&terminal);       // pc/host/video.h
+//   ... the show ...
+//   video_remove_output(&terminal);
+//
+// Each character cell shows two pixels stacked: the upper half block U+2580
+// in the top pixel's colour on a background of the bottom pixel's colour
+// (or the lower half block, a space or a full block, whichever needs fewer
+// colour changes).
+// A cell of an ordinary terminal is about twice as tall as it is wide, so
+// these half-cell pixels are square, and the picture is scaled to 4:3 (how
+// 320x200 filled the monitors of the time) by area averaging, as large as
+// the terminal allows, centred, with black around it.  A resized terminal
+// (SIGWINCH) gets the new layout at the next frame.
+//
+// When the program sets a graphics mode the terminal switches to its
+// alternate screen with the cursor hidden; back in text mode (or on any way
+// out, through console_restore()) the main screen returns with the console's
+// text and the cursor; a stop (Ctrl-Z) leaves it too and the continue takes
+// it again.  Colours are 24-bit where COLORTERM says "truecolor"
+// or "24bit", else the 256-colour palette.
+//
+// The show never waits for the terminal.  frame() only keeps a copy of the
+// newest picture; a writer thread turns it into the escape sequences of the
+// cells that changed since the last picture it wrote, at most
+// terminal_frame_rate times a second, in one write.  When the terminal is
+// slower the pictures in between are dropped, never queued.  The same thread
+// reads standard input: Esc reaches port 60h as one press (seen by the next
+// read of the port, then released); Ctrl-C interrupts as usual.
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/host/video.h"
+
+inline constexpr int terminal_frame_rate = 30;  // pictures written per second, at most
+// A cell whose colours moved by at most this much in every channel (of 255)
+// is not rewritten, and a colour this close to the one in effect is used
+// again: 40 % fewer bytes for a difference no one sees in a text cell.
+inline constexpr int terminal_colour_slack = 4;
+
+// Where the picture goes in a terminal of cols x rows cells, in half-cell
+// pixels: the grid is cols wide and 2 * rows high.  pixel_aspect is the
+// height of a half-cell pixel over its width (1 for the usual cells twice as
+// tall as wide).  x and y are where the picture's top-left pixel lies (y even:
+// the picture starts at the top of a cell), w and h its size.
+struct terminal_layout {
+    int cols = 0, rows = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+terminal_layout layout_terminal(int cols, int rows, double pixel_aspect = 1.0);
+
+// One cell's two colours: 0x00RRGGBB, or a 256-colour palette index.
+struct terminal_cell {
+    uint32_t top = 0, bottom = 0;
+    bool operator==(const terminal_cell&) const = default;
+};
+
+// The area-averaging scaler from 320x200 to a w x h picture: every output
+// pixel is the mean of the source area it covers (fractions of source
+// pixels weighted by how much of them it covers), rounded.
+class picture_scaler {
+  public:
+    void resize(int w, int h);
+    // out: w * h pixels, 0x00RRGGBB.
+    void scale(const uint32_t* pixels, uint32_t* out);
+
+  private:
+    struct tap {
+        int first = 0;                 // first source pixel
+        std::vector<uint32_t> weight;  // of each source pixel from first on
+    };
+    static std::vector<tap> taps(int from, int to);
+    int w_ = 0, h_ = 0;
+    std::vector<tap> across_, down_;
+    std::vector<uint32_t> rows_;  // horizontally scaled rows, 3 channel sums a pixel
+};
+
+// The cells of the whole terminal for one picture: the scaled picture placed
+// by the layout on black, each cell from two grid rows.  In 256-colour mode
+// the colours become palette indexes.
+void terminal_cells(const terminal_layout& layout, const uint32_t* scaled, bool true_colour,
+                    std::vector<terminal_cell>& cells);
+
+// The xterm 256-colour palette entry nearest to an RGB colour: from the
+// 6x6x6 cube (16-231) or the grey ramp (232-255).
+int nearest_256_colour(uint32_t rgb);
+// The RGB colour of a palette entry 16-255 as xterm shows it.
+uint32_t palette_256_colour(int index);
+
+// Appends to out what redraws the cells that differ from `shown`, the cells
+// as last drawn (all of them when shown is of another size), and updates
+// shown.  With 24-bit colours, a colour within `slack` of the wanted one in
+// every channel counts as the same (0: exact), so a cell that barely changed
+// is not rewritten and a colour already in effect is used again.
+void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_colour, int slack,
+                  std::vector<terminal_cell>& shown, std::string& out);
+
+class terminal_output : public picture_output {
+  public:
+    // Writes to the file descriptor fd (standard output); keys from standard
+    // input when it is a terminal.
+    explicit terminal_output(int fd = 1);
+    ~terminal_output() override;
+    terminal_output(const terminal_output&) = delete;
+    terminal_output& operator=(const terminal_output&) = delete;
+
+    void mode_set(int mode) override;
+    void frame(const uint32_t* pixels) override;
+
+  private:
+    void start();
+    void stop();
+    void writer_loop();
+    bool take_frame(std::vector<uint32_t>& into);
+    void read_keys();
+    void draw(const std::vector<uint32_t>& picture, bool full);
+
+    int fd_;
+    int out_fd_ = -1;  // the same terminal, opened not to block
+    struct sigaction saved_winch_ {};
+    bool true_colour_;
+    bool keys_from_stdin_;
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool fresh_ = false;            // newest_ has not been taken yet
+    std::vector<uint32_t> newest_;  // the newest picture, 320x200
+
+    // Used by the writer thread only.
+    terminal_layout layout_;
+    picture_scaler scaler_;
+    std::vector<uint32_t> scaled_;
+    std::vector<terminal_cell> cells_, shown_;
+    std::string out_;
+};

@@ -1,0 +1,22 @@
+// The sound kit's PCM through Web Audio.
+#include <emscripten.h>
+
+#include "web/page.h"
+
+EM_JS(int, js_audio_open, (int rate), { return zaxPage.audioOpen(rate) ? 1 : 0; });
+EM_JS(void, js_audio_write, (const int16_t* frames, int count),
+      { zaxPage.audioWrite(HEAP16.subarray(frames >> 1, (frames >> 1) + 2 * count)); });
+EM_JS(double, js_audio_played, (), { return zaxPage.audioPlayed(); });
+EM_JS(void, js_audio_close, (), { zaxPage.audioClose(); });
+
+bool page_audio::open(int rate) { return js_audio_open(rate) != 0; }
+
+void page_audio::write(const int16_t* frames, int count) { js_audio_write(frames, count); }
+
+int64_t page_audio::played_frames() { return int64_t(js_audio_played()); }
+
+void page_audio::close() { js_audio_close(); }
+
+// The timer runs only when the program waits, and a browser may keep it out
+// for a frame or two: 0.1 s ahead keeps Web Audio from running dry.
+int page_audio::lead_frames() const { return sound_mix_rate / 10; }

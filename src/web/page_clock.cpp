@@ -1,0 +1,30 @@
+// The timer's waits on a page: the browser has one thread, so the program
+// hands it control whenever it waits (ASYNCIFY suspends the program and
+// resumes it from the browser's event loop).
+#include <emscripten.h>
+
+#include "web/page.h"
+
+namespace {
+
+// A page that does not get control back for longer than this stutters and
+// misses keys; the simulated clock otherwise never lets go.
+constexpr double longest_hold_ms = 12.0;
+
+double last_turn_ms = 0;
+
+}  // namespace
+
+// The browser's turn without a timer: setTimeout(0) would hold the show back
+// for 4 ms every time once calls nest.
+EM_ASYNC_JS(void, js_yield, (), { await zaxPage.yieldToBrowser(); });
+
+void page_wait(int64_t ns) {
+    double now = emscripten_get_now();
+    if (ns <= 0 && now - last_turn_ms < longest_hold_ms) return;
+    if (ns <= 0)
+        js_yield();
+    else  // whole milliseconds, rounded up: the next event must be due on waking
+        emscripten_sleep(unsigned((ns + 999'999) / 1'000'000));
+    last_turn_ms = emscripten_get_now();
+}

@@ -1,0 +1,570 @@
+// The program against hostile surroundings: outputs that take no writes,
+// data files that are not files, encoders that hang, signals, odd descriptors
+// and odd option values.  Every case runs the real program.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/running_devices.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/sound_kit.h"
+#include "xm/xm_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A scratch folder of its own for each test.
+struct scratch {
+    fs::path dir;
+    scratch() {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() /
+              ("zax-hard-" + std::to_string(::getpid()) + "-" + test->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    ~scratch() { fs::remove_all(dir); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+};
+
+// Runs a /bin/sh script in `where`, with $ZAX the program and $DATA the
+// show's data folder, `input` on standard input.
+run_result run_script(const scratch& where, const std::string& script,
+                      const std::string& input = "0") {
+    std::ofstream(where.dir / "in", std::ios::binary) << input;
+    std::ofstream(where.dir / "script.sh") << script << "\n";
+    std::string command = "cd '" + where.dir.string() + "' && ZAX='" + ZAX_BINARY_DIR +
+                          "/zaxamator' DATA='" + ZAX_DATA_DIR +
+                          "' /bin/sh script.sh < in > out 2> err";
+    int raw = std::system(command.c_str());
+    run_result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(where.dir / "out");
+    r.err = slurp(where.dir / "err");
+    return r;
+}
+
+const std::string quick = "\"$ZAX\" --headless --virtual-clock --data \"$DATA\" --keys esc@0- ";
+
+// ---- writes that fail ----
+
+TEST(Hardening, FrameLogWriteErrorsAreReportedAndFailTheRun) {
+    scratch here;
+    fs::create_directories(here.dir / "folder");
+    // /dev/full refuses every write; /proc/version cannot be opened for writing
+    // on some systems and refuses writes on others: either way not a 51.
+    for (const char* log : {"/dev/full", "/proc/version"}) {
+        run_result r = run_script(here, quick + "--frame-log " + log);
+        EXPECT_EQ(r.status, 1) << log << "\n" << r.err;
+        EXPECT_NE(r.err.find(log), std::string::npos) << r.err;
+    }
+    run_result ok = run_script(here, quick + "--frame-log log.txt");
+    EXPECT_EQ(ok.status, 51) << ok.err;
+    EXPECT_EQ(ok.err, "");
+    EXPECT_GT(fs::file_size(here.dir / "log.txt"), 0u);
+}
+
+TEST(Hardening, ShotsThatCannotBeWrittenFailTheRun) {
+    scratch here;
+    fs::create_directories(here.dir / "shot-0.png");  // a folder where the picture should go
+    run_result r = run_script(here, quick + "--shots 0,1");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("shot at tick 0 not written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(here.dir / "shot-1.png"));  // the others are still made
+}
+
+// ---- start-up ----
+
+TEST(Hardening, ARefusedStartLeavesAnExistingFrameLogAlone) {
+    scratch here;
+    for (const char* capture : {"x.avi", "no/such/folder/x.mp4"}) {
+        std::ofstream(here.dir / "fl.txt") << "kept\n";
+        run_result r = run_script(here, quick + "--frame-log fl.txt --capture " + capture);
+        EXPECT_EQ(r.status, 1) << capture << "\n" << r.err;
+        EXPECT_EQ(slurp(here.dir / "fl.txt"), "kept\n") << capture;
+    }
+}
+
+// Each line of a frame log: platform tick, tick_count, hash.
+bool is_frame_log_line(const std::string& line) {
+    size_t first = line.find(' '), second = line.find(' ', first + 1);
+    if (first == 0 || first == std::string::npos || second == std::string::npos) return false;
+    std::string tick = line.substr(0, first), count = line.substr(first + 1, second - first - 1),
+                hash = line.substr(second + 1);
+    if (!count.empty() && count[0] == '-') count.erase(0, 1);
+    auto all_of = [](const std::string& text, const char* allowed) {
+        return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+    };
+    return all_of(tick, "0123456789") && all_of(count, "0123456789") && hash.size() == 16 &&
+           all_of(hash, "0123456789abcdef");
+}
+
+bool is_frame_log(const std::string& text) {
+    std::istringstream in(text);
+    int lines = 0;
+    for (std::string l; std::getline(in, l); ++lines)
+        if (!is_frame_log_line(l)) return false;
+    return lines > 0;
+}
+
+TEST(Hardening, AClosedStandardDescriptorIsNotTakenByTheFrameLog) {
+    scratch here;
+    // The menu goes to standard output and the unreached shot's note to
+    // standard error: with either closed, neither may land in the log.
+    for (const char* closed : {">&-", "2>&-"}) {
+        run_result r = run_script(here, quick + "--shots 99999999 --frame-log log.txt " + closed);
+        EXPECT_EQ(r.status, 51) << closed;
+        std::string log = slurp(here.dir / "log.txt");
+        EXPECT_TRUE(is_frame_log(log)) << closed << "\n" << log.substr(0, 300);
+    }
+}
+
+TEST(Hardening, ADeletedStartFolderMattersOnlyToRelativeOutputs) {
+    scratch here;
+    const std::string gone = "mkdir gone && cd gone && rmdir ../gone && ";
+    run_result plain = run_script(here, gone + quick);
+    EXPECT_EQ(plain.status, 51) << plain.err;
+    run_result absolute = run_script(here, gone + quick + "--frame-log " + here.path("log.txt"));
+    EXPECT_EQ(absolute.status, 51) << absolute.err;
+    EXPECT_TRUE(is_frame_log(slurp(here.dir / "log.txt")));
+    for (const char* relative : {"--frame-log log2.txt", "--shots 5"}) {
+        run_result r = run_script(here, gone + quick + relative);
+        EXPECT_EQ(r.status, 1) << relative;
+        EXPECT_NE(r.err.find("was it deleted?"), std::string::npos) << r.err;
+    }
+}
+
+// ---- a misbehaving encoder ----
+
+// Puts `fake` in the scratch folder's bin as the ffmpeg the program finds;
+// it knows that folder as $FAKE_DIR.
+void install_fake_ffmpeg(const scratch& here, const std::string& fake) {
+    fs::create_directories(here.dir / "bin");
+    std::ofstream(here.dir / "bin" / "ffmpeg") << "#!/bin/sh\n" << fake << "\n";
+    fs::permissions(here.dir / "bin" / "ffmpeg", fs::perms::owner_all);
+}
+
+const std::string with_fake = "export FAKE_DIR=\"$PWD\" PATH=\"$PWD/bin:$PATH\"\n";
+
+// An encoder that takes everything it is given and never ends.
+const std::string never_ends =
+    "echo $$ > \"$FAKE_DIR/ffmpeg.pid\"\n"
+    "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\n"
+    "exec sleep 100000";
+
+// Captures the show's first two seconds with a one-second limit.
+run_result capture_with(const scratch& here, const std::string& fake) {
+    install_fake_ffmpeg(here, fake);
+    return run_script(here, with_fake +
+                                "export ZAX_ENCODER_TIMEOUT=1\n"
+                                "\"$ZAX\" --data \"$DATA\" --keys esc@280- "
+                                "--capture show.mp4");
+}
+
+// The stand-in ffmpeg has ended (or waits only to be reaped by init).
+bool ffmpeg_ended(const scratch& here) {
+    std::string pid = slurp(here.dir / "ffmpeg.pid");
+    if (pid.empty()) return false;
+    for (int i = 0; i < 200; ++i) {
+        if (kill(std::stoi(pid), 0) != 0) return true;
+        std::string stat = slurp("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+        size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::vector<std::string> videos_in(const scratch& here) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(here.dir)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".mp4") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Hardening, AHungEncoderIsStoppedAndTheCaptureFails) {
+    struct hang {
+        const char* what;
+        std::string fake;
+        const char* message;
+    };
+    const hang cases[] = {
+        {"reads nothing", "echo $$ > \"$FAKE_DIR/ffmpeg.pid\"\nexec sleep 100000",
+         "ffmpeg took no input for 1 s"},
+        {"reads all, never ends", never_ends, "ffmpeg wrote nothing for 1 s after its input ended"},
+    };
+    for (const hang& c : cases) {
+        scratch here;
+        run_result r = capture_with(here, c.fake);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_TRUE(ffmpeg_ended(here)) << c.what;
+        EXPECT_EQ(videos_in(here), std::vector<std::string>{}) << c.what;
+    }
+}
+
+TEST(Hardening, ASlowEncoderThatKeepsReadingFinishes) {
+    scratch here;
+    // Takes the picture in bursts with pauses under the limit, writing its
+    // file as it goes (as a real encoder does), and takes a while over the end.
+    run_result r =
+        capture_with(here,
+                     "for last; do :; done\n"
+                     "(while [ \"$(dd bs=65536 count=64 2>/dev/null <&3 | wc -c)\" -gt 0 ]; do "
+                     "echo frames >> \"${last#file:}\"; sleep 0.4; done) &\n"
+                     "cat <&4 >/dev/null\nwait\nsleep 0.5\necho done >> \"${last#file:}\"");
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(videos_in(here), std::vector<std::string>{"show.mp4"});
+}
+
+TEST(Hardening, AQuitCrashOrAbortMidCaptureRemovesThePartialFile) {
+    for (int sig : {SIGQUIT, SIGSEGV, SIGABRT}) {
+        scratch here;
+        install_fake_ffmpeg(here, never_ends);
+        run_result r = run_script(here, with_fake +
+                                            "ulimit -c 0\n"
+                                            "\"$ZAX\" --data \"$DATA\" --capture show.mp4 < in &\n"
+                                            "while [ ! -s ffmpeg.pid ]; do sleep 0.05; done\n"
+                                            "sleep 0.3\nkill -" +
+                                            std::to_string(sig) + " $!\nwait $!\n");
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_TRUE(ffmpeg_ended(here)) << sig;
+        EXPECT_EQ(videos_in(here), std::vector<std::string>{}) << sig;
+    }
+}
+
+// ---- data files that are not what they should be ----
+
+// How a data file is spoiled, as shell commands on $F (its path in a copy
+// of the data folder) and $REAL (the good file).
+struct spoiled {
+    const char* what;
+    const char* make;
+};
+const spoiled fifo{"a FIFO", "mkfifo \"$F\""};
+const spoiled folder{"a folder", "mkdir \"$F\""};
+const spoiled device{"a device", "ln -s /dev/zero \"$F\""};
+const spoiled empty{"empty", ": > \"$F\""};
+const spoiled cut_short{"truncated", "head -c 1000 \"$REAL\" > \"$F\""};
+
+// Runs the (shortened) show on a copy of the data with `name` spoiled; a
+// hang is cut at 60 s (status 124).
+run_result run_with_spoiled(const scratch& here, const std::string& name, const spoiled& how) {
+    return run_script(here,
+                      "rm -rf d && mkdir d && for f in \"$DATA\"/*; do ln -s \"$f\" d/; done\n"
+                      "F=d/" +
+                          name + " REAL=\"$DATA/" + name + "\"\nrm \"$F\"\n" + how.make +
+                          "\ntimeout 60 " +
+                          "\"$ZAX\" --headless --virtual-clock --data d --keys esc@0-");
+}
+
+TEST(Hardening, AModuleThatIsNotAFileOrTooBigIsAKitError) {
+    scratch here;
+    const spoiled huge{"4 GB (sparse)", "truncate -s 4G \"$F\""};
+    for (const spoiled& how : {fifo, folder, device, huge}) {
+        run_result r = run_with_spoiled(here, "ZEDAV.XM", how);
+        EXPECT_EQ(r.status, 255) << how.what << "\n" << r.err;
+        EXPECT_NE(r.out.find("MIDAS error"), std::string::npos) << how.what;
+        EXPECT_NE(r.err.find("Module ZEDAV.XM cannot be read: "), std::string::npos)
+            << how.what << "\n"
+            << r.err;
+    }
+}
+
+TEST(Hardening, ATunnelMapThatCannotBeReadWholeStopsTheShow) {
+    scratch here;
+    for (const spoiled& how : {fifo, folder, device, empty, cut_short}) {
+        run_result r = run_with_spoiled(here, "map3.raw", how);
+        EXPECT_EQ(r.status, 4) << how.what << "\n" << r.err;
+        EXPECT_NE(r.err.find("Cannot load the tunnel texture \"map3.raw\""), std::string::npos)
+            << how.what << "\n"
+            << r.err;
+    }
+}
+
+TEST(Hardening, OtherPicturesShortOrUnreadableAreNamedAndShowBlack) {
+    scratch here;
+    struct expected {
+        spoiled how;
+        const char* says;
+    };
+    for (const expected& c : {expected{fifo, "cannot be read: not a regular file"},
+                              expected{folder, "cannot be read: a folder"},
+                              expected{empty, "is short: 0 of 192000 bytes"},
+                              expected{cut_short, "is short: 1000 of 192000 bytes"}}) {
+        run_result r = run_with_spoiled(here, "PIX1.RAW", c.how);
+        EXPECT_EQ(r.status, 51) << c.how.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("Picture PIX1.RAW ") + c.says), std::string::npos)
+            << c.how.what << "\n"
+            << r.err;
+    }
+}
+
+// ---- music that never moves on ----
+
+// The title holds until the music changes pattern; a song that never does
+// (one order, or its one pattern repeated) ends the hold when it stops.
+// Esc comes at tick 900: by then the title must have given way to the
+// tunnel, whose frames all differ, where a held title shows one picture.
+TEST(Hardening, TheTitleEndsWhenASongOfOnePatternEnds) {
+    for (const std::vector<uint8_t>& order :
+         {std::vector<uint8_t>{0}, std::vector<uint8_t>{0, 0}}) {
+        scratch here;
+        fs::create_directories(here.dir / "d");
+        for (const auto& entry : fs::directory_iterator(ZAX_DATA_DIR))
+            if (entry.path().filename() != "ZEDAV.XM")
+                fs::create_symlink(entry.path(), here.dir / "d" / entry.path().filename());
+        xm::module_data song = xm::minimal_module({16}, order, 2);  // 1.92 s a pattern
+        song.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
+        ASSERT_TRUE(xm::write_file(song, (here.dir / "d" / "ZEDAV.XM").string()));
+
+        run_result r = run_script(here,
+                                  "timeout 120 \"$ZAX\" --headless --virtual-clock --data d "
+                                  "--keys esc@900- --frame-log log.txt");
+        EXPECT_EQ(r.status, 51) << r.err;
+        std::istringstream log(slurp(here.dir / "log.txt"));
+        std::set<std::string> late_pictures;
+        int64_t tick = 0;
+        int32_t show_tick = 0;
+        std::string hash;
+        while (log >> tick >> show_tick >> hash)
+            if (tick >= 700 && tick < 900) late_pictures.insert(hash);
+        EXPECT_GT(late_pictures.size(), 20u) << order.size() << " orders";
+    }
+}
+
+// ---- the same frames on every run ----
+
+// Under the simulated clock a window with a sound device gives the frame
+// log of a headless run and of a capture, run after run.  The runs go
+// through the title, which follows the music's play status, and a little
+// of the tunnel.
+TEST(Hardening, TheSimulatedClockGivesTheSameFramesWithAWindowAndSound) {
+    if (access("/usr/bin/xvfb-run", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
+        GTEST_SKIP() << "Xvfb is not installed";
+    scratch here;
+    install_fake_ffmpeg(here,
+                        "for last; do :; done\n"
+                        "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\n"
+                        "echo video > \"${last#file:}\"");
+    const std::string show = "\"$ZAX\" --virtual-clock --data \"$DATA\" --keys esc@5600- ";
+    run_result r =
+        run_script(here, with_fake + "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11\n" + show +
+                             "--headless --frame-log headless.txt < in > /dev/null &\n" + show +
+                             "--capture show.mp4 --frame-log captured.txt < in > /dev/null 2>&1 &\n"
+                             "xvfb-run -a -s '-screen 0 1024x768x24' sh -c '" +
+                             "\"$ZAX\" --virtual-clock --data \"$DATA\" --keys esc@5600- "
+                             "--frame-log window1.txt < in > /dev/null & "
+                             "\"$ZAX\" --virtual-clock --data \"$DATA\" --keys esc@5600- "
+                             "--frame-log window2.txt < in > /dev/null; wait'\n"
+                             "wait\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string headless = slurp(here.dir / "headless.txt");
+    EXPECT_GT(std::count(headless.begin(), headless.end(), '\n'), 5600);
+    for (const char* run : {"window1.txt", "window2.txt", "captured.txt"})
+        EXPECT_TRUE(slurp(here.dir / run) == headless) << run << " differs from the headless run";
+}
+
+// ---- options ----
+
+TEST(Hardening, OutOfRangeKeyTimesAreBadOptions) {
+    scratch here;
+    for (const char* keys : {"esc@9223372036854775807", "esc@0-9223372036854775807",
+                             "esc@99999999999999999999", "esc@1099511627777"}) {
+        run_result r = run_script(here, "\"$ZAX\" --headless --keys " + std::string(keys));
+        EXPECT_EQ(r.status, 2) << keys;
+        EXPECT_NE(r.err.find("--keys"), std::string::npos) << r.err;
+    }
+    // The last tick a script may name is still taken (the run ends long before).
+    run_result r = run_script(here, quick + "--keys esc@0-,esc@1099511627776");
+    EXPECT_EQ(r.status, 51) << r.err;
+}
+
+// ---- the terminal ----
+
+// The program at the menu on a terminal of its own, run as a shell runs a
+// foreground job: a session leader stands in for the shell, the program is
+// a process group of its own in the foreground (so Ctrl-Z can stop it).
+struct terminal_run {
+    int master = -1;
+    int slave = -1;  // kept open to read the terminal's settings
+    pid_t shell = -1;
+    pid_t program = -1;
+
+    // Starts the program; its standard output goes to out_fd (or the
+    // terminal).  The stand-in shell keeps no copy of keep_out_of_shell.
+    void start(int out_fd, int keep_out_of_shell = -1) {
+        std::string zax = ZAX_BINARY_DIR "/zaxamator";
+        std::vector<std::string> args = {zax,      "--headless", "--virtual-clock", "--keys",
+                                         "esc@0-", "--data",     ZAX_DATA_DIR};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int report[2];
+        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+        shell = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(shell, 0);
+        if (shell == 0) {
+            if (keep_out_of_shell >= 0) close(keep_out_of_shell);
+            pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(STDIN_FILENO, getpid());
+                signal(SIGTTOU, SIG_DFL);
+                if (out_fd >= 0) dup2(out_fd, STDOUT_FILENO);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            setpgid(job, job);
+            (void)!write(report[1], &job, sizeof job);
+            int status = 0;
+            while (waitpid(job, &status, 0) < 0 && errno == EINTR) {}
+            _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+        }
+        close(report[1]);
+        ASSERT_EQ(read(report[0], &program, sizeof program), ssize_t(sizeof program));
+        close(report[0]);
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+    }
+    termios settings() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+    bool is_raw() const { return (settings().c_lflag & (ICANON | ECHO)) == 0; }
+    bool is_cooked() const { return (settings().c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
+    // Waits up to 30 s for the terminal to be raw (or not).
+    bool wait_raw(bool raw) {
+        for (int i = 0; i < 3000; ++i) {
+            if (raw ? is_raw() : is_cooked()) return true;
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void drain() {
+        char junk[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && read(master, junk, sizeof junk) > 0) {}
+    }
+    bool is_stopped() const {
+        std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        size_t close_paren = text.rfind(')');
+        return close_paren != std::string::npos && text.size() > close_paren + 2 &&
+               text[close_paren + 2] == 'T';
+    }
+    void type(const char* keys) { (void)!write(master, keys, std::strlen(keys)); }
+    // The program's exit status (128 + signal when a signal ended it).
+    int finish() {
+        int status = 0;
+        while (waitpid(shell, &status, 0) < 0 && errno == EINTR) {}
+        drain();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~terminal_run() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+};
+
+TEST(Hardening, AClosedPipeOnStandardOutputLeavesTheTerminalRestored) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    terminal_run run;
+    run.start(out[1], out[0]);
+    close(out[1]);
+    ASSERT_TRUE(run.wait_raw(true));  // at the menu
+    close(out[0]);                    // the reader quits, as `| head` does
+    run.type("0");                    // the next line written raises SIGPIPE
+    EXPECT_EQ(run.finish(), 128 + SIGPIPE);
+    EXPECT_TRUE(run.is_cooked());
+}
+
+TEST(Hardening, StoppedAtTheMenuAndContinuedTheTerminalIsRawAgain) {
+    terminal_run run;
+    run.start(-1);
+    ASSERT_TRUE(run.wait_raw(true));
+    run.type("\x1a");  // Ctrl-Z
+    for (int i = 0; i < 3000 && !run.is_stopped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(run.is_stopped());
+    EXPECT_TRUE(run.is_cooked());  // the shell gets its terminal back
+    kill(run.program, SIGCONT);    // fg
+    EXPECT_TRUE(run.wait_raw(true));
+    run.type("\x1b");  // one key, no Enter: Esc at the menu
+    EXPECT_EQ(run.finish(), 3);
+}
+
+// ---- the devices are shut down on every way out ----
+
+struct counting_output : audio_output {
+    std::atomic<int64_t> frames{0};
+    bool open(int) override { return true; }
+    void write(const int16_t*, int count) override { frames += count; }
+    int64_t played_frames() override { return frames; }
+    void close() override {}
+};
+
+TEST(Hardening, AnExceptionStopsTheTimerBeforeTheOutputGoes) {
+    counting_output output;
+    sound_module* module = nullptr;
+    try {
+        running_devices devices(&output, clock_kind::real);
+        ASSERT_TRUE(sound_init());
+        module = sound_load_module(ZAX_DATA_DIR "/ZEDAV.XM");
+        ASSERT_NE(module, nullptr);
+        ASSERT_NE(sound_play_module(module, 0), 0u);
+        for (int i = 0; i < 200 && output.frames == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(output.frames.load(), 0);
+        throw std::runtime_error("not the program's own exit");
+    } catch (const std::runtime_error&) {}
+    // The timer thread is gone: nothing more reaches the output.
+    int64_t after = output.frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(output.frames.load(), after);
+    sound_free_module(module);
+    sound_close();
+}
+
+}  // namespace

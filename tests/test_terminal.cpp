@@ -1,0 +1,497 @@
+// The picture in a terminal: the 4:3 layout, the area-averaging scaler, the
+// 256-colour palette, the escape sequences of the changed cells (read back
+// by a small terminal), and the whole program under tmux: the title's
+// colours in the right cells, and the terminal as it was after Esc and after
+// Ctrl-C.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/terminal.h"
+#include "pc/host/keyboard.h"
+#include "pc/internal/devices.h"
+#include "pc/video.h"
+#include "png/png_file.h"
+#include "support/terminal_screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- layout ----
+
+TEST(TerminalLayout, FitsFourByThreeCentredOnCellRows) {
+    struct layout_case {
+        int cols, rows;
+        double aspect;
+        terminal_layout want;
+    };
+    const layout_case cases[] = {
+        // wide: full height, centred across
+        {200, 60, 1.0, {200, 60, 20, 0, 160, 120}},
+        // tall: full width, centred down on a cell boundary
+        {160, 100, 1.0, {160, 100, 0, 40, 160, 120}},
+        {80, 25, 1.0, {80, 25, 6, 0, 67, 50}},
+        {80, 24, 1.0, {80, 24, 8, 0, 64, 48}},
+        // cells four times as tall as wide: half-cell pixels twice as tall
+        {80, 25, 2.0, {80, 25, 0, 10, 80, 30}},
+        // an odd number of pixel rows: the last cell's lower half is black
+        {4, 10, 1.0, {4, 10, 0, 8, 4, 3}},
+        {1, 1, 1.0, {1, 1, 0, 0, 1, 1}},
+        {0, 0, 1.0, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const layout_case& c : cases) {
+        terminal_layout l = layout_terminal(c.cols, c.rows, c.aspect);
+        SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+        EXPECT_EQ(l.cols, c.want.cols);
+        EXPECT_EQ(l.rows, c.want.rows);
+        EXPECT_EQ(l.x, c.want.x);
+        EXPECT_EQ(l.y, c.want.y);
+        EXPECT_EQ(l.w, c.want.w);
+        EXPECT_EQ(l.h, c.want.h);
+    }
+}
+
+// ---- scaling ----
+
+std::vector<uint32_t> scaled(const std::vector<uint32_t>& picture, int w, int h) {
+    picture_scaler scaler;
+    scaler.resize(w, h);
+    std::vector<uint32_t> out(size_t(w) * size_t(h));
+    scaler.scale(picture.data(), out.data());
+    return out;
+}
+
+TEST(TerminalScaler, KeepsAFlatColourAtEverySize) {
+    std::vector<uint32_t> flat(screen_pixels, 0x00C86432);
+    for (auto [w, h] : {std::pair{160, 120}, {67, 50}, {7, 3}, {1, 1}, {320, 200}, {400, 300}})
+        for (uint32_t p : scaled(flat, w, h)) ASSERT_EQ(p, 0x00C86432u) << w << "x" << h;
+}
+
+TEST(TerminalScaler, AveragesTheAreaEachPixelCovers) {
+    // 160x100 halves both ways: each output is the rounded mean of 2x2.
+    std::vector<uint32_t> picture(screen_pixels);
+    std::mt19937 random(7);
+    for (uint32_t& p : picture) p = random() & 0x00FFFFFF;
+    std::vector<uint32_t> half = scaled(picture, 160, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 160; ++x) {
+            uint32_t want = 0;
+            for (int shift : {16, 8, 0}) {
+                uint32_t sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        sum += (picture[size_t((2 * y + dy) * 320 + 2 * x + dx)] >> shift) & 0xFF;
+                want |= ((sum + 2) / 4) << shift;
+            }
+            ASSERT_EQ(half[size_t(y * 160 + x)], want) << x << "," << y;
+        }
+    // 5 columns into 2: each output takes 2.5 source columns, the middle
+    // one split between them.
+    std::vector<uint32_t> columns(screen_pixels);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) columns[size_t(y * 320 + x)] = (x % 5 == 2) ? 0xFF : 0;
+    std::vector<uint32_t> two_fifths = scaled(columns, 128, 200);
+    EXPECT_EQ(two_fifths[0], 51u);  // (0 + 0 + 0.5 * 255) / 2.5
+    EXPECT_EQ(two_fifths[1], 51u);
+    EXPECT_EQ(two_fifths[127], 51u);
+}
+
+// ---- the 256-colour palette ----
+
+TEST(TerminalPalette, PicksTheNearestOfTheCubeAndTheGreys) {
+    auto distance = [](uint32_t a, uint32_t b) {
+        int d = 0;
+        for (int shift : {16, 8, 0}) {
+            int e = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+            d += e * e;
+        }
+        return d;
+    };
+    EXPECT_EQ(nearest_256_colour(0x000000), 16);
+    EXPECT_EQ(nearest_256_colour(0xFFFFFF), 231);
+    EXPECT_EQ(nearest_256_colour(0xFF0000), 196);
+    EXPECT_EQ(nearest_256_colour(0x5F87AF), 67);
+    EXPECT_EQ(nearest_256_colour(0x808080), 244);
+    EXPECT_EQ(palette_256_colour(244), 0x808080u);
+    std::mt19937 random(11);
+    for (int n = 0; n < 2000; ++n) {
+        uint32_t c = random() & 0x00FFFFFF;
+        int best = distance(c, palette_256_colour(16));
+        for (int i = 17; i < 256; ++i) best = std::min(best, distance(c, palette_256_colour(i)));
+        ASSERT_EQ(distance(c, palette_256_colour(nearest_256_colour(c))), best) << std::hex << c;
+    }
+}
+
+// ---- the escape sequences, read back ----
+
+int channel_distance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift : {16, 8, 0})
+        d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return d;
+}
+
+TEST(TerminalEncoding, RedrawsTheChangedCellsAndTheTerminalShowsThem) {
+    const int cols = 23, rows = 9;
+    struct encoding_case {
+        bool true_colour;
+        int slack;
+    };
+    for (encoding_case e : {encoding_case{true, 0}, {true, 4}, {false, 0}}) {
+        SCOPED_TRACE(std::string(e.true_colour ? "24-bit" : "256 colours") + ", slack " +
+                     std::to_string(e.slack));
+        auto rgb = [&](uint32_t v) { return e.true_colour ? v : palette_256_colour(int(v)); };
+        std::mt19937 random(3);
+        // Some colours repeat, so cells share colours with their neighbours.
+        auto colour = [&] {
+            const uint32_t common[3] = {0x102030, 0xF0E0D0, 0x000000};
+            uint32_t c = random() % 3 == 0 ? common[random() % 3] : random() & 0x00FFFFFF;
+            return e.true_colour ? c : uint32_t(nearest_256_colour(c));
+        };
+        std::vector<terminal_cell> cells(size_t(cols * rows)), shown;
+        for (terminal_cell& c : cells) c = {colour(), colour()};
+        terminal_screen screen(cols, rows);
+        for (int frame = 0; frame < 40; ++frame) {
+            std::string out;
+            encode_cells(cells, cols, e.true_colour, e.slack, shown, out);
+            screen.feed(out);
+            for (int row = 0; row < rows; ++row)
+                for (int col = 0; col < cols; ++col) {
+                    const terminal_cell& want = cells[size_t(row * cols + col)];
+                    const terminal_cell& drawn = shown[size_t(row * cols + col)];
+                    uint32_t top = screen.top(col, row), bottom = screen.bottom(col, row);
+                    ASSERT_EQ(top, rgb(drawn.top)) << frame << ": " << col << "," << row;
+                    ASSERT_EQ(bottom, rgb(drawn.bottom)) << frame << ": " << col << "," << row;
+                    ASSERT_LE(channel_distance(top, rgb(want.top)), e.slack) << frame;
+                    ASSERT_LE(channel_distance(bottom, rgb(want.bottom)), e.slack) << frame;
+                }
+            // Change a few cells, some in runs, some to one colour, some by
+            // a little only.
+            for (int k = int(random() % 12); k > 0; --k) {
+                size_t at = random() % cells.size();
+                for (size_t run = random() % 4; run > 0 && at < cells.size(); --run, ++at) {
+                    uint32_t top = colour();
+                    cells[at] = {top, random() % 3 == 0 ? top : colour()};
+                    if (e.true_colour && random() % 3 == 0) cells[at].bottom ^= 0x030102;
+                }
+            }
+        }
+        EXPECT_EQ(screen.unknown_characters(), 0);
+
+        // Nothing changed: nothing written.  One cell changed: one short sequence.
+        std::string out;
+        encode_cells(cells, cols, e.true_colour, e.slack, shown, out);
+        out.clear();
+        encode_cells(cells, cols, e.true_colour, e.slack, shown, out);
+        EXPECT_EQ(out, "");
+        cells[size_t(4 * cols + 7)].top ^= 0x80;
+        encode_cells(cells, cols, e.true_colour, e.slack, shown, out);
+        EXPECT_LE(out.size(), 45u) << out;  // position, two colours, the block
+        EXPECT_EQ(out.rfind("\x1b[5;8H", 0), 0u) << out;
+    }
+}
+
+TEST(TerminalKeys, AnEscapeTapIsSeenByOneReadOfThePort) {
+    keyboard_reset();
+    keyboard_tap_escape();
+    EXPECT_EQ(keyboard_data_port(), 0x01);
+    EXPECT_EQ(keyboard_data_port(), 0x81);
+    EXPECT_EQ(keyboard_data_port(), 0x81);
+    keyboard_reset();
+}
+
+// ---- the program with a terminal that takes nothing ----
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string zaxamator_path() { return std::string(ZAX_BINARY_DIR) + "/zaxamator"; }
+
+bool has_thread(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        if (slurp(task.path() / "comm") == name + "\n") return true;
+    return false;
+}
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    return text;
+}
+
+TEST(TerminalOutput, TheShowNeverWaitsForATerminalThatTakesNothing) {
+    // Standard output is a pipe nobody reads until the show is over: it is
+    // full after the first pictures.  The show must still reach its last
+    // frame and put its writer away; then, once read, the output ends with
+    // the way back to the main screen and the closing line.
+    int out[2], in[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(write(in[1], "0", 1), 1);
+    close(in[1]);
+    std::string data = ZAX_DATA_DIR, exe = zaxamator_path();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        execl(exe.c_str(), "zaxamator", "--terminal", "--headless", "--virtual-clock", "--keys",
+              "esc@2000-", "--data", data.c_str(), nullptr);
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // Over: the writer thread came and went (the show is back in text mode).
+    bool writer_seen = false, show_over = false;
+    for (int i = 0; i < 3000 && !show_over; ++i) {  // five minutes at most
+        bool writer = has_thread(child, "zax-terminal");
+        show_over = writer_seen && !writer;
+        writer_seen = writer_seen || writer;
+        if (!show_over) pause_ms(100);
+    }
+    if (!show_over) kill(child, SIGKILL);
+    std::string output = read_to_end(out[0]);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(show_over) << "the show waited for its output";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 51) << status;
+    EXPECT_GT(output.find("\x1b[?1049h"), output.find("Make Your Choice :"));
+    size_t back = output.rfind("\x1b[?1049l");
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_EQ(output.substr(back + 8), "Vorn supplied you with approximatively 2.3 effects\n");
+}
+
+// ---- the program under tmux ----
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string output_of(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// A title frame from the still stretch of the title (its blur has reached
+// radius 1 by tick 420 and the picture holds until the music's first
+// pattern ends), taken by --shots under the simulated clock.
+const rgb_image& title_shot() {
+    static rgb_image shot = [] {
+        fs::path dir = fs::temp_directory_path() / ("zax-term-shot-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        std::string command = "cd " + quoted(dir.string()) + " && echo 0 | " +
+                              quoted(zaxamator_path()) + " --headless --virtual-clock --data " +
+                              quoted(ZAX_DATA_DIR) + " --shots 600 --keys esc@601- > /dev/null";
+        std::system(command.c_str());
+        rgb_image image;
+        read_png((dir / "shot-600.png").string(), image);
+        fs::remove_all(dir);
+        return image;
+    }();
+    return shot;
+}
+
+// The cells a terminal of cols x rows should show for the shot.
+std::vector<terminal_cell> expected_cells(const terminal_layout& layout, bool true_colour) {
+    const rgb_image& shot = title_shot();
+    std::vector<uint32_t> words(screen_pixels);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = uint32_t(shot.rgb[3 * i]) << 16 | uint32_t(shot.rgb[3 * i + 1]) << 8 |
+                   shot.rgb[3 * i + 2];
+    std::vector<uint32_t> small(size_t(layout.w) * size_t(layout.h));
+    picture_scaler scaler;
+    scaler.resize(layout.w, layout.h);
+    scaler.scale(words.data(), small.data());
+    std::vector<terminal_cell> cells;
+    terminal_cells(layout, small.data(), true_colour, cells);
+    return cells;
+}
+
+// How far the screen is from the expected cells, over the picture's cells
+// (shifted by `dx` columns, to show the measure tells placement apart): the
+// mean difference of a colour channel, and the share of half-cells off by
+// more than 32 in some channel.
+struct picture_error {
+    double mean = 1e9, far_share = 1;
+};
+picture_error compare(const terminal_screen& screen, const terminal_layout& layout,
+                      const std::vector<terminal_cell>& want, bool true_colour, int dx = 0) {
+    auto rgb = [&](uint32_t v) { return true_colour ? v : palette_256_colour(int(v)); };
+    double total = 0;
+    int far = 0, count = 0;
+    for (int row = layout.y / 2; row < (layout.y + layout.h) / 2; ++row)
+        for (int col = layout.x + 1; col < layout.x + layout.w - 1; ++col) {
+            const terminal_cell& c = want[size_t(row * layout.cols + col + dx)];
+            for (auto [got, expected] : {std::pair{screen.top(col, row), rgb(c.top)},
+                                         {screen.bottom(col, row), rgb(c.bottom)}}) {
+                int worst = 0;
+                for (int shift : {16, 8, 0}) {
+                    int d = std::abs(int((got >> shift) & 0xFF) - int((expected >> shift) & 0xFF));
+                    total += d;
+                    worst = std::max(worst, d);
+                }
+                far += worst > 32;
+                ++count;
+            }
+        }
+    return {total / (3.0 * count), double(far) / count};
+}
+
+bool tmux_installed() { return access("/usr/bin/tmux", X_OK) == 0; }
+
+// One tmux server of its own, with one pane of 200x60 running the program
+// from a small script that keeps the terminal's settings before and after
+// and the exit status.
+class tmux_show {
+  public:
+    explicit tmux_show(bool true_colour) {
+        dir_ = fs::temp_directory_path() /
+               ("zax-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++count_));
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "run.sh")
+            << "trap true INT\n"  // the script outlives a Ctrl-C to the program
+            << "cd " << quoted(dir_.string()) << "\n"
+            << (true_colour ? "export COLORTERM=truecolor\n" : "unset COLORTERM\n")
+            << "stty -a > stty-before\n"
+            << quoted(zaxamator_path()) << " --terminal --headless --data " << quoted(ZAX_DATA_DIR)
+            << "\necho $? > status\n"
+            << "stty -a > stty-after.part && mv stty-after.part stty-after\n"
+            << "sleep 600\n";
+        tmux("new-session -d -x 200 -y 60 -s show " + quoted("sh " + (dir_ / "run.sh").string()));
+    }
+    ~tmux_show() {
+        tmux("kill-server");
+        fs::remove_all(dir_);
+    }
+    std::string tmux(const std::string& args) const {
+        // The server's socket in the test's own folder: gone with it.
+        return output_of("env -u TMUX tmux -S " + quoted((dir_ / "tmux.sock").string()) +
+                         " -f /dev/null " + args + " 2>/dev/null");
+    }
+    std::string capture(bool escapes) const {
+        return tmux(std::string("capture-pane -p -t show") + (escapes ? " -e" : ""));
+    }
+    void keys(const std::string& keys) const { tmux("send-keys -t show " + keys); }
+    // Waits up to `seconds` for the pane's plain text to hold `text`.
+    bool wait_for_text(const std::string& text, int seconds) const {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (capture(false).find(text) != std::string::npos) return true;
+            pause_ms(100);
+        }
+        return false;
+    }
+    bool wait_for_exit(int seconds) const {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (fs::exists(dir_ / "stty-after")) return true;
+            pause_ms(100);
+        }
+        return fs::exists(dir_ / "stty-after");
+    }
+    std::string status() const { return slurp(dir_ / "status"); }
+    std::string stty_before() const { return slurp(dir_ / "stty-before"); }
+    std::string stty_after() const { return slurp(dir_ / "stty-after"); }
+
+    // Looks at the pane for up to `seconds` until it shows the title shot.
+    picture_error watch_title(bool true_colour, int seconds) const {
+        terminal_layout layout = layout_terminal(200, 60);
+        std::vector<terminal_cell> want = expected_cells(layout, true_colour);
+        picture_error best;
+        for (int i = 0; i < seconds * 5; ++i) {
+            terminal_screen screen(200, 60);
+            screen.feed(capture(true));
+            picture_error e = compare(screen, layout, want, true_colour);
+            if (e.mean < best.mean) best = e;
+            if (best.mean < 3.0 && best.far_share < 0.01) {
+                // The same capture against the picture one column off is
+                // far from it: the measure sees a misplaced picture.
+                picture_error shifted = compare(screen, layout, want, true_colour, 1);
+                std::printf(
+                    "title in the pane: mean error %.2f, %.2f %% far off; one column "
+                    "off: %.2f, %.2f %%\n",
+                    best.mean, 100 * best.far_share, shifted.mean, 100 * shifted.far_share);
+                EXPECT_GT(shifted.mean, 2 * best.mean + 1.0);
+                break;
+            }
+            pause_ms(200);
+        }
+        return best;
+    }
+
+  private:
+    static inline int count_ = 0;
+    fs::path dir_;
+};
+
+void expect_terminal_restored(const tmux_show& show) {
+    EXPECT_EQ(show.stty_after(), show.stty_before());
+    EXPECT_EQ(show.tmux("display-message -p -t show '#{alternate_on} #{cursor_flag}'"), "0 1\n")
+        << "want the main screen and a visible cursor";
+    std::string text = show.capture(false);
+    EXPECT_NE(text.find("Make Your Choice"), std::string::npos) << "the console's text is gone";
+}
+
+TEST(TerminalUnderTmux, ShowsTheTitleAndRestoresTheTerminalAfterEsc) {
+    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(title_shot().width, 320);
+    tmux_show show(true);
+    ASSERT_TRUE(show.wait_for_text("Make Your Choice", 30)) << show.capture(false);
+    show.keys("0");
+    picture_error e = show.watch_title(true, 30);
+    EXPECT_LT(e.mean, 3.0);
+    EXPECT_LT(e.far_share, 0.01);
+    EXPECT_EQ(show.tmux("display-message -p -t show '#{alternate_on} #{cursor_flag}'"), "1 0\n");
+    // Each Esc ends the effect playing; the show then ends as usual.
+    for (int i = 0; i < 200 && !show.wait_for_exit(0); ++i) {
+        show.keys("Escape");
+        pause_ms(300);
+    }
+    ASSERT_TRUE(show.wait_for_exit(5));
+    EXPECT_EQ(show.status(), "51\n");
+    expect_terminal_restored(show);
+    EXPECT_NE(show.capture(false).find("Vorn supplied you with approximatively 2.3 effects"),
+              std::string::npos);
+}
+
+TEST(TerminalUnderTmux, ShowsTheTitleIn256ColoursAndRestoresTheTerminalAfterCtrlC) {
+    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(title_shot().width, 320);
+    tmux_show show(false);
+    ASSERT_TRUE(show.wait_for_text("Make Your Choice", 30)) << show.capture(false);
+    show.keys("0");
+    picture_error e = show.watch_title(false, 30);
+    EXPECT_LT(e.mean, 3.0);
+    EXPECT_LT(e.far_share, 0.01);
+    show.keys("C-c");
+    ASSERT_TRUE(show.wait_for_exit(10));
+    EXPECT_EQ(show.status(), "130\n");  // ended by SIGINT
+    expect_terminal_restored(show);
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The show in a real browser: Debian's Chromium, headless, driven by
+// puppeteer-core, on the site ./zax builds into build-web/site.  The native
+// program of build/ is the reference: same frame log under the simulated
+// clock, the same title picture in real time.
+//
+//   node tests/web/run.mjs        (./zax test runs it after the native tests)
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import puppeteer from "puppeteer-core";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const site = path.join(root, "build-web", "site");
+const nativeProgram = path.join(root, "build", "zaxamator");
+const nativeData = path.join(root, "build", "data");
+const closingLine = "Vorn supplied you with approximatively 2.3 effects";
+
+const contentTypes = {
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".data": "application/octet-stream", ".png": "image/png",
+};
+
+// A plain static server, as any web server would serve the site, plus the
+// native program's screenshots under /native/ for the page to decode.
+let server, baseUrl, browser, scratch;
+function serve(request, response) {
+  const url = new URL(request.url, "http://localhost");
+  let file;
+  if (url.pathname.startsWith("/native/")) file = path.join(scratch, path.basename(url.pathname));
+  else file = path.join(site, path.normalize(url.pathname === "/" ? "/index.html" : url.pathname));
+  if (!file.startsWith(site + path.sep) && !file.startsWith(scratch + path.sep)) {
+    response.writeHead(403).end();
+    return;
+  }
+  try {
+    const body = readFileSync(file);
+    response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] || "application/octet-stream" });
+    response.end(body);
+  } catch {
+    response.writeHead(404).end();
+  }
+}
+
+before(async () => {
+  scratch = mkdtempSync(path.join(tmpdir(), "zax-web-"));
+  server = createServer(serve);
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));  // any free port
+  baseUrl = `http://127.0.0.1:${server.address().port}/`;
+  browser = await puppeteer.launch({
+    executablePath: process.env.ZAX_CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    userDataDir: path.join(scratch, "profile"),
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync",
+           "--autoplay-policy=no-user-gesture-required", "--mute-audio"],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+// A page that records every console error and uncaught exception.
+async function openPage(query) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 960, height: 720 });
+  page.errors = [];
+  page.on("console", (message) => { if (message.type() === "error") page.errors.push(message.text()); });
+  page.on("pageerror", (error) => page.errors.push(String(error)));
+  page.on("requestfailed", (request) => page.errors.push("failed: " + request.url()));
+  await page.goto(baseUrl + query);
+  return page;
+}
+
+const screenText = (page) => page.evaluate(() => window.zaxamator.screenText());
+const waitForMenu = (page) =>
+  page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { timeout: 60000 });
+const waitForEnd = (page, timeout) =>
+  page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout, polling: 250 });
+
+// The native program, answering the menu with `key`; the show ends with 51.
+function runNative(args, cwd, key = "0") {
+  const run = spawnSync(nativeProgram, args, { input: key, cwd, stdio: ["pipe", "ignore", "inherit"] });
+  assert.equal(run.status, 51, `${nativeProgram} ${args.join(" ")} ended with ${run.status}`);
+}
+
+// The native program's frame log for the same run: key 0, simulated clock.
+function nativeFrameLog(keys, key) {
+  const file = path.join(scratch, "native-frame-log.txt");
+  const args = ["--headless", "--virtual-clock", "--data", nativeData, "--frame-log", file];
+  if (keys) args.push("--keys", keys);
+  runNative(args, scratch, key);
+  return readFileSync(file, "utf8");
+}
+
+function assertSameLog(actual, expected) {
+  const a = actual.split("\n"), e = expected.split("\n");
+  const first = e.findIndex((line, i) => a[i] !== line);
+  assert.equal(first === -1 && a.length === e.length ? -1 : first, -1,
+               `frame logs differ at line ${first + 1}: page "${a[first]}", native "${e[first]}" ` +
+               `(${a.length} and ${e.length} lines)`);
+}
+
+test("the page loads without errors and shows the banner and the menu", async () => {
+  const page = await openPage("");
+  await waitForMenu(page);
+  const text = await screenText(page);
+  for (const line of ["Z.A.X ^ Zaxamator ^ initialisation", "Now choose your video mode:",
+                      "     ---> 0 <---  320x200 (32 bit) Recommended If Available !!",
+                      "     **** 4 ****  320x200 (8 bit) Simple Mode 13h (If The Others Fail)"])
+    assert.ok(text.split("\n").includes(line), `missing "${line}" in:\n${text}`);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  assert.equal(await page.$$eval("#screen .choice", (rows) => rows.length), 4);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a menu line clicked is the key: 4 plays the show in mode 13h, as natively", async () => {
+  const page = await openPage("?virtual-clock&frame-log&keys=esc@300-");
+  await waitForMenu(page);
+  const choices = await page.$$("#screen .choice");
+  assert.equal(choices.length, 4);
+  await choices[3].click();
+  await waitForEnd(page, 120000);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+  assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), nativeFrameLog("esc@300-", "4"));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the page's endings: Esc at the menu, a bad address setting", async () => {
+  for (const [query, status, text] of [
+    ["?key=esc", 3, /User break!/],
+    ["?keys=enter@3", 1, /zaxamator: keys: key "enter@3" is not of the form/],
+  ]) {
+    const page = await openPage(query);
+    await waitForEnd(page, 60000);
+    assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), status, query);
+    assert.match(await screenText(page), text);
+    await page.close();
+  }
+});
+
+test("deterministic mode: the whole show, frame for frame as the native program", async () => {
+  const expected = nativeFrameLog();
+  const page = await openPage("?virtual-clock&key=0&frame-log");
+  const started = Date.now();
+  await waitForEnd(page, 600000);
+  const seconds = (Date.now() - started) / 1000;
+  const lines = expected.trim().split("\n");
+  const showSeconds = Number(lines[lines.length - 1].split(" ")[0]) / 140;
+  console.log(`# whole show in ${seconds.toFixed(1)} s: ${(showSeconds / seconds).toFixed(1)}x real time`);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+  assert.ok((await screenText(page)).includes(closingLine));
+  assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), expected);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("real time: 0 starts the show with sound; the canvas shows the title", async () => {
+  const page = await openPage("");
+  await waitForMenu(page);
+  await page.keyboard.press("0");
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  // The canvas and the tick of the frame on it, kept in the page as they are now.
+  const shown = await page.evaluate(() => {
+    const canvas = document.getElementById("canvas");
+    window.capturedTitle = canvas.getContext("2d").getImageData(0, 0, 320, 200).data;
+    return window.zaxamator.shownTick();
+  });
+  assert.ok(shown > 140, `the canvas shows the frame of tick ${shown}`);
+  assert.equal(await page.evaluate(() => window.zaxamator.audioState()), "running");
+  assert.ok(await page.evaluate(() => window.zaxamator.audioFramesScheduled()) > 44100);
+
+  // The native program's pictures around that tick; the page's picture must
+  // match one of them (it shows the last frame presented before its tick).
+  const ticks = [];
+  for (let t = shown - 4; t <= shown + 1; ++t) ticks.push(t);
+  runNative(["--headless", "--virtual-clock", "--data", nativeData, "--shots", ticks.join(",")], scratch);
+  const differences = await page.evaluate(async (tickList) => {
+    const own = window.capturedTitle;
+    const result = [];
+    for (const t of tickList) {
+      const picture = new Image();
+      picture.src = `/native/shot-${t}.png`;
+      await picture.decode();
+      const scratchCanvas = document.createElement("canvas");
+      scratchCanvas.width = 320;
+      scratchCanvas.height = 200;
+      const context = scratchCanvas.getContext("2d");
+      context.drawImage(picture, 0, 0);
+      const native = context.getImageData(0, 0, 320, 200).data;
+      let sum = 0, lit = 0;
+      for (let i = 0; i < own.length; i += 4) {
+        for (let c = 0; c < 3; ++c) sum += Math.abs(own[i + c] - native[i + c]);
+        if (native[i] + native[i + 1] + native[i + 2] > 0) ++lit;
+      }
+      result.push({ tick: t, meanDifference: sum / (320 * 200 * 3), lit });
+    }
+    return result;
+  }, ticks);
+  const best = differences.reduce((a, b) => (a.meanDifference <= b.meanDifference ? a : b));
+  assert.ok(best.lit > 1000, `the native picture at tick ${best.tick} is nearly black`);
+  assert.ok(best.meanDifference < 2, `the canvas differs from the native title: ${JSON.stringify(differences)}`);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("real time: Esc held runs through the show to the closing line", async () => {
+  const page = await openPage("?key=0");
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 60000 });
+  await page.keyboard.down("Escape");
+  await waitForEnd(page, 120000);
+  await page.keyboard.up("Escape");
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+  assert.ok((await screenText(page)).includes(closingLine));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
