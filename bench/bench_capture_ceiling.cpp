@@ -87,6 +87,7 @@ timed_run encoder_alone(const std::vector<pipe_buffer>& converted,
     const std::string ffmpeg = find_on_path("ffmpeg");
     if (ffmpeg.empty()) return {0, "ffmpeg not found"};
     const fs::path file = temporary_video("encoder");
+    const int stall_ms = int(settings.stall_seconds * 1000);
     int video_fds[2] = {-1, -1};
     int sound_fds[2] = {-1, -1};
     if (pipe(video_fds) != 0 || pipe(sound_fds) != 0) return {0, "cannot make pipes"};
@@ -107,15 +108,18 @@ timed_run encoder_alone(const std::vector<pipe_buffer>& converted,
     }
     {
         // The capture's own queue limits and pipe writers.
-        pipe_writer video(video_fds[1], 48 * doubled_i420_bytes);
-        pipe_writer sound(sound_fds[1], size_t(sound_mix_rate) * 4 * 30);
+        pipe_writer video(video_fds[1], 48 * doubled_i420_bytes, stall_ms);
+        pipe_writer sound(sound_fds[1], size_t(sound_mix_rate) * 4 * 30, stall_ms);
         const int64_t sound_frames = int64_t(video_frames) * sound_mix_rate / settings.frame_rate;
         sound.push(std::make_shared<std::vector<uint8_t>>(size_t(sound_frames) * 4, 0));
         for (int n = 0; n < video_frames; ++n) video.push(converted[size_t(n % distinct_frames)]);
         video.close();
         sound.close();
     }
-    run.failure = wait_for_encoder(child);
+    run.failure = wait_for_encoder(child, stall_ms, [&file] {
+        std::error_code error;  // the file's growth shows ffmpeg at work
+        return uint64_t(fs::file_size(file, error));
+    });
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!run.failure.empty() && log_fd >= 0) run.failure += last_lines(log_fd, 3);
     if (log_fd >= 0) ::close(log_fd);
