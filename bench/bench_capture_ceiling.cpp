@@ -4,7 +4,8 @@
 // from memory into the very same ffmpeg command line by the same pipe
 // writers.  Both carry the same sound (silence), so ffmpeg does the same
 // work; the difference is what the capture costs on top of the encoder.
-// Counters: each run's speed as times real time, and capture / encoder.
+// Counters: each one's speed as times real time (the best of three runs
+// taken in turns) and their ratio, 1 when the capture is at the ceiling.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -140,10 +141,18 @@ void capture_beside_encoder(benchmark::State& state) {
         converted.push_back(std::make_shared<std::vector<uint8_t>>(doubled_i420_bytes));
         double_to_i420(picture.data(), converted.back()->data());
     }
+    // Taken in turns, the best of three each: on a shared machine the
+    // fastest run is the one least disturbed.
     timed_run capture, encoder;
+    auto best = [](timed_run& kept, timed_run run) {
+        if (!kept.failure.empty()) return;
+        if (!run.failure.empty() || kept.seconds == 0 || run.seconds < kept.seconds) kept = run;
+    };
     for (auto _ : state) {
-        encoder = encoder_alone(converted, settings);
-        capture = through_capture(pictures, settings);
+        for (int turn = 0; turn < 3; ++turn) {
+            best(encoder, encoder_alone(converted, settings));
+            best(capture, through_capture(pictures, settings));
+        }
         state.SetIterationTime(capture.seconds > 0 ? capture.seconds : 1e-9);
     }
     if (!encoder.failure.empty() || !capture.failure.empty()) {
