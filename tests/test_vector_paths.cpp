@@ -22,6 +22,7 @@
 #include "effects/dot_spiral.h"
 #include "effects/glow_particles.h"
 #include "effects/rotozoomer.h"
+#include "effects/title.h"
 #include "effects/tunnel.h"
 #include "pictures/pixel_ops.h"
 
@@ -136,6 +137,33 @@ TEST(VectorPaths, LightRayBlurBothRoundingsEveryCentre) {
                 "blur mmx " + std::to_string(mmx) + " at " + std::to_string(x) + "," +
                     std::to_string(y));
         }
+}
+
+// The title's box blur at every radius of its schedule: random pixels (with
+// bits in the unused top byte, which must not leak into the sums), white
+// (the largest sums, each quotient at its top) and alternating columns (a
+// quotient just below an integer at every step), over all rows and a band.
+TEST(VectorPaths, TitleBlurEveryRadius) {
+    build_reciprocal_table();
+    std::vector<uint32_t> stripes(pixels);
+    for (int i = 0; i < pixels; ++i) stripes[i] = i % 2 ? 0x00FFFFFF : 0x00010203;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> picture;
+    } pictures[] = {{"random", random_words(pixels, 31)},
+                    {"white", std::vector<uint32_t>(pixels, 0xFFFFFFFF)},
+                    {"stripes", stripes}};
+    const std::vector<uint32_t> stale = random_words(pixels, 32);
+    for (const auto& picture : pictures)
+        for (int32_t radius = 1; radius <= 31; ++radius)
+            for (auto [first, end] : {std::pair{0, 200}, {57, 58}, {190, 200}})
+                expect_same_on_every_level(
+                    stale,
+                    [&](uint32_t* frame) {
+                        box_blur_rows(frame, picture.picture.data(), radius, first, end);
+                    },
+                    std::string("title blur ") + picture.name + " radius " +
+                        std::to_string(radius) + " rows " + std::to_string(first));
 }
 
 // Blurring a picture into another frame is copying it there and blurring.

@@ -1,10 +1,20 @@
 // The title blur-in.  See title.h.
 #include "effects/title.h"
 
+#include <cstring>
+
 #include "control/music_control.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
+#include "display/vector_units.h"
 #include "pictures/raw_image.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if ZAX_AVX2_CODE
+#include <immintrin.h>
+#endif
 
 int32_t reciprocal_table[reciprocal_rows][reciprocal_span];
 uint32_t* title_picture = nullptr;
@@ -26,10 +36,12 @@ void build_reciprocal_table() {
 
 void load_title_picture() { load_picture_block(title_picture, picture("TITRE.RAW")); }
 
+namespace {
+
 // Two running sums cover three channels: red and blue share one word (red in
 // the top half, blue in the bottom), green sits in the other above bit 8.
-void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
-                   int32_t end_row) {
+void box_blur_rows_plain(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
+                         int32_t end_row) {
     const int r = radius;
     const int32_t* divide = reciprocal_table[r];
     for (int y = first_row; y < end_row; ++y) {
@@ -63,6 +75,148 @@ void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t f
             put(x);
         }
     }
+}
+
+// The vector paths keep each channel's window sum in its own 16-bit lane
+// (blue, green, red, and alpha, which is dropped) and slide the window along
+// the row: sum(x) = sum(x - 1) + pixel(x + r) - pixel(x - r - 1).  The row
+// is copied between zero pixels first, so the edges need no special case.
+// The sums stay below 255 * 63 < 2^16, so the lanes never carry into one
+// another and wrapping differences are exact.
+constexpr int row_margin = 64;  // more than the widest radius plus one vector
+struct padded_row {
+    alignas(32) uint32_t pixels[row_margin + width + row_margin] = {};
+    const uint32_t* fill(const uint32_t* in) {
+        std::memcpy(pixels + row_margin, in, width * sizeof(uint32_t));
+        return pixels + row_margin;
+    }
+};
+
+// The table divides a channel sum by d = 2r + 1; the vector paths take the
+// high half of sum * multiplier and shift it right, where multiplier is
+// 2^k / d rounded up, with the largest k that keeps it below 2^16.  The
+// quotient is exact while sum * e < 2^k, e = multiplier * d - 2^k < d: here
+// sum <= 255 * d and 2^k > 32767 * d, which holds for every d below 129.
+// The multiplier is zero in the alpha lane, so that quotient comes out zero
+// as the plain loop leaves the top byte.
+struct divisor_magic {
+    uint16_t multiplier;
+    int shift;
+    int64_t colour_lanes() const { return int64_t(uint64_t(multiplier) * 0x0000000100010001ULL); }
+};
+divisor_magic magic_for(int32_t radius) {
+    const uint64_t d = uint64_t(2 * radius + 1);
+    auto multiplier_at = [d](int k) { return ((uint64_t(1) << k) + d - 1) / d; };
+    int k = 16;
+    while (multiplier_at(k + 1) < 65536) ++k;
+    return {uint16_t(multiplier_at(k)), k - 16};
+}
+
+// The window sum of the pixel before x = 0, in 16-bit lanes: the pixels
+// 0 .. r - 1 (the rest of that window is the zero margin).  Blue with red
+// and green with alpha add two channels per word; 31 bytes never carry.
+uint64_t window_before_row(const uint32_t* p, int r) {
+    uint32_t blue_red = 0;
+    uint32_t green_alpha = 0;
+    for (int x = 0; x < r; ++x) {
+        blue_red += p[x] & 0x00FF00FF;
+        green_alpha += (p[x] >> 8) & 0x00FF00FF;
+    }
+    return (blue_red & 0xFFFF) | (uint64_t(green_alpha & 0xFFFF) << 16) |
+           (uint64_t(blue_red >> 16) << 32) | (uint64_t(green_alpha >> 16) << 48);
+}
+
+#if defined(__SSE2__)
+void box_blur_rows_sse2(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
+                        int32_t end_row) {
+    const int r = radius;
+    const divisor_magic magic = magic_for(r);
+    const __m128i multiplier = _mm_set1_epi64x(magic.colour_lanes());
+    const __m128i shift = _mm_cvtsi32_si128(magic.shift);
+    const __m128i zero = _mm_setzero_si128();
+    padded_row row;
+    for (int y = first_row; y < end_row; ++y) {
+        const uint32_t* p = row.fill(src + y * width);
+        uint32_t* out = dst + y * width;
+        // The running sum of the pixel before, in both halves.
+        __m128i carry = _mm_set1_epi64x(int64_t(window_before_row(p, r)));
+        auto two_sums = [&](__m128i change) {  // change: two pixels' steps
+            const __m128i steps = _mm_add_epi16(change, _mm_slli_si128(change, 8));
+            const __m128i sums = _mm_add_epi16(steps, carry);
+            carry = _mm_add_epi16(carry, _mm_shuffle_epi32(steps, 0xEE));
+            return _mm_srl_epi16(_mm_mulhi_epu16(sums, multiplier), shift);
+        };
+        for (int x = 0; x < width; x += 4) {
+            const __m128i entering = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + r));
+            const __m128i leaving =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x - r - 1));
+            const __m128i low = two_sums(
+                _mm_sub_epi16(_mm_unpacklo_epi8(entering, zero), _mm_unpacklo_epi8(leaving, zero)));
+            const __m128i high = two_sums(
+                _mm_sub_epi16(_mm_unpackhi_epi8(entering, zero), _mm_unpackhi_epi8(leaving, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+        }
+    }
+}
+#endif
+
+#if ZAX_AVX2_CODE
+// Four pixels' window sums divided: `carry` holds the sum of the pixel
+// before them in every lane and moves on to their last one.
+ZAX_TARGET_AVX2 inline __m256i four_sums(const uint32_t* enter_at, const uint32_t* leave_at,
+                                         __m256i& carry, __m256i multiplier, __m128i shift) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i entering =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(enter_at)));
+    const __m256i leaving =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leave_at)));
+    const __m256i change = _mm256_sub_epi16(entering, leaving);
+    // Steps summed along the four pixels: within each half, then
+    // the low half's last one added to the high half.
+    const __m256i pairs = _mm256_add_epi16(change, _mm256_slli_si256(change, 8));
+    const __m256i low_last = _mm256_blend_epi32(zero, _mm256_permute4x64_epi64(pairs, 0x50), 0xF0);
+    const __m256i steps = _mm256_add_epi16(pairs, low_last);
+    const __m256i sums = _mm256_add_epi16(steps, carry);
+    carry = _mm256_add_epi16(carry, _mm256_permute4x64_epi64(steps, 0xFF));
+    return _mm256_srl_epi16(_mm256_mulhi_epu16(sums, multiplier), shift);
+}
+
+ZAX_TARGET_AVX2 void box_blur_rows_avx2(uint32_t* dst, const uint32_t* src, int32_t radius,
+                                        int32_t first_row, int32_t end_row) {
+    const int r = radius;
+    const divisor_magic magic = magic_for(r);
+    const __m256i multiplier = _mm256_set1_epi64x(magic.colour_lanes());
+    const __m128i shift = _mm_cvtsi32_si128(magic.shift);
+    padded_row row;
+    for (int y = first_row; y < end_row; ++y) {
+        const uint32_t* p = row.fill(src + y * width);
+        uint32_t* out = dst + y * width;
+        __m256i carry = _mm256_set1_epi64x(int64_t(window_before_row(p, r)));
+        for (int x = 0; x < width; x += 8) {
+            const __m256i low = four_sums(p + x + r, p + x - r - 1, carry, multiplier, shift);
+            const __m256i high = four_sums(p + x + 4 + r, p + x + 3 - r, carry, multiplier, shift);
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+// The vector paths cover the radii the show uses; others take the plain loop.
+void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
+                   int32_t end_row) {
+    const bool vector_radius = radius >= 1 && radius <= widest_radius;
+#if ZAX_AVX2_CODE
+    if (vector_radius && use_avx2())
+        return box_blur_rows_avx2(dst, src, radius, first_row, end_row);
+#endif
+#if defined(__SSE2__)
+    if (vector_radius && use_sse2())
+        return box_blur_rows_sse2(dst, src, radius, first_row, end_row);
+#endif
+    box_blur_rows_plain(dst, src, radius, first_row, end_row);
 }
 
 void update_blur_radius(int32_t t) {
