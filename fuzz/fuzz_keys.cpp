@@ -7,9 +7,9 @@
 #include "pc/host/keyboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string spec(reinterpret_cast<const char*>(data), size);
-    std::string error = keyboard_set_script(spec);
-    if (error.empty() && spec.rfind("esc@", 0) != 0) __builtin_trap();  // accepted a non-key
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::string error = keyboard_set_script(text);
+    if (error.empty() && text.rfind("esc@", 0) != 0) __builtin_trap();  // accepted a non-key
     keyboard_reset();
     return 0;
 }

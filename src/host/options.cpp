@@ -113,7 +113,7 @@ const char* options_help() {
            "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
            "                      (no sound device: the same frames on every run)\n"
            "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
-           "  --keys SPEC         scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
+           "  --keys SCRIPT       scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
            "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
            "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
            "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"

@@ -64,13 +64,13 @@ uint8_t keyboard_data_port() {
     return data_latch;
 }
 
-std::string keyboard_set_script(const std::string& spec) {
+std::string keyboard_set_script(const std::string& text) {
     std::vector<key_change> changes;
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t comma = spec.find(',', start);
-        std::string_view item(spec.data() + start,
-                              (comma == std::string::npos ? spec.size() : comma) - start);
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string_view item(text.data() + start,
+                              (comma == std::string::npos ? text.size() : comma) - start);
         if (item.substr(0, 4) != "esc@")
             return "key \"" + std::string(item) +
                    "\" is not of the form esc@T, esc@T1-T2 or esc@T-";

@@ -5,7 +5,7 @@
 //
 //   --virtual-clock   simulated time, as fast as the browser draws
 //   --frame-log       keep the frame log (read back by frameLog() on the page)
-//   --keys SPEC       scripted Esc, as the native --keys
+//   --keys SCRIPT     scripted Esc, as the native --keys
 //   --card-24bit      a card that stores 32-bit modes as 24-bit
 //   --bios-tick       model the BIOS user tick 1Ch
 //   --no-mmx          a processor without MMX (by default the page models a

@@ -17,5 +17,5 @@ void keyboard_hold_escape_forever();
 
 // "esc@T", "esc@T1-T2", "esc@T-", comma separated; T in platform ticks.
 // Returns an empty string when accepted, else what is wrong.
-std::string keyboard_set_script(const std::string& spec);
+std::string keyboard_set_script(const std::string& text);
 void keyboard_reset();
