@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/capture.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -280,21 +281,13 @@ TEST_F(Capture, UnfinishedShowKeepsNoFile) {
 
 // ---- the program ----
 
-struct run_result {
-    int status = -1;
-    std::string err;
-};
-
 run_result run_zaxamator(const fs::path& dir, const std::string& args) {
     std::string command = "echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " +
                           args + " > /dev/null 2> " + quoted(dir / "err.txt");
     int raw = std::system(command.c_str());
     run_result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(dir / "err.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    r.err = text.str();
+    r.err = slurp(dir / "err.txt");
     fs::remove(dir / "err.txt");
     return r;
 }

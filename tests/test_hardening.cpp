@@ -29,23 +29,12 @@
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/sound_kit.h"
+#include "support/program_run.h"
 #include "xm/xm_writer.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A scratch folder of its own for each test.
 struct scratch {

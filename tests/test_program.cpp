@@ -10,21 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/program_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs zaxamator with `args`, feeding `input` on standard input.
 run_result run_zaxamator(const std::string& args, const std::string& input) {
