@@ -115,12 +115,7 @@ int run(int argc, char** argv) {
                             options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
 
-    int status = exit_failure;
-    try {
-        status = demo_main();
-    } catch (const program_exit& end) {
-        status = end.status;
-    }
+    int status = rt_run(demo_main);
     devices.stop();
     if (std::string error = outputs.close(status); !error.empty()) {
         std::fprintf(stderr, "zaxamator: %s\n", error.c_str());

@@ -27,3 +27,11 @@ int64_t rt_time() {
 void rt_exit(int status) { throw program_exit(status); }
 
 void rt_reset() { rand_state = 1; }
+
+int rt_run(int (*program)()) {
+    try {
+        return program();
+    } catch (const program_exit& end) {
+        return end.status;
+    }
+}

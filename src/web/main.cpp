@@ -107,12 +107,7 @@ int run(const web_options& options) {
     timer_start(options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
 
-    int status = exit_failure;
-    try {
-        status = demo_main();
-    } catch (const program_exit& end) {
-        status = end.status;
-    }
+    int status = rt_run(demo_main);
     timer_shutdown();
     sound_set_output(nullptr);
     video_remove_output(&frames_log);

@@ -12,5 +12,9 @@ struct program_exit : std::exception {
     const char* what() const noexcept override { return "program exit"; }
 };
 
+// Runs the program to its end and returns its status: what it returned, or
+// what it gave rt_exit.  Any other exception goes on to the host.
+int rt_run(int (*program)());
+
 // Puts the run-time back in its start state (generator state 1).  For tests.
 void rt_reset();
