@@ -37,7 +37,7 @@ function(zax_platform_sources list_name)
     endif()
   endforeach()
   # The picture drawn in a terminal is for POSIX terminals only.
-  list(FILTER sources EXCLUDE REGEX "/src/host/terminal\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/src/host/terminal(_picture)?\\.cpp$")
   set(${list_name} ${sources} PARENT_SCOPE)
 endfunction()
 
