@@ -207,7 +207,7 @@ ZAX_TARGET_AVX2 void box_blur_rows_avx2(uint32_t* dst, const uint32_t* src, int3
 // The vector paths cover the radii the show uses; others take the plain loop.
 void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
                    int32_t end_row) {
-    const bool vector_radius = radius >= 1 && radius <= widest_radius;
+    [[maybe_unused]] const bool vector_radius = radius >= 1 && radius <= widest_radius;
 #if ZAX_AVX2_CODE
     if (vector_radius && use_avx2())
         return box_blur_rows_avx2(dst, src, radius, first_row, end_row);
