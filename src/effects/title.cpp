@@ -104,7 +104,7 @@ struct divisor_magic {
     int shift;
     int64_t colour_lanes() const { return int64_t(uint64_t(multiplier) * 0x0000000100010001ULL); }
 };
-divisor_magic magic_for(int32_t radius) {
+[[maybe_unused]] divisor_magic magic_for(int32_t radius) {
     const uint64_t d = uint64_t(2 * radius + 1);
     auto multiplier_at = [d](int k) { return ((uint64_t(1) << k) + d - 1) / d; };
     int k = 16;
@@ -115,7 +115,7 @@ divisor_magic magic_for(int32_t radius) {
 // The window sum of the pixel before x = 0, in 16-bit lanes: the pixels
 // 0 .. r - 1 (the rest of that window is the zero margin).  Blue with red
 // and green with alpha add two channels per word; 31 bytes never carry.
-uint64_t window_before_row(const uint32_t* p, int r) {
+[[maybe_unused]] uint64_t window_before_row(const uint32_t* p, int r) {
     uint32_t blue_red = 0;
     uint32_t green_alpha = 0;
     for (int x = 0; x < r; ++x) {
