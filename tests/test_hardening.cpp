@@ -29,6 +29,7 @@
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/sound_kit.h"
+#include "support/counting_audio.h"
 #include "support/program_run.h"
 #include "xm/xm_writer.h"
 
@@ -526,16 +527,8 @@ TEST(Hardening, StoppedAtTheMenuAndContinuedTheTerminalIsRawAgain) {
 
 // ---- the devices are shut down on every way out ----
 
-struct counting_output : audio_output {
-    std::atomic<int64_t> frames{0};
-    bool open(int) override { return true; }
-    void write(const int16_t*, int count) override { frames += count; }
-    int64_t played_frames() override { return frames; }
-    void close() override {}
-};
-
 TEST(Hardening, AnExceptionStopsTheTimerBeforeTheOutputGoes) {
-    counting_output output;
+    counting_audio_output output;
     sound_module* module = nullptr;
     try {
         running_devices devices(&output, clock_kind::real);

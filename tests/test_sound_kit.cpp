@@ -16,6 +16,7 @@
 #include "pc/internal/scheduler.h"
 #include "pc/sound_kit.h"
 #include "pc/timer.h"
+#include "support/counting_audio.h"
 #include "xm/xm_writer.h"
 
 namespace fs = std::filesystem;
@@ -162,13 +163,7 @@ TEST_F(SoundKit, CallbacksRunAtTheRequestedRateUntilRemoved) {
 // timer: the old timer's waiting call must then do nothing, neither hand out
 // sound counted against the new rate nor call the new callbacks.
 TEST_F(SoundKit, ACallOfTheReplacedTimerDoesNothing) {
-    struct counting_output : audio_output {
-        std::atomic<int64_t> frames{0};
-        bool open(int) override { return true; }
-        void write(const int16_t*, int count) override { frames += count; }
-        int64_t played_frames() override { return frames; }
-        void close() override {}
-    } counter;
+    counting_audio_output counter;
     static std::atomic<int> new_timer_calls{0};
     new_timer_calls = 0;
     sound_close();
