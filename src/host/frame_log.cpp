@@ -20,6 +20,25 @@ uint64_t fnv1a_64(const void* data, size_t bytes) {
     return hash;
 }
 
+// The hash is a chain through every byte: each step waits for the multiply
+// before it, so one frame alone keeps the processor's multiplier a quarter
+// busy.  Four frames' chains side by side keep it full.
+void fnv1a_64_batch(const void* const* frames, size_t count, size_t bytes, uint64_t* hashes) {
+    const uint8_t* p[fnv1a_batch];
+    for (size_t k = 0; k < fnv1a_batch; ++k)
+        p[k] = static_cast<const uint8_t*>(frames[k < count ? k : 0]);
+    constexpr uint64_t prime = 0x100000001B3ull;
+    uint64_t a = 0xCBF29CE484222325ull, b = a, c = a, d = a;
+    for (size_t i = 0; i < bytes; ++i) {
+        a = (a ^ p[0][i]) * prime;
+        b = (b ^ p[1][i]) * prime;
+        c = (c ^ p[2][i]) * prime;
+        d = (d ^ p[3][i]) * prime;
+    }
+    const uint64_t all[fnv1a_batch] = {a, b, c, d};
+    for (size_t k = 0; k < count && k < fnv1a_batch; ++k) hashes[k] = all[k];
+}
+
 std::string frame_log::open(const std::string& path) {
     close();
     path_ = path;
@@ -28,7 +47,7 @@ std::string frame_log::open(const std::string& path) {
     if (!file_) return path + ": " + std::strerror(errno);
     // Frames are independent: with more cores, more of them hash at once.
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    slots_.resize(2 * threads + 2);
+    slots_.resize(fnv1a_batch * (threads + 2));
     recorded_ = claimed_ = written_ = 0;
     stopping_ = false;
     for (size_t i = 0; i < threads; ++i) hashers_.emplace_back([this] { hash_frames(); });
@@ -66,22 +85,36 @@ void frame_log::record(int64_t platform_tick, int32_t show_tick, const uint32_t*
     s.hashed = false;
     lock.lock();
     ++recorded_;
+    const bool batch_ready = recorded_ - claimed_ >= fnv1a_batch;
     lock.unlock();
-    work_.notify_one();
+    if (batch_ready) work_.notify_one();
 }
 
-// Takes frames in order, hashes them outside the lock, and writes every line
-// that is ready, oldest first.  Ends once stopping and nothing is left.
+// Takes frames in order, a batch at a time (the last batch may be short),
+// hashes them outside the lock, and writes every line that is ready, oldest
+// first.  Ends once stopping and nothing is left.  The ring holds a batch
+// more than the threads can take, so a full ring always has one to hash.
 void frame_log::hash_frames() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || claimed_ < recorded_; });
+        work_.wait(lock,
+                   [this] { return stopping_ || recorded_ - claimed_ >= fnv1a_batch; });
         if (claimed_ == recorded_) return;  // stopping, and all taken
-        slot& s = slots_[claimed_++ % slots_.size()];
+        const size_t count = size_t(std::min<uint64_t>(recorded_ - claimed_, fnv1a_batch));
+        slot* batch[fnv1a_batch];
+        const void* pixels[fnv1a_batch];
+        for (size_t k = 0; k < count; ++k) {
+            batch[k] = &slots_[claimed_++ % slots_.size()];
+            pixels[k] = batch[k]->pixels.data();
+        }
         lock.unlock();
-        s.hash = fnv1a_64(s.pixels.data(), frame_words * sizeof(uint32_t));
+        uint64_t hashes[fnv1a_batch];
+        fnv1a_64_batch(pixels, count, frame_words * sizeof(uint32_t), hashes);
         lock.lock();
-        s.hashed = true;
+        for (size_t k = 0; k < count; ++k) {
+            batch[k]->hash = hashes[k];
+            batch[k]->hashed = true;
+        }
         write_hashed_lines();
     }
 }

@@ -9,8 +9,8 @@
 //
 // frame_log writes the lines for whatever frames it is handed; the hash, a
 // serial chain through every byte, is taken on threads of the log's own
-// while the show draws on, and the lines go out in the order the frames
-// came in.  show_frame_log is the picture output that hands it the show's
+// while the show draws on, four frames at a time, and the lines go out in
+// the order the frames came in.  show_frame_log is the picture output that hands it the show's
 // frame buffer at every presented frame:
 //
 //   show_frame_log log;
@@ -35,6 +35,10 @@
 
 // FNV-1a, 64 bits.
 uint64_t fnv1a_64(const void* data, size_t bytes);
+// The same hash of `count` (1 to fnv1a_batch) buffers of `bytes` each, side
+// by side: hashes[k] = fnv1a_64(frames[k], bytes), in about the time of one.
+inline constexpr size_t fnv1a_batch = 4;
+void fnv1a_64_batch(const void* const* frames, size_t count, size_t bytes, uint64_t* hashes);
 
 class frame_log {
   public:
@@ -91,6 +95,7 @@ class show_frame_log : public picture_output {
 
     void mode_set(int) override {}
     void frame(const uint32_t* pixels) override;
+    bool takes_pixels() const override { return false; }
 
   private:
     frame_log log_;

@@ -205,6 +205,9 @@ uint32_t sound_play_module(sound_module* module, int loop) {
     if (playing) xmp_end_player(playing->context);
     if (xmp_start_player(module->context, sound_mix_rate, 0) != 0)
         return uint32_t(fail(sound_error_out_of_memory));
+    // With nothing to hear it the song still plays, for its position and
+    // timing, but silently: the player then skips the mixing, most of its work.
+    if (!(output_open && output)) xmp_set_player(module->context, XMP_PLAYER_VOLUME, 0);
     playing = module;
     playing_handle = next_handle++;
     song_over = false;

@@ -45,8 +45,8 @@ int dac_read_component = 0;
 bool dac_reading = false;  // what 3C7h reports: the last index set was for reading
 
 std::vector<picture_output*> outputs;
-// A frame completed with no output to see it costs nothing: it is scanned
-// out only when someone asks for the screen (video_screen).
+// A frame completed with no output taking its pixels costs nothing: it is
+// scanned out only when someone asks for the screen (video_screen).
 bool screen_behind = false;
 
 uint32_t granularity_bytes() { return uint32_t(std::max(card.granularity_kb, 0)) * 1024u; }
@@ -181,13 +181,12 @@ void vga_port_out(uint16_t port, uint8_t value) {
 uint8_t* video_window() { return memory.data() + window_offset; }
 
 void video_frame_complete() {
-    if (outputs.empty()) {
-        screen_behind = true;
-        return;
-    }
-    screen_behind = false;
-    video_scan_out(screen.data());
-    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(screen.data());
+    const bool taken = std::any_of(outputs.begin(), outputs.end(),
+                                   [](const picture_output* o) { return o->takes_pixels(); });
+    screen_behind = !taken;
+    if (taken) video_scan_out(screen.data());
+    const uint32_t* pixels = taken ? screen.data() : nullptr;
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(pixels);
 }
 
 // ---- for the host and for tests (video.h) ----

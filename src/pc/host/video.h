@@ -14,8 +14,13 @@ struct picture_output {
     virtual ~picture_output() = default;
     // The mode changed: 0x03 text, 0x13, 0x10E or 0x10F.
     virtual void mode_set(int mode) = 0;
-    // A complete frame, 320x200 pixels 0x00RRGGBB as it appears on screen.
+    // A complete frame, 320x200 pixels 0x00RRGGBB as it appears on screen;
+    // null for an output that does not take them (below).
     virtual void frame(const uint32_t* pixels) = 0;
+    // False for an output that seldom or never looks at the picture (one that
+    // logs the program's own buffer, or shows only some of the frames): a
+    // frame no output takes is not scanned out unless video_screen() asks.
+    virtual bool takes_pixels() const { return true; }
 };
 // The adapter hands every mode change and every frame to each output in the
 // order they were added (a window, the frame log, screenshots, a capture).
@@ -42,9 +47,9 @@ int video_window_position();                  // window A, in granularity units
 // anything else without a picture scan out black).
 void video_scan_out(uint32_t* pixels);
 // The picture scanned out at the last completed frame or mode change: what
-// the screen shows now.  With no picture output attached a completed frame is
-// not scanned out until this asks for it, from video memory and the DAC as
-// they are then.
+// the screen shows now.  A completed frame that no output took is not
+// scanned out until this asks for it, from video memory and the DAC as they
+// are then (within an output's frame(): as the frame completed).
 const uint32_t* video_screen();
 // 6-bit DAC value to 8 bits, so that 63 gives 255.
 constexpr uint8_t dac_to_8bit(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
