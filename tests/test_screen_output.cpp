@@ -84,6 +84,22 @@ TEST(FrameHash, Fnv1a64KnownValues) {
     EXPECT_EQ(fnv1a_64("foobar", 6), 0x85944171F73967E8ull);
 }
 
+// Side by side, each buffer gets the hash it gets alone, whatever the count.
+TEST(FrameHash, BatchGivesEachBufferItsOwnHash) {
+    std::vector<std::vector<uint8_t>> buffers(fnv1a_batch, std::vector<uint8_t>(1001));
+    for (size_t k = 0; k < buffers.size(); ++k)
+        for (size_t i = 0; i < buffers[k].size(); ++i) buffers[k][i] = uint8_t(i * (k + 3) ^ k);
+    const void* frames[fnv1a_batch];
+    for (size_t k = 0; k < fnv1a_batch; ++k) frames[k] = buffers[k].data();
+    for (size_t count = 1; count <= fnv1a_batch; ++count) {
+        std::vector<uint64_t> hashes(fnv1a_batch, 0);
+        fnv1a_64_batch(frames, count, 1001, hashes.data());
+        for (size_t k = 0; k < fnv1a_batch; ++k)
+            EXPECT_EQ(hashes[k], k < count ? fnv1a_64(buffers[k].data(), 1001) : 0u)
+                << count << " " << k;
+    }
+}
+
 TEST_F(ScreenOutput, FrameLogHasALinePerPresentedFrame) {
     fs::path path = folder / "frames.txt";
     show_frame_log log;
@@ -127,7 +143,7 @@ TEST_F(ScreenOutput, FrameLogHashesWhatItIsHandedInOrder) {
     ASSERT_EQ(log.open(path.string()), "");
     std::vector<uint32_t> frame(frame_log::frame_words);
     std::vector<std::string> expected;
-    for (int n = 0; n < 60; ++n) {
+    for (int n = 0; n < 63; ++n) {  // the last few make a short batch
         for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint32_t(n * 7919 + i * (n + 1));
         char line[64];
         std::snprintf(line, sizeof line, "%d %d %016" PRIx64, 1000 + n, -n,

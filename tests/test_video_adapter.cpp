@@ -358,6 +358,42 @@ TEST_F(VideoAdapter, ScanOutDirectColourModes) {
     }
 }
 
+// An output that takes no pixels is handed none, and no scan-out is made
+// for it; it can still ask for the screen while the frame is handed round.
+// Beside an output that takes them, it is handed the same scan-out.
+TEST_F(VideoAdapter, ScanOutOnlyForOutputsThatTakePixels) {
+    struct sparing : picture_output {
+        std::vector<const uint32_t*> handed;
+        uint32_t asked = 0;
+        void mode_set(int) override {}
+        void frame(const uint32_t* pixels) override {
+            handed.push_back(pixels);
+            asked = video_screen()[5];
+        }
+        bool takes_pixels() const override { return false; }
+    };
+    sparing spare;
+    video_set_output(&spare);
+    int10(0x0013);
+    port_out8(0x3C8, 9);
+    for (uint8_t v : {63, 63, 63}) port_out8(0x3C9, v);
+    video_window()[5] = 9;
+    video_frame_complete();
+    ASSERT_EQ(spare.handed.size(), 1u);
+    EXPECT_EQ(spare.handed[0], nullptr);
+    EXPECT_EQ(spare.asked, 0xFFFFFFu);
+
+    recorder taking;
+    video_add_output(&taking);
+    video_window()[5] = 0;
+    video_frame_complete();
+    ASSERT_EQ(spare.handed.size(), 2u);
+    EXPECT_EQ(spare.handed[1], video_screen());
+    EXPECT_EQ(spare.asked, 0u);
+    ASSERT_EQ(taking.frames.size(), 1u);
+    EXPECT_EQ(taking.frames[0][5], 0u);
+}
+
 TEST_F(VideoAdapter, TextModeScansOutBlack) {
     recorder out;
     video_add_output(&out);

@@ -97,8 +97,7 @@ void frame_log::record(int64_t platform_tick, int32_t show_tick, const uint32_t*
 void frame_log::hash_frames() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock,
-                   [this] { return stopping_ || recorded_ - claimed_ >= fnv1a_batch; });
+        work_.wait(lock, [this] { return stopping_ || recorded_ - claimed_ >= fnv1a_batch; });
         if (claimed_ == recorded_) return;  // stopping, and all taken
         const size_t count = size_t(std::min<uint64_t>(recorded_ - claimed_, fnv1a_batch));
         slot* batch[fnv1a_batch];
