@@ -112,6 +112,11 @@ TEST(WindowUnderXvfbChild, Screenshots) {
         setup_display();
         ASSERT_EQ(display_type, f.key[0] - '0');
         ASSERT_TRUE(window.is_open());
+        // An X server without graphics hardware: OpenGL there would be a
+        // software rasteriser, so the window draws with SDL's own.
+        SDL_RendererInfo renderer;
+        ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window.sdl()), &renderer), 0);
+        EXPECT_STREQ(renderer.name, "software");
         draw_test_frame();
         present_frame();
         let_the_window_settle(window);

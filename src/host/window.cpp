@@ -2,9 +2,11 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "host/scan_codes.h"
 #include "host/screenshot.h"
@@ -19,6 +21,40 @@ bool is_graphics_mode(int mode) { return mode == 0x13 || mode == 0x10E || mode =
 
 // Rows per picture row at 4:3 for k columns per picture column: 1.2 k rounded.
 int rows_for_columns(int k, bool square_pixels) { return square_pixels ? k : (12 * k + 5) / 10; }
+
+// On a display without graphics hardware (a virtual X server, a remote
+// desktop) SDL's OpenGL renderers run on a software rasteriser, Mesa's
+// llvmpipe or the like: for one scaled picture a frame that costs about
+// twice what SDL's own software renderer costs drawing straight into the
+// window.
+bool renders_on_software_rasteriser(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
+        std::strncmp(info.name, "opengl", 6) != 0)  // opengl, opengles, opengles2
+        return false;
+    using get_string = const GLubyte*(APIENTRY*)(GLenum);
+    auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
+    if (!gl_get_string) return false;
+    const char* name = reinterpret_cast<const char*>(gl_get_string(GL_RENDERER));
+    if (!name) return false;
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(name, software)) return true;
+    return false;
+}
+
+// The renderer for the window: SDL's choice, unless the viewer named one
+// (SDL_RENDER_DRIVER) or SDL's choice rasterises in software.
+SDL_Renderer* create_renderer(SDL_Window* window) {
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);  // no vsync: nothing waits
+    if (!renderer || SDL_GetHint(SDL_HINT_RENDER_DRIVER) ||
+        !renders_on_software_rasteriser(renderer))
+        return renderer;
+    SDL_DestroyRenderer(renderer);
+    // The window's own pixels, not a texture of another renderer's.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return renderer ? renderer : SDL_CreateRenderer(window, -1, 0);
+}
 
 void send_scan_code(uint16_t code, bool released) {
     if (code == 0) return;
@@ -68,13 +104,10 @@ void sdl_window::mode_set(int mode) {
     pump();
 }
 
-void sdl_window::frame(const uint32_t* pixels) {
-    if (!texture_) {
-        pump();
-        return;
-    }
-    SDL_UpdateTexture(texture_, nullptr, pixels, screen_width * 4);
-    undrawn_ = true;
+// Only the frames the window draws are scanned out and uploaded: at most one
+// a refresh period of the 140 the show presents a second.
+void sdl_window::frame(const uint32_t*) {
+    if (texture_) undrawn_ = true;
     pump();
 }
 
@@ -88,11 +121,14 @@ void sdl_window::draw_if_due() {
     if (now < next_draw_) return;
     uint64_t period = SDL_GetPerformanceFrequency() / uint64_t(refresh_rate_);
     next_draw_ = (now - next_draw_ > 4 * period) ? now + period : next_draw_ + period;
-    undrawn_ = false;
     draw();
 }
 
 void sdl_window::draw() {
+    if (undrawn_) {
+        SDL_UpdateTexture(texture_, nullptr, video_screen(), screen_width * 4);
+        undrawn_ = false;
+    }
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
@@ -134,7 +170,7 @@ void sdl_window::open() {
     window_ =
         SDL_CreateWindow("Zaxamator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_) {
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);  // no vsync: nothing waits for a refresh
+        renderer_ = create_renderer(window_);
         if (renderer_)
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                          SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);

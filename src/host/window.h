@@ -48,6 +48,7 @@ class sdl_window : public picture_output {
 
     void mode_set(int mode) override;
     void frame(const uint32_t* pixels) override;
+    bool takes_pixels() const override { return false; }  // video_screen() when drawn
 
     // Handles the window's pending events: keys, Alt+Enter, resizing, close.
     void pump();
@@ -71,7 +72,7 @@ class sdl_window : public picture_output {
     bool video_initialised_ = false;
     bool closed_ = false;
     bool failed_ = false;
-    bool undrawn_ = false;    // a frame has arrived since the last draw
+    bool undrawn_ = false;    // a frame has arrived since the last draw (not uploaded yet)
     int refresh_rate_ = 60;   // of the monitor the window is on
     uint64_t next_draw_ = 0;  // performance-counter deadline of the next draw
 };
