@@ -133,8 +133,13 @@ void sdl_window::draw() {
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
     SDL_Rect target{r.x, r.y, r.w, r.h};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    // Black bars where the picture leaves room.  SDL's software renderer
+    // draws into the window's own pixels, which keep what the last draw left:
+    // a picture that covers them all needs nothing under it.
+    if (!draws_in_place_ || r.x > 0 || r.y > 0 || r.w < w || r.h < h) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
 }
@@ -171,6 +176,9 @@ void sdl_window::open() {
         SDL_CreateWindow("Zaxamator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_) {
         renderer_ = create_renderer(window_);
+        SDL_RendererInfo info;
+        draws_in_place_ = renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                          (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         if (renderer_)
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                          SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);

@@ -72,9 +72,10 @@ class sdl_window : public picture_output {
     bool video_initialised_ = false;
     bool closed_ = false;
     bool failed_ = false;
-    bool undrawn_ = false;    // a frame has arrived since the last draw (not uploaded yet)
-    int refresh_rate_ = 60;   // of the monitor the window is on
-    uint64_t next_draw_ = 0;  // performance-counter deadline of the next draw
+    bool draws_in_place_ = false;  // SDL's software renderer: the window's pixels persist
+    bool undrawn_ = false;         // a frame has arrived since the last draw (not uploaded yet)
+    int refresh_rate_ = 60;        // of the monitor the window is on
+    uint64_t next_draw_ = 0;       // performance-counter deadline of the next draw
 };
 
 // Pumps the events of the window that exists now, if any.
