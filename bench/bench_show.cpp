@@ -1,7 +1,8 @@
-// The whole show under the simulated clock, once with no output and once
-// captured to an MP4 through ffmpeg.  Counters: frames the show presented per
-// wall second (fps) and how many times faster than real time the show ran
-// (x_real_time = simulated show seconds / wall seconds).
+// The whole show under the simulated clock, once with no output, once with
+// the frame log and once captured to an MP4 through ffmpeg.  Counters:
+// frames the show presented per wall second (fps) and how many times faster
+// than real time the show ran (x_real_time = simulated show seconds / wall
+// seconds).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "control/demo_sequence.h"
 #include "host/capture.h"
+#include "host/frame_log.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
@@ -117,6 +119,24 @@ show_result plain_show() {
     return result;
 }
 
+// With --frame-log to a temporary file: the log's hashing runs on threads
+// of its own, so this should take hardly longer than plain_show.
+show_result logged_show() {
+    show_result result;
+    fs::path file = fs::temp_directory_path() / ("zax-bench-" + std::to_string(getpid()) + ".log");
+    show_frame_log log;
+    std::string failure = log.open(file.string());
+    if (failure.empty()) {
+        run_show(result, &log, nullptr);
+        failure = log.close();
+    }
+    std::error_code error;
+    fs::remove(file, error);
+    if (!failure.empty() && !result.failure[0])
+        std::snprintf(result.failure, sizeof result.failure, "%s", failure.c_str());
+    return result;
+}
+
 // Written to a temporary MP4 the way --capture writes it; the wall time
 // runs from starting ffmpeg to its finishing the file.
 show_result captured_show() {
@@ -155,7 +175,7 @@ void measure(benchmark::State& state, show_result (*run)()) {
     const double show_seconds = double(result.show_ns) / 1e9;
     state.counters["fps"] = double(result.frames) / result.wall_seconds;
     state.counters["x_real_time"] = show_seconds / result.wall_seconds;
-    state.counters["target_x"] = run == plain_show ? 100 : 0;
+    state.counters["target_x"] = run == plain_show || run == logged_show ? 100 : 0;
     state.counters["show_s"] = show_seconds;
     if (result.video_frames) {
         state.counters["video_frames"] = double(result.video_frames);
@@ -165,6 +185,9 @@ void measure(benchmark::State& state, show_result (*run)()) {
 
 void whole_show(benchmark::State& state) { measure(state, plain_show); }
 BENCHMARK(whole_show)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void whole_show_frame_log(benchmark::State& state) { measure(state, logged_show); }
+BENCHMARK(whole_show_frame_log)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void whole_show_capture_mp4(benchmark::State& state) { measure(state, captured_show); }
 BENCHMARK(whole_show_capture_mp4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
