@@ -175,7 +175,7 @@ void measure(benchmark::State& state, show_result (*run)()) {
     const double show_seconds = double(result.show_ns) / 1e9;
     state.counters["fps"] = double(result.frames) / result.wall_seconds;
     state.counters["x_real_time"] = show_seconds / result.wall_seconds;
-    state.counters["target_x"] = run == plain_show || run == logged_show ? 100 : 0;
+    state.counters["target_x"] = run == plain_show ? 100 : 0;
     state.counters["show_s"] = show_seconds;
     if (result.video_frames) {
         state.counters["video_frames"] = double(result.video_frames);
