@@ -2,7 +2,6 @@
 #include "host/window.h"
 
 #include <SDL.h>
-#include <SDL_opengl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,10 +31,17 @@ bool renders_on_software_rasteriser(SDL_Renderer* renderer) {
     if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
         std::strncmp(info.name, "opengl", 6) != 0)  // opengl, opengles, opengles2
         return false;
-    using get_string = const GLubyte*(APIENTRY*)(GLenum);
+    // glGetString(GL_RENDERER), without the OpenGL headers (and windows.h
+    // with them).
+    constexpr unsigned gl_renderer = 0x1F01;
+#if defined(_WIN32) && !defined(_WIN64)
+    using get_string = const unsigned char*(__stdcall*)(unsigned);
+#else
+    using get_string = const unsigned char* (*)(unsigned);
+#endif
     auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
     if (!gl_get_string) return false;
-    const char* name = reinterpret_cast<const char*>(gl_get_string(GL_RENDERER));
+    const char* name = reinterpret_cast<const char*>(gl_get_string(gl_renderer));
     if (!name) return false;
     for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
         if (std::strstr(name, software)) return true;
