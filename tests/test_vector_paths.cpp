@@ -307,3 +307,34 @@ TEST(VectorPaths, ShortRunGivesTheSameFrameLogOnEveryPath) {
 }
 
 }  // namespace
+
+// ---- glows and the tunnel's trace, second pass ----
+namespace {
+
+// Every clipped width of a glow (so every length of a row's last, short
+// vector step) on both sides, over pixels with their top byte set and
+// channels near white, where the additions saturate.
+TEST(VectorPaths, GlowsOfEveryClippedWidthOverBrightPixels) {
+    build_glow_sprites();
+    std::vector<uint32_t> bright = random_words(pixels, 23);
+    for (uint32_t& p : bright) p |= 0x00C0C0C0;
+    for (const std::vector<uint32_t>& picture : {bright, random_words(pixels, 29)})
+        for (int size : {2, 5, 12, 32})
+            for (int cut = 0; cut <= 2 * size; ++cut) {
+                Particle p{};
+                p.size = uint8_t(size);
+                p.red = uint8_t(37 * cut), p.green = 255, p.blue = uint8_t(200 - cut);
+                p.alive = 1;
+                // `cut` columns hidden past the left edge, then past the right.
+                for (int32_t x : {1 + size - cut, 320 + size - cut}) {
+                    p.x = x;
+                    p.y = 100 + cut % 3 * 90 - 90;
+                    expect_same_on_every_level(
+                        picture, [&](uint32_t* frame) { draw_glow(frame, p); },
+                        "glow size " + std::to_string(size) + " at " + std::to_string(p.x) + "," +
+                            std::to_string(p.y));
+                }
+            }
+}
+
+}  // namespace
