@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
 #include "effects/dot_spiral.h"
@@ -335,6 +336,50 @@ TEST(VectorPaths, GlowsOfEveryClippedWidthOverBrightPixels) {
                             std::to_string(p.y));
                 }
             }
+}
+
+// The traced grid, ray by ray as rotate_xyz, normalize_vector and
+// ray_coordinates give it: every turn, both signs, ticks that keep the turn
+// and move only the depth, and sine tables rewritten between frames.
+TEST(VectorPaths, TunnelTraceMatchesRayByRay) {
+    level_guard guard;
+    build_sine_tables();
+    auto expect_grid_traced = [](const std::string& what) {
+        for (int gx = 0; gx < grid_columns; ++gx)
+            for (int gy = 0; gy < grid_rows; ++gy) {
+                vector3 ray{float(gx * 8 - 159), float(gy * 8 - 99), 32.0f};
+                rotate_xyz(ray, tunnel_angle, tunnel_angle, tunnel_angle);
+                normalize_vector(ray);
+                const grid_point expected = ray_coordinates(ray);
+                const grid_point traced = tunnel_grid[gx][gy];
+                if (traced.u != expected.u || traced.v != expected.v) {
+                    ADD_FAILURE() << what << ": grid point " << gx << "," << gy << " traced ("
+                                  << traced.u << "," << traced.v << ") not (" << expected.u << ","
+                                  << expected.v << ")";
+                    return;
+                }
+            }
+    };
+    for (int32_t level : levels()) {
+        vector_units = level;
+        tunnel_depth = -2000.0f;  // the hits cross depth 0, where U is mirrored
+        for (int32_t tick = -1030; tick < 1030; tick += 3) {
+            tick_count = tick;
+            trace_tunnel();
+            expect_grid_traced("level " + std::to_string(level) + " tick " + std::to_string(tick));
+        }
+    }
+    // Tables changed under the same turn: the rays are traced again.
+    tick_count = 40;
+    trace_tunnel();
+    const float saved_sine = sine_table[10];
+    sine_table[10] = 0.5f;
+    trace_tunnel();
+    expect_grid_traced("a rewritten sine");
+    sine_table[10] = saved_sine;
+    trace_tunnel();
+    expect_grid_traced("the sine restored");
+    tick_count = 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "effects/tunnel.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "control/tick_clock.h"
 #include "display/display.h"
@@ -103,7 +104,7 @@ int32_t truncate_coordinate(double value) {
     return int32_t(value);
 }
 
-grid_point ray_coordinates(const vector3& ray) {
+ray_hit cast_ray(const vector3& ray) {
     // The cylinder x^2 + y^2 = r^2 along the ray through the origin:
     // A t^2 + B t + C = 0 with B = 0.  The smaller root, -r / sqrt(A), puts
     // the hit on the side opposite to the ray's direction.
@@ -120,29 +121,88 @@ grid_point ray_coordinates(const vector3& ray) {
 
     const float hx = ray.x * t;
     const float hy = ray.y * t;
-    const float hz = t * ray.z + tunnel_depth;
-
-    // |hz| along the axis: the texture is mirrored about depth 0.
-    double u = hz * depth_scale;
-    if (u < 0) u = -hz * depth_scale;
     // Around the axis: 0 in the y-z plane, 128 in the x-z plane (where
     // hy = 0 makes the quotient infinite and the arc tangent a right angle).
     double w = std::atan(double(hx / hy));
     if (w < 0) w = -w;
-    return {truncate_coordinate(u), truncate_coordinate(w * angle_scale)};
+    return {t * ray.z, truncate_coordinate(w * angle_scale)};
 }
+
+int32_t along_coordinate(float along) {
+    const float hz = along + tunnel_depth;
+    // |hz| along the axis: the texture is mirrored about depth 0.
+    double u = hz * depth_scale;
+    if (u < 0) u = -hz * depth_scale;
+    return truncate_coordinate(u);
+}
+
+grid_point ray_coordinates(const vector3& ray) {
+    const ray_hit hit = cast_ray(ray);
+    return {along_coordinate(hit.along), hit.around};
+}
+
+namespace {
+// The rays' hits for the last turn traced.  The turn changes every fourth
+// tick, so most frames only move the same hits along the axis.
+ray_hit grid_hits[grid_columns][grid_rows];
+bool grid_hits_valid = false;
+uint32_t grid_hits_sine = 0;  // the bits of the sine and cosine they were traced with
+uint32_t grid_hits_cosine = 0;
+
+// Every ray turned as rotate_xyz turns it, by the angle whose sine and
+// cosine are s and k about all three axes.  The first turn depends on the
+// row alone and each product on one row or one column, so those are worked
+// out once; every sum is the same rounded sum of the same rounded products.
+void cast_grid_rays(float s, float k) {
+    float row_ys[grid_rows], row_yk[grid_rows], row_zs[grid_rows], row_zk[grid_rows];
+    for (int gy = 0; gy < grid_rows; ++gy) {
+        const float y = float(gy * grid_step - eye_y);
+        const float z = ray_depth;
+        const float y1 = y * k - z * s;
+        const float z1 = z * k + y * s;
+        row_ys[gy] = y1 * s;
+        row_yk[gy] = y1 * k;
+        row_zs[gy] = z1 * s;
+        row_zk[gy] = z1 * k;
+    }
+    for (int gx = 0; gx < grid_columns; ++gx) {
+        const float x = float(gx * grid_step - eye_x);
+        const float xk = x * k;
+        const float xs = x * s;
+        for (int gy = 0; gy < grid_rows; ++gy) {
+            const float x1 = xk + row_zs[gy];
+            const float z2 = row_zk[gy] - xs;
+            vector3 ray{x1 * k + row_ys[gy], row_yk[gy] - x1 * s, z2};
+            normalize_vector(ray);
+            grid_hits[gx][gy] = cast_ray(ray);
+        }
+    }
+}
+
+uint32_t float_bits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+}  // namespace
 
 void trace_tunnel() {
     tunnel_angle = tick_count.load() >> 2;
     tunnel_depth = tunnel_depth + tunnel_speed;
-    for (int gx = 0; gx < grid_columns; ++gx) {
-        for (int gy = 0; gy < grid_rows; ++gy) {
-            vector3 ray{float(gx * grid_step - eye_x), float(gy * grid_step - eye_y), ray_depth};
-            rotate_xyz(ray, tunnel_angle, tunnel_angle, tunnel_angle);
-            normalize_vector(ray);
-            tunnel_grid[gx][gy] = ray_coordinates(ray);
-        }
+    const uint32_t index = angle_index(tunnel_angle);
+    const uint32_t sine = float_bits(sine_table[index]);
+    const uint32_t cosine = float_bits(cosine_table[index]);
+    if (!grid_hits_valid || sine != grid_hits_sine || cosine != grid_hits_cosine) {
+        cast_grid_rays(sine_table[index], cosine_table[index]);
+        grid_hits_valid = true;
+        grid_hits_sine = sine;
+        grid_hits_cosine = cosine;
     }
+    for (int gx = 0; gx < grid_columns; ++gx)
+        for (int gy = 0; gy < grid_rows; ++gy) {
+            const ray_hit& hit = grid_hits[gx][gy];
+            tunnel_grid[gx][gy] = {along_coordinate(hit.along), hit.around};
+        }
 }
 
 namespace {
