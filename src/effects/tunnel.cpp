@@ -393,6 +393,80 @@ template <bool avx2>
 }
 
 void fill_blocks_plain(const uint32_t* texture) { fill_blocks<false>(texture); }
+
+#if defined(__SSE2__)
+// divide_by_8 in each lane: an arithmetic shift after adding 7 to negative
+// values rounds toward zero as IDIV does.
+inline __m128i divide_lanes_by_8(__m128i x) {
+    const __m128i bias = _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(7));
+    return _mm_srai_epi32(_mm_add_epi32(x, bias), 3);
+}
+
+// Lanes start, start + step, start + 2 step, start + 3 step, wrapping: what
+// adding the step row by row comes to.
+inline __m128i ramp(uint32_t start, uint32_t step) {
+    const __m128i s = _mm_set1_epi32(int(step));
+    const __m128i steps = _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(s, 4), _mm_slli_si128(s, 8)),
+                                        _mm_slli_si128(s, 12));
+    return _mm_add_epi32(_mm_set1_epi32(int(start)), steps);
+}
+
+// The same blocks, the eight rows of a block side by side in two vectors:
+// each row's ends and steps, then column by column the texel indices of all
+// eight rows.  The texels themselves are read one by one (SSE2 has no
+// gather).
+void fill_blocks_sse2(const uint32_t* texture) {
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    const __m128i second_byte = _mm_set1_epi32(0xFF00);
+    for (int bx = 0; bx < grid_columns - 1; ++bx) {
+        for (int by = 0; by < grid_rows - 1; ++by) {
+            const grid_point p = tunnel_grid[bx][by];
+            const grid_point q = tunnel_grid[bx][by + 1];
+            const grid_point r = tunnel_grid[bx + 1][by];
+            const grid_point t = tunnel_grid[bx + 1][by + 1];
+            const uint32_t du_left = divide_by_8((uint32_t(q.u) - uint32_t(p.u)) << 16);
+            const uint32_t dv_left = divide_by_8((uint32_t(q.v) - uint32_t(p.v)) << 16);
+            const uint32_t du_right = divide_by_8((uint32_t(t.u) - uint32_t(r.u)) << 16);
+            const uint32_t dv_right = divide_by_8((uint32_t(t.v) - uint32_t(r.v)) << 16);
+            // Rows 0..3 in [0], rows 4..7 in [1].
+            __m128i u[2], v[2], du[2], dv[2];
+            const __m128i u_left = ramp(uint32_t(p.u) << 16, du_left);
+            const __m128i v_left = ramp(uint32_t(p.v) << 16, dv_left);
+            const __m128i u_right = ramp(uint32_t(r.u) << 16, du_right);
+            const __m128i v_right = ramp(uint32_t(r.v) << 16, dv_right);
+            const __m128i four_rows[4] = {_mm_slli_epi32(_mm_set1_epi32(int(du_left)), 2),
+                                          _mm_slli_epi32(_mm_set1_epi32(int(dv_left)), 2),
+                                          _mm_slli_epi32(_mm_set1_epi32(int(du_right)), 2),
+                                          _mm_slli_epi32(_mm_set1_epi32(int(dv_right)), 2)};
+            u[0] = u_left;
+            v[0] = v_left;
+            u[1] = _mm_add_epi32(u_left, four_rows[0]);
+            v[1] = _mm_add_epi32(v_left, four_rows[1]);
+            du[0] = divide_lanes_by_8(_mm_sub_epi32(u_right, u_left));
+            dv[0] = divide_lanes_by_8(_mm_sub_epi32(v_right, v_left));
+            du[1] = divide_lanes_by_8(_mm_sub_epi32(_mm_add_epi32(u_right, four_rows[2]), u[1]));
+            dv[1] = divide_lanes_by_8(_mm_sub_epi32(_mm_add_epi32(v_right, four_rows[3]), v[1]));
+            alignas(16) uint32_t index[grid_step][grid_step];  // [column][row]
+            for (int column = 0; column < grid_step; ++column) {
+                for (int half = 0; half < 2; ++half) {
+                    const __m128i row_v = _mm_and_si128(_mm_srli_epi32(v[half], 8), second_byte);
+                    const __m128i column_u = _mm_and_si128(_mm_srli_epi32(u[half], 16), low_byte);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(index[column] + 4 * half),
+                                    _mm_or_si128(row_v, column_u));
+                    u[half] = _mm_add_epi32(u[half], du[half]);
+                    v[half] = _mm_add_epi32(v[half], dv[half]);
+                }
+            }
+            uint32_t* out = frame_buffer + by * grid_step * 320 + bx * grid_step;
+#pragma GCC unroll 8
+            for (int row = 0; row < grid_step; ++row, out += 320)
+#pragma GCC unroll 8
+                for (int column = 0; column < grid_step; ++column)
+                    out[column] = texture[index[column][row]];
+        }
+    }
+}
+#endif
 #if ZAX_AVX2_CODE
 ZAX_TARGET_AVX2 void fill_blocks_avx2(const uint32_t* texture) { fill_blocks<true>(texture); }
 #endif
@@ -402,6 +476,9 @@ ZAX_TARGET_AVX2 void fill_blocks_avx2(const uint32_t* texture) { fill_blocks<tru
 void fill_tunnel() {
 #if ZAX_AVX2_CODE
     if (use_avx2()) return fill_blocks_avx2(working_texture);
+#endif
+#if defined(__SSE2__)
+    if (use_sse2()) return fill_blocks_sse2(working_texture);
 #endif
     fill_blocks_plain(working_texture);
 }
