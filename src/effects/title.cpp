@@ -208,8 +208,12 @@ ZAX_TARGET_AVX2 void box_blur_rows_avx2(uint32_t* dst, const uint32_t* src, int3
 }  // namespace
 
 // The vector paths cover the radii the show uses; others take the plain loop.
+// A radius past 31 would index beyond a table row (and at 63 beyond the
+// table), a negative one before it: both are held to the nearest radius the
+// table divides for.
 void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
                    int32_t end_row) {
+    radius = radius < 0 ? 0 : radius > widest_radius ? widest_radius : radius;
     [[maybe_unused]] const bool vector_radius = radius >= 1 && radius <= widest_radius;
 #if ZAX_AVX2_CODE && defined(__SSE2__)
     if (vector_radius && use_avx2())
