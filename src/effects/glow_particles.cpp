@@ -228,6 +228,7 @@ ZAX_TARGET_AVX2 void add_glow_avx2(uint32_t* frame, const glow_clip c, uint32_t 
 // order does not change the picture.
 void draw_glow(uint32_t* frame, Particle particle) {
     const int s = particle.size;
+    if (s > largest_glow) return;  // no sprite that large: nothing to add
     const int n = 2 * s;
     const int64_t left = int64_t(particle.x) - s;
     const int64_t top = int64_t(particle.y) - s;
