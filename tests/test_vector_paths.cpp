@@ -307,3 +307,59 @@ TEST(VectorPaths, ShortRunGivesTheSameFrameLogOnEveryPath) {
 }
 
 }  // namespace
+
+// The spiral's frames drawn over the last one are the whole frames: bands,
+// dots, then the picture through its mask, on every path.  The pictures
+// are random (every byte of the mask saturating somewhere); the frame
+// starts as rubbish and moves to another buffer half-way.
+TEST(VectorPaths, SpiralFramesOverTheLastAreWholeFrames) {
+    level_guard guard;
+    uint32_t* saved_picture = dot_picture;
+    uint32_t* saved_mask = dot_picture_mask;
+    for (int i = 0; i < 360; ++i) {
+        spiral_sin[i] = float(std::sin(i * 3.1415927 / 180));
+        spiral_cos[i] = float(std::cos(i * 3.1415927 / 180));
+    }
+    std::vector<uint32_t> picture = random_words(pixels, 23);
+    std::vector<uint32_t> mask = random_words(pixels, 24);
+    for (int i = 0; i < pixels; i += 7) mask[size_t(i)] &= 0x3F3F3F3F;
+    dot_picture = picture.data();
+    dot_picture_mask = mask.data();
+    std::mt19937 random(25);
+    std::vector<spiral_dot> start(spiral_dot_count);
+    for (spiral_dot& d : start) {
+        d.x = int32_t(random() % 121) - 60;
+        d.y = int32_t(random() % 121) - 60;
+        d.z = int32_t(random() % 600) - 300;
+        d.shape = uint8_t(random() % 4);
+    }
+
+    for (int32_t level : levels()) {
+        std::copy(start.begin(), start.end(), spiral_dots);
+        spiral_state = {spiral_dots, 0, 0, 0};
+        std::vector<uint32_t> first = random_words(pixels, 26), second = random_words(pixels, 27);
+        frame_buffer = first.data();
+        // Through the zoom, the tilt, the swing and the rest.
+        const int32_t ticks[] = {0, 1, 2, 3, 400, 401, 1015, 1016, 2030, 2031, 2900, 2901, 3100};
+        for (int k = 0; k < int(std::size(ticks)); ++k) {
+            vector_units = level;
+            if (k == 6) frame_buffer = second.data();
+            if (k == 0)
+                draw_spiral_frame(ticks[k]);
+            else
+                draw_next_spiral_frame(ticks[k]);
+
+            vector_units = vector_none;
+            std::vector<uint32_t> expected(pixels);
+            for (int i = 0; i < pixels; ++i)
+                expected[size_t(i)] = i / 320 < 20 || i / 320 >= 180 ? 0xD0D0D0D0 : 0xFFFFFFFF;
+            draw_spiral_dots(expected.data(), spiral_state.dots, spiral_state.roll,
+                             spiral_state.tilt, spiral_state.spin);
+            mask_and_overlay(expected.data(), mask.data(), picture.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame_buffer))
+                << "spiral at tick " << ticks[k] << " vector level " << level;
+        }
+    }
+    dot_picture = saved_picture;
+    dot_picture_mask = saved_mask;
+}
