@@ -20,6 +20,7 @@
 #include "display/display.h"
 #include "display/vector_units.h"
 #include "effects/dot_spiral.h"
+#include "effects/end_scroller.h"
 #include "effects/glow_particles.h"
 #include "effects/rotozoomer.h"
 #include "effects/title.h"
@@ -362,4 +363,40 @@ TEST(VectorPaths, SpiralFramesOverTheLastAreWholeFrames) {
     }
     dot_picture = saved_picture;
     dot_picture_mask = saved_mask;
+}
+
+// The scroller's frames drawn over the last one are the whole frames, on
+// every path: runs of ticks where nothing moves, the picture moving on, the
+// rounding switched and the frame moved to another buffer on the way.
+TEST(VectorPaths, ScrollerFramesOverTheLastAreWholeFrames) {
+    level_guard guard;
+    uint32_t* saved_picture = scroll_picture;
+    std::vector<uint32_t> picture = random_words(size_t(320 * scroll_rows), 28, 0x00FFFFFF);
+    scroll_picture = picture.data();
+    std::vector<int32_t> ticks;
+    for (int32_t t = 0; t < 24; ++t) ticks.push_back(t);
+    for (int32_t t : {157, 158, 159, 160, 2000, 2001, 2840, 2841}) ticks.push_back(t);
+    for (int32_t level : levels()) {
+        std::vector<uint32_t> first = random_words(pixels, 29), second = random_words(pixels, 30);
+        frame_buffer = first.data();
+        has_mmx = 1;
+        scroll_offset = 0;
+        for (size_t k = 0; k < ticks.size(); ++k) {
+            vector_units = level;
+            if (k == 10) has_mmx = 0;
+            if (k == 15) frame_buffer = second.data();
+            if (k == 0)
+                draw_scroller_frame(ticks[k]);
+            else
+                draw_next_scroller_frame(ticks[k]);
+
+            vector_units = vector_none;
+            std::vector<uint32_t> expected(picture.begin() + scroll_offset * 320,
+                                           picture.begin() + (scroll_offset + 200) * 320);
+            light_ray_blur(expected.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame_buffer))
+                << "scroller at tick " << ticks[k] << " vector level " << level;
+        }
+    }
+    scroll_picture = saved_picture;
 }
