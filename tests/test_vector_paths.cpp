@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/display.h"
@@ -399,4 +400,30 @@ TEST(VectorPaths, ScrollerFramesOverTheLastAreWholeFrames) {
         }
     }
     scroll_picture = saved_picture;
+}
+
+// A texture whose rows lie further apart than its width turns into the same
+// picture as the packed one, on every path and at every angle.
+TEST(VectorPaths, RotozoomerFromAPaddedTexture) {
+    level_guard guard;
+    build_rotation_tables();
+    for (auto [w, h, stride] : {std::tuple{256, 256, 272}, {300, 260, 301}}) {
+        const std::vector<uint32_t> texture = random_words(size_t(w * h), uint32_t(stride));
+        std::vector<uint32_t> padded(size_t(stride * h), 0xDEADBEEF);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(texture.begin() + y * w, w, padded.begin() + y * stride);
+        for (int32_t angle = 0; angle < rotation_steps; angle += 61) {
+            vector_units = vector_none;
+            std::vector<uint32_t> expected(pixels);
+            draw_rotozoom(expected.data(), texture.data(), w, h, rotozoom_zoom, angle);
+            for (int32_t level : levels()) {
+                vector_units = level;
+                std::vector<uint32_t> frame(pixels);
+                draw_rotozoom_strided(frame.data(), padded.data(), w, h, stride, rotozoom_zoom,
+                                      angle);
+                EXPECT_TRUE(frame == expected)
+                    << "stride " << stride << " angle " << angle << " vector level " << level;
+            }
+        }
+    }
 }
