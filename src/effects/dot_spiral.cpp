@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "control/show_timeline.h"
 #include "control/tick_clock.h"
@@ -43,12 +44,39 @@ constexpr uint32_t heavy = 0x404040;
 // dot at row 1, column 1: one pixel, a 2x2 block, a plus, a rounded 4x4.
 // Every block is handled whole, whatever its shape, so no stamp needs a
 // branch of its own.
-constexpr uint32_t o = 0, l = light, h = heavy;
-alignas(16) constexpr uint32_t stamp_amounts[4][4][4] = {
-    {{o, o, o, o}, {o, l, o, o}, {o, o, o, o}, {o, o, o, o}},
-    {{o, o, o, o}, {o, l, l, o}, {o, l, l, o}, {o, o, o, o}},
-    {{o, l, o, o}, {l, h, l, o}, {o, l, o, o}, {o, o, o, o}},
-    {{o, l, l, o}, {l, h, h, l}, {l, h, h, l}, {o, l, l, o}},
+// In units of the light amount: a heavy stamp is two.
+static_assert(heavy == 2 * light);
+constexpr uint16_t stamp_units[4][4][4] = {
+    {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {{0, 0, 0, 0}, {0, 1, 1, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}},
+    {{0, 1, 0, 0}, {1, 2, 1, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}},
+    {{0, 1, 1, 0}, {1, 2, 2, 1}, {1, 2, 2, 1}, {0, 1, 1, 0}},
+};
+
+struct amount_table {
+    alignas(16) uint32_t amounts[4][4][4];
+};
+constexpr amount_table make_amounts() {
+    amount_table table{};
+    for (int s = 0; s < 4; ++s)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) table.amounts[s][r][c] = stamp_units[s][r][c] * light;
+    return table;
+}
+constexpr amount_table stamp_amounts = make_amounts();
+
+// A row of a stamp's units as four 16-bit counts in one word, the first
+// column lowest: what a row adds to four counts at once.
+constexpr uint64_t packed_units(int shape, int row) {
+    uint64_t packed = 0;
+    for (int c = 0; c < 4; ++c) packed |= uint64_t(stamp_units[shape][row][c]) << (16 * c);
+    return packed;
+}
+constexpr uint64_t stamp_rows[4][4] = {
+    {packed_units(0, 0), packed_units(0, 1), packed_units(0, 2), packed_units(0, 3)},
+    {packed_units(1, 0), packed_units(1, 1), packed_units(1, 2), packed_units(1, 3)},
+    {packed_units(2, 0), packed_units(2, 1), packed_units(2, 2), packed_units(2, 3)},
+    {packed_units(3, 0), packed_units(3, 1), packed_units(3, 2), packed_units(3, 3)},
 };
 
 // Grey bands over and under a white one; every byte is set, the top one too.
@@ -59,34 +87,39 @@ constexpr uint32_t band_at_row(int32_t y) { return y < 20 || y >= 180 ? 0xD0D0D0
 // frame is kept in runs of 16 pixels, one cache line each; a frame redraws
 // only the runs its dots or the last frame's dots touch.
 constexpr int32_t run_pixels = 16;
-constexpr int32_t run_count = frame_pixels / run_pixels;
 static_assert(320 % run_pixels == 0);
+// The runs of a row are marked by the bits of a word, one a run.
 constexpr int32_t run_columns = 320 / run_pixels;
-// The marks go column by column, 200 rows each: the four rows of a block
-// are four marks in a row, set with one word.  x may be -1 (off screen).
-constexpr int32_t mark_of_run(int32_t x, int32_t y) { return (x >> 4) * 200 + y; }
-static_assert(run_pixels == 1 << 4);
+static_assert(run_columns <= 32 && run_pixels == 1 << 4);
+constexpr uint32_t run_bit(int32_t x) { return 1u << (x >> 4); }
 
 // The dots that land on the screen, in any order (their stamps add up the
-// same in every order): the top-left pixel of each block, its shape, and
-// the marks of its left and right runs.  Room for one more group of eight
-// past the end, which the vector path may write.
+// same in every order): the top-left pixel of each block, its shape, its
+// top row and the bits of the runs its columns fall in.  Room for one more
+// group of eight past the end, which the vector path may write.
 struct dot_blocks {
     int32_t count;
     int32_t corner[spiral_dot_count + 8];
     int32_t shape[spiral_dot_count + 8];
-    int32_t left_mark[spiral_dot_count + 8];
-    int32_t right_mark[spiral_dot_count + 8];
+    int32_t top[spiral_dot_count + 8];
+    uint32_t runs[spiral_dot_count + 8];
 };
 
-// The bands with this frame's dots stamped in, before the picture goes on;
-// plain bands again once a run is shown.
-alignas(64) uint32_t stamped_bands[frame_pixels];
-bool bands_ready = false;
-// Per run: 1 where this frame's dots touch it, and where the last frame's did.
-alignas(8) uint8_t touched_now[run_count];
-alignas(8) uint8_t touched_last[run_count];
-static_assert(run_count % 8 == 0);
+// Per pixel, how many light amounts this frame's dots take from the band
+// (0 again once its run is shown): the stamped band is the band less that
+// many times the light amount, modulo 2^32.  2000 dots, each at most two
+// units on a pixel, keep every count below 2^16, so the four counts of a
+// block's row can be added as one 64-bit word without carrying into each
+// other.
+static_assert(spiral_dot_count * 2 < 0x10000);
+alignas(64) uint16_t stamp_counts[frame_pixels];
+// Per row, the runs this frame's dots touch, and those the last frame's did.
+// Blocks one after another mostly share rows: four sets of marks, taken in
+// turn, let the processor mark four blocks at once instead of waiting for
+// each word's last change.
+constexpr int32_t mark_sets = 4;
+uint32_t touched_now[mark_sets][200];
+uint32_t touched_last[200];
 // The frame the last frame was drawn into.
 const uint32_t* shown_frame = nullptr;
 
@@ -116,7 +149,6 @@ void dot_spiral_setup() {
 
     load_picture_block(dot_picture, picture("PIX1.RAW"));
     load_picture_block(dot_picture_mask, picture("PIX1M.RAW"));
-    bands_ready = false;
     shown_frame = nullptr;
 }
 
@@ -200,8 +232,8 @@ void find_dot_blocks_plain(const projection& m, const spiral_dot* dots, dot_bloc
         if (!on_screen(sx, sy)) continue;
         found.corner[n] = (sy - 1) * 320 + sx - 1;
         found.shape[n] = dots[i].shape & 3;
-        found.left_mark[n] = mark_of_run(sx - 1, sy - 1);
-        found.right_mark[n] = mark_of_run(sx + 2, sy - 1);
+        found.top[n] = sy - 1;
+        found.runs[n] = run_bit(sx - 1) | run_bit(sx + 2);
         ++n;
     }
     found.count = n;
@@ -303,20 +335,15 @@ ZAX_TARGET_AVX2 void find_dot_blocks_avx2(const projection& m, const spiral_dot*
         const __m256i order =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep_lanes.lanes[kept]));
         const __m256i row = _mm256_mullo_epi32(top, _mm256_set1_epi32(320));
-        const __m256i column_marks = _mm256_set1_epi32(200);
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i runs = _mm256_or_si256(
+            _mm256_sllv_epi32(one, _mm256_srai_epi32(left, 4)),
+            _mm256_sllv_epi32(one,
+                              _mm256_srai_epi32(_mm256_add_epi32(left, _mm256_set1_epi32(3)), 4)));
         store_kept(found.corner + n, _mm256_add_epi32(row, left), order);
         store_kept(found.shape + n, shape, order);
-        store_kept(
-            found.left_mark + n,
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(left, 4), column_marks), top),
-            order);
-        store_kept(
-            found.right_mark + n,
-            _mm256_add_epi32(_mm256_mullo_epi32(
-                                 _mm256_srai_epi32(_mm256_add_epi32(left, _mm256_set1_epi32(3)), 4),
-                                 column_marks),
-                             top),
-            order);
+        store_kept(found.top + n, top, order);
+        store_kept(reinterpret_cast<int32_t*>(found.runs) + n, runs, order);
         n += __builtin_popcount(unsigned(kept));
     }
     found.count = n;
@@ -347,7 +374,8 @@ void stamp_blocks(uint32_t* pixels, const dot_blocks& found) {
 #if defined(__SSE2__)
     for (const bool sse2 = use_sse2(); sse2 && i < count; ++i) {
         uint32_t* p = pixels + found.corner[i];
-        const __m128i* amount = reinterpret_cast<const __m128i*>(stamp_amounts[found.shape[i]]);
+        const __m128i* amount =
+            reinterpret_cast<const __m128i*>(stamp_amounts.amounts[found.shape[i]]);
         stamp_row(p, amount);
         stamp_row(p + 320, amount + 1);
         stamp_row(p + 640, amount + 2);
@@ -357,49 +385,62 @@ void stamp_blocks(uint32_t* pixels, const dot_blocks& found) {
     for (; i < count; ++i)
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                pixels[found.corner[i] + r * 320 + c] -= stamp_amounts[found.shape[i]][r][c];
+                pixels[found.corner[i] + r * 320 + c] -=
+                    stamp_amounts.amounts[found.shape[i]][r][c];
 }
 
-// Marks the runs that each block's rows fall in.
-void mark_runs(const dot_blocks& found) {
-    constexpr uint32_t four_marks = 0x01010101;
+// Adds each block's stamp to the counts under it.
+void count_blocks(const dot_blocks& found) {
     const int32_t count = found.count;
     for (int32_t i = 0; i < count; ++i) {
-        std::memcpy(touched_now + found.left_mark[i], &four_marks, 4);
-        std::memcpy(touched_now + found.right_mark[i], &four_marks, 4);
+        uint16_t* p = stamp_counts + found.corner[i];
+        const uint64_t* rows = stamp_rows[found.shape[i]];
+        for (int r = 0; r < 4; ++r, p += 320) {
+            uint64_t counts;
+            std::memcpy(&counts, p, 8);
+            counts += rows[r];
+            std::memcpy(p, &counts, 8);
+        }
     }
 }
 
-// The marks of eight runs (one column, eight rows from `top`) to draw, a
-// bit in each byte: those either frame touches, or all of them for a whole
-// frame.  The marks move on to the next frame as they are read.
-inline uint64_t take_marks(int32_t column, int32_t top, bool every_run) {
-    uint8_t* now = touched_now + column * 200 + top;
-    uint8_t* last = touched_last + column * 200 + top;
-    uint64_t marks_now, marks_last;
-    std::memcpy(&marks_now, now, 8);
-    std::memcpy(&marks_last, last, 8);
-    std::memcpy(last, &marks_now, 8);
-    std::memset(now, 0, 8);
-    return every_run ? 0x0101010101010101u : marks_now | marks_last;
+// The stamped band: the band less `units` light amounts, modulo 2^32.
+inline uint32_t stamped_band(uint32_t band, uint32_t units) { return band - units * light; }
+
+// Marks the runs that each block's rows fall in.
+void mark_runs(const dot_blocks& found) {
+    const int32_t count = found.count;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t* rows = touched_now[i % mark_sets] + found.top[i];
+        const uint32_t runs = found.runs[i];
+        rows[0] |= runs, rows[1] |= runs, rows[2] |= runs, rows[3] |= runs;
+    }
 }
 
-// The row of the first of the runs left in `marks`, which it takes off.
-inline int32_t next_marked_row(int32_t top, uint64_t& marks) {
-    const int32_t y = top + std::countr_zero(marks) / 8;
-    marks &= marks - 1;  // each mark is a single bit
-    return y;
+// The runs of row y to draw, a bit each: those either frame touches, or
+// all of them for a whole frame.  The marks move on to the next frame as
+// they are read.
+inline uint32_t take_runs(int32_t y, bool every_run) {
+    uint32_t now = 0;
+    for (auto& set : touched_now) now |= std::exchange(set[y], 0);
+    const uint32_t runs = now | touched_last[y];
+    touched_last[y] = now;
+    return every_run ? (1u << run_columns) - 1 : runs;
 }
 
-// Calls show(first pixel, band) for each run to draw.
+// The first pixel of the first run left in `runs` on row y, which it takes off.
+inline int32_t next_run(int32_t y, uint32_t& runs) {
+    const int32_t first = y * 320 + std::countr_zero(runs) * run_pixels;
+    runs &= runs - 1;
+    return first;
+}
+
+// Calls show(first pixel, band) for each run to draw, row by row.
 template <class Show>
 inline void for_each_run(bool every_run, Show show) {
-    for (int32_t column = 0; column < run_columns; ++column)
-        for (int32_t top = 0; top < 200; top += 8)
-            for (uint64_t marks = take_marks(column, top, every_run); marks;) {
-                const int32_t y = next_marked_row(top, marks);
-                show(y * 320 + column * run_pixels, band_at_row(y));
-            }
+    for (int32_t y = 0; y < 200; ++y)
+        for (uint32_t runs = take_runs(y, every_run); runs;)
+            show(next_run(y, runs), band_at_row(y));
 }
 
 // The runs of the frame: the stamped bands under the picture, the bands
@@ -407,23 +448,35 @@ inline void for_each_run(bool every_run, Show show) {
 void show_runs_plain(uint32_t* frame, bool every_run) {
     for_each_run(every_run, [frame](int32_t first, uint32_t band) {
         for (int32_t i = first; i < first + run_pixels; ++i) {
-            frame[i] = mask_then_overlay(stamped_bands[i], dot_picture_mask[i], dot_picture[i]);
-            stamped_bands[i] = band;
+            frame[i] = mask_then_overlay(stamped_band(band, stamp_counts[i]), dot_picture_mask[i],
+                                         dot_picture[i]);
+            stamp_counts[i] = 0;
         }
     });
 }
 
 #if defined(__SSE2__)
+// units * 0x202020 as three shifted copies of units * 32, added so that
+// they carry as the multiplication does.
+inline __m128i light_amounts(__m128i units) {
+    const __m128i unit32 = _mm_slli_epi32(units, 5);
+    return _mm_add_epi32(_mm_add_epi32(unit32, _mm_slli_epi32(unit32, 8)),
+                         _mm_slli_epi32(unit32, 16));
+}
+
 void show_runs_sse2(uint32_t* frame, bool every_run) {
     for_each_run(every_run, [frame](int32_t first, uint32_t band) {
+        const __m128i bands = _mm_set1_epi32(int32_t(band));
         for (int32_t i = first; i < first + run_pixels; i += 4) {
-            __m128i* bands = reinterpret_cast<__m128i*>(stamped_bands + i);
+            __m128i* counts = reinterpret_cast<__m128i*>(stamp_counts + i);
+            const __m128i units = _mm_unpacklo_epi16(_mm_loadl_epi64(counts), _mm_setzero_si128());
+            const __m128i stamped = _mm_sub_epi32(bands, light_amounts(units));
             const __m128i m =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(dot_picture_mask + i));
             const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dot_picture + i));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + i),
-                             _mm_add_epi32(_mm_subs_epu8(_mm_load_si128(bands), m), over));
-            _mm_store_si128(bands, _mm_set1_epi32(int32_t(band)));
+                             _mm_add_epi32(_mm_subs_epu8(stamped, m), over));
+            _mm_storel_epi64(counts, _mm_setzero_si128());
         }
     });
 }
@@ -431,26 +484,29 @@ void show_runs_sse2(uint32_t* frame, bool every_run) {
 
 #if ZAX_AVX2_CODE
 // Eight pixels of a run.
-ZAX_TARGET_AVX2 inline void show_eight_avx2(uint32_t* frame, int32_t i, __m256i band) {
-    __m256i* bands = reinterpret_cast<__m256i*>(stamped_bands + i);
+ZAX_TARGET_AVX2 inline void show_eight_avx2(uint32_t* frame, int32_t i, __m256i bands) {
+    __m128i* counts = reinterpret_cast<__m128i*>(stamp_counts + i);
+    const __m256i unit32 = _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_load_si128(counts)), 5);
+    const __m256i amounts = _mm256_add_epi32(_mm256_add_epi32(unit32, _mm256_slli_epi32(unit32, 8)),
+                                             _mm256_slli_epi32(unit32, 16));
+    const __m256i stamped = _mm256_sub_epi32(bands, amounts);
     const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dot_picture_mask + i));
     const __m256i over = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dot_picture + i));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + i),
-                        _mm256_add_epi32(_mm256_subs_epu8(_mm256_load_si256(bands), m), over));
-    _mm256_store_si256(bands, band);
+                        _mm256_add_epi32(_mm256_subs_epu8(stamped, m), over));
+    _mm_store_si128(counts, _mm_setzero_si128());
 }
 
 // for_each_run, written out: a lambda would not be compiled for AVX2.
 ZAX_TARGET_AVX2 void show_runs_avx2(uint32_t* frame, bool every_run) {
-    for (int32_t column = 0; column < run_columns; ++column)
-        for (int32_t top = 0; top < 200; top += 8)
-            for (uint64_t marks = take_marks(column, top, every_run); marks;) {
-                const int32_t y = next_marked_row(top, marks);
-                const int32_t first = y * 320 + column * run_pixels;
-                const __m256i band = _mm256_set1_epi32(int32_t(band_at_row(y)));
-                show_eight_avx2(frame, first, band);
-                show_eight_avx2(frame, first + 8, band);
-            }
+    for (int32_t y = 0; y < 200; ++y) {
+        const __m256i band = _mm256_set1_epi32(int32_t(band_at_row(y)));
+        for (uint32_t runs = take_runs(y, every_run); runs;) {
+            const int32_t first = next_run(y, runs);
+            show_eight_avx2(frame, first, band);
+            show_eight_avx2(frame, first + 8, band);
+        }
+    }
 }
 #endif
 
@@ -483,13 +539,9 @@ void draw_next_spiral_frame(int32_t t) {
     update_spiral(spiral_state, t);
     move_spiral_dots(spiral_state.dots);
 
-    if (!bands_ready) {
-        for (int32_t i = 0; i < frame_pixels; ++i) stamped_bands[i] = band_at_row(i / 320);
-        bands_ready = true;
-    }
     find_dot_blocks(spiral_state.dots, spiral_state.roll, spiral_state.tilt, spiral_state.spin,
                     frame_blocks);
-    stamp_blocks(stamped_bands, frame_blocks);
+    count_blocks(frame_blocks);
     mark_runs(frame_blocks);
     show_runs(frame_buffer, shown_frame != frame_buffer);
     shown_frame = frame_buffer;
