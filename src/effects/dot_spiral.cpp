@@ -84,14 +84,14 @@ constexpr uint32_t band_at_row(int32_t y) { return y < 20 || y >= 180 ? 0xD0D0D0
 
 // The pictures and the bands stay the same all through the part, so a frame
 // differs from the one before only where the dots of the two lie.  The
-// frame is kept in runs of 16 pixels, one cache line each; a frame redraws
+// frame is kept in runs of 8 pixels, half a cache line each; a frame redraws
 // only the runs its dots or the last frame's dots touch.
-constexpr int32_t run_pixels = 16;
+constexpr int32_t run_pixels = 8;
 static_assert(320 % run_pixels == 0);
 // The runs of a row are marked by the bits of a word, one a run.
 constexpr int32_t run_columns = 320 / run_pixels;
-static_assert(run_columns <= 32 && run_pixels == 1 << 4);
-constexpr uint32_t run_bit(int32_t x) { return 1u << (x >> 4); }
+static_assert(run_columns <= 64 && run_pixels == 1 << 3);
+constexpr int32_t run_of(int32_t x) { return x >> 3; }
 
 // The dots that land on the screen, in any order (their stamps add up the
 // same in every order): the top-left pixel of each block, its shape, its
@@ -102,7 +102,7 @@ struct dot_blocks {
     int32_t corner[spiral_dot_count + 8];
     int32_t shape[spiral_dot_count + 8];
     int32_t top[spiral_dot_count + 8];
-    uint32_t runs[spiral_dot_count + 8];
+    int32_t runs[spiral_dot_count + 8];  // first | last << 8
 };
 
 // Per pixel, how many light amounts this frame's dots take from the band
@@ -118,8 +118,8 @@ alignas(64) uint16_t stamp_counts[frame_pixels];
 // turn, let the processor mark four blocks at once instead of waiting for
 // each word's last change.
 constexpr int32_t mark_sets = 4;
-uint32_t touched_now[mark_sets][200];
-uint32_t touched_last[200];
+uint64_t touched_now[mark_sets][200];
+uint64_t touched_last[200];
 // The frame the last frame was drawn into.
 const uint32_t* shown_frame = nullptr;
 
@@ -233,7 +233,7 @@ void find_dot_blocks_plain(const projection& m, const spiral_dot* dots, dot_bloc
         found.corner[n] = (sy - 1) * 320 + sx - 1;
         found.shape[n] = dots[i].shape & 3;
         found.top[n] = sy - 1;
-        found.runs[n] = run_bit(sx - 1) | run_bit(sx + 2);
+        found.runs[n] = run_of(sx - 1) | run_of(sx + 2) << 8;
         ++n;
     }
     found.count = n;
@@ -335,15 +335,14 @@ ZAX_TARGET_AVX2 void find_dot_blocks_avx2(const projection& m, const spiral_dot*
         const __m256i order =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep_lanes.lanes[kept]));
         const __m256i row = _mm256_mullo_epi32(top, _mm256_set1_epi32(320));
-        const __m256i one = _mm256_set1_epi32(1);
         const __m256i runs = _mm256_or_si256(
-            _mm256_sllv_epi32(one, _mm256_srai_epi32(left, 4)),
-            _mm256_sllv_epi32(one,
-                              _mm256_srai_epi32(_mm256_add_epi32(left, _mm256_set1_epi32(3)), 4)));
+            _mm256_srai_epi32(left, 3),
+            _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(left, _mm256_set1_epi32(3)), 3),
+                              8));
         store_kept(found.corner + n, _mm256_add_epi32(row, left), order);
         store_kept(found.shape + n, shape, order);
         store_kept(found.top + n, top, order);
-        store_kept(reinterpret_cast<int32_t*>(found.runs) + n, runs, order);
+        store_kept(found.runs + n, runs, order);
         n += __builtin_popcount(unsigned(kept));
     }
     found.count = n;
@@ -411,8 +410,8 @@ inline uint32_t stamped_band(uint32_t band, uint32_t units) { return band - unit
 void mark_runs(const dot_blocks& found) {
     const int32_t count = found.count;
     for (int32_t i = 0; i < count; ++i) {
-        uint32_t* rows = touched_now[i % mark_sets] + found.top[i];
-        const uint32_t runs = found.runs[i];
+        uint64_t* rows = touched_now[i % mark_sets] + found.top[i];
+        const uint64_t runs = 1ull << (found.runs[i] & 63) | 1ull << (found.runs[i] >> 8);
         rows[0] |= runs, rows[1] |= runs, rows[2] |= runs, rows[3] |= runs;
     }
 }
@@ -420,16 +419,16 @@ void mark_runs(const dot_blocks& found) {
 // The runs of row y to draw, a bit each: those either frame touches, or
 // all of them for a whole frame.  The marks move on to the next frame as
 // they are read.
-inline uint32_t take_runs(int32_t y, bool every_run) {
-    uint32_t now = 0;
+inline uint64_t take_runs(int32_t y, bool every_run) {
+    uint64_t now = 0;
     for (auto& set : touched_now) now |= std::exchange(set[y], 0);
-    const uint32_t runs = now | touched_last[y];
+    const uint64_t runs = now | touched_last[y];
     touched_last[y] = now;
-    return every_run ? (1u << run_columns) - 1 : runs;
+    return every_run ? (1ull << run_columns) - 1 : runs;
 }
 
 // The first pixel of the first run left in `runs` on row y, which it takes off.
-inline int32_t next_run(int32_t y, uint32_t& runs) {
+inline int32_t next_run(int32_t y, uint64_t& runs) {
     const int32_t first = y * 320 + std::countr_zero(runs) * run_pixels;
     runs &= runs - 1;
     return first;
@@ -439,7 +438,7 @@ inline int32_t next_run(int32_t y, uint32_t& runs) {
 template <class Show>
 inline void for_each_run(bool every_run, Show show) {
     for (int32_t y = 0; y < 200; ++y)
-        for (uint32_t runs = take_runs(y, every_run); runs;)
+        for (uint64_t runs = take_runs(y, every_run); runs;)
             show(next_run(y, runs), band_at_row(y));
 }
 
@@ -501,10 +500,8 @@ ZAX_TARGET_AVX2 inline void show_eight_avx2(uint32_t* frame, int32_t i, __m256i 
 ZAX_TARGET_AVX2 void show_runs_avx2(uint32_t* frame, bool every_run) {
     for (int32_t y = 0; y < 200; ++y) {
         const __m256i band = _mm256_set1_epi32(int32_t(band_at_row(y)));
-        for (uint32_t runs = take_runs(y, every_run); runs;) {
-            const int32_t first = next_run(y, runs);
-            show_eight_avx2(frame, first, band);
-            show_eight_avx2(frame, first + 8, band);
+        for (uint64_t runs = take_runs(y, every_run); runs;) {
+            show_eight_avx2(frame, next_run(y, runs), band);
         }
     }
 }
