@@ -40,11 +40,10 @@ constexpr int32_t part_length = dot_spiral_length;
 constexpr uint32_t light = 0x202020;
 constexpr uint32_t heavy = 0x404040;
 
-// Each stamp as the amounts it takes from the 4x4 block around its dot, the
-// dot at row 1, column 1: one pixel, a 2x2 block, a plus, a rounded 4x4.
-// Every block is handled whole, whatever its shape, so no stamp needs a
-// branch of its own.
-// In units of the light amount: a heavy stamp is two.
+// Each stamp as what it takes from the 4x4 block around its dot, the dot at
+// row 1, column 1: one pixel, a 2x2 block, a plus, a rounded 4x4.  Every
+// block is handled whole, whatever its shape, so no stamp needs a branch
+// of its own.  In units of the light amount: a heavy stamp is two.
 static_assert(heavy == 2 * light);
 constexpr uint16_t stamp_units[4][4][4] = {
     {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
@@ -53,31 +52,24 @@ constexpr uint16_t stamp_units[4][4][4] = {
     {{0, 1, 1, 0}, {1, 2, 2, 1}, {1, 2, 2, 1}, {0, 1, 1, 0}},
 };
 
-struct amount_table {
+// The stamps two ways: as the amounts themselves, and each row as four
+// 16-bit counts of units in one word, the first column lowest (what a row
+// adds to four counts at once).
+struct stamp_table {
     alignas(16) uint32_t amounts[4][4][4];
+    uint64_t rows[4][4];
 };
-constexpr amount_table make_amounts() {
-    amount_table table{};
+constexpr stamp_table make_stamp_table() {
+    stamp_table table{};
     for (int s = 0; s < 4; ++s)
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) table.amounts[s][r][c] = stamp_units[s][r][c] * light;
+            for (int c = 0; c < 4; ++c) {
+                table.amounts[s][r][c] = stamp_units[s][r][c] * light;
+                table.rows[s][r] |= uint64_t(stamp_units[s][r][c]) << (16 * c);
+            }
     return table;
 }
-constexpr amount_table stamp_amounts = make_amounts();
-
-// A row of a stamp's units as four 16-bit counts in one word, the first
-// column lowest: what a row adds to four counts at once.
-constexpr uint64_t packed_units(int shape, int row) {
-    uint64_t packed = 0;
-    for (int c = 0; c < 4; ++c) packed |= uint64_t(stamp_units[shape][row][c]) << (16 * c);
-    return packed;
-}
-constexpr uint64_t stamp_rows[4][4] = {
-    {packed_units(0, 0), packed_units(0, 1), packed_units(0, 2), packed_units(0, 3)},
-    {packed_units(1, 0), packed_units(1, 1), packed_units(1, 2), packed_units(1, 3)},
-    {packed_units(2, 0), packed_units(2, 1), packed_units(2, 2), packed_units(2, 3)},
-    {packed_units(3, 0), packed_units(3, 1), packed_units(3, 2), packed_units(3, 3)},
-};
+constexpr stamp_table stamps = make_stamp_table();
 
 // Grey bands over and under a white one; every byte is set, the top one too.
 constexpr uint32_t band_at_row(int32_t y) { return y < 20 || y >= 180 ? 0xD0D0D0D0 : 0xFFFFFFFF; }
@@ -88,15 +80,15 @@ constexpr uint32_t band_at_row(int32_t y) { return y < 20 || y >= 180 ? 0xD0D0D0
 // only the runs its dots or the last frame's dots touch.
 constexpr int32_t run_pixels = 8;
 static_assert(320 % run_pixels == 0);
-// The runs of a row are marked by the bits of a word, one a run.
+// The runs of a row are marked by the bits of one word, a bit a run.
 constexpr int32_t run_columns = 320 / run_pixels;
 static_assert(run_columns <= 64 && run_pixels == 1 << 3);
 constexpr int32_t run_of(int32_t x) { return x >> 3; }
 
 // The dots that land on the screen, in any order (their stamps add up the
 // same in every order): the top-left pixel of each block, its shape, its
-// top row and the bits of the runs its columns fall in.  Room for one more
-// group of eight past the end, which the vector path may write.
+// top row and the runs its first and last columns fall in.  Room for one
+// more group of eight past the end, which the vector path may write.
 struct dot_blocks {
     int32_t count;
     int32_t corner[spiral_dot_count + 8];
@@ -373,8 +365,7 @@ void stamp_blocks(uint32_t* pixels, const dot_blocks& found) {
 #if defined(__SSE2__)
     for (const bool sse2 = use_sse2(); sse2 && i < count; ++i) {
         uint32_t* p = pixels + found.corner[i];
-        const __m128i* amount =
-            reinterpret_cast<const __m128i*>(stamp_amounts.amounts[found.shape[i]]);
+        const __m128i* amount = reinterpret_cast<const __m128i*>(stamps.amounts[found.shape[i]]);
         stamp_row(p, amount);
         stamp_row(p + 320, amount + 1);
         stamp_row(p + 640, amount + 2);
@@ -384,8 +375,7 @@ void stamp_blocks(uint32_t* pixels, const dot_blocks& found) {
     for (; i < count; ++i)
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                pixels[found.corner[i] + r * 320 + c] -=
-                    stamp_amounts.amounts[found.shape[i]][r][c];
+                pixels[found.corner[i] + r * 320 + c] -= stamps.amounts[found.shape[i]][r][c];
 }
 
 // Adds each block's stamp to the counts under it.
@@ -393,7 +383,7 @@ void count_blocks(const dot_blocks& found) {
     const int32_t count = found.count;
     for (int32_t i = 0; i < count; ++i) {
         uint16_t* p = stamp_counts + found.corner[i];
-        const uint64_t* rows = stamp_rows[found.shape[i]];
+        const uint64_t* rows = stamps.rows[found.shape[i]];
         for (int r = 0; r < 4; ++r, p += 320) {
             uint64_t counts;
             std::memcpy(&counts, p, 8);
