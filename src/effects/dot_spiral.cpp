@@ -378,7 +378,11 @@ void stamp_blocks(uint32_t* pixels, const dot_blocks& found) {
                 pixels[found.corner[i] + r * 320 + c] -= stamps.amounts[found.shape[i]][r][c];
 }
 
-// Adds each block's stamp to the counts under it.
+// The stamped band: the band less `units` light amounts, modulo 2^32.
+inline uint32_t stamped_band(uint32_t band, uint32_t units) { return band - units * light; }
+
+// Adds each block's stamp to the counts under it, and marks the runs its
+// rows fall in.
 void count_blocks(const dot_blocks& found) {
     const int32_t count = found.count;
     for (int32_t i = 0; i < count; ++i) {
@@ -390,19 +394,9 @@ void count_blocks(const dot_blocks& found) {
             counts += rows[r];
             std::memcpy(p, &counts, 8);
         }
-    }
-}
-
-// The stamped band: the band less `units` light amounts, modulo 2^32.
-inline uint32_t stamped_band(uint32_t band, uint32_t units) { return band - units * light; }
-
-// Marks the runs that each block's rows fall in.
-void mark_runs(const dot_blocks& found) {
-    const int32_t count = found.count;
-    for (int32_t i = 0; i < count; ++i) {
-        uint64_t* rows = touched_now[i % mark_sets] + found.top[i];
+        uint64_t* marks = touched_now[i % mark_sets] + found.top[i];
         const uint64_t runs = 1ull << (found.runs[i] & 63) | 1ull << (found.runs[i] >> 8);
-        rows[0] |= runs, rows[1] |= runs, rows[2] |= runs, rows[3] |= runs;
+        marks[0] |= runs, marks[1] |= runs, marks[2] |= runs, marks[3] |= runs;
     }
 }
 
@@ -529,7 +523,6 @@ void draw_next_spiral_frame(int32_t t) {
     find_dot_blocks(spiral_state.dots, spiral_state.roll, spiral_state.tilt, spiral_state.spin,
                     frame_blocks);
     count_blocks(frame_blocks);
-    mark_runs(frame_blocks);
     show_runs(frame_buffer, shown_frame != frame_buffer);
     shown_frame = frame_buffer;
 }
