@@ -65,8 +65,10 @@ class page_frame_log : public picture_output {
         int64_t platform_tick = 0;
         int32_t show_tick = 0;
     };
+    void write_held(const uint64_t* hashes);
+
     std::FILE* file_ = nullptr;
-    std::array<held_frame, batch> held_;
+    std::array<held_frame, batch> held_;  // the last one is hashed in frame_buffer, not copied
     size_t held_count_ = 0;
 };
 
