@@ -122,6 +122,19 @@ TEST_F(WindowsZip, WholeShowGivesTheLinuxFrameLog) {
     fs::remove_all(dir);
 }
 
+// The picture in the console is POSIX-only: Windows neither offers nor takes it.
+TEST_F(WindowsZip, HelpLeavesOutTheTerminalPictureAndRefusesIt) {
+    fs::path dir = fresh_folder("win-help");
+    run_result help = run_in(dir, wine("--help"), "");
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("--capture FILE"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("--terminal"), std::string::npos) << help.out;
+    run_result terminal = run_in(dir, wine("--terminal"), "");
+    EXPECT_EQ(terminal.status, 2);
+    EXPECT_NE(terminal.err.find("not available on Windows"), std::string::npos) << terminal.err;
+    fs::remove_all(dir);
+}
+
 // Broken data: the same messages and statuses as the Linux program.
 TEST_F(WindowsZip, BrokenDataFailsAsOnLinux) {
     struct broken_data {

@@ -104,8 +104,10 @@ const char* options_help() {
            "\n"
            "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
            "  --headless          no window and no sound device\n"
+#ifndef _WIN32
            "  --terminal          the picture in this terminal instead of a window (the\n"
            "                      default where there is no display and this is a terminal)\n"
+#endif
            "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
            "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
            "  --integer-scale     scale the picture by whole numbers only\n"

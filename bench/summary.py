@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""One table of the speed targets from a zax_bench JSON report.
+
+Usage: summary.py REPORT.json
+
+Each benchmark's repetitions are folded into the best and the median figure;
+a time target is met when the best run meets it, the capture's ratio by its
+median.
+Per-frame effects are judged by CPU time (on a shared machine the wall clock
+also counts the time other processes held the core); whole runs, timed by
+the program itself, by their speed against real time; the capture by its
+speed beside the encoder alone on the same frames.
+"""
+import json
+import statistics
+import sys
+
+
+def repetitions(report):
+    runs = {}
+    for b in report["benchmarks"]:
+        if b.get("run_type") == "iteration" and "error_occurred" not in b:
+            runs.setdefault(b["run_name"], []).append(b)
+    failed = [b["run_name"] for b in report["benchmarks"] if b.get("error_occurred")]
+    return runs, failed
+
+
+def row(name, runs):
+    """(figure label, best, median, target text, met) or None."""
+    first = runs[0]
+    if "target_us" in first:
+        times = [r["cpu_time"] for r in runs]  # the unit is microseconds for these
+        target = first["target_us"]
+        best, median = min(times), statistics.median(times)
+        return ("µs/frame", best, median, f"≤ {target:g}", best <= target)
+    if "target_x" in first and first["target_x"] > 0:
+        speeds = [r["x_real_time"] for r in runs]
+        target = first["target_x"]
+        best, median = max(speeds), statistics.median(speeds)
+        return ("× real time", best, median, f"≥ {target:g}", best >= target)
+    if "target_ratio" in first:
+        ratios = [r["ratio"] for r in runs]
+        target = first["target_ratio"]
+        best, median = max(ratios), statistics.median(ratios)
+        # A ratio of two noisy timings: judged by its median, not its luckiest run.
+        return ("capture/encoder", best, median, f"≥ {target:g}", median >= target)
+    if "x_real_time" in first:
+        speeds = [r["x_real_time"] for r in runs]
+        return ("× real time", max(speeds), statistics.median(speeds), "", None)
+    return None
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: summary.py REPORT.json")
+    with open(sys.argv[1], encoding="utf-8") as f:
+        report = json.load(f)
+    runs, failed = repetitions(report)
+    lines = []
+    for name, rs in runs.items():
+        r = row(name, rs)
+        if r:
+            lines.append((name.replace("/iterations:1", "").replace("/manual_time", ""),)
+                         + r + (len(rs),))
+    if not lines and not failed:
+        return
+    width = max(len(l[0]) for l in lines) if lines else 10
+    print()
+    print(f"{'benchmark':<{width}}  {'unit':<15} {'best':>9} {'median':>9}  {'target':<8} runs")
+    for name, unit, best, median, target, met, count in lines:
+        verdict = "" if met is None else ("met" if met else "MISSED")
+        print(f"{name:<{width}}  {unit:<15} {best:9.2f} {median:9.2f}  {target:<8} {count:>3}  {verdict}")
+    for name in failed:
+        print(f"{name:<{width}}  failed (see above)")
+    r = next((rs for n, rs in runs.items() if n.startswith("capture_beside_encoder")), None)
+    if r:
+        encoder = statistics.median(x["encoder_x"] for x in r)
+        capture = statistics.median(x["capture_x"] for x in r)
+        print(f"capture ceiling (medians of {len(r)}): x264 alone on converted frames "
+              f"{encoder:.2f}× real time, the capture {capture:.2f}×")
+    load = report["context"].get("load_avg")
+    if load:
+        print("load average at the start:", ", ".join(f"{x:.2f}" for x in load))
+
+
+if __name__ == "__main__":
+    main()
