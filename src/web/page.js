@@ -216,7 +216,9 @@
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (!AudioContextClass) return;
       try {
-        audio = new AudioContextClass({ sampleRate: audioRate });
+        // "playback": larger buffers, so the browser's audio threads wake
+        // less often; the delay is counted in audioPlayed.
+        audio = new AudioContextClass({ sampleRate: audioRate, latencyHint: "playback" });
       } catch (error) {
         audio = new AudioContextClass();
       }
@@ -267,7 +269,8 @@
   function audioPlayed() {
     let played = framesReceived;
     if (audio && audio.state === "running") {
-      const queued = Math.max(0, nextStart - audio.currentTime) + (audio.outputLatency || 0);
+      const queued = Math.max(0, nextStart - audio.currentTime) +
+                     (audio.baseLatency || 0) + (audio.outputLatency || 0);
       played -= batchFrames + Math.round(queued * audioRate);
     }
     lastPlayed = Math.max(lastPlayed, Math.min(played, framesReceived));
