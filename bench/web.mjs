@@ -52,6 +52,9 @@ const browser = await puppeteer.launch({
 
 // Processor seconds used so far by the browser and every process it started
 // (Linux /proc): a figure a busy machine does not distort the way wall time is.
+// A process that has ended keeps the time it was last seen with (closing a
+// page ends its renderer), so the total never goes back.
+const processSeconds = new Map();
 function browserCpuSeconds() {
   const parent = new Map(), cpu = new Map();
   for (const name of readdirSync("/proc")) {
@@ -63,11 +66,12 @@ function browserCpuSeconds() {
     } catch { /* the process has gone */ }
   }
   const root = browser.process().pid;
-  let total = 0;
   for (const [pid, seconds] of cpu) {
     for (let p = pid; p > 1; p = parent.get(p) ?? 0)
-      if (p === root) { total += seconds; break; }
+      if (p === root) { processSeconds.set(pid, seconds); break; }
   }
+  let total = 0;
+  for (const seconds of processSeconds.values()) total += seconds;
   return total;
 }
 
