@@ -110,6 +110,20 @@ void tunnel_trace(benchmark::State& state) {
 }
 BENCHMARK(tunnel_trace)->Unit(benchmark::kMicrosecond);
 
+// The worst frame for the trace: a new turn every time (the show turns the
+// rays every fourth tick, and draws about one frame a tick).
+void tunnel_trace_new_turn(benchmark::State& state) {
+    tunnel_ready_for_bench();
+    int32_t t = 5000;
+    for (auto _ : state) {
+        tick_count = t;
+        t += 4;
+        trace_tunnel();
+        benchmark::DoNotOptimize(tunnel_grid[0][0]);
+    }
+}
+BENCHMARK(tunnel_trace_new_turn)->Unit(benchmark::kMicrosecond);
+
 void tunnel_fill(benchmark::State& state) {
     tunnel_ready_for_bench();
     tick_count = 5000;

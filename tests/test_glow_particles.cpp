@@ -2,6 +2,7 @@
 // the random table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,15 @@ TEST(DrawGlow, ChannelArithmeticAndTheUntouchedEdge) {
     for (int k = 0; k < width; ++k) EXPECT_EQ(black[size_t(k)], 0u) << k;
     for (int k = 0; k < height; ++k) EXPECT_EQ(black[size_t(k * width)], 0u) << k;
     EXPECT_NE(black[width + 1], 0u);
+
+    // Sizes past the largest sprite have no image to add: the frame is kept.
+    for (int size : {33, 255}) {
+        std::vector<uint32_t> kept(width * height, 0x00102030);
+        draw_glow(kept.data(), glow_at(160, 100, size, 255, 255, 255));
+        EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](uint32_t v) {
+            return v == 0x00102030;
+        })) << size;
+    }
 }
 
 TEST(Particles, RetiredOnlyWhenFarOffInBothDirections) {

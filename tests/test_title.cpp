@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/music_control.h"
@@ -88,6 +89,13 @@ TEST(BoxBlur, MatchesTheWindowMeanAtEveryRadius) {
         box_blur_rows(dst.data(), src.data(), r, 0, height);
         const picture_pixels expected = reference_blur(src, r);
         ASSERT_EQ(dst, expected);
+    }
+    // Radii the table cannot divide for are held to the nearest it can.
+    for (auto [asked, used] : {std::pair{32, 31}, {63, 31}, {1000, 31}, {-1, 0}}) {
+        SCOPED_TRACE(asked);
+        picture_pixels dst(width * height, sentinel);
+        box_blur_rows(dst.data(), src.data(), asked, 0, height);
+        ASSERT_EQ(dst, reference_blur(src, used));
     }
     // Radius 0 is a copy of the colour bits.
     picture_pixels dst(width * height);

@@ -15,11 +15,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
 #include "effects/dot_spiral.h"
+#include "effects/end_scroller.h"
 #include "effects/glow_particles.h"
 #include "effects/rotozoomer.h"
 #include "effects/title.h"
@@ -307,3 +310,196 @@ TEST(VectorPaths, ShortRunGivesTheSameFrameLogOnEveryPath) {
 }
 
 }  // namespace
+
+// ---- glows and the tunnel's trace, second pass ----
+namespace {
+
+// Every clipped width of a glow (so every length of a row's last, short
+// vector step) on both sides, over pixels with their top byte set and
+// channels near white, where the additions saturate.
+TEST(VectorPaths, GlowsOfEveryClippedWidthOverBrightPixels) {
+    build_glow_sprites();
+    std::vector<uint32_t> bright = random_words(pixels, 23);
+    for (uint32_t& p : bright) p |= 0x00C0C0C0;
+    for (const std::vector<uint32_t>& picture : {bright, random_words(pixels, 29)})
+        for (int size : {2, 5, 12, 32})
+            for (int cut = 0; cut <= 2 * size; ++cut) {
+                Particle p{};
+                p.size = uint8_t(size);
+                p.red = uint8_t(37 * cut), p.green = 255, p.blue = uint8_t(200 - cut);
+                p.alive = 1;
+                // `cut` columns hidden past the left edge, then past the right.
+                for (int32_t x : {1 + size - cut, 320 + size - cut}) {
+                    p.x = x;
+                    p.y = 100 + cut % 3 * 90 - 90;
+                    expect_same_on_every_level(
+                        picture, [&](uint32_t* frame) { draw_glow(frame, p); },
+                        "glow size " + std::to_string(size) + " at " + std::to_string(p.x) + "," +
+                            std::to_string(p.y));
+                }
+            }
+}
+
+// The traced grid, ray by ray as rotate_xyz, normalize_vector and
+// ray_coordinates give it: every turn, both signs, ticks that keep the turn
+// and move only the depth, and sine tables rewritten between frames.
+TEST(VectorPaths, TunnelTraceMatchesRayByRay) {
+    level_guard guard;
+    build_sine_tables();
+    auto expect_grid_traced = [](const std::string& what) {
+        for (int gx = 0; gx < grid_columns; ++gx)
+            for (int gy = 0; gy < grid_rows; ++gy) {
+                vector3 ray{float(gx * 8 - 159), float(gy * 8 - 99), 32.0f};
+                rotate_xyz(ray, tunnel_angle, tunnel_angle, tunnel_angle);
+                normalize_vector(ray);
+                const grid_point expected = ray_coordinates(ray);
+                const grid_point traced = tunnel_grid[gx][gy];
+                if (traced.u != expected.u || traced.v != expected.v) {
+                    ADD_FAILURE() << what << ": grid point " << gx << "," << gy << " traced ("
+                                  << traced.u << "," << traced.v << ") not (" << expected.u << ","
+                                  << expected.v << ")";
+                    return;
+                }
+            }
+    };
+    for (int32_t level : levels()) {
+        vector_units = level;
+        tunnel_depth = -2000.0f;  // the hits cross depth 0, where U is mirrored
+        for (int32_t tick = -1030; tick < 1030; tick += 3) {
+            tick_count = tick;
+            trace_tunnel();
+            expect_grid_traced("level " + std::to_string(level) + " tick " + std::to_string(tick));
+        }
+    }
+    // Tables changed under the same turn: the rays are traced again.
+    tick_count = 40;
+    trace_tunnel();
+    const float saved_sine = sine_table[10];
+    sine_table[10] = 0.5f;
+    trace_tunnel();
+    expect_grid_traced("a rewritten sine");
+    sine_table[10] = saved_sine;
+    trace_tunnel();
+    expect_grid_traced("the sine restored");
+    tick_count = 0;
+}
+
+}  // namespace
+
+// The spiral's frames drawn over the last one are the whole frames: bands,
+// dots, then the picture through its mask, on every path.  The pictures
+// are random (every byte of the mask saturating somewhere); the frame
+// starts as rubbish and moves to another buffer half-way.
+TEST(VectorPaths, SpiralFramesOverTheLastAreWholeFrames) {
+    level_guard guard;
+    uint32_t* saved_picture = dot_picture;
+    uint32_t* saved_mask = dot_picture_mask;
+    for (int i = 0; i < 360; ++i) {
+        spiral_sin[i] = float(std::sin(i * 3.1415927 / 180));
+        spiral_cos[i] = float(std::cos(i * 3.1415927 / 180));
+    }
+    std::vector<uint32_t> picture = random_words(pixels, 23);
+    std::vector<uint32_t> mask = random_words(pixels, 24);
+    for (int i = 0; i < pixels; i += 7) mask[size_t(i)] &= 0x3F3F3F3F;
+    dot_picture = picture.data();
+    dot_picture_mask = mask.data();
+    std::mt19937 random(25);
+    std::vector<spiral_dot> start(spiral_dot_count);
+    for (spiral_dot& d : start) {
+        d.x = int32_t(random() % 121) - 60;
+        d.y = int32_t(random() % 121) - 60;
+        d.z = int32_t(random() % 600) - 300;
+        d.shape = uint8_t(random() % 4);
+    }
+
+    for (int32_t level : levels()) {
+        std::copy(start.begin(), start.end(), spiral_dots);
+        spiral_state = {spiral_dots, 0, 0, 0};
+        std::vector<uint32_t> first = random_words(pixels, 26), second = random_words(pixels, 27);
+        frame_buffer = first.data();
+        // Through the zoom, the tilt, the swing and the rest.
+        const int32_t ticks[] = {0, 1, 2, 3, 400, 401, 1015, 1016, 2030, 2031, 2900, 2901, 3100};
+        for (int k = 0; k < int(std::size(ticks)); ++k) {
+            vector_units = level;
+            if (k == 6) frame_buffer = second.data();
+            if (k == 0)
+                draw_spiral_frame(ticks[k]);
+            else
+                draw_next_spiral_frame(ticks[k]);
+
+            vector_units = vector_none;
+            std::vector<uint32_t> expected(pixels);
+            for (int i = 0; i < pixels; ++i)
+                expected[size_t(i)] = i / 320 < 20 || i / 320 >= 180 ? 0xD0D0D0D0 : 0xFFFFFFFF;
+            draw_spiral_dots(expected.data(), spiral_state.dots, spiral_state.roll,
+                             spiral_state.tilt, spiral_state.spin);
+            mask_and_overlay(expected.data(), mask.data(), picture.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame_buffer))
+                << "spiral at tick " << ticks[k] << " vector level " << level;
+        }
+    }
+    dot_picture = saved_picture;
+    dot_picture_mask = saved_mask;
+}
+
+// The scroller's frames drawn over the last one are the whole frames, on
+// every path: runs of ticks where nothing moves, the picture moving on, the
+// rounding switched and the frame moved to another buffer on the way.
+TEST(VectorPaths, ScrollerFramesOverTheLastAreWholeFrames) {
+    level_guard guard;
+    uint32_t* saved_picture = scroll_picture;
+    std::vector<uint32_t> picture = random_words(size_t(320 * scroll_rows), 28, 0x00FFFFFF);
+    scroll_picture = picture.data();
+    std::vector<int32_t> ticks;
+    for (int32_t t = 0; t < 24; ++t) ticks.push_back(t);
+    for (int32_t t : {157, 158, 159, 160, 2000, 2001, 2840, 2841}) ticks.push_back(t);
+    for (int32_t level : levels()) {
+        std::vector<uint32_t> first = random_words(pixels, 29), second = random_words(pixels, 30);
+        frame_buffer = first.data();
+        has_mmx = 1;
+        scroll_offset = 0;
+        for (size_t k = 0; k < ticks.size(); ++k) {
+            vector_units = level;
+            if (k == 10) has_mmx = 0;
+            if (k == 15) frame_buffer = second.data();
+            if (k == 0)
+                draw_scroller_frame(ticks[k]);
+            else
+                draw_next_scroller_frame(ticks[k]);
+
+            vector_units = vector_none;
+            std::vector<uint32_t> expected(picture.begin() + scroll_offset * 320,
+                                           picture.begin() + (scroll_offset + 200) * 320);
+            light_ray_blur(expected.data());
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame_buffer))
+                << "scroller at tick " << ticks[k] << " vector level " << level;
+        }
+    }
+    scroll_picture = saved_picture;
+}
+
+// A texture whose rows lie further apart than its width turns into the same
+// picture as the packed one, on every path and at every angle.
+TEST(VectorPaths, RotozoomerFromAPaddedTexture) {
+    level_guard guard;
+    build_rotation_tables();
+    for (auto [w, h, stride] : {std::tuple{256, 256, 272}, {300, 260, 301}}) {
+        const std::vector<uint32_t> texture = random_words(size_t(w * h), uint32_t(stride));
+        std::vector<uint32_t> padded(size_t(stride * h), 0xDEADBEEF);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(texture.begin() + y * w, w, padded.begin() + y * stride);
+        for (int32_t angle = 0; angle < rotation_steps; angle += 61) {
+            vector_units = vector_none;
+            std::vector<uint32_t> expected(pixels);
+            draw_rotozoom(expected.data(), texture.data(), w, h, rotozoom_zoom, angle);
+            for (int32_t level : levels()) {
+                vector_units = level;
+                std::vector<uint32_t> frame(pixels);
+                draw_rotozoom_strided(frame.data(), padded.data(), w, h, stride, rotozoom_zoom,
+                                      angle);
+                EXPECT_TRUE(frame == expected)
+                    << "stride " << stride << " angle " << angle << " vector level " << level;
+            }
+        }
+    }
+}

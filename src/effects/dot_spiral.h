@@ -41,4 +41,9 @@ void draw_spiral_dots(uint32_t* frame, const spiral_dot* dots, int32_t roll, int
 // One whole frame t ticks into the part, into frame_buffer: moves the
 // spiral on, then draws the bands, the dots and the picture.
 void draw_spiral_frame(int32_t t);
+// The same frame, drawn over the one the spiral drew last: only the pixels
+// under that frame's dots and this one's change.  frame_buffer must still
+// hold that frame (nothing else drawn into it since); a frame_buffer moved
+// elsewhere, or no frame drawn since set-up, gets the whole frame.
+void draw_next_spiral_frame(int32_t t);
 void dot_spiral_part();

@@ -17,11 +17,23 @@ int32_t scroll_offset = 0;
 namespace {
 constexpr int32_t part_length = end_scroller_length;
 static_assert(picture("SCROLL.RAW").height == scroll_rows);
+
+// What a frame was drawn from: the picture moves one row every 4 ticks and
+// the rays' centre a pixel every few ticks, so most frames one tick apart
+// are the frame before them again.
+struct scroller_frame {
+    const uint32_t* frame;
+    const uint32_t* top_row;
+    int32_t centre_x, centre_y, mmx;
+    bool operator==(const scroller_frame&) const = default;
+};
+scroller_frame shown{};
 }  // namespace
 
 void load_scroll_picture() {
     load_picture_block(scroll_picture, picture("SCROLL.RAW"));
     scroll_offset = 0;
+    shown = {};
 }
 
 void update_scroll_offset(int32_t t) {
@@ -47,17 +59,30 @@ void set_scroller_ray_centre(int32_t t) {
 }
 
 void draw_scroller_frame(int32_t t) {
+    shown = {};
+    draw_next_scroller_frame(t);
+}
+
+void draw_next_scroller_frame(int32_t t) {
     update_scroll_offset(t);
     set_scroller_ray_centre(t);
-    light_ray_blur_from(frame_buffer, scroll_picture + scroll_offset * 320);
+    const scroller_frame next{frame_buffer, scroll_picture + scroll_offset * 320, ray_centre_x,
+                              ray_centre_y, has_mmx};
+    if (next == shown) return;
+    light_ray_blur_from(frame_buffer, next.top_row);
+    shown = next;
 }
 
 void end_scroller_part() {
     // The clock is already running from 0: loading eats into the part's time.
     load_scroll_picture();
-    for (;;) {
+    // The first frame is drawn whole over whatever the screen held before.
+    for (bool first = true;; first = false) {
         const int32_t t = tick_count;
-        draw_scroller_frame(t);
+        if (first)
+            draw_scroller_frame(t);
+        else
+            draw_next_scroller_frame(t);
         wait_next_tick(t);
         present_frame();
         if (escape_pressed()) return;

@@ -24,4 +24,10 @@ void update_scroll_offset(int32_t t);
 void set_scroller_ray_centre(int32_t t);
 // One whole frame at tick t into frame_buffer.
 void draw_scroller_frame(int32_t t);
+// The same frame, drawn over the one the scroller drew last: left as it is
+// when nothing it is drawn from has moved.  frame_buffer must still hold
+// that frame (nothing else drawn into it since); a frame_buffer moved
+// elsewhere, or no frame drawn since the picture was loaded, gets the
+// whole frame.
+void draw_next_scroller_frame(int32_t t);
 void end_scroller_part();

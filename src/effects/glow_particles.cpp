@@ -30,7 +30,8 @@ constexpr int sprite_bytes() {
     for (int s = 2; s <= largest_glow; ++s) total += 4 * s * s;
     return total;
 }
-uint8_t sprite_storage[sprite_bytes()];
+// Eight bytes more: the vector path reads a row's last glow bytes eight at a time.
+uint8_t sprite_storage[sprite_bytes() + 8];
 
 inline uint32_t clamped_channel(uint32_t old_value, uint32_t added) {
     const uint32_t sum = old_value + added;
@@ -85,30 +86,139 @@ inline uint32_t add_glow_pixel(uint32_t pixel, uint32_t g, uint32_t red, uint32_
 }
 }  // namespace
 
-#if ZAX_AVX2_CODE
-// Columns i .. i1 - 1 of one row, eight pixels at a time; returns where it
-// stopped.  Each 32-bit lane holds its glow byte twice (g | g << 16), so one
-// 16-bit multiply gives blue and red, another green: shifted down by 8 and
-// put together they are the three bytes to add with saturation.
-ZAX_TARGET_AVX2 int add_glow_row_avx2(uint32_t* row, const uint8_t* glow, int i, int i1,
-                                      uint32_t red, uint32_t green, uint32_t blue) {
-    const __m256i blue_red = _mm256_set1_epi32(int(blue | red << 16));
-    const __m256i green_only = _mm256_set1_epi32(int(green));
-    const __m256i colour_bits = _mm256_set1_epi32(0x00FFFFFF);
-    for (; i + 8 <= i1; i += 8) {
-        const __m256i g =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(glow + i)));
-        const __m256i gg = _mm256_or_si256(g, _mm256_slli_epi32(g, 16));
-        const __m256i b_r = _mm256_srli_epi16(_mm256_mullo_epi16(gg, blue_red), 8);
-        const __m256i gr = _mm256_srli_epi16(_mm256_mullo_epi16(gg, green_only), 8);
-        const __m256i add = _mm256_or_si256(b_r, _mm256_slli_epi32(gr, 8));
-        __m256i* target = reinterpret_cast<__m256i*>(row + i);
-        const __m256i sum = _mm256_adds_epu8(_mm256_loadu_si256(target), add);
-        _mm256_storeu_si256(target, _mm256_and_si256(sum, colour_bits));
+namespace {
+// The part of a glow that lies on the screen: sprite columns i0 .. i1 - 1 of
+// rows j0 .. j1 - 1, the sprite's top left corner at (left, top).
+struct glow_clip {
+    const uint8_t* sprite;
+    int n;  // the sprite's width and height
+    int64_t left;
+    int64_t top;
+    int i0, i1, j0, j1;
+    // Where row j's first drawn pixel and its glow byte lie.
+    const uint8_t* glow_row(int j) const { return sprite + n * j + i0; }
+    uint32_t* frame_row(uint32_t* frame, int j) const {
+        return frame + ((top + j) * width + left + i0);
     }
-    return i;
+};
+
+void add_glow_plain(uint32_t* frame, const glow_clip& c, uint32_t red, uint32_t green,
+                    uint32_t blue) {
+    const int count = c.i1 - c.i0;
+    for (int j = c.j0; j < c.j1; ++j) {
+        const uint8_t* glow = c.glow_row(j);
+        uint32_t* row = c.frame_row(frame, j);
+        for (int i = 0; i < count; ++i) row[i] = add_glow_pixel(row[i], glow[i], red, green, blue);
+    }
+}
+
+// The vector paths take the glow byte g as g << 8 in both 16-bit halves of
+// a pixel's lane: the high half of its product with a colour byte is then
+// (g * colour) >> 8, as the plain loop has it.  One product gives blue and
+// red (the colour word blue | red << 16), another green alone, which moves
+// up into the green byte.  The sums are added with unsigned saturation
+// (PADDUSB, the MMX instruction such glows were made for), which is the
+// clamp at 255; the top byte is cleared as the plain loop writes it.
+#if defined(__SSE2__)
+struct glow_colour_sse2 {
+    __m128i blue_red;
+    __m128i green;
+    __m128i colour_bits = _mm_set1_epi32(0x00FFFFFF);
+    glow_colour_sse2(uint32_t red, uint32_t green_value, uint32_t blue)
+        : blue_red(_mm_set1_epi32(int(blue | red << 16))),
+          green(_mm_set1_epi32(int(green_value))) {}
+    // Four pixels, their glow bytes as g << 8 | g << 24 in each lane.
+    void add(uint32_t* target, __m128i g) const {
+        const __m128i b_r = _mm_mulhi_epu16(g, blue_red);
+        const __m128i gr = _mm_slli_epi32(_mm_mulhi_epu16(g, green), 8);
+        __m128i* at = reinterpret_cast<__m128i*>(target);
+        const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(at), _mm_or_si128(b_r, gr));
+        _mm_storeu_si128(at, _mm_and_si128(sum, colour_bits));
+    }
+};
+
+void add_glow_sse2(uint32_t* frame, const glow_clip c, uint32_t red, uint32_t green,
+                   uint32_t blue) {
+    const glow_colour_sse2 colour(red, green, blue);
+    const __m128i zero = _mm_setzero_si128();
+    const int count = c.i1 - c.i0;
+    const uint8_t* glow = c.glow_row(c.j0);
+    uint32_t* row = c.frame_row(frame, c.j0);
+    for (int j = c.j0; j < c.j1; ++j, glow += c.n, row += width) {
+        int i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m128i g = _mm_unpacklo_epi8(
+                zero, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glow + i)));
+            colour.add(row + i, _mm_unpacklo_epi16(g, g));
+            colour.add(row + i + 4, _mm_unpackhi_epi16(g, g));
+        }
+        if (i + 4 <= count) {
+            uint32_t four;
+            std::memcpy(&four, glow + i, 4);
+            const __m128i g = _mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(int(four)));
+            colour.add(row + i, _mm_unpacklo_epi16(g, g));
+            i += 4;
+        }
+        for (; i < count; ++i) row[i] = add_glow_pixel(row[i], glow[i], red, green, blue);
+    }
 }
 #endif
+
+#if ZAX_AVX2_CODE
+// The colour words of one glow, and the masks of its rows' last step.
+struct glow_colour_avx2 {
+    __m256i blue_red;
+    __m256i green;
+    __m256i colour_bits;
+    __m256i spread;  // glow bytes 0..3 into the low half's lanes, 4..7 into the high half's
+};
+
+// Eight pixels; a row's last, shorter step (whole false) loads and stores
+// only the pixels that `mask` selects.  The eight glow bytes are read in
+// full: the sprite store is padded for them.
+template <bool whole>
+ZAX_TARGET_AVX2 inline void add_eight_avx2(const glow_colour_avx2& colour, const uint8_t* glow,
+                                           uint32_t* target, __m256i mask) {
+    const __m256i bytes =
+        _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(glow)));
+    const __m256i g = _mm256_shuffle_epi8(bytes, colour.spread);
+    const __m256i b_r = _mm256_mulhi_epu16(g, colour.blue_red);
+    const __m256i gr = _mm256_slli_epi32(_mm256_mulhi_epu16(g, colour.green), 8);
+    const __m256i add = _mm256_or_si256(b_r, gr);
+    int* at = reinterpret_cast<int*>(target);
+    if constexpr (whole) {
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i sum = _mm256_and_si256(_mm256_adds_epu8(old, add), colour.colour_bits);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), sum);
+    } else {
+        const __m256i old = _mm256_maskload_epi32(at, mask);
+        const __m256i sum = _mm256_and_si256(_mm256_adds_epu8(old, add), colour.colour_bits);
+        _mm256_maskstore_epi32(at, mask, sum);
+    }
+}
+
+ZAX_TARGET_AVX2 void add_glow_avx2(uint32_t* frame, const glow_clip c, uint32_t red, uint32_t green,
+                                   uint32_t blue) {
+    const glow_colour_avx2 colour{
+        _mm256_set1_epi32(int(blue | red << 16)), _mm256_set1_epi32(int(green)),
+        _mm256_set1_epi32(0x00FFFFFF),
+        _mm256_setr_epi8(-1, 0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1, 4, -1, 4, -1,
+                         5, -1, 5, -1, 6, -1, 6, -1, 7, -1, 7)};
+    const int count = c.i1 - c.i0;
+    const int rest = count % 8;
+    const int whole = count - rest;
+    const __m256i rest_mask =
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const uint8_t* glow = c.glow_row(c.j0);
+    uint32_t* row = c.frame_row(frame, c.j0);
+    for (int j = c.j0; j < c.j1; ++j, glow += c.n, row += width) {
+        for (int i = 0; i < whole; i += 8)
+            add_eight_avx2<true>(colour, glow + i, row + i, rest_mask);
+        if (rest != 0) add_eight_avx2<false>(colour, glow + whole, row + whole, rest_mask);
+    }
+}
+#endif
+}  // namespace
 
 // Adds the glow centred on (x, y), covering columns x - s .. x + s - 1 and
 // rows y - s .. y + s - 1.  Column 0 and row 0 of the screen are never
@@ -116,60 +226,28 @@ ZAX_TARGET_AVX2 int add_glow_row_avx2(uint32_t* row, const uint8_t* glow, int i,
 // loops are clipped to those bounds once, up front.  Each pixel is touched
 // once per glow and every contribution is non-negative, so the visiting
 // order does not change the picture.
-//
-// Where the processor has AVX2, eight pixels go at a time, the same way.
-// Where it has SSE2, four pixels go at a time: the glow bytes
-// times the colour in 16-bit lanes, shifted down by 8, packed to bytes and
-// added with unsigned saturation (PADDUSB, the MMX instruction such glows
-// were made for); the pixels left over go one by one.
 void draw_glow(uint32_t* frame, Particle particle) {
     const int s = particle.size;
+    if (s > largest_glow) return;  // no sprite that large: nothing to add
     const int n = 2 * s;
-    const uint8_t* sprite = glow_sprites[s];
     const int64_t left = int64_t(particle.x) - s;
     const int64_t top = int64_t(particle.y) - s;
-    const int i0 = int(std::clamp<int64_t>(1 - left, 0, n));
-    const int i1 = int(std::clamp<int64_t>(width - left, 0, n));
-    const int j0 = int(std::clamp<int64_t>(1 - top, 0, n));
-    const int j1 = int(std::clamp<int64_t>(height - top, 0, n));
-    if (i0 >= i1 || j0 >= j1) return;
-    const uint32_t red = particle.red;
-    const uint32_t green = particle.green;
-    const uint32_t blue = particle.blue;
-#if defined(__SSE2__)
-    // Lanes of one pixel in memory order: blue, green, red, top byte.
-    const __m128i colour = _mm_set_epi16(0, short(red), short(green), short(blue), 0, short(red),
-                                         short(green), short(blue));
-    const __m128i colour_bits = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i zero = _mm_setzero_si128();
-    const bool sse2 = use_sse2();
-#endif
-    [[maybe_unused]] const bool avx2 = use_avx2();
-    for (int j = j0; j < j1; ++j) {
-        const uint8_t* glow = sprite + n * j;
-        uint32_t* row = frame + (top + j) * width + left;
-        int i = i0;
+    const glow_clip c{glow_sprites[s],
+                      n,
+                      left,
+                      top,
+                      int(std::clamp<int64_t>(1 - left, 0, n)),
+                      int(std::clamp<int64_t>(width - left, 0, n)),
+                      int(std::clamp<int64_t>(1 - top, 0, n)),
+                      int(std::clamp<int64_t>(height - top, 0, n))};
+    if (c.i0 >= c.i1 || c.j0 >= c.j1) return;
 #if ZAX_AVX2_CODE
-        if (avx2) i = add_glow_row_avx2(row, glow, i, i1, red, green, blue);
+    if (use_avx2()) return add_glow_avx2(frame, c, particle.red, particle.green, particle.blue);
 #endif
 #if defined(__SSE2__)
-        for (; sse2 && i + 4 <= i1; i += 4) {
-            uint32_t four;
-            std::memcpy(&four, glow + i, 4);
-            const __m128i g16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
-            const __m128i g_pairs = _mm_unpacklo_epi16(g16, g16);  // g0 g0 g1 g1 g2 g2 g3 g3
-            const __m128i g01 = _mm_unpacklo_epi32(g_pairs, g_pairs);
-            const __m128i g23 = _mm_unpackhi_epi32(g_pairs, g_pairs);
-            const __m128i add01 = _mm_srli_epi16(_mm_mullo_epi16(g01, colour), 8);
-            const __m128i add23 = _mm_srli_epi16(_mm_mullo_epi16(g23, colour), 8);
-            __m128i* target = reinterpret_cast<__m128i*>(row + i);
-            const __m128i sum =
-                _mm_adds_epu8(_mm_loadu_si128(target), _mm_packus_epi16(add01, add23));
-            _mm_storeu_si128(target, _mm_and_si128(sum, colour_bits));
-        }
+    if (use_sse2()) return add_glow_sse2(frame, c, particle.red, particle.green, particle.blue);
 #endif
-        for (; i < i1; ++i) row[i] = add_glow_pixel(row[i], glow[i], red, green, blue);
-    }
+    add_glow_plain(frame, c, particle.red, particle.green, particle.blue);
 }
 
 void add_particle(Particle* pool, const Particle& particle) {

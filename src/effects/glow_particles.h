@@ -32,6 +32,7 @@ void fill_random_table();
 int32_t next_random();
 void build_glow_sprites();
 
+// Adds the glow of a particle of size 2..32 (larger sizes draw nothing).
 void draw_glow(uint32_t* frame, Particle particle);
 void add_particle(Particle* pool, const Particle& particle);
 void move_particle(Particle& record);

@@ -1,6 +1,7 @@
 // The rotozoomer part: the texture and the pictures it loads, the circling
 // centre of the light rays, each frame composed, and the pass's loop.
 #include <cmath>
+#include <cstring>
 
 #include "control/tick_clock.h"
 #include "display/display.h"
@@ -13,13 +14,40 @@ uint32_t* rotozoom_texture = nullptr;
 int32_t rotozoom_texture_width = 0;
 int32_t rotozoom_texture_height = 0;
 uint32_t* overlay_pictures[overlay_pass_count] = {};
+
 uint32_t* overlay_masks[overlay_pass_count] = {};
+
+namespace {
+
+// The texture with its rows `padded_stride` texels apart, as each frame
+// samples it.  Rows a power of two bytes apart all fall in the same few
+// cache sets, so a walk down the texture's columns (the picture turned
+// near a quarter turn) keeps evicting its own lines; the padding spreads
+// the rows over every set.
+constexpr picture_file texture_file = picture("TEXTURE1.RAW");
+constexpr int32_t padded_stride = texture_file.width + 16;
+uint32_t padded_texture[padded_stride * texture_file.height];
+bool texture_padded = false;
+
+// Copies rotozoom_texture into padded_texture, if it fits there.
+void pad_texture() {
+    texture_padded = rotozoom_texture && rotozoom_texture_width <= texture_file.width &&
+                     rotozoom_texture_height <= texture_file.height;
+    if (!texture_padded) return;
+    for (int32_t y = 0; y < rotozoom_texture_height; ++y)
+        std::memcpy(padded_texture + y * padded_stride,
+                    rotozoom_texture + y * rotozoom_texture_width,
+                    size_t(rotozoom_texture_width) * 4);
+}
+
+}  // namespace
 
 void rotozoom_setup() {
     const picture_file& texture = picture("TEXTURE1.RAW");
     load_picture_block(rotozoom_texture, texture);
     rotozoom_texture_width = texture.width;
     rotozoom_texture_height = texture.height;
+    pad_texture();
 
     // Picture then mask, pass by pass: the order the files are read in.
     for (int k = 0; k < overlay_pass_count; ++k) {
@@ -38,8 +66,12 @@ void draw_rotozoom_frame(int32_t t, const uint32_t* mask, const uint32_t* overla
     // The angle follows the clock: one turn every 4096 ticks.
     int32_t angle = t & (rotation_steps - 1);
     set_rotozoom_ray_centre(t);
-    draw_rotozoom(frame_buffer, rotozoom_texture, rotozoom_texture_width, rotozoom_texture_height,
-                  rotozoom_zoom, angle);
+    if (texture_padded)
+        draw_rotozoom_strided(frame_buffer, padded_texture, rotozoom_texture_width,
+                              rotozoom_texture_height, padded_stride, rotozoom_zoom, angle);
+    else
+        draw_rotozoom(frame_buffer, rotozoom_texture, rotozoom_texture_width,
+                      rotozoom_texture_height, rotozoom_zoom, angle);
     light_ray_blur(frame_buffer);
     if (mask && overlay) return mask_and_overlay(frame_buffer, mask, overlay);
     if (mask)
@@ -57,6 +89,7 @@ void rotozoom_part(int32_t pass, int32_t budget) {
         mask = overlay_masks[pass];
     }
 
+    pad_texture();
     const int32_t start = tick_count;
     int32_t previous = 0;  // tick of the frame just shown; 0 lets the first frame through
     for (;;) {

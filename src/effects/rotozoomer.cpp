@@ -31,7 +31,7 @@ namespace {
 // stepping pixel by pixel adds up to.
 struct texture_walk {
     const uint32_t* centre;
-    int32_t w;
+    int32_t w;  // texels from one row to the next
     int32_t u, v;
     int32_t p0, q0;  // screen (0, 0) relative to (160, 100)
 };
@@ -81,10 +81,19 @@ ZAX_TARGET_AVX2 void walk_avx2(uint32_t* dst, const texture_walk& walk) {
 
 void draw_rotozoom(uint32_t* dst, const uint32_t* texture, int32_t w, int32_t h, int32_t zoom,
                    int32_t angle) {
+    draw_rotozoom_strided(dst, texture, w, h, w, zoom, angle);
+}
+
+void draw_rotozoom_strided(uint32_t* dst, const uint32_t* texture, int32_t w, int32_t h,
+                           int32_t stride, int32_t zoom, int32_t angle) {
     const int32_t u = (rotation_cos[angle] * zoom) >> 10;
     const int32_t v = (rotation_sin[angle] * zoom) >> 10;
-    const texture_walk walk{
-        texture + (w >> 1) + w * (h >> 1), w, u, v, 100 * v - 160 * u, -100 * u - 160 * v};
+    const texture_walk walk{texture + (w >> 1) + stride * (h >> 1),
+                            stride,
+                            u,
+                            v,
+                            100 * v - 160 * u,
+                            -100 * u - 160 * v};
 #if ZAX_AVX2_CODE
     if (use_avx2()) return walk_avx2(dst, walk);
 #endif

@@ -34,13 +34,17 @@ void rotozoom_setup();
 // zoom/1024 into all 320x200 pixels of `dst`, centred on the texture centre.
 void draw_rotozoom(uint32_t* dst, const uint32_t* texture, int32_t w, int32_t h, int32_t zoom,
                    int32_t angle);
+// The same from a texture whose rows lie `stride` texels apart.
+void draw_rotozoom_strided(uint32_t* dst, const uint32_t* texture, int32_t w, int32_t h,
+                           int32_t stride, int32_t zoom, int32_t angle);
 
 // Where the light rays come from at tick t: a circle of radius 80 about the
 // screen centre, once every 400*pi ticks.  Sets ray_centre_x and ray_centre_y.
 void set_rotozoom_ray_centre(int32_t t);
 
 // One whole frame of the effect at tick t into frame_buffer; a null mask
-// or overlay is left out.
+// or overlay is left out.  It samples a copy of rotozoom_texture made by
+// rotozoom_setup or at the start of rotozoom_part.
 void draw_rotozoom_frame(int32_t t, const uint32_t* mask, const uint32_t* overlay);
 
 void rotozoom_part(int32_t pass, int32_t budget);

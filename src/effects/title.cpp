@@ -112,19 +112,21 @@ struct divisor_magic {
     return {uint16_t(multiplier_at(k)), k - 16};
 }
 
-// The window sum of the pixel before x = 0, in 16-bit lanes: the pixels
-// 0 .. r - 1 (the rest of that window is the zero margin).  Blue with red
-// and green with alpha add two channels per word; 31 bytes never carry.
-[[maybe_unused]] uint64_t window_before_row(const uint32_t* p, int r) {
-    uint32_t blue_red = 0;
-    uint32_t green_alpha = 0;
-    for (int x = 0; x < r; ++x) {
-        blue_red += p[x] & 0x00FF00FF;
-        green_alpha += (p[x] >> 8) & 0x00FF00FF;
+#if defined(__SSE2__)
+// The window sum of the pixel before x = 0, in 16-bit lanes (both halves):
+// the pixels 0 .. r - 1, four at a time from r - 4 down, the last group
+// reaching into the zero margin.  31 bytes never carry out of a lane.
+inline __m128i window_before_row(const uint32_t* p, int r) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (int x = r - 4; x > -4; x -= 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        sum = _mm_add_epi16(
+            sum, _mm_add_epi16(_mm_unpacklo_epi8(four, zero), _mm_unpackhi_epi8(four, zero)));
     }
-    return (blue_red & 0xFFFF) | (uint64_t(green_alpha & 0xFFFF) << 16) |
-           (uint64_t(blue_red >> 16) << 32) | (uint64_t(green_alpha >> 16) << 48);
+    return _mm_add_epi16(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
 }
+#endif
 
 #if defined(__SSE2__)
 void box_blur_rows_sse2(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
@@ -139,7 +141,7 @@ void box_blur_rows_sse2(uint32_t* dst, const uint32_t* src, int32_t radius, int3
         const uint32_t* p = row.fill(src + y * width);
         uint32_t* out = dst + y * width;
         // The running sum of the pixel before, in both halves.
-        __m128i carry = _mm_set1_epi64x(int64_t(window_before_row(p, r)));
+        __m128i carry = window_before_row(p, r);
         auto two_sums = [&](__m128i change) {  // change: two pixels' steps
             const __m128i steps = _mm_add_epi16(change, _mm_slli_si128(change, 8));
             const __m128i sums = _mm_add_epi16(steps, carry);
@@ -160,7 +162,8 @@ void box_blur_rows_sse2(uint32_t* dst, const uint32_t* src, int32_t radius, int3
 }
 #endif
 
-#if ZAX_AVX2_CODE
+// The AVX2 path shares the SSE2 path's start of a row (every x86-64 has SSE2).
+#if ZAX_AVX2_CODE && defined(__SSE2__)
 // Four pixels' window sums divided: `carry` holds the sum of the pixel
 // before them in every lane and moves on to their last one.
 ZAX_TARGET_AVX2 inline __m256i four_sums(const uint32_t* enter_at, const uint32_t* leave_at,
@@ -191,7 +194,7 @@ ZAX_TARGET_AVX2 void box_blur_rows_avx2(uint32_t* dst, const uint32_t* src, int3
     for (int y = first_row; y < end_row; ++y) {
         const uint32_t* p = row.fill(src + y * width);
         uint32_t* out = dst + y * width;
-        __m256i carry = _mm256_set1_epi64x(int64_t(window_before_row(p, r)));
+        __m256i carry = _mm256_broadcastsi128_si256(window_before_row(p, r));
         for (int x = 0; x < width; x += 8) {
             const __m256i low = four_sums(p + x + r, p + x - r - 1, carry, multiplier, shift);
             const __m256i high = four_sums(p + x + 4 + r, p + x + 3 - r, carry, multiplier, shift);
@@ -205,10 +208,14 @@ ZAX_TARGET_AVX2 void box_blur_rows_avx2(uint32_t* dst, const uint32_t* src, int3
 }  // namespace
 
 // The vector paths cover the radii the show uses; others take the plain loop.
+// A radius past 31 would index beyond a table row (and at 63 beyond the
+// table), a negative one before it: both are held to the nearest radius the
+// table divides for.
 void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
                    int32_t end_row) {
+    radius = radius < 0 ? 0 : radius > widest_radius ? widest_radius : radius;
     [[maybe_unused]] const bool vector_radius = radius >= 1 && radius <= widest_radius;
-#if ZAX_AVX2_CODE
+#if ZAX_AVX2_CODE && defined(__SSE2__)
     if (vector_radius && use_avx2())
         return box_blur_rows_avx2(dst, src, radius, first_row, end_row);
 #endif

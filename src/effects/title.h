@@ -20,8 +20,8 @@ void load_title_picture();
 
 // Blurs rows first_row .. end_row - 1 of the 320-wide src into dst, each row
 // on its own.  Columns past the left and right edges count as black while
-// the divisor stays 2r + 1, so the outer r columns darken.  The radius must
-// stay within 0..31: a window of at most 63 pixels keeps each channel sum
+// the divisor stays 2r + 1, so the outer r columns darken.  The radius is
+// held within 0..31: a window of at most 63 pixels keeps each channel sum
 // below 16384 and the blue sum out of the red half of its shared word.
 void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t first_row,
                    int32_t end_row);

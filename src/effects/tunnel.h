@@ -62,6 +62,14 @@ void normalize_vector(vector3& v);
 // Where a unit ray from the eye meets the cylinder, as texture coordinates
 // at the current tunnel_depth.
 grid_point ray_coordinates(const vector3& ray);
+// The same in two steps: what the ray alone decides (how far along the axis
+// the hit lies from the eye, and V), then U at the current tunnel_depth.
+struct ray_hit {
+    float along;
+    int32_t around;
+};
+ray_hit cast_ray(const vector3& ray);
+int32_t along_coordinate(float along);
 // Truncation toward zero as the x87 stored it for these coordinates: a value
 // that does not fit 32 bits (or is not a number) keeps no low bits, so 0.
 int32_t truncate_coordinate(double value);

@@ -185,17 +185,6 @@ void blur(uint32_t* pixels, const uint32_t* source, int x0, int y0) {
     for (int y = y0 - 1; y >= 0; --y) blur_row<mmx>(pixels, source, y, x0, y0);
 }
 
-// One pixel: each byte less the mask's, stopping at 0, then the overlay's
-// word added with carries.
-inline uint32_t mask_then_overlay(uint32_t pixel, uint32_t mask, uint32_t overlay) {
-    uint32_t masked = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t a = (pixel >> shift) & 0xFF, b = (mask >> shift) & 0xFF;
-        masked |= (a > b ? a - b : 0) << shift;
-    }
-    return masked + overlay;
-}
-
 #if ZAX_AVX2_CODE
 ZAX_TARGET_AVX2 int mask_and_overlay_avx2(uint32_t* dst, const uint32_t* mask,
                                           const uint32_t* overlay, int count) {

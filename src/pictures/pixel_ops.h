@@ -19,3 +19,14 @@ void add_picture(uint32_t* dst, const uint32_t* src);
 // subtract_saturated of the whole frame and then add_picture, in one pass:
 // what both give one after the other, on either path.
 void mask_and_overlay(uint32_t* dst, const uint32_t* mask, const uint32_t* overlay);
+
+// mask_and_overlay for one pixel: each byte less the mask's, stopping at 0,
+// then the overlay's word added with carries.
+inline uint32_t mask_then_overlay(uint32_t pixel, uint32_t mask, uint32_t overlay) {
+    uint32_t masked = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t a = (pixel >> shift) & 0xFF, b = (mask >> shift) & 0xFF;
+        masked |= (a > b ? a - b : 0) << shift;
+    }
+    return masked + overlay;
+}
