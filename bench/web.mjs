@@ -1,11 +1,15 @@
 // Speed of the show in headless Chromium (not a test: figures to read).
 //
-//   node bench/web.mjs      after ./zax web or ./zax test has built build-web/site
+//   node bench/web.mjs [--runs N] [--only show|realtime]
+//                           after ./zax web or ./zax test has built build-web/site
+//                           (ZAX_WEB_SITE=DIR measures another copy of the site)
 //
 // Prints the time from loading the page to the menu, the whole show under the
-// simulated clock as a multiple of real time, and the share of one core the
-// page's main thread (and the whole browser) uses while the show plays in
-// real time.
+// simulated clock as a multiple of real time (with the frame log and without),
+// and the share of one core the page's main thread (and the whole browser)
+// uses while the show plays in real time.  With --runs N every figure is
+// taken N times, then the median and the best are printed: on a busy machine
+// single runs swing widely.
 import { createServer } from "node:http";
 import { readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -15,7 +19,14 @@ import { fileURLToPath } from "node:url";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { default: puppeteer } = await import(
   path.join(root, "tests/web/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js"));
-const site = path.join(root, "build-web", "site");
+const site = path.resolve(process.env.ZAX_WEB_SITE || path.join(root, "build-web", "site"));
+const argv = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = argv.indexOf(name);
+  return at >= 0 && at + 1 < argv.length ? argv[at + 1] : fallback;
+};
+const runs = Math.max(1, Number(option("--runs", "1")) || 1);
+const only = option("--only", "");
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
 
 const server = createServer((request, response) => {
@@ -41,6 +52,9 @@ const browser = await puppeteer.launch({
 
 // Processor seconds used so far by the browser and every process it started
 // (Linux /proc): a figure a busy machine does not distort the way wall time is.
+// A process that has ended keeps the time it was last seen with (closing a
+// page ends its renderer), so the total never goes back.
+const processSeconds = new Map();
 function browserCpuSeconds() {
   const parent = new Map(), cpu = new Map();
   for (const name of readdirSync("/proc")) {
@@ -52,11 +66,12 @@ function browserCpuSeconds() {
     } catch { /* the process has gone */ }
   }
   const root = browser.process().pid;
-  let total = 0;
   for (const [pid, seconds] of cpu) {
     for (let p = pid; p > 1; p = parent.get(p) ?? 0)
-      if (p === root) { total += seconds; break; }
+      if (p === root) { processSeconds.set(pid, seconds); break; }
   }
+  let total = 0;
+  for (const seconds of processSeconds.values()) total += seconds;
   return total;
 }
 
@@ -70,15 +85,22 @@ async function menuSeconds() {
   return seconds;
 }
 
-async function simulatedShow() {
+// The show's length in seconds, from its last frame's platform tick (1/140 s)
+// in the frame log; the same for every run under the simulated clock.
+let showSeconds = 0;
+
+async function simulatedShow(frameLog) {
   const page = await browser.newPage();
   const start = Date.now(), cpuStart = browserCpuSeconds();
-  await page.goto(base + "?virtual-clock&key=0&frame-log");
+  await page.goto(base + "?virtual-clock&key=0" + (frameLog ? "&frame-log" : ""));
   await page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout: 900000, polling: 100 });
   const seconds = (Date.now() - start) / 1000, cpu = browserCpuSeconds() - cpuStart;
-  const lines = (await page.evaluate(() => window.zaxamator.frameLog())).trim().split("\n");
+  if (frameLog) {
+    const lines = (await page.evaluate(() => window.zaxamator.frameLog())).trim().split("\n");
+    showSeconds = Number(lines[lines.length - 1].split(" ")[0]) / 140;
+  }
   await page.close();
-  return { seconds, cpu, showSeconds: Number(lines[lines.length - 1].split(" ")[0]) / 140 };
+  return { seconds, cpu };
 }
 
 async function realTimeCoreShare() {
@@ -101,13 +123,47 @@ async function realTimeCoreShare() {
   return share;
 }
 
+function summary(values, better) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2]
+                                   : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+  return { median, best: better === "high" ? sorted[sorted.length - 1] : sorted[0] };
+}
+
+function report(label, values, better, format) {
+  if (values.length === 1) return;
+  const { median, best } = summary(values, better);
+  console.log(`  ${label}: median ${format(median)}, best ${format(best)} over ${values.length} runs`);
+}
+
 console.log(`load to menu: ${(await menuSeconds()).toFixed(2)} s`);
-const show = await simulatedShow();
-console.log(`whole show, simulated clock: ${show.seconds.toFixed(1)} s for ${show.showSeconds.toFixed(1)} s ` +
-            `of show = ${(show.showSeconds / show.seconds).toFixed(1)}x real time ` +
-            `(${show.cpu.toFixed(1)} processor seconds: ${(show.showSeconds / show.cpu).toFixed(1)}x on a core of its own)`);
-const share = await realTimeCoreShare();
-console.log(`real-time playback: ${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
-            `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+if (only !== "realtime") {
+  for (const frameLog of [true, false]) {
+    const factors = [], cpuFactors = [];
+    for (let run = 0; run < runs; ++run) {
+      const show = await simulatedShow(frameLog);
+      factors.push(showSeconds / show.seconds);
+      cpuFactors.push(showSeconds / show.cpu);
+      console.log(`whole show, simulated clock${frameLog ? " with the frame log" : ", no frame log"}: ` +
+                  `${show.seconds.toFixed(1)} s for ${showSeconds.toFixed(1)} s of show = ` +
+                  `${(showSeconds / show.seconds).toFixed(1)}x real time (${show.cpu.toFixed(1)} processor ` +
+                  `seconds: ${(showSeconds / show.cpu).toFixed(1)}x on a core of its own)`);
+    }
+    report("real-time factor", factors, "high", (x) => `${x.toFixed(1)}x`);
+    report("on a core of its own", cpuFactors, "high", (x) => `${x.toFixed(1)}x`);
+  }
+}
+if (only !== "show") {
+  const mainShares = [], browserShares = [];
+  for (let run = 0; run < runs; ++run) {
+    const share = await realTimeCoreShare();
+    mainShares.push(100 * share.mainThread);
+    browserShares.push(100 * share.browser);
+    console.log(`real-time playback: ${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
+                `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+  }
+  report("main thread", mainShares, "low", (x) => `${x.toFixed(0)} %`);
+  report("whole browser", browserShares, "low", (x) => `${x.toFixed(0)} %`);
+}
 await browser.close();
 server.close();

@@ -119,7 +119,10 @@ int run(const web_options& options) {
 }  // namespace
 
 // The frame log so far, flushed so the page can read the file.
-extern "C" EMSCRIPTEN_KEEPALIVE void zax_flush_frame_log() { std::fflush(nullptr); }
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_flush_frame_log() {
+    frames_log.flush();
+    std::fflush(nullptr);
+}
 
 // A scan code from the page's keyboard (make, or break with bit 7).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_key_scan_code(int code) {
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
             report(error.what());
         }
     }
+    frames_log.close();  // the frames held back, also when the show failed
     std::fflush(nullptr);
     page_finished(status);
     return status;

@@ -3,9 +3,12 @@
 // Audio.  page.js holds the other half (keys, drawing, sound scheduling).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "pc/host/audio.h"
 #include "pc/host/console.h"
@@ -41,16 +44,32 @@ class page_audio : public audio_output {
 };
 
 // The frame log (--frame-log), in the page's file system for frameLog().
+// The hash is a serial chain through every byte, and the page has one
+// thread: frames are held back and hashed four at a time, their chains
+// interleaved, so the processor multiplies for four frames in the time one
+// chain takes.  flush() writes the lines of the frames held back.
 class page_frame_log : public picture_output {
   public:
+    static constexpr size_t batch = 4;
+
     ~page_frame_log() override { close(); }
     std::string open(const std::string& path);  // empty, or what went wrong
+    void flush();
     void close();
     void mode_set(int) override {}
     void frame(const uint32_t* pixels) override;  // logs frame_buffer, not the scan-out
 
   private:
+    struct held_frame {
+        std::vector<uint32_t> pixels;
+        int64_t platform_tick = 0;
+        int32_t show_tick = 0;
+    };
+    void write_held(const uint64_t* hashes);
+
     std::FILE* file_ = nullptr;
+    std::array<held_frame, batch> held_;  // the last one is hashed in frame_buffer, not copied
+    size_t held_count_ = 0;
 };
 
 // The timer's waits hand control to the browser (see timer_set_host_wait).

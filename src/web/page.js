@@ -16,8 +16,7 @@
   const screenElement = document.getElementById("screen");
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("canvas");
-  const context2d = canvas.getContext("2d");
-  const image = context2d.createImageData(320, 200);
+  const context2d = canvas.getContext("2d", { alpha: false });  // opaque: nothing to blend
 
   // ---- the text screen: 80 columns, the last 25 lines ----
   const columns = 80, rows = 25;
@@ -157,15 +156,35 @@
     frameWaiting = true;
   }
 
-  function paint() {
+  // The canvas's pixels straight from the program's memory (made again if
+  // the memory has grown, which replaces its buffer).
+  let image = null;
+  function screenImage() {
+    const pixels = Module._zax_screen_rgba();
+    if (!image || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== pixels)
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 320 * 200 * 4), 320, 200);
+    return image;
+  }
+
+  function paintFrame() {
     if (frameWaiting && running) {
       frameWaiting = false;
-      const pixels = Module._zax_screen_rgba();
-      image.data.set(HEAPU8.subarray(pixels, pixels + 320 * 200 * 4));
-      context2d.putImageData(image, 0, 0);
+      context2d.putImageData(screenImage(), 0, 0);
       shownTick = frameTick;
     }
+  }
+
+  // Once for every frame the display shows: wakes the program if its sleep
+  // is over (it then draws and sleeps again before the browser renders, and
+  // paints what it drew as it goes back to sleep), else paints the newest frame.
+  function paint() {
     requestAnimationFrame(paint);
+    if (sleeper && performance.now() >= sleeper.due) {
+      wakeSleeper();
+      paintOnSleep = true;
+    } else {
+      paintFrame();
+    }
   }
   requestAnimationFrame(paint);
 
@@ -188,16 +207,18 @@
   let framesDropped = 0;   // handed over while the context was not running
   let nextStart = 0;       // context time where the next buffer starts
   let lastPlayed = 0;
-  let batch = [];
-  let batchFrames = 0;
   const batchLimit = 1024;  // frames per AudioBuffer: fewer nodes, little delay
+  let batchLeft = new Float32Array(4 * batchLimit), batchRight = new Float32Array(4 * batchLimit);
+  let batchFrames = 0;      // converted, not yet scheduled
 
   function unlockAudio() {
     if (!audio) {
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (!AudioContextClass) return;
       try {
-        audio = new AudioContextClass({ sampleRate: audioRate });
+        // "playback": larger buffers, so the browser's audio threads wake
+        // less often; the delay is counted in audioPlayed.
+        audio = new AudioContextClass({ sampleRate: audioRate, latencyHint: "playback" });
       } catch (error) {
         audio = new AudioContextClass();
       }
@@ -208,15 +229,8 @@
   function scheduleBatch() {
     if (!batchFrames) return;
     const buffer = audio.createBuffer(2, batchFrames, audioRate);
-    const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
-    let at = 0;
-    for (const samples of batch) {
-      for (let i = 0; i < samples.length; i += 2, ++at) {
-        left[at] = samples[i] / 32768;
-        right[at] = samples[i + 1] / 32768;
-      }
-    }
-    batch = [];
+    buffer.copyToChannel(batchLeft.subarray(0, batchFrames), 0);
+    buffer.copyToChannel(batchRight.subarray(0, batchFrames), 1);
     batchFrames = 0;
     // Fell behind (the page was busy or hidden): start again a little ahead.
     if (nextStart < audio.currentTime + 0.01) nextStart = audio.currentTime + 0.05;
@@ -234,7 +248,18 @@
       framesDropped += frames;  // nobody can hear it: it counts as played
       return;
     }
-    batch.push(samples.slice());
+    if (batchFrames + frames > batchLeft.length) {  // a large first write: room for it
+      const length = 2 * (batchFrames + frames);
+      const left = new Float32Array(length), right = new Float32Array(length);
+      left.set(batchLeft.subarray(0, batchFrames));
+      right.set(batchRight.subarray(0, batchFrames));
+      batchLeft = left;
+      batchRight = right;
+    }
+    for (let i = 0, at = batchFrames; i < samples.length; i += 2, ++at) {
+      batchLeft[at] = samples[i] / 32768;
+      batchRight[at] = samples[i + 1] / 32768;
+    }
     batchFrames += frames;
     if (batchFrames >= batchLimit) scheduleBatch();
   }
@@ -244,12 +269,38 @@
   function audioPlayed() {
     let played = framesReceived;
     if (audio && audio.state === "running") {
-      const queued = Math.max(0, nextStart - audio.currentTime) + (audio.outputLatency || 0);
+      const queued = Math.max(0, nextStart - audio.currentTime) +
+                     (audio.baseLatency || 0) + (audio.outputLatency || 0);
       played -= batchFrames + Math.round(queued * audioRate);
     }
     lastPlayed = Math.max(lastPlayed, Math.min(played, framesReceived));
     return lastPlayed;
   }
+
+  // ---- the program's sleeps on the real clock: until the first display
+  // frame after they end, so the timer's events due by then run together,
+  // once a frame, and not each on a browser timer of its own.  A page that
+  // gets no frames (hidden, or throttled) is woken by the watchdog. ----
+  let sleeper = null;  // { due, resolve }
+  let paintOnSleep = false;
+
+  function sleep(ms) {
+    if (paintOnSleep) {
+      paintOnSleep = false;
+      paintFrame();
+    }
+    return new Promise((resolve) => { sleeper = { due: performance.now() + ms, resolve }; });
+  }
+
+  function wakeSleeper() {
+    const resolve = sleeper.resolve;
+    sleeper = null;
+    resolve();
+  }
+
+  setInterval(() => {
+    if (sleeper && performance.now() >= sleeper.due + 50) wakeSleeper();
+  }, 100);
 
   // ---- the browser's turn: a message to ourselves, answered as soon as the
   // browser has painted and handled input, with no timer's minimum delay ----
@@ -276,7 +327,7 @@
   if (presetKey) keyQueue.push(presetKey.toLowerCase() === "esc" ? 27 : presetKey.charCodeAt(0));
 
   window.zaxPage = {
-    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser,
+    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep,
     audioOpen(rate) {
       audioRate = rate;
       audioOpen = true;

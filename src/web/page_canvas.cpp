@@ -8,8 +8,10 @@
 
 namespace {
 
-// RGBA bytes as the canvas's ImageData wants them.
-std::array<uint8_t, 320 * 200 * 4> canvas_pixels;
+// RGBA bytes as the canvas's ImageData wants them: in WebAssembly's
+// little-endian memory, the words 0xAABBGGRR.  The page's ImageData looks
+// straight at this array.
+std::array<uint32_t, 320 * 200> canvas_pixels;
 
 }  // namespace
 
@@ -21,15 +23,13 @@ void page_canvas::mode_set(int mode) { js_mode_set(mode); }
 void page_canvas::frame(const uint32_t*) { js_frame_ready(double(platform_ticks())); }
 
 // Called by the page when it paints: the screen as it is now (0x00RRGGBB
-// words) as RGBA bytes.  Returns where they are.
-extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* zax_screen_rgba() {
+// words) as RGBA bytes, red and blue swapped and alpha opaque in whole words
+// (which the compiler turns into vector operations).  Returns where they are.
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t* zax_screen_rgba() {
     const uint32_t* screen = video_screen();
-    for (size_t i = 0; i < 320 * 200; ++i) {
+    for (size_t i = 0; i < canvas_pixels.size(); ++i) {
         uint32_t p = screen[i];
-        canvas_pixels[4 * i] = uint8_t(p >> 16);
-        canvas_pixels[4 * i + 1] = uint8_t(p >> 8);
-        canvas_pixels[4 * i + 2] = uint8_t(p);
-        canvas_pixels[4 * i + 3] = 255;
+        canvas_pixels[i] = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
     }
     return canvas_pixels.data();
 }

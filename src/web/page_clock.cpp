@@ -18,13 +18,15 @@ double last_turn_ms = 0;
 // The browser's turn without a timer: setTimeout(0) would hold the show back
 // for 4 ms every time once calls nest.
 EM_ASYNC_JS(void, js_yield, (), { await zaxPage.yieldToBrowser(); });
+// Sleeps until the display's first frame after `ms` (see page.js).
+EM_ASYNC_JS(void, js_sleep, (double ms), { await zaxPage.sleep(ms); });
 
 void page_wait(int64_t ns) {
     double now = emscripten_get_now();
     if (ns <= 0 && now - last_turn_ms < longest_hold_ms) return;
     if (ns <= 0)
         js_yield();
-    else  // whole milliseconds, rounded up: the next event must be due on waking
-        emscripten_sleep(unsigned((ns + 999'999) / 1'000'000));
+    else
+        js_sleep(double(ns) / 1e6);
     last_turn_ms = emscripten_get_now();
 }
