@@ -29,6 +29,11 @@ void fnv1a_64_batch(const void* const* frames, size_t count, size_t bytes, uint6
         p[k] = static_cast<const uint8_t*>(frames[k < count ? k : 0]);
     constexpr uint64_t prime = 0x100000001B3ull;
     uint64_t a = 0xCBF29CE484222325ull, b = a, c = a, d = a;
+    // Unrolled, the loop's own counting costs little beside the multiplies
+    // (WebAssembly has no addressing modes to hide it in).
+#if defined(__clang__)
+#pragma clang loop unroll_count(4)
+#endif
     for (size_t i = 0; i < bytes; ++i) {
         a = (a ^ p[0][i]) * prime;
         b = (b ^ p[1][i]) * prime;

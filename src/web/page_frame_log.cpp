@@ -1,5 +1,6 @@
 // The frame log on the page: the native log's lines, hashed as it hashes
-// them (FNV-1a 64 over the frame buffer's bytes, fnv1a_64 of host/frame_log),
+// them (FNV-1a 64 over the frame buffer's bytes, four frames side by side
+// with fnv1a_64_batch of host/frame_log),
 // but on the page's one thread, where the native log's hashing threads cannot
 // run.
 #include <cerrno>
@@ -12,30 +13,6 @@
 #include "pc/host/clock.h"
 #include "pc/video.h"
 #include "web/page.h"
-
-namespace {
-
-// fnv1a_64 of four buffers at once.  Each chain waits on its own multiply at
-// every byte; side by side, the four multiplies overlap in the processor
-// (and unrolled, the loop's own counting costs little beside them).
-void fnv1a_64_four(const uint8_t* const data[4], size_t bytes, uint64_t hashes[4]) {
-    constexpr uint64_t basis = 0xCBF29CE484222325ull, prime = 0x100000001B3ull;
-    uint64_t h0 = basis, h1 = basis, h2 = basis, h3 = basis;
-    const uint8_t *p0 = data[0], *p1 = data[1], *p2 = data[2], *p3 = data[3];
-#pragma clang loop unroll_count(4)
-    for (size_t i = 0; i < bytes; ++i) {
-        h0 = (h0 ^ p0[i]) * prime;
-        h1 = (h1 ^ p1[i]) * prime;
-        h2 = (h2 ^ p2[i]) * prime;
-        h3 = (h3 ^ p3[i]) * prime;
-    }
-    hashes[0] = h0;
-    hashes[1] = h1;
-    hashes[2] = h2;
-    hashes[3] = h3;
-}
-
-}  // namespace
 
 std::string page_frame_log::open(const std::string& path) {
     close();
@@ -56,8 +33,9 @@ void page_frame_log::write_held(const uint64_t* hashes) {
 void page_frame_log::flush() {
     if (!file_) return;
     uint64_t hashes[batch];
-    for (size_t i = 0; i < held_count_; ++i)
-        hashes[i] = fnv1a_64(held_[i].pixels.data(), frame_bytes);
+    const void* frames[batch];
+    for (size_t i = 0; i < held_count_; ++i) frames[i] = held_[i].pixels.data();
+    if (held_count_ > 0) fnv1a_64_batch(frames, held_count_, frame_bytes, hashes);
     write_held(hashes);
 }
 
@@ -79,12 +57,11 @@ void page_frame_log::frame(const uint32_t*) {
         std::memcpy(held.pixels.data(), frame_buffer, frame_bytes);
         return;
     }
-    static_assert(batch == 4);
-    const uint8_t* data[batch];
-    for (size_t i = 0; i + 1 < batch; ++i)
-        data[i] = reinterpret_cast<const uint8_t*>(held_[i].pixels.data());
-    data[batch - 1] = reinterpret_cast<const uint8_t*>(frame_buffer);
+    static_assert(batch == fnv1a_batch);
+    const void* frames[batch];
+    for (size_t i = 0; i + 1 < batch; ++i) frames[i] = held_[i].pixels.data();
+    frames[batch - 1] = frame_buffer;
     uint64_t hashes[batch];
-    fnv1a_64_four(data, frame_bytes, hashes);
+    fnv1a_64_batch(frames, batch, frame_bytes, hashes);
     write_held(hashes);
 }
