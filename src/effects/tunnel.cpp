@@ -352,6 +352,28 @@ ZAX_TARGET_AVX2 inline void fill_block_row_avx2(uint32_t* out, const uint32_t* t
 }
 #endif
 
+// A block's left and right edges: where each starts (16.16 texture
+// coordinates) and its step down one row.
+struct block_edges {
+    uint32_t u_left, v_left, u_right, v_right;
+    uint32_t du_left, dv_left, du_right, dv_right;
+};
+
+inline block_edges edges_of_block(int bx, int by) {
+    const grid_point p = tunnel_grid[bx][by];
+    const grid_point q = tunnel_grid[bx][by + 1];
+    const grid_point r = tunnel_grid[bx + 1][by];
+    const grid_point t = tunnel_grid[bx + 1][by + 1];
+    return {uint32_t(p.u) << 16,
+            uint32_t(p.v) << 16,
+            uint32_t(r.u) << 16,
+            uint32_t(r.v) << 16,
+            divide_by_8((uint32_t(q.u) - uint32_t(p.u)) << 16),
+            divide_by_8((uint32_t(q.v) - uint32_t(p.v)) << 16),
+            divide_by_8((uint32_t(t.u) - uint32_t(r.u)) << 16),
+            divide_by_8((uint32_t(t.v) - uint32_t(r.v)) << 16)};
+}
+
 // Each 8x8 block interpolates its four corners: down the left and right
 // edges per row, then across the row per pixel.
 // Compiled into each path's own function, so that the AVX2 one may use it.
@@ -359,18 +381,11 @@ template <bool avx2>
 [[gnu::always_inline]] inline void fill_blocks(const uint32_t* texture) {
     for (int bx = 0; bx < grid_columns - 1; ++bx) {
         for (int by = 0; by < grid_rows - 1; ++by) {
-            const grid_point p = tunnel_grid[bx][by];
-            const grid_point q = tunnel_grid[bx][by + 1];
-            const grid_point r = tunnel_grid[bx + 1][by];
-            const grid_point t = tunnel_grid[bx + 1][by + 1];
-            const uint32_t du_left = divide_by_8((uint32_t(q.u) - uint32_t(p.u)) << 16);
-            const uint32_t dv_left = divide_by_8((uint32_t(q.v) - uint32_t(p.v)) << 16);
-            const uint32_t du_right = divide_by_8((uint32_t(t.u) - uint32_t(r.u)) << 16);
-            const uint32_t dv_right = divide_by_8((uint32_t(t.v) - uint32_t(r.v)) << 16);
-            uint32_t u_left = uint32_t(p.u) << 16;
-            uint32_t v_left = uint32_t(p.v) << 16;
-            uint32_t u_right = uint32_t(r.u) << 16;
-            uint32_t v_right = uint32_t(r.v) << 16;
+            const block_edges e = edges_of_block(bx, by);
+            const uint32_t du_left = e.du_left, dv_left = e.dv_left;
+            const uint32_t du_right = e.du_right, dv_right = e.dv_right;
+            uint32_t u_left = e.u_left, v_left = e.v_left;
+            uint32_t u_right = e.u_right, v_right = e.v_right;
             uint32_t* out = frame_buffer + by * grid_step * 320 + bx * grid_step;
             for (int row = 0; row < grid_step; ++row, out += 320) {
                 const uint32_t du = divide_by_8(u_right - u_left);
@@ -420,24 +435,17 @@ void fill_blocks_sse2(const uint32_t* texture) {
     const __m128i second_byte = _mm_set1_epi32(0xFF00);
     for (int bx = 0; bx < grid_columns - 1; ++bx) {
         for (int by = 0; by < grid_rows - 1; ++by) {
-            const grid_point p = tunnel_grid[bx][by];
-            const grid_point q = tunnel_grid[bx][by + 1];
-            const grid_point r = tunnel_grid[bx + 1][by];
-            const grid_point t = tunnel_grid[bx + 1][by + 1];
-            const uint32_t du_left = divide_by_8((uint32_t(q.u) - uint32_t(p.u)) << 16);
-            const uint32_t dv_left = divide_by_8((uint32_t(q.v) - uint32_t(p.v)) << 16);
-            const uint32_t du_right = divide_by_8((uint32_t(t.u) - uint32_t(r.u)) << 16);
-            const uint32_t dv_right = divide_by_8((uint32_t(t.v) - uint32_t(r.v)) << 16);
+            const block_edges e = edges_of_block(bx, by);
             // Rows 0..3 in [0], rows 4..7 in [1].
             __m128i u[2], v[2], du[2], dv[2];
-            const __m128i u_left = ramp(uint32_t(p.u) << 16, du_left);
-            const __m128i v_left = ramp(uint32_t(p.v) << 16, dv_left);
-            const __m128i u_right = ramp(uint32_t(r.u) << 16, du_right);
-            const __m128i v_right = ramp(uint32_t(r.v) << 16, dv_right);
-            const __m128i four_rows[4] = {_mm_slli_epi32(_mm_set1_epi32(int(du_left)), 2),
-                                          _mm_slli_epi32(_mm_set1_epi32(int(dv_left)), 2),
-                                          _mm_slli_epi32(_mm_set1_epi32(int(du_right)), 2),
-                                          _mm_slli_epi32(_mm_set1_epi32(int(dv_right)), 2)};
+            const __m128i u_left = ramp(e.u_left, e.du_left);
+            const __m128i v_left = ramp(e.v_left, e.dv_left);
+            const __m128i u_right = ramp(e.u_right, e.du_right);
+            const __m128i v_right = ramp(e.v_right, e.dv_right);
+            const __m128i four_rows[4] = {_mm_slli_epi32(_mm_set1_epi32(int(e.du_left)), 2),
+                                          _mm_slli_epi32(_mm_set1_epi32(int(e.dv_left)), 2),
+                                          _mm_slli_epi32(_mm_set1_epi32(int(e.du_right)), 2),
+                                          _mm_slli_epi32(_mm_set1_epi32(int(e.dv_right)), 2)};
             u[0] = u_left;
             v[0] = v_left;
             u[1] = _mm_add_epi32(u_left, four_rows[0]);
