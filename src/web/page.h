@@ -30,6 +30,9 @@ class page_canvas : public picture_output {
   public:
     void mode_set(int mode) override;
     void frame(const uint32_t* pixels) override;
+    // The page converts the screen when it paints (video_screen), at most
+    // once a display frame: no scan-out for the frames it never shows.
+    bool takes_pixels() const override { return false; }
 };
 
 // The sound: PCM to Web Audio, scheduled back to back; the played position
@@ -58,6 +61,7 @@ class page_frame_log : public picture_output {
     void close();
     void mode_set(int) override {}
     void frame(const uint32_t* pixels) override;  // logs frame_buffer, not the scan-out
+    bool takes_pixels() const override { return false; }
 
   private:
     struct held_frame {
