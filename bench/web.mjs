@@ -10,15 +10,13 @@
 // uses while the show plays in real time.  With --runs N every figure is
 // taken N times, then the median and the best are printed: on a busy machine
 // single runs swing widely.
-import { createServer } from "node:http";
 import { readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const { default: puppeteer } = await import(
-  path.join(root, "tests/web/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js"));
+const { launchChromium, serveSite } = await import(path.join(root, "tests/web/browser.mjs"));
 const site = path.resolve(process.env.ZAX_WEB_SITE || path.join(root, "build-web", "site"));
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -27,28 +25,8 @@ const option = (name, fallback) => {
 };
 const runs = Math.max(1, Number(option("--runs", "1")) || 1);
 const only = option("--only", "");
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
-
-const server = createServer((request, response) => {
-  const name = new URL(request.url, "http://localhost").pathname;
-  const file = path.join(site, path.normalize(name === "/" ? "/index.html" : name));
-  try {
-    const body = readFileSync(file);
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-    response.end(body);
-  } catch {
-    response.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const base = `http://127.0.0.1:${server.address().port}/`;
-const browser = await puppeteer.launch({
-  executablePath: process.env.ZAX_CHROMIUM || "/usr/bin/chromium", headless: true,
-  userDataDir: path.join(tmpdir(), `zax-web-bench-${process.pid}`),
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--autoplay-policy=no-user-gesture-required", "--mute-audio"],
-});
+const { server, baseUrl: base } = await serveSite(site);
+const browser = await launchChromium(path.join(tmpdir(), `zax-web-bench-${process.pid}`));
 
 // Processor seconds used so far by the browser and every process it started
 // (Linux /proc): a figure a busy machine does not distort the way wall time is.

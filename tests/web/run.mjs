@@ -8,11 +8,10 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
+import { launchChromium, serveSite } from "./browser.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const site = path.join(root, "build-web", "site");
@@ -20,45 +19,13 @@ const nativeProgram = path.join(root, "build", "zaxamator");
 const nativeData = path.join(root, "build", "data");
 const closingLine = "Vorn supplied you with approximatively 2.3 effects";
 
-const contentTypes = {
-  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".data": "application/octet-stream", ".png": "image/png",
-};
-
-// A plain static server, as any web server would serve the site, plus the
-// native program's screenshots under /native/ for the page to decode.
 let server, baseUrl, browser, scratch;
-function serve(request, response) {
-  const url = new URL(request.url, "http://localhost");
-  let file;
-  if (url.pathname.startsWith("/native/")) file = path.join(scratch, path.basename(url.pathname));
-  else file = path.join(site, path.normalize(url.pathname === "/" ? "/index.html" : url.pathname));
-  if (!file.startsWith(site + path.sep) && !file.startsWith(scratch + path.sep)) {
-    response.writeHead(403).end();
-    return;
-  }
-  try {
-    const body = readFileSync(file);
-    response.writeHead(200, { "Content-Type": contentTypes[path.extname(file)] || "application/octet-stream" });
-    response.end(body);
-  } catch {
-    response.writeHead(404).end();
-  }
-}
-
+// The site as any static web server serves it, plus the native program's
+// screenshots under /native/ for the page to decode.
 before(async () => {
   scratch = mkdtempSync(path.join(tmpdir(), "zax-web-"));
-  server = createServer(serve);
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));  // any free port
-  baseUrl = `http://127.0.0.1:${server.address().port}/`;
-  browser = await puppeteer.launch({
-    executablePath: process.env.ZAX_CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    userDataDir: path.join(scratch, "profile"),
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-           "--disable-background-networking", "--disable-component-update", "--disable-sync",
-           "--autoplay-policy=no-user-gesture-required", "--mute-audio"],
-  });
+  ({ server, baseUrl } = await serveSite(site, { "/native/": scratch }));
+  browser = await launchChromium(path.join(scratch, "profile"));
 });
 
 after(async () => {
