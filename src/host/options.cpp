@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/capture_format.h"
+
 #include <charconv>
 
 namespace {
@@ -64,9 +66,17 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = take_value(o.capture);
         else if (arg == "--capture-quality") {
             error = take_value(o.capture_quality);
-            if (error.empty() && o.capture_quality != "fast" && o.capture_quality != "small")
-                error = "--capture-quality is fast or small, not \"" + o.capture_quality + "\"";
-        } else if (arg == "--shots") {
+            if (error.empty() && o.capture_quality != "fast" && o.capture_quality != "small" &&
+                o.capture_quality != "lossless")
+                error = "--capture-quality is fast, small or lossless, not \"" +
+                        o.capture_quality + "\"";
+        } else if (arg == "--capture-size") {
+            error = take_value(o.capture_size);
+            capture_size size;
+            if (error.empty()) error = parse_capture_size(o.capture_size, size);
+        } else if (arg == "--quiet")
+            error = flag(o.quiet);
+        else if (arg == "--shots") {
             std::string list;
             error = take_value(list);
             if (error.empty() && !parse_tick_list(list, o.shots))
@@ -93,6 +103,8 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = "unknown option \"" + std::string(argv[i]) + "\"";
         if (!error.empty()) return error;
     }
+    if (!o.capture.empty())
+        return check_capture_options(o.capture, o.capture_quality, o.capture_size);
     return {};
 }
 
@@ -118,8 +130,12 @@ const char* options_help() {
            "  --keys SCRIPT       scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
            "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
            "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
-           "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
-           "  --capture-quality Q fast (the default) or small: a slower encoding, half the file\n"
+           "  --capture FILE      record picture and sound: .mp4, .mkv, .webm, or an animated\n"
+           "                      .gif or .webp (picture only)\n"
+           "  --capture-size S    400p (640x400, the default), 1080p, 1200p, 1440p, 2160p or WxH\n"
+           "  --capture-quality Q fast (the default), small (slower, half the file) or\n"
+           "                      lossless (exact RGB: .mkv or .webp)\n"
+           "  --quiet             no progress line while capturing\n"
            "  --help, --version\n"
            "\n"
            "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"

@@ -22,8 +22,10 @@ struct host_options {
     bool help = false;
     bool version = false;
 
-    // --capture-quality: "fast" or "small"
+    // --capture-quality: "fast", "small" or "lossless"
     std::string capture_quality = "fast";
+    std::string capture_size = "400p";  // --capture-size
+    bool quiet = false;                 // --quiet: no progress line
 };
 
 // Fills `options` from argv.  Returns an empty string, or what is wrong.

@@ -70,7 +70,10 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     }
     if (!options.capture.empty()) {
         // The capture writes under a hidden name until the show has ended.
-        capture = std::make_unique<video_capture>(capture_settings_for(options.capture_quality));
+        capture_settings settings =
+            capture_settings_for(options.capture_quality, options.capture_size);
+        settings.progress = !options.quiet;
+        capture = std::make_unique<video_capture>(settings);
         error = capture->open(capture_path);
         if (!error.empty()) return error;
         video_add_output(capture->picture());
