@@ -101,10 +101,11 @@ TEST(Hardening, ShotsThatCannotBeWrittenFailTheRun) {
 
 TEST(Hardening, ARefusedStartLeavesAnExistingFrameLogAlone) {
     scratch here;
-    for (const char* capture : {"x.avi", "no/such/folder/x.mp4"}) {
+    // A name of no known kind is a bad option (2); a folder that is not there fails (1).
+    for (auto [capture, status] : {std::pair{"x.avi", 2}, {"no/such/folder/x.mp4", 1}}) {
         std::ofstream(here.dir / "fl.txt") << "kept\n";
         run_result r = run_script(here, quick + "--frame-log fl.txt --capture " + capture);
-        EXPECT_EQ(r.status, 1) << capture << "\n" << r.err;
+        EXPECT_EQ(r.status, status) << capture << "\n" << r.err;
         EXPECT_EQ(slurp(here.dir / "fl.txt"), "kept\n") << capture;
     }
 }

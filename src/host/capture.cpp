@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t ns_per_second = 1'000'000'000;
-// Sound is handed to its pipe in blocks of about a tenth of a second.
-constexpr size_t sound_block_frames = sound_mix_rate / 10;
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -271,8 +269,9 @@ void video_capture::add_sound(const int16_t* frames, int count, int64_t time_ns)
     int64_t have = sound_frames();
     if (first > have) pending_sound.resize(pending_sound.size() + size_t(first - have) * 2, 0);
     // The newest slice stays pending, so finish() can cut the sound at the
-    // show's end exactly.
-    if (pending_sound.size() / 2 >= sound_block_frames) flush_sound();
+    // show's end exactly; the older ones go now: ffmpeg takes the picture
+    // only as far as it has the sound, and a big picture's queue is short.
+    flush_sound();
     pending_sound.insert(pending_sound.end(), frames, frames + size_t(count) * 2);
 }
 
@@ -330,8 +329,7 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
         abandon();
         return "the show did not run to its end: no video written to " + name;
     }
-    // Picture up to the end of the show; sound cut or filled to the same end.
-    emit_frames_before(end_ns);
+    // Sound cut or filled to the end of the show, then the picture up to it.
     int64_t sound_end = end_ns * sound_mix_rate / ns_per_second;
     int64_t excess = sound_frames() - sound_end;
     if (excess > 0)
@@ -341,6 +339,7 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     else
         pending_sound.resize(pending_sound.size() + size_t(-excess) * 2, 0);
     flush_sound();
+    emit_frames_before(end_ns);
     if (in_show) show_progress(end_ns, true);
     end_progress_line();
 
