@@ -149,10 +149,10 @@ std::string video_capture::open(const std::string& path) {
 
     // Bounded queues: a few dozen frames, and sound for many seconds, so the
     // sound can run well ahead of what ffmpeg has read of the picture.
-    // (ffmpeg reads a tenth of a second of sound before it takes the second
-    // picture: the queue holds a quarter of a second of the big pictures
-    // until then, three of them afterwards.)
-    video_pipe = std::make_unique<pipe_writer>(video_fds[1], start_queue_bytes(), stall_ms(settings));
+    // (At least three of the big pictures.)
+    video_pipe = std::make_unique<pipe_writer>(
+        video_fds[1], std::max<size_t>(48 * frame_bytes, 3 * encoder_frame_bytes()),
+        stall_ms(settings));
     sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
                                                stall_ms(settings));
     encoder_stalled = false;
@@ -190,8 +190,7 @@ void video_capture::mode_set(int mode) {
 void video_capture::emit_frames_before(int64_t time_ns) {
     while (frames_sent * ns_per_second < time_ns * settings.frame_rate) {
         video_pipe->push(frame_for_encoder());
-        if (++frames_sent == settings.frame_rate / 4)
-            video_pipe->set_limit(std::max<size_t>(48 * frame_bytes, 3 * encoder_frame_bytes()));
+        ++frames_sent;
     }
     stop_if_stalled();
 }
@@ -204,10 +203,6 @@ void video_capture::stop_if_stalled() {
     if (video_pipe->error() != ETIMEDOUT && sound_pipe->error() != ETIMEDOUT) return;
     encoder_stalled = true;
     kill(child, SIGKILL);
-}
-
-size_t video_capture::start_queue_bytes() const {
-    return std::max<size_t>(48 * frame_bytes, size_t(settings.frame_rate / 4 + 2) * encoder_frame_bytes());
 }
 
 size_t video_capture::encoder_frame_bytes() const {

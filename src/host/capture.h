@@ -137,7 +137,6 @@ class video_capture {
     std::string make_gif();
     pipe_buffer spare_buffer(size_t bytes);
     size_t encoder_frame_bytes() const;
-    size_t start_queue_bytes() const;
 
     capture_settings settings;
     picture_part picture_face{this};

@@ -70,23 +70,25 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     const std::string matrix_tag = hd ? "bt709" : "smpte170m";
     const std::string aspect = "setsar=" + std::to_string(size.pixel_aspect_width) + "/" +
                                std::to_string(size.pixel_aspect_height);
-    // Both inputs are described in full, so ffmpeg need not read ahead to
-    // probe them: a probe reading seconds of one pipe before the other would
-    // stall both processes.
-    const std::vector<std::string> unprobed = {"-probesize",         "32", "-analyzeduration", "0",
-                                               "-thread_queue_size", "64"};
+    // Both inputs are described in full, so ffmpeg need not read them to
+    // find out what they hold: a probe reading one pipe before the other
+    // would stall both processes (the big pictures fill their queue long
+    // before a tenth of a second of sound is there).
+    const std::vector<std::string> unprobed = {"-nofind_stream_info", "-probesize", "32",
+                                               "-analyzeduration", "0", "-thread_queue_size",
+                                               "64"};
     std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-nostdin",
                                      "-loglevel", "error",        "-y"};
     auto add = [&args](std::initializer_list<std::string> more) {
         args.insert(args.end(), more.begin(), more.end());
     };
     // ffmpeg queues up to this many frames read ahead of its encoder: a few
-    // dozen small ones, but no more than about 40 MB of the big ones.
+    // dozen small ones, but no more than about 24 MB of the big ones.
     const size_t frame_bytes = rgb ? size_t(size.width) * size.height * 4
                                    : size_t(size.width) * size.height * 3 / 2;
-    const size_t read_ahead = std::clamp<size_t>((40u << 20) / frame_bytes, 2, 64);
-    add({"-probesize", "32", "-analyzeduration", "0", "-thread_queue_size",
-         std::to_string(read_ahead)});
+    const size_t read_ahead = std::clamp<size_t>((24u << 20) / frame_bytes, 2, 64);
+    add({"-nofind_stream_info", "-probesize", "32", "-analyzeduration", "0",
+         "-thread_queue_size", std::to_string(read_ahead)});
     add({"-f", "rawvideo", "-pixel_format", rgb ? "bgr0" : "yuv420p", "-video_size", video_size,
          "-framerate", std::to_string(settings.frame_rate), "-i", "pipe:3"});
     if (format.sound) {

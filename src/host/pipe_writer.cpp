@@ -38,11 +38,6 @@ void pipe_writer::push(pipe_buffer data) {
     ready_.notify_one();
 }
 
-void pipe_writer::set_limit(size_t limit_bytes) {
-    std::lock_guard lock(mutex_);
-    limit_ = limit_bytes;
-}
-
 void pipe_writer::close() {
     if (!thread_.joinable()) return;
     {

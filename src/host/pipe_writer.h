@@ -35,8 +35,6 @@ class pipe_writer {
     // Throws away what is queued (the capture is abandoned).
     void drop();
     int error() const { return error_; }
-    // A new limit for the queue, from the next push on.
-    void set_limit(size_t limit_bytes);
 
   private:
     void run();
