@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -45,6 +47,13 @@ std::string find_data_dir(const host_options& options) {
     return ".";
 }
 
+// A terminal that draws no colours or moves no cursor (TERM=dumb, an
+// Emacs shell buffer) would show the picture's escape sequences as text.
+bool terminal_takes_pictures() {
+    const char* term = std::getenv("TERM");
+    return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
 bool display_available() {
 #ifdef _WIN32
     return true;  // Windows always has its desktop
@@ -78,9 +87,25 @@ int run(int argc, char** argv) {
         options.virtual_clock = true;
         options.headless = true;
     }
+#ifndef _WIN32
+    // The picture is drawn with a terminal's escape sequences: into a file or
+    // a pipe they would only be noise between the console's lines.
+    if (options.terminal && !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr,
+                     "zaxamator: --terminal draws the picture in a terminal, and standard "
+                     "output is not one\n");
+        return exit_bad_usage;
+    }
+    if (options.terminal && !terminal_takes_pictures()) {
+        std::fprintf(stderr,
+                     "zaxamator: --terminal: this terminal (TERM=%s) cannot show the picture\n",
+                     std::getenv("TERM") ? std::getenv("TERM") : "");
+        return exit_bad_usage;
+    }
+#endif
     if (!options.headless && !options.terminal && !display_available()) {
 #ifndef _WIN32  // the picture in the console is not available on Windows
-        if (isatty(STDOUT_FILENO)) {
+        if (isatty(STDOUT_FILENO) && terminal_takes_pictures()) {
             options.terminal = true;  // the show in text, with sound
         } else
 #endif
@@ -99,6 +124,11 @@ int run(int argc, char** argv) {
     std::string data_dir = find_data_dir(options);
     if (chdir(data_dir.c_str()) != 0) {
         std::fprintf(stderr, "zaxamator: cannot enter the data folder \"%s\".\n", data_dir.c_str());
+        return exit_bad_usage;
+    }
+
+    if (std::string error = output_naming_data_file(options, start_dir); !error.empty()) {
+        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
         return exit_bad_usage;
     }
 

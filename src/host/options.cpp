@@ -1,6 +1,8 @@
 #include "host/options.h"
 
+#include <cctype>
 #include <charconv>
+#include <filesystem>
 
 namespace {
 
@@ -21,7 +23,14 @@ bool parse_tick_list(const std::string& text, std::vector<int64_t>& ticks) {
 
 }  // namespace
 
+bool capture_name_accepted(const std::string& name) {
+    std::string extension = std::filesystem::path(name).extension().string();
+    for (char& c : extension) c = char(std::tolower((unsigned char)c));
+    return extension == ".mp4" || extension == ".mkv";
+}
+
 std::string parse_options(int argc, char** argv, host_options& o) {
+    bool quality_given = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -42,6 +51,11 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             if (out.empty()) return "option " + arg + " needs a value";
             return {};
         };
+        // An output named twice would leave one of the two unwritten.
+        auto take_once = [&](std::string& out) -> std::string {
+            if (!out.empty()) return "option " + arg + " given twice";
+            return take_value(out);
+        };
         auto flag = [&](bool& out) -> std::string {
             if (has_value) return "option " + arg + " takes no value";
             out = true;
@@ -59,10 +73,13 @@ std::string parse_options(int argc, char** argv, host_options& o) {
         else if (arg == "--keys")
             error = take_value(o.keys);
         else if (arg == "--frame-log")
-            error = take_value(o.frame_log);
-        else if (arg == "--capture")
-            error = take_value(o.capture);
-        else if (arg == "--capture-quality") {
+            error = take_once(o.frame_log);
+        else if (arg == "--capture") {
+            error = take_once(o.capture);
+            if (error.empty() && !capture_name_accepted(o.capture))
+                error = "--capture " + o.capture + ": the file name must end in .mp4 or .mkv";
+        } else if (arg == "--capture-quality") {
+            quality_given = true;
             error = take_value(o.capture_quality);
             if (error.empty() && o.capture_quality != "fast" && o.capture_quality != "small")
                 error = "--capture-quality is fast or small, not \"" + o.capture_quality + "\"";
@@ -93,6 +110,8 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = "unknown option \"" + std::string(argv[i]) + "\"";
         if (!error.empty()) return error;
     }
+    if (quality_given && o.capture.empty())
+        return "--capture-quality is for a capture: give --capture FILE too";
     return {};
 }
 

@@ -29,3 +29,5 @@ struct host_options {
 // Fills `options` from argv.  Returns an empty string, or what is wrong.
 std::string parse_options(int argc, char** argv, host_options& options);
 const char* options_help();
+// Whether --capture can write this name: it ends in .mp4 or .mkv (any case).
+bool capture_name_accepted(const std::string& name);
