@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,21 @@ std::string set_switch(host_options& options, const std::string&) {
 template <std::string host_options::*field>
 std::string set_text(host_options& options, const std::string& value) {
     options.*field = value;
+    return {};
+}
+
+// An output named twice would leave one of the two unwritten.
+std::string set_frame_log(host_options& options, const std::string& value) {
+    if (!options.frame_log.empty()) return "option --frame-log given twice";
+    options.frame_log = value;
+    return {};
+}
+
+std::string set_capture(host_options& options, const std::string& value) {
+    if (!options.capture.empty()) return "option --capture given twice";
+    if (!capture_name_accepted(value))
+        return "--capture " + value + ": the file name must end in " + capture_extensions();
+    options.capture = value;
     return {};
 }
 
@@ -113,7 +129,7 @@ constexpr option_entry table[] = {
     {"keys", "SCRIPT", "scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)",
      on_every_host, in_every_show, set_keys},
     {"frame-log", "FILE", "one line per presented frame: platform tick, tick_count, hash",
-     on_desktops, in_every_show, set_text<&host_options::frame_log>},
+     on_desktops, in_every_show, set_frame_log},
     {"frame-log", nullptr, "keep the frame log, read with window.zaxamator.frameLog()", on_page,
      in_window, keep_page_frame_log},
     {"shots", "T1,T2,...", "save the screen at those ticks as shot-T.png", on_desktops,
@@ -122,7 +138,7 @@ constexpr option_entry table[] = {
      "record the show to FILE, the kind of file by its extension: .mp4 (H.264 + AAC), .mkv "
      "(H.264 + FLAC), .webm (VP9 + Opus), or an animated .gif or .webp (picture only, 50 "
      "frames a second)",
-     on_desktops, in_capture, set_text<&host_options::capture>},
+     on_desktops, in_capture, set_capture},
     {"capture-size", "SIZE",
      "the recording's picture: 400p (640x400 with 5:6 pixels, the default), 1200p (1600x1200, "
      "each pixel a 5x6 block), 1080p (1440x1080), 1440p (1920x1440), 2160p (2880x2160) or WxH "
@@ -204,6 +220,8 @@ std::string roff(std::string_view text) {
 }  // namespace
 
 std::span<const option_entry> option_table() { return table; }
+
+bool capture_name_accepted(const std::string& name) { return capture_format_for(name) != nullptr; }
 
 std::string parse_options(int argc, char** argv, host_options& options, option_host host) {
     const option_entry* for_capture = nullptr;
