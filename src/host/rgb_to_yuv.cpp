@@ -156,6 +156,38 @@ void rgb_rows_to_i420(const uint32_t* top, const uint32_t* bottom, int width, yu
     plain_from(x, top, bottom, width, w, y_top, y_bottom, u, v);
 }
 
+void rgb_row_to_luma(const uint32_t* row, int width, yuv_matrix matrix, uint8_t* y) {
+    const weights& w = weights_of(matrix);
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= width; x += 8) store_luma(split(row + x), w, y + x);
+#endif
+    for (; x < width; ++x) y[x] = luma(w, row[x]);
+}
+
+void rgb_rows_to_chroma(const uint32_t* top, const uint32_t* bottom, int width, yuv_matrix matrix,
+                        uint8_t* u, uint8_t* v) {
+    const weights& w = weights_of(matrix);
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 8 <= width; x += 8) {
+        const channels a = split(top + x), b = split(bottom + x);
+        const __m128i r = block_sums(a.r, b.r), g = block_sums(a.g, b.g),
+                      bl = block_sums(a.b, b.b);
+        store_chroma(r, g, bl, w.ur, w.ug, w.ub, u + x / 2);
+        store_chroma(r, g, bl, w.vr, w.vg, w.vb, v + x / 2);
+    }
+#endif
+    if (x < width) {
+        // The plain form writes luma too: into a scrap row.
+        uint8_t scrap[16];
+        for (; x < width; x += 8) {
+            const int n = std::min(8, width - x);
+            plain_from(0, top + x, bottom + x, n, w, scrap, scrap + 8, u + x / 2, v + x / 2);
+        }
+    }
+}
+
 void rgb_to_i420(const uint32_t* rgb, int width, int height, yuv_matrix matrix, uint8_t* out) {
     uint8_t* y_plane = out;
     uint8_t* u_plane = out + size_t(width) * height;

@@ -4,8 +4,8 @@
 // players assume the same rule for untagged video, and the capture tags it.
 // Each chroma sample is that of the average colour of its 2x2 block.
 //
-// Two rows at a time, so a caller that knows two rows repeat the two above
-// (a scaled picture does) can copy them instead.  The vector form (SSE2)
+// Two rows at a time, or luma and chroma apart, so a caller that knows rows
+// repeat (a scaled picture's do) can copy them instead.  The vector form (SSE2)
 // gives exactly the plain form's bytes.
 #pragma once
 
@@ -28,6 +28,11 @@ void rgb_rows_to_i420(const uint32_t* top, const uint32_t* bottom, int width, yu
 void rgb_rows_to_i420_plain(const uint32_t* top, const uint32_t* bottom, int width,
                             yuv_matrix matrix, uint8_t* y_top, uint8_t* y_bottom, uint8_t* u,
                             uint8_t* v);
+
+// The same in parts: one row's luma; two rows' chroma.
+void rgb_row_to_luma(const uint32_t* row, int width, yuv_matrix matrix, uint8_t* y);
+void rgb_rows_to_chroma(const uint32_t* top, const uint32_t* bottom, int width, yuv_matrix matrix,
+                        uint8_t* u, uint8_t* v);
 
 // A whole picture (width and height even) into i420_bytes(width, height).
 void rgb_to_i420(const uint32_t* rgb, int width, int height, yuv_matrix matrix, uint8_t* out);

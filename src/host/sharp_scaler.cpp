@@ -12,15 +12,15 @@
 
 namespace {
 
-// Each channel: a * (256 - w) + b * w, rounded, over 256.
+// Each channel: a * (256 - w) + b * w, rounded, over 256.  Red and blue
+// side by side in one word: each sum stays under 16 bits, so neither spills
+// into the other.
 inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
     if (w == 0) return a & 0xFFFFFF;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-        out |= ((ca * (256 - w) + cb * w + 128) >> 8) << shift;
-    }
-    return out;
+    const uint32_t red_blue =
+        (((a & 0xFF00FF) * (256 - w) + (b & 0xFF00FF) * w + 0x800080) >> 8) & 0xFF00FF;
+    const uint32_t green = (((a & 0xFF00) * (256 - w) + (b & 0xFF00) * w + 0x8000) >> 8) & 0xFF00;
+    return red_blue | green;
 }
 
 // Two rows blended by w into out: the same sums as blend(), 16 bits a lane.
@@ -79,8 +79,19 @@ sharp_scaler::sharp_scaler(const capture_size& size)
       columns_(sharp_taps(screen_width, size.picture_width)),
       rows_(sharp_taps(screen_height, size.picture_height)),
       stretched_(size_t(screen_height) * size.picture_width),
-      stretched_frame_(screen_height, 0),
-      row_pair_(size_t(size.width) * 2) {}
+      stretched_frame_(screen_height, 0) {
+    for (size_t x = 0; x < columns_.size(); ++x) {
+        const tap t = columns_[x];
+        if (t.weight != 0)
+            blended_columns_.push_back(uint16_t(x));
+        else if (!runs_.empty() && runs_.back().pixel == t.a &&
+                 runs_.back().start + runs_.back().length == int(x))
+            ++runs_.back().length;
+        else
+            runs_.push_back({uint16_t(x), 1, t.a});
+    }
+    for (made_row& m : made_) m.pixels.resize(size_t(size.width));
+}
 
 void sharp_scaler::scale_plain(const uint32_t* screen, uint32_t* frame) const {
     for (int y = 0; y < size_.height; ++y)
@@ -109,7 +120,8 @@ const uint32_t* sharp_scaler::stretched_row(const uint32_t* screen, int screen_r
     if (stretched_frame_[size_t(screen_row)] == frame_number_) return row;
     stretched_frame_[size_t(screen_row)] = frame_number_;
     const uint32_t* in = screen + screen_row * screen_width;
-    for (size_t x = 0; x < columns_.size(); ++x) {
+    for (const run& r : runs_) std::fill_n(row + r.start, r.length, in[r.pixel] & 0xFFFFFF);
+    for (uint16_t x : blended_columns_) {
         const tap t = columns_[x];
         row[x] = blend(in[t.a], in[t.b], t.weight);
     }
@@ -148,30 +160,52 @@ void sharp_scaler::scale(const uint32_t* screen, uint32_t* frame) {
     }
 }
 
+// Output row y made (or found made) for the conversion.
+const uint32_t* sharp_scaler::row_of(const uint32_t* screen, int y) {
+    // Two are kept, the one used last spared: the two rows of a chroma row
+    // are both at hand.
+    const tap source = row_source(y);
+    for (int i = 0; i < 2; ++i)
+        if (made_[i].frame == frame_number_ && made_[i].source == source) {
+            last_made_ = i;
+            return made_[i].pixels.data();
+        }
+    last_made_ ^= 1;
+    made_row& m = made_[last_made_];
+    build_row(screen, y, m.pixels.data());
+    m.source = source;
+    m.frame = frame_number_;
+    return m.pixels.data();
+}
+
 void sharp_scaler::scale_to_i420(const uint32_t* screen, yuv_matrix matrix, uint8_t* out) {
     if (++frame_number_ == 0) {
         std::fill(stretched_frame_.begin(), stretched_frame_.end(), 0u);
+        for (made_row& m : made_) m.frame = 0;
         frame_number_ = 1;
     }
-    const size_t width = size_t(size_.width), half = width / 2;
+    const int width = size_.width;
+    const size_t row_bytes = size_t(width), half = row_bytes / 2;
     uint8_t* y_plane = out;
-    uint8_t* u_plane = out + width * size_t(size_.height);
+    uint8_t* u_plane = out + row_bytes * size_t(size_.height);
     uint8_t* v_plane = u_plane + half * size_t(size_.height / 2);
-    uint32_t* top = row_pair_.data();
-    uint32_t* bottom = top + width;
-    for (int y = 0; y < size_.height; y += 2) {
-        uint8_t* luma = y_plane + size_t(y) * width;
+    // A row that shows what the row above shows is copied, as is a row of
+    // chroma whose two rows show what the two above show.
+    for (int y = 0; y < size_.height; ++y) {
+        uint8_t* luma = y_plane + size_t(y) * row_bytes;
+        if (y > 0 && row_source(y) == row_source(y - 1))
+            std::memcpy(luma, luma - row_bytes, row_bytes);
+        else
+            rgb_row_to_luma(row_of(screen, y), width, matrix, luma);
+        if (y % 2 == 0) continue;
         uint8_t* u = u_plane + size_t(y / 2) * half;
         uint8_t* v = v_plane + size_t(y / 2) * half;
-        if (y > 0 && row_source(y) == row_source(y - 2) &&
-            row_source(y + 1) == row_source(y - 1)) {
-            std::memcpy(luma, luma - 2 * width, 2 * width);
+        if (y > 1 && row_source(y - 1) == row_source(y - 3) && row_source(y) == row_source(y - 2)) {
             std::memcpy(u, u - half, half);
             std::memcpy(v, v - half, half);
-            continue;
+        } else {
+            const uint32_t* top = row_of(screen, y - 1);
+            rgb_rows_to_chroma(top, row_of(screen, y), width, matrix, u, v);
         }
-        build_row(screen, y, top);
-        build_row(screen, y + 1, bottom);
-        rgb_rows_to_i420(top, bottom, int(width), matrix, luma, luma + width, u, v);
     }
 }

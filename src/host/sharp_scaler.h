@@ -61,6 +61,7 @@ class sharp_scaler {
     }
     const uint32_t* stretched_row(const uint32_t* screen, int screen_row);
     void build_row(const uint32_t* screen, int y, uint32_t* out);
+    const uint32_t* row_of(const uint32_t* screen, int y);
 
     capture_size size_;
     std::vector<tap> columns_, rows_;
@@ -69,7 +70,20 @@ class sharp_scaler {
     std::vector<uint32_t> stretched_;
     std::vector<uint32_t> stretched_frame_;  // the frame each row was made for
     uint32_t frame_number_ = 0;
-    std::vector<uint32_t> row_pair_;  // two output rows for the conversion
+    // Runs of output pixels along a row that show one screen pixel whole.
+    struct run {
+        uint16_t start, length, pixel;
+    };
+    std::vector<run> runs_;
+    std::vector<uint16_t> blended_columns_;
+    // The last output rows made for the conversion, by what they show.
+    struct made_row {
+        tap source{0xFFFE, 0xFFFE, 0};
+        uint32_t frame = 0;
+        std::vector<uint32_t> pixels;
+    };
+    made_row made_[2];
+    int last_made_ = 0;
 };
 
 // The taps of one axis: `screen` pixels onto `output` pixels.
