@@ -6,9 +6,6 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "control/tick_clock.h"
-#include "display/display.h"
-#include "pc/host/clock.h"
 
 uint64_t fnv1a_64(const void* data, size_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -128,8 +125,8 @@ void frame_log::write_hashed_lines() {
     while (written_ < claimed_) {
         slot& s = slots_[written_ % slots_.size()];
         if (!s.hashed) break;
-        if (write_error_ == 0 && std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n",
-                                              s.platform_tick, s.show_tick, s.hash) < 0)
+        if (write_error_ == 0 &&
+            write_frame_log_line(file_, s.platform_tick, s.show_tick, s.hash) < 0)
             write_error_ = errno != 0 ? errno : EIO;
         s.hashed = false;
         ++written_;
@@ -138,7 +135,11 @@ void frame_log::write_hashed_lines() {
     if (freed) space_.notify_one();
 }
 
-void show_frame_log::frame(const uint32_t*) {
-    if (!frame_buffer) return;
-    log_.record(platform_ticks(), tick_count.load(), frame_buffer);
+int write_frame_log_line(std::FILE* file, int64_t platform_tick, int32_t show_tick, uint64_t hash) {
+    return std::fprintf(file, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", platform_tick, show_tick,
+                        hash);
+}
+
+void show_frame_log::frame(const presented_frame& frame) {
+    if (frame.drawn) log_.record(frame.platform_tick, frame.show_tick, frame.drawn);
 }
