@@ -8,8 +8,10 @@
 #   pc (src/pc): never the demo nor the host.
 #   host (src/host): the PC through src/pc and src/pc/host, never the
 #     devices' own wiring (src/pc/internal).  Of the demo only its entry
-#     point, control/demo_sequence.h (demo_main and the exit statuses): the
-#     frames and their ticks reach the host through the PC's adapter.
+#     point, control/demo_sequence.h (demo_main and the exit statuses), and
+#     the list of its files, pictures/picture_files.h (a table the host reads
+#     to keep outputs off the show's data): the frames and their ticks reach
+#     the host through the PC's adapter.
 #   web (src/web): the browser's host, under the host's rule.
 #   png (src/png): neutral, shared by the host and the tools: neither.
 #
@@ -55,10 +57,10 @@ report() {
         status=1
     fi
 }
-report "a host includes the demo beyond its entry point (control/demo_sequence.h)" \
+report "a host includes the demo beyond its entry point and its list of files" \
     "$(grep -rnE --include='*.h' --include='*.cpp' \
         '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](control|display|pictures|effects)/' \
-        "${hosts[@]}" | grep -v '"control/demo_sequence\.h"')"
+        "${hosts[@]}" | grep -vE '"(control/demo_sequence|pictures/picture_files)\.h"')"
 # ... nor names the demo's globals (declared by hand, they would dodge the includes).
 report "a host names the demo's globals" \
     "$(grep -rnwE --include='*.h' --include='*.cpp' \
