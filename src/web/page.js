@@ -4,21 +4,17 @@
 // zaxPage functions below.  The page downloads the program (zaxamator.wasm)
 // and its data (zaxamator.data) itself, counting the bytes as they arrive,
 // and makes a fresh program from them with createZaxamator (zaxamator.js) for
-// every run, with the arguments taken from the address:
-//
-//   ?virtual-clock   simulated time, as fast as the browser draws (silent)
-//   &key=0           answer the video-mode menu with 0 (or 1, 2, 4, esc)
-//   &frame-log       keep the frame log, read with zaxamator.frameLog()
-//   &keys=esc@T-     scripted Esc, as the native --keys
-//   &card-24bit, &bios-tick   as the native options
-//   &no-mmx          a processor without MMX (the page models a Pentium MMX)
+// every run, with the settings of the address as its arguments: ?name becomes
+// --name and name=value --name=value, in their order.  The program reads them
+// with the native parser from the one option table (src/host/options.cpp),
+// which says what each means and refuses what the command line refuses (e.g.
+// ?virtual-clock&key=0&frame-log).
 //
 // Controls for later additions go into #controls (see page.css): the
 // timeline into #timeline-slot, buttons into #controls-start / #controls-end.
 "use strict";
 
 (function () {
-  const params = new URLSearchParams(location.search);
   const byId = (id) => document.getElementById(id);
   const body = document.body;
   const loading = byId("loading"), loadingText = byId("loading-text");
@@ -538,15 +534,23 @@
   let program = null;      // the running program's module (createZaxamator)
   let programCode = null;  // the compiled WebAssembly module, kept for every run
   let programData = null;  // the data package, kept for every run
-  const args = [];
-  if (params.has("virtual-clock")) args.push("--virtual-clock");
-  if (params.has("frame-log")) args.push("--frame-log");
-  if (params.has("card-24bit")) args.push("--card-24bit");
-  if (params.has("bios-tick")) args.push("--bios-tick");
-  if (params.has("no-mmx")) args.push("--no-mmx");
-  if (params.get("keys")) args.push("--keys", params.get("keys"));
-  const presetKey = params.get("key");
-  const presetCode = presetKey ? (presetKey.toLowerCase() === "esc" ? 27 : presetKey.charCodeAt(0)) : null;
+  // The settings of an address's query ("a&b=c") as the program's arguments.
+  function settingsAsArguments(query) {
+    const decode = (text) => decodeURIComponent(text.replace(/\+/g, " "));
+    const args = [];
+    for (const setting of query.split("&")) {
+      if (!setting) continue;
+      const eq = setting.indexOf("=");
+      try {
+        args.push(eq < 0 ? "--" + decode(setting)
+                         : "--" + decode(setting.slice(0, eq)) + "=" + decode(setting.slice(eq + 1)));
+      } catch (error) {  // a broken %-escape: let the parser name the setting as written
+        args.push("--" + setting);
+      }
+    }
+    return args;
+  }
+  const args = settingsAsArguments(location.search.slice(1));
 
   function startProgram() {
     // What a run leaves behind: its text, keys, picture and sound counters.
@@ -557,8 +561,8 @@
     turnWaiters = [];
     sleeper = null;
     paintOnSleep = false;
-    if (presetCode !== null) keyQueue.push(presetCode);
-    else if (menuKey !== null) keyQueue.push(menuKey);
+    // The viewer's answer to the menu again (key= in the address answers by itself).
+    if (menuKey !== null) keyQueue.push(menuKey);
     frameWaiting = false;
     frameTick = shownTick = -1;
     image = null;
