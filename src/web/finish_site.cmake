@@ -1,7 +1,8 @@
 # The site, once the program is linked (cmake -P, from CMakeLists.txt):
-#   - the page's files, index.html with the sizes the loading screen counts
+#   - the page's files: index.html with page.css inside (the loading screen
+#     paints after one round trip) and the sizes the loading screen counts
 #     against (the page reads the files as they arrive; a server that
-#     compresses them says nothing of their size as they unpack);
+#     compresses them says nothing of their size as they unpack), page.js;
 #   - the icon;
 #   - next to every file over 1 KiB a gzip twin (.gz) and, where Debian's
 #     brotli is at hand, a brotli twin (.br), for servers that hand the browser
@@ -11,14 +12,13 @@
 # checksums) -DSITE_URL= (may be empty).
 cmake_minimum_required(VERSION 3.25)
 
-foreach(name page.js page.css)
-  file(COPY_FILE ${SOURCE}/${name} ${SITE}/${name} ONLY_IF_DIFFERENT)
-endforeach()
+file(COPY_FILE ${SOURCE}/page.js ${SITE}/page.js ONLY_IF_DIFFERENT)
 file(COPY_FILE ${DATA}/zaxamator-icon.png ${SITE}/icon.png ONLY_IF_DIFFERENT)
 
 file(SIZE ${SITE}/zaxamator.wasm ZAX_WASM_BYTES)
 file(SIZE ${SITE}/zaxamator.data ZAX_DATA_BYTES)
 set(ZAX_SITE_URL "${SITE_URL}")
+file(READ ${SOURCE}/page.css ZAX_PAGE_CSS)
 configure_file(${SOURCE}/index.html ${SITE}/index.html @ONLY)
 
 find_program(GZIP gzip REQUIRED)
