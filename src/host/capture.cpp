@@ -15,6 +15,7 @@
 
 #include "display/display.h"
 #include "host/ffmpeg.h"
+#include "host/output_file.h"
 #include "host/partial_file_guard.h"
 #include "host/pipe_writer.h"
 #include "host/yuv_convert.h"
@@ -102,21 +103,22 @@ std::string video_capture::open(const std::string& path) {
     if (!fs::is_directory(folder, error))
         return "cannot write " + path + ": no folder " + folder.string();
 
-    // The temporary file is made here, so a path that cannot be written fails
-    // now, before the show; ffmpeg then overwrites it.
-    fs::path partial =
-        folder / ("." + target.stem().string() + ".partial" + target.extension().string());
-    int probe = ::open(partial.string().c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // The temporary file is made here, a new file of this run's own, so a
+    // path that cannot be written fails now, before the show; ffmpeg then
+    // writes it.
+    std::string partial;
+    int probe = create_beside(target.string(), partial);
     if (probe < 0) return "cannot write " + path + ": " + errno_text(errno);
     ::close(probe);
     final_path = target.string();
-    partial_path = partial.string();
+    partial_path = partial;
+    guard_partial_file(partial_path);
 
     // ffmpeg's own messages go to a log; its last lines explain a failure.
     log_fd = anonymous_log_file();
     if (log_fd < 0) {
         unlink(partial_path.c_str());
+        unguard_partial_file(partial_path);
         return "cannot make a log file for ffmpeg: " + errno_text(errno);
     }
 
@@ -127,6 +129,7 @@ std::string video_capture::open(const std::string& path) {
             if (fd >= 0) ::close(fd);
         log_fd = -1;
         unlink(partial_path.c_str());
+        unguard_partial_file(partial_path);
         return "cannot make pipes for ffmpeg: " + why;
     }
     for (int* fd : {&video_fds[0], &video_fds[1], &sound_fds[0], &sound_fds[1]}) *fd = high_fd(*fd);
@@ -142,6 +145,7 @@ std::string video_capture::open(const std::string& path) {
         ::close(log_fd);
         log_fd = -1;
         unlink(partial_path.c_str());
+        unguard_partial_file(partial_path);
         return "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
     }
     child = pid;
@@ -317,14 +321,15 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     else if (failure.empty() && write_error)
         failure = "ffmpeg stopped reading: " + errno_text(write_error);
     std::string name = fs::path(final_path).filename().string();
-    if (failure.empty() && std::rename(partial_path.c_str(), final_path.c_str()) != 0)
-        failure = "cannot rename the video to " + name + ": " + errno_text(errno);
+    if (failure.empty())
+        if (std::string why = move_into_place(partial_path, final_path); !why.empty())
+            failure = "cannot rename the video to " + name + ": " + why;
     if (!failure.empty()) {
         unlink(partial_path.c_str());
-        unguard_partial_file();
+        unguard_partial_file(partial_path);
         return "capture failed, no video written to " + name + ": " + failure + log_tail;
     }
-    unguard_partial_file();
+    unguard_partial_file(partial_path);
     if (settings.progress) {
         double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -341,7 +346,7 @@ std::string video_capture::collect_child(std::string& log_tail) {
     std::string failure =
         wait_for_encoder(child, stall_ms(settings), [this] { return output_progress(); });
     child = 0;
-    forget_guarded_child();  // the number may be given to another process now
+    forget_guarded_child(partial_path);  // the number may be given to another process now
     if (!failure.empty()) log_tail = last_lines(log_fd, 8);
     ::close(log_fd);
     log_fd = -1;
@@ -370,5 +375,5 @@ void video_capture::abandon() {
     std::string ignored;
     collect_child(ignored);
     unlink(partial_path.c_str());
-    unguard_partial_file();
+    unguard_partial_file(partial_path);
 }

@@ -18,7 +18,12 @@
 //   video_add_output(&log);                                      // pc/host/video.h
 //   ... the show ...
 //   video_remove_output(&log);
-//   if (std::string error = log.close(); !error.empty()) ...      // a write failed
+//   if (std::string error = log.close(true); !error.empty()) ...  // a write failed
+//
+// The lines go to a temporary file of the log's own beside `path`
+// (host/output_file.h), renamed to `path` when the log is closed complete:
+// two runs logging to one name never mix their lines, and a run that fails
+// leaves an existing log as it was.
 #pragma once
 
 #include <condition_variable>
@@ -45,15 +50,18 @@ class frame_log {
     static constexpr size_t frame_words = screen_pixels;
 
     frame_log() = default;
-    ~frame_log() { close(); }
+    ~frame_log() { close(false); }
     frame_log(const frame_log&) = delete;
     frame_log& operator=(const frame_log&) = delete;
 
-    // Creates (or empties) the file.  Empty string on success, else the reason.
+    // Starts the log's temporary file.  Empty string on success, else the reason.
     std::string open(const std::string& path);
-    // Finishes the file.  Empty string when every line reached it, else the
-    // first write error, naming the file.
-    std::string close();
+    // Finishes the file and, with keep and every line written, puts it in
+    // place under its name; otherwise the temporary file is removed and an
+    // existing file of that name stays as it was.  Empty string when every
+    // line reached the file and it was put in place (or not kept), else the
+    // first error, naming the file.
+    std::string close(bool keep = true);
 
     // One line for this frame of frame_words pixels, copied before the call
     // returns.  Waits only when the hashing has fallen a few frames behind.
@@ -71,7 +79,7 @@ class frame_log {
     void write_hashed_lines();  // with the mutex held
 
     std::FILE* file_ = nullptr;
-    std::string path_;
+    std::string path_, temporary_;
     int write_error_ = 0;      // errno of the first failed write
     std::vector<slot> slots_;  // a ring: frame n in slots_[n % size]
     uint64_t recorded_ = 0;    // frames handed over
@@ -91,7 +99,7 @@ class frame_log {
 class show_frame_log : public picture_output {
   public:
     std::string open(const std::string& path) { return log_.open(path); }
-    std::string close() { return log_.close(); }
+    std::string close(bool keep = true) { return log_.close(keep); }
 
     void mode_set(int) override {}
     void frame(const uint32_t* pixels) override;

@@ -18,7 +18,8 @@
 //   video_remove_output(&shots);
 //   shots.finish();                    // the ticks reached but not yet written
 //
-// Ticks the run never reached are named on standard error at finish().
+// Ticks the run never reached are named on standard error at finish() and
+// count as failures, as pictures that could not be written do.
 #pragma once
 
 #include <array>
