@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "display/display.h"
 #include "host/ffmpeg.h"
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
@@ -155,13 +154,13 @@ std::string video_capture::open(const std::string& path) {
     // sound can run well ahead of what ffmpeg has read of the picture.
     // (At least three of the big pictures.)
     video_pipe = std::make_unique<pipe_writer>(
-        video_fds[1], std::max<size_t>(48 * frame_bytes, 3 * encoder_frame_bytes()),
+        video_fds[1], std::max<size_t>(48 * screen_bytes, 3 * encoder_frame_bytes()),
         stall_ms(settings));
     sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
                                                stall_ms(settings));
     encoder_stalled = false;
 
-    screen = std::make_shared<std::vector<uint8_t>>(frame_bytes, 0);  // text mode: black
+    screen = std::make_shared<std::vector<uint8_t>>(screen_bytes, 0);  // text mode: black
     encoder_frame.reset();
     frames_sent = 0;
     samples_sent = 0;
@@ -172,8 +171,8 @@ std::string video_capture::open(const std::string& path) {
     return {};
 }
 
-void video_capture::picture_part::frame(const uint32_t* pixels) {
-    owner->add_frame(pixels, timer_now_ns());
+void video_capture::picture_part::frame(const presented_frame& frame) {
+    owner->add_frame(frame.screen(), frame.time_ns);
 }
 
 void video_capture::audio_part::write(const int16_t* frames, int count) {
@@ -253,9 +252,9 @@ void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
     }
     emit_frames_before(time_ns);
     // A buffer already queued belongs to the writer until it is written.
-    if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(frame_bytes);
+    if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(screen_bytes);
     // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
-    std::memcpy(screen->data(), pixels, frame_bytes);
+    std::memcpy(screen->data(), pixels, screen_bytes);
     encoder_frame.reset();
     if (in_show) show_progress(time_ns, false);
 }
