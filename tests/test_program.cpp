@@ -116,10 +116,10 @@ TEST(Program, BadOptionsAreRefused) {
     for (const bad& c : {bad{"--bogus", "unknown option"}, bad{"--keys", "needs a value"},
                          bad{"--keys enter@3", "--keys"}, bad{"--shots x", "--shots"},
                          bad{"--headless=1", "takes no value"},
-                         bad{"--capture-quality best", "fast or small"},
+                         bad{"--capture-quality best", "fast, small or lossless"},
                          bad{"--capture-quality", "needs a value"},
-                         bad{"--capture x.mov", ".mp4 or .mkv"},
-                         bad{"--capture x", ".mp4 or .mkv"},
+                         bad{"--capture x.mov", ".mp4, .mkv, .webm, .gif or .webp"},
+                         bad{"--capture x", ".mp4, .mkv, .webm, .gif or .webp"},
                          bad{"--capture-quality small", "--capture"},
                          bad{"--frame-log a.txt --frame-log b.txt", "given twice"},
                          bad{"--capture a.mp4 --capture=b.mkv", "given twice"}}) {

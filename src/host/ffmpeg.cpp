@@ -98,7 +98,9 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     } else {
         add({"-map", "0:v:0"});
     }
-    add({"-vf", aspect});
+    // The frame rate of the file, which ffmpeg would otherwise guess (as 25)
+    // for an input it has not probed; the frames' times are already on it.
+    add({"-vf", aspect, "-r", std::to_string(settings.frame_rate)});
 
     const std::string crf = std::to_string(settings.x264_crf);
     if (extension == ".gif") {
