@@ -136,7 +136,8 @@ timed_run encoder_alone(const std::vector<pipe_buffer>& converted,
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     const int spawn_error =
-        spawn_encoder(ffmpeg_arguments(ffmpeg, settings, *capture_format_for("x.mp4"), file.string()),
+        spawn_encoder(ffmpeg_arguments(ffmpeg, settings, *capture_format_for("x.mp4"),
+                                       file.string()),
                       log_fd < 0 ? STDERR_FILENO : log_fd, video_fds[0], sound_fds[0], child);
     ::close(video_fds[0]);
     ::close(sound_fds[0]);

@@ -43,8 +43,8 @@ std::vector<uint32_t> random_screen(uint32_t seed) {
     return pixels;
 }
 
-const char* const sizes[] = {"400p", "1200p", "1080p", "1440p", "2160p", "1000x700", "1920x1080",
-                             "640x960", "322x242"};
+const char* const sizes[] = {"400p",     "1200p",     "1080p",   "1440p",  "2160p",
+                             "1000x700", "1920x1080", "640x960", "322x242"};
 
 TEST(CaptureSize, NamesAndShapes) {
     struct expected {
@@ -60,10 +60,9 @@ TEST(CaptureSize, NamesAndShapes) {
                               {"320x240", 320, 240, 0, 0, 320, 240, 1, 1}}) {
         capture_size s = size_of(e.name);
         EXPECT_EQ(std::vector<int>({s.width, s.height, s.picture_x, s.picture_y, s.picture_width,
-                                    s.picture_height, s.pixel_aspect_width,
-                                    s.pixel_aspect_height}),
-                  std::vector<int>({e.width, e.height, e.x, e.y, e.picture_width,
-                                    e.picture_height, e.aspect_w, e.aspect_h}))
+                                    s.picture_height, s.pixel_aspect_width, s.pixel_aspect_height}),
+                  std::vector<int>({e.width, e.height, e.x, e.y, e.picture_width, e.picture_height,
+                                    e.aspect_w, e.aspect_h}))
             << e.name;
     }
     for (const char* bad : {"720p", "", "x", "640x", "640x400x2", "641x480", "640x481", "318x240",
@@ -81,8 +80,15 @@ TEST(CaptureSize, NamesAndShapes) {
 // the linear step stretches it past one); every block k - 1 to k + 1 pixels
 // long.  Whole multiples blend nothing.
 TEST(SharpScaler, BlowsUpByWholeNumbersAndBlendsOnlyAtTheBorders) {
-    for (auto [screen, output] : {std::pair{320, 640}, {320, 1600}, {200, 1200}, {320, 1440},
-                                  {200, 1080}, {200, 2160}, {320, 2880}, {320, 1000}, {200, 700}}) {
+    for (auto [screen, output] : {std::pair{320, 640},
+                                  {320, 1600},
+                                  {200, 1200},
+                                  {320, 1440},
+                                  {200, 1080},
+                                  {200, 2160},
+                                  {320, 2880},
+                                  {320, 1000},
+                                  {200, 700}}) {
         const int k = output / screen;
         const std::vector<sharp_scaler::tap> taps = sharp_taps(screen, output);
         ASSERT_EQ(int(taps.size()), output);
@@ -121,10 +127,10 @@ TEST(SharpScaler, BlowsUpByWholeNumbersAndBlendsOnlyAtTheBorders) {
     }
     // The picture is centred: the first and last screen pixels get blocks of one size.
     const std::vector<sharp_scaler::tap> taps = sharp_taps(320, 1440);
-    const auto first = std::count_if(taps.begin(), taps.end(),
-                                     [](auto t) { return t.a == 0 && t.weight == 0; });
-    const auto last = std::count_if(taps.begin(), taps.end(),
-                                    [](auto t) { return t.a == 319 && t.weight == 0; });
+    const auto first =
+        std::count_if(taps.begin(), taps.end(), [](auto t) { return t.a == 0 && t.weight == 0; });
+    const auto last =
+        std::count_if(taps.begin(), taps.end(), [](auto t) { return t.a == 319 && t.weight == 0; });
     EXPECT_EQ(first, last);
 }
 
@@ -202,9 +208,8 @@ TEST(RgbToYuv, VectorFormGivesThePlainFormsBytes) {
         for (yuv_matrix matrix : {yuv_matrix::bt601, yuv_matrix::bt709}) {
             std::vector<uint8_t> plain(size_t(width) * 3), vector(plain.size());
             auto run = [&](auto convert, std::vector<uint8_t>& out) {
-                convert(top.data(), bottom.data(), width, matrix, out.data(),
-                        out.data() + width, out.data() + 2 * width,
-                        out.data() + 2 * width + width / 2);
+                convert(top.data(), bottom.data(), width, matrix, out.data(), out.data() + width,
+                        out.data() + 2 * width, out.data() + 2 * width + width / 2);
             };
             run(rgb_rows_to_i420_plain, plain);
             run(rgb_rows_to_i420, vector);
@@ -216,7 +221,8 @@ TEST(RgbToYuv, VectorFormGivesThePlainFormsBytes) {
 // ---- files ----
 
 bool have_ffmpeg() {
-    return std::system("command -v ffmpeg > /dev/null 2>&1 && command -v ffprobe > /dev/null 2>&1") == 0;
+    return std::system(
+               "command -v ffmpeg > /dev/null 2>&1 && command -v ffprobe > /dev/null 2>&1") == 0;
 }
 
 std::string command_output(const std::string& command) {
@@ -275,8 +281,8 @@ using CaptureFile = in_temp_folder;
 
 // The decoded frames of a file as 0x00RRGGBB words.
 std::vector<uint32_t> decoded_frames(const fs::path& file) {
-    std::string raw = command_output("ffmpeg -v error -i " + quoted(file) +
-                                     " -pix_fmt bgr0 -f rawvideo -");
+    std::string raw =
+        command_output("ffmpeg -v error -i " + quoted(file) + " -pix_fmt bgr0 -f rawvideo -");
     std::vector<uint32_t> words(raw.size() / 4);
     std::copy_n(raw.data(), words.size() * 4, reinterpret_cast<char*>(words.data()));
     for (uint32_t& w : words) w &= 0xFFFFFF;
@@ -361,14 +367,15 @@ TEST_F(CaptureFile, GifClipHasFiftyFramesASecond) {
     const std::vector<uint32_t> frames = decoded_frames(file);
     ASSERT_EQ(frames.size(), size_t(50) * 640 * 400);
     const auto frame_10 = frames.begin() + 10 * 640 * 400;
-    EXPECT_TRUE(std::all_of(frame_10, frame_10 + 640 * 400,
-                            [&](uint32_t p) { return p == frame_10[0]; }));
+    EXPECT_TRUE(
+        std::all_of(frame_10, frame_10 + 640 * 400, [&](uint32_t p) { return p == frame_10[0]; }));
 }
 
 // ---- the program ----
 
 run_result run_program(const fs::path& dir, const std::string& args) {
-    std::string command = "cd " + quoted(dir) + " && echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " +
+    std::string command = "cd " + quoted(dir) +
+                          " && echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " +
                           args + " > /dev/null 2> " + quoted(dir / "err.txt");
     int raw = std::system(command.c_str());
     run_result r;
@@ -383,8 +390,9 @@ using CaptureProgram = in_temp_folder;
 // The show's own frames: a lossless 1080p capture beside --shots of the
 // same run.  Video frame 3m (at m/20 s) shows what the screen showed at tick 7m.
 TEST_F(CaptureProgram, LosslessCaptureHoldsTheShowsFramesScaled) {
-    run_result r = run_program(dir, "--keys esc@140- --capture-size 1080p --capture-quality "
-                                    "lossless --capture show.mkv --shots 70,105,140");
+    run_result r = run_program(dir,
+                               "--keys esc@140- --capture-size 1080p --capture-quality "
+                               "lossless --capture show.mkv --shots 70,105,140");
     ASSERT_EQ(r.status, 51) << r.err;
     const capture_size size = size_of("1080p");
     const size_t pixels = size_t(size.width) * size.height;
@@ -410,7 +418,8 @@ TEST_F(CaptureProgram, LosslessCaptureHoldsTheShowsFramesScaled) {
 // A WebM for a web page: VP9 and Opus at 48 kHz, of one length; --quiet
 // leaves the progress out.
 TEST_F(CaptureProgram, WebmPlaysWithVp9AndOpus) {
-    run_result r = run_program(dir, "--quiet --keys esc@140- --capture-size 1000x700 --capture show.webm");
+    run_result r =
+        run_program(dir, "--quiet --keys esc@140- --capture-size 1000x700 --capture show.webm");
     ASSERT_EQ(r.status, 51) << r.err;
     EXPECT_EQ(r.err.find("capture:"), std::string::npos) << r.err;
     auto fields = probe(dir / "show.webm");
@@ -431,8 +440,8 @@ TEST_F(CaptureProgram, ProgressLineOnATerminal) {
     const std::string program = "echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR
                                 "' --keys esc@280- --capture-size 1200p --capture show.mp4"
                                 " 2>&1 > /dev/null";
-    const std::string command = "cd " + quoted(dir) + " && script -qec \"" + program +
-                                "\" /dev/null > terminal.txt";
+    const std::string command =
+        "cd " + quoted(dir) + " && script -qec \"" + program + "\" /dev/null > terminal.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 51) << slurp(dir / "terminal.txt");

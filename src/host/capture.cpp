@@ -371,7 +371,9 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
         double length = double(end_ns) / ns_per_second;
         std::error_code no_size;
         double megabytes = double(fs::file_size(final_path, no_size)) / 1e6;
-        std::fprintf(stderr, "capture: wrote %s: %.1f MB, %s (%lld frames at %d a second) in %.1f s, %.1fx real time\n",
+        std::fprintf(stderr,
+                     "capture: wrote %s: %.1f MB, %s (%lld frames at %d a second)"
+                     " in %.1f s, %.1fx real time\n",
                      final_path.c_str(), megabytes, clock_text(length).c_str(),
                      (long long)frames_sent, settings.frame_rate, wall,
                      wall > 0 ? length / wall : 0.0);

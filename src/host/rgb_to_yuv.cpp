@@ -28,8 +28,7 @@ constexpr weights weights_for(double kr, double kb) {
     const int16_t ur = fixed(-kr / (2 * (1 - kb)) * c), ub = fixed(0.5 * c);
     const int16_t vr = fixed(0.5 * c), vb = fixed(-kb / (2 * (1 - kr)) * c);
     // Green takes what is left, so grey has no chroma and white is 235 exactly.
-    return {yr,           fixed(kg * y), yb, ur, int16_t(-ur - ub), ub, vr, int16_t(-vr - vb),
-            vb};
+    return {yr, fixed(kg * y), yb, ur, int16_t(-ur - ub), ub, vr, int16_t(-vr - vb), vb};
 }
 
 constexpr weights bt601 = weights_for(0.299, 0.114);
@@ -51,8 +50,8 @@ inline uint8_t luma(const weights& w, uint32_t p) {
 }
 
 // Samples [from, width) of the two rows in plain C++.
-void plain_from(int from, const uint32_t* top, const uint32_t* bottom, int width,
-                const weights& w, uint8_t* y_top, uint8_t* y_bottom, uint8_t* u, uint8_t* v) {
+void plain_from(int from, const uint32_t* top, const uint32_t* bottom, int width, const weights& w,
+                uint8_t* y_top, uint8_t* y_bottom, uint8_t* u, uint8_t* v) {
     for (int x = from; x < width; x += 2) {
         const uint32_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
         y_top[x] = luma(w, a);
@@ -86,9 +85,10 @@ inline channels split(const uint32_t* p) {
 }
 
 // a*wa + b*wb + c*wc for eight 16-bit lanes, as two vectors of four 32-bit sums.
-inline void weigh(__m128i a, __m128i b, __m128i c, int16_t wa, int16_t wb, int16_t wc,
-                  __m128i& low, __m128i& high) {
-    const __m128i ab = _mm_set1_epi32(int32_t(uint16_t(wa)) | int32_t(uint32_t(uint16_t(wb)) << 16));
+inline void weigh(__m128i a, __m128i b, __m128i c, int16_t wa, int16_t wb, int16_t wc, __m128i& low,
+                  __m128i& high) {
+    const __m128i ab =
+        _mm_set1_epi32(int32_t(uint16_t(wa)) | int32_t(uint32_t(uint16_t(wb)) << 16));
     const __m128i c0 = _mm_set1_epi32(int32_t(uint16_t(wc)));
     const __m128i zero = _mm_setzero_si128();
     low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), ab),
@@ -110,8 +110,7 @@ inline void store_luma(const channels& c, const weights& w, uint8_t* out) {
 // The sums of each 2x2 block of two rows' channel, as four 32-bit lanes.
 inline __m128i block_sums(__m128i top, __m128i bottom) {
     const __m128i column = _mm_add_epi16(top, bottom);
-    return _mm_and_si128(_mm_add_epi16(column, _mm_srli_epi32(column, 16)),
-                         _mm_set1_epi32(0xFFFF));
+    return _mm_and_si128(_mm_add_epi16(column, _mm_srli_epi32(column, 16)), _mm_set1_epi32(0xFFFF));
 }
 
 inline void store_chroma(__m128i r, __m128i g, __m128i b, int16_t wr, int16_t wg, int16_t wb,
@@ -147,8 +146,7 @@ void rgb_rows_to_i420(const uint32_t* top, const uint32_t* bottom, int width, yu
         const channels a = split(top + x), b = split(bottom + x);
         store_luma(a, w, y_top + x);
         store_luma(b, w, y_bottom + x);
-        const __m128i r = block_sums(a.r, b.r), g = block_sums(a.g, b.g),
-                      bl = block_sums(a.b, b.b);
+        const __m128i r = block_sums(a.r, b.r), g = block_sums(a.g, b.g), bl = block_sums(a.b, b.b);
         store_chroma(r, g, bl, w.ur, w.ug, w.ub, u + x / 2);
         store_chroma(r, g, bl, w.vr, w.vg, w.vb, v + x / 2);
     }
@@ -172,8 +170,7 @@ void rgb_rows_to_chroma(const uint32_t* top, const uint32_t* bottom, int width, 
 #if defined(__SSE2__)
     for (; x + 8 <= width; x += 8) {
         const channels a = split(top + x), b = split(bottom + x);
-        const __m128i r = block_sums(a.r, b.r), g = block_sums(a.g, b.g),
-                      bl = block_sums(a.b, b.b);
+        const __m128i r = block_sums(a.r, b.r), g = block_sums(a.g, b.g), bl = block_sums(a.b, b.b);
         store_chroma(r, g, bl, w.ur, w.ug, w.ub, u + x / 2);
         store_chroma(r, g, bl, w.vr, w.vg, w.vb, v + x / 2);
     }

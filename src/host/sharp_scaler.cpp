@@ -28,12 +28,13 @@ void blend_rows(const uint32_t* a, const uint32_t* b, uint32_t w, int count, uin
     int x = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const __m128i weight_a = _mm_set1_epi16(int16_t(256 - w)), weight_b = _mm_set1_epi16(int16_t(w));
+    const __m128i weight_a = _mm_set1_epi16(int16_t(256 - w)),
+                  weight_b = _mm_set1_epi16(int16_t(w));
     const __m128i half = _mm_set1_epi16(128);
     auto mix = [&](__m128i pa, __m128i pb) {
         return _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(pa, weight_a), _mm_mullo_epi16(pb, weight_b)),
-                          half),
+            _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(pa, weight_a), _mm_mullo_epi16(pb, weight_b)), half),
             8);
     };
     for (; x + 4 <= count; x += 4) {
