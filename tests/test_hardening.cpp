@@ -29,7 +29,9 @@
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/sound_kit.h"
+#include "host/capture.h"
 #include "support/counting_audio.h"
+#include "support/little_memory.h"
 #include "support/program_run.h"
 #include "xm/xm_writer.h"
 
@@ -725,6 +727,36 @@ TEST(Hardening, StoppedAtTheMenuAndContinuedTheTerminalIsRawAgain) {
 }
 
 // ---- the devices are shut down on every way out ----
+
+// A capture whose writer threads cannot start: open() says so, and the
+// capture is not left half open (a destructor that finds no writers, the
+// encoder's pipes and log still open).
+TEST(Hardening, ACaptureWhoseWritersCannotStartFailsCleanly) {
+    if (!memory_limits_work) GTEST_SKIP() << "no memory limit under the address sanitizer";
+    scratch here;
+    install_fake_ffmpeg(here, "cat <&4 > /dev/null & cat <&3 > /dev/null; wait");
+    setenv("PATH", (here.path("bin") + ":" + getenv("PATH")).c_str(), 1);
+    auto open_descriptors = [] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+        return n;
+    };
+    int status = in_child_with_little_memory(1 << 20, [&] {
+        int before = open_descriptors();
+        try {
+            video_capture capture;
+            std::string error = capture.open(here.path("show.mp4"));
+            if (error.empty()) return 3;  // the writers started after all
+            if (error.find("cannot start the capture") == std::string::npos) return 4;
+        } catch (const std::exception&) {
+            return 5;
+        }
+        return open_descriptors() == before ? 0 : 6;
+    });
+    if (status == 3) GTEST_SKIP() << "the writers' threads started under the limit";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(videos_in(here), std::vector<std::string>{});
+}
 
 TEST(Hardening, AnExceptionStopsTheTimerBeforeTheOutputGoes) {
     counting_audio_output output;
