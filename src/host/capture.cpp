@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "display/display.h"
 #include "host/ffmpeg.h"
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
@@ -153,12 +152,12 @@ std::string video_capture::open(const std::string& path) {
 
     // Bounded queues: a few dozen frames, and sound for many seconds, so the
     // sound can run well ahead of what ffmpeg has read of the picture.
-    video_pipe = std::make_unique<pipe_writer>(video_fds[1], 48 * frame_bytes, stall_ms(settings));
+    video_pipe = std::make_unique<pipe_writer>(video_fds[1], 48 * screen_bytes, stall_ms(settings));
     sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
                                                stall_ms(settings));
     encoder_stalled = false;
 
-    screen = std::make_shared<std::vector<uint8_t>>(frame_bytes, 0);  // text mode: black
+    screen = std::make_shared<std::vector<uint8_t>>(screen_bytes, 0);  // text mode: black
     encoder_frame.reset();
     frames_sent = 0;
     samples_sent = 0;
@@ -169,8 +168,8 @@ std::string video_capture::open(const std::string& path) {
     return {};
 }
 
-void video_capture::picture_part::frame(const uint32_t* pixels) {
-    owner->add_frame(pixels, timer_now_ns());
+void video_capture::picture_part::frame(const presented_frame& frame) {
+    owner->add_frame(frame.screen(), frame.time_ns);
 }
 
 void video_capture::audio_part::write(const int16_t* frames, int count) {
@@ -228,9 +227,9 @@ void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
         if (pending_sound.size() / 2 >= sound_block_frames) flush_sound();
     }
     // A buffer already queued belongs to the writer until it is written.
-    if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(frame_bytes);
+    if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(screen_bytes);
     // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
-    std::memcpy(screen->data(), pixels, frame_bytes);
+    std::memcpy(screen->data(), pixels, screen_bytes);
     encoder_frame.reset();
     if (in_show) show_progress(time_ns, false);
 }

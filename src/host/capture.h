@@ -109,7 +109,7 @@ class video_capture {
         video_capture* owner;
         explicit picture_part(video_capture* o) : owner(o) {}
         void mode_set(int mode) override { owner->mode_set(mode); }
-        void frame(const uint32_t* pixels) override;
+        void frame(const presented_frame& frame) override;
     };
     struct audio_part : audio_output {
         video_capture* owner;

@@ -10,11 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "control/tick_clock.h"
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
-#include "display/display.h"
-#include "pc/host/clock.h"
 
 namespace fs = std::filesystem;
 
@@ -161,8 +158,8 @@ void frame_log::write_hashed_lines() {
     while (written_ < claimed_) {
         slot& s = slots_[written_ % slots_.size()];
         if (!s.hashed) break;
-        if (write_error_ == 0 && std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n",
-                                              s.platform_tick, s.show_tick, s.hash) < 0)
+        if (write_error_ == 0 &&
+            write_frame_log_line(file_, s.platform_tick, s.show_tick, s.hash) < 0)
             write_error_ = errno != 0 ? errno : EIO;
         s.hashed = false;
         ++written_;
@@ -171,7 +168,11 @@ void frame_log::write_hashed_lines() {
     if (freed) space_.notify_one();
 }
 
-void show_frame_log::frame(const uint32_t*) {
-    if (!frame_buffer) return;
-    log_.record(platform_ticks(), tick_count.load(), frame_buffer);
+int write_frame_log_line(std::FILE* file, int64_t platform_tick, int32_t show_tick, uint64_t hash) {
+    return std::fprintf(file, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", platform_tick, show_tick,
+                        hash);
+}
+
+void show_frame_log::frame(const presented_frame& frame) {
+    if (frame.drawn) log_.record(frame.platform_tick, frame.show_tick, frame.drawn);
 }

@@ -120,7 +120,7 @@ constexpr option_entry table[] = {
      set_menu_key},
     {"keys", "SCRIPT", "scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)",
      on_every_host, in_every_show, set_keys},
-    {"frame-log", "FILE", "one line per presented frame: platform tick, tick_count, hash",
+    {"frame-log", "FILE", "one line per presented frame: platform tick, show tick, hash",
      on_desktops, in_every_show, set_frame_log},
     {"frame-log", nullptr, "keep the frame log, read with window.zaxamator.frameLog()", on_page,
      in_window, keep_page_frame_log},

@@ -59,12 +59,13 @@ void screen_shots::write_due(int64_t now, bool including_now) {
     }
 }
 
-void screen_shots::frame(const uint32_t* pixels) {
+void screen_shots::frame(const presented_frame& frame) {
     if (pending_.empty()) return;
-    int64_t now = platform_ticks();
-    write_due(now, false);  // the shots of the ticks the last picture covered
+    write_due(frame.platform_tick, false);  // the shots of the ticks the last picture covered
+    if (pending_.empty()) return;
+    const uint32_t* pixels = frame.screen();
     std::copy(pixels, pixels + on_screen_.size(), on_screen_.begin());
-    write_due(now, true);
+    write_due(frame.platform_tick, true);
 }
 
 void screen_shots::mode_set(int) {

@@ -47,7 +47,8 @@ class screen_shots : public picture_output {
     screen_shots& operator=(const screen_shots&) = delete;
 
     void mode_set(int mode) override;
-    void frame(const uint32_t* pixels) override;
+    // Reads the screen only while a shot is still to come.
+    void frame(const presented_frame& frame) override;
     // Writes the shots due by now; reports those never reached.  Once.
     void finish();
     // The files written so far, in order.

@@ -162,11 +162,11 @@ void terminal_output::mode_set(int mode) {
         stop();
 }
 
-void terminal_output::frame(const uint32_t* pixels) {
+void terminal_output::frame(const presented_frame& frame) {
     {
         std::lock_guard lock(mutex_);
         if (!writer_.joinable()) return;
-        std::memcpy(newest_.data(), pixels, size_t(screen_pixels) * sizeof(uint32_t));
+        std::memcpy(newest_.data(), frame.screen(), screen_bytes);
         fresh_ = true;
     }
     wake_.notify_one();

@@ -119,7 +119,7 @@ class terminal_output : public picture_output {
     terminal_output& operator=(const terminal_output&) = delete;
 
     void mode_set(int mode) override;
-    void frame(const uint32_t* pixels) override;
+    void frame(const presented_frame& frame) override;
 
   private:
     void start();
