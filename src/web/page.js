@@ -467,7 +467,10 @@
   };
   const receivedBytes = { [programFile]: 0, [dataFile]: 0 };
 
+  const downloads = new AbortController();  // the other downloads stop when one fails
+
   function showProgress() {
+    if (loading.classList.contains("failed")) return;  // a late piece of another file
     let received = 0, total = 0;
     for (const name in receivedBytes) {
       received += receivedBytes[name];
@@ -484,7 +487,7 @@
 
   // The whole file as an ArrayBuffer, read piece by piece for the progress.
   async function download(name) {
-    const response = await fetch(name);
+    const response = await fetch(name, { signal: downloads.signal });
     if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
     const plainLength = response.headers.get("Content-Encoding")
       ? 0 : Number(response.headers.get("Content-Length")) || 0;
@@ -616,6 +619,7 @@
       programData = data;
     } catch (error) {
       failLoading(`The show could not be loaded (${error.message}). Reload the page to try again.`);
+      downloads.abort();
       return;
     }
     startProgram();

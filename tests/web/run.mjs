@@ -392,7 +392,8 @@ test("the page's head, labels, and browsers without JavaScript, WebAssembly or W
       p.on("request", (r) => (r.url().endsWith(".data") ? r.respond({ status: 404, body: "" }) : r.continue()));
     }, async (p) => {
       await p.waitForFunction(() => /could not be loaded/.test(document.getElementById("loading-text").textContent));
-      assert.match(await p.$eval("#loading-text", (e) => e.textContent), /\(zaxamator\.data: 404/);
+      await pause(1500);  // and it stays, whatever else arrives
+      assert.match(await p.$eval("#loading-text", (e) => e.textContent), /could not be loaded \(zaxamator\.data: 404/);
     }],
     ["no Web Audio", (p) => p.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; }),
      async (p) => {
