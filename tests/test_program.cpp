@@ -110,7 +110,8 @@ TEST(Program, MissingTunnelTextureStopsBeforeTheMenu) {
 
 TEST(Program, BadOptionsAreRefused) {
     for (const char* args : {"--bogus", "--keys", "--keys enter@3", "--shots x", "--headless=1",
-                             "--capture-quality best", "--capture-quality"}) {
+                             "--capture-quality best", "--capture-quality", "--look blurry",
+                             "--look", "--look=CRT"}) {
         run_result r = run_zaxamator(args, "");
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_NE(r.err.find("zaxamator:"), std::string::npos) << args;

@@ -71,6 +71,11 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = take_value(list);
             if (error.empty() && !parse_tick_list(list, o.shots))
                 error = "--shots takes ticks separated by commas, e.g. --shots 0,700,3000";
+        } else if (arg == "--look") {
+            std::string name;
+            error = take_value(name);
+            if (error.empty() && !parse_picture_look(name, o.look))
+                error = "--look is sharp or crt, not \"" + name + "\"";
         } else if (arg == "--square-pixels")
             error = flag(o.square_pixels);
         else if (arg == "--integer-scale")
@@ -111,6 +116,8 @@ const char* options_help() {
            "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
            "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
            "  --integer-scale     scale the picture by whole numbers only\n"
+           "  --look LOOK         sharp (square pixels, the default) or crt: as a VGA\n"
+           "                      monitor showed it (scanlines, grille, glow); F2 switches\n"
            "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
            "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
            "                      (no sound device: the same frames on every run)\n"

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "host/crt_look.h"
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct host_options {
     bool card_24bit = false;     // --card-24bit
     bool bios_tick = false;      // --bios-tick
     bool terminal = false;       // --terminal
+    picture_look look = picture_look::sharp;  // --look sharp|crt
     bool help = false;
     bool version = false;
 
