@@ -496,13 +496,13 @@ void crt_look::widen_rows(int32_t vector_level) {
     }
 }
 
-void crt_look::draw_rows(uint32_t* out, int32_t vector_level) {
+void crt_look::draw_rows(uint32_t* out, size_t pitch, int32_t vector_level) {
     const size_t wide = size_t(width_) * lanes;
     for (int y = 0; y < height_; ++y) {
         const output_row& r = rows_[size_t(y)];
         row_constants k{wide_beam_.data() + r.beam1 * wide, wide_beam_.data() + r.beam2 * wide,
                         row_halo_.data() + r.halo * wide, mask_.data(), r.a1, r.a2, r.b1, r.b2};
-        uint32_t* line = out + size_t(y) * width_;
+        uint32_t* line = out + size_t(y) * pitch;
 #if ZAX_AVX2_CODE
         if (vector_level >= vector_avx2) {
             shade_avx2(line, k, width_);
@@ -526,9 +526,14 @@ void crt_look::draw(const uint32_t* screen, int width, int height, uint32_t* out
 
 void crt_look::draw(const uint32_t* screen, int width, int height, uint32_t* out,
                     int32_t vector_level) {
+    draw(screen, width, height, out, size_t(width), vector_level);
+}
+
+void crt_look::draw(const uint32_t* screen, int width, int height, uint32_t* out, size_t pitch,
+                    int32_t vector_level) {
     if (width <= 0 || height <= 0) return;
     prepare(width, height);
     prepare_source(screen);
     widen_rows(vector_level);
-    draw_rows(out, vector_level);
+    draw_rows(out, pitch, vector_level);
 }

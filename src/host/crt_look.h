@@ -55,6 +55,9 @@ class crt_look {
     // (the paths give the same bytes; it picks which one runs).
     void draw(const uint32_t* screen, int width, int height, uint32_t* out);
     void draw(const uint32_t* screen, int width, int height, uint32_t* out, int32_t vector_level);
+    // The same into rows `pitch` words apart (a locked texture's pixels).
+    void draw(const uint32_t* screen, int width, int height, uint32_t* out, size_t pitch,
+              int32_t vector_level);
     const crt_plan& plan() const { return plan_; }
 
   private:
@@ -67,7 +70,7 @@ class crt_look {
     void prepare(int width, int height);
     void prepare_source(const uint32_t* screen);
     void widen_rows(int32_t vector_level);
-    void draw_rows(uint32_t* out, int32_t vector_level);
+    void draw_rows(uint32_t* out, size_t pitch, int32_t vector_level);
 
     int width_ = 0, height_ = 0;
     crt_plan plan_;

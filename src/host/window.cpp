@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "display/vector_units.h"
 #include "host/scan_codes.h"
 #include "host/screenshot.h"
 #include "pc/host/keyboard.h"
@@ -146,10 +147,14 @@ void sdl_window::draw() {
             look_stale_ = true;
         }
         if (look_texture_) {  // else sharp pixels: no texture of that size
-            if (look_stale_) {
-                looked_.resize(size_t(r.w) * size_t(r.h));
-                crt_.draw(video_screen(), r.w, r.h, looked_.data());
-                SDL_UpdateTexture(look_texture_, nullptr, looked_.data(), r.w * 4);
+            void* pixels = nullptr;
+            int pitch = 0;
+            // Drawn straight into the texture's memory: no copy of a picture
+            // this size on the way.
+            if (look_stale_ && SDL_LockTexture(look_texture_, nullptr, &pixels, &pitch) == 0) {
+                crt_.draw(video_screen(), r.w, r.h, static_cast<uint32_t*>(pixels),
+                          size_t(pitch) / 4, vector_units);
+                SDL_UnlockTexture(look_texture_);
                 look_stale_ = false;
             }
             shown = look_texture_;

@@ -83,10 +83,9 @@ class sdl_window : public picture_output {
     bool video_initialised_ = false;
     bool closed_ = false;
     bool failed_ = false;
-    // The monitor's look: drawn into `looked_` at the picture's size and
-    // shown 1:1 from `look_texture_`.
+    // The monitor's look: drawn into `look_texture_` at the picture's size
+    // and shown 1:1.
     crt_look crt_;
-    std::vector<uint32_t> looked_;
     SDL_Texture* look_texture_ = nullptr;
     int look_w_ = 0, look_h_ = 0;
     bool look_stale_ = true;       // looked_ does not show the newest frame yet
