@@ -1,135 +1,287 @@
 #include "host/options.h"
 
+#include <cctype>
 #include <charconv>
+#include <string_view>
+#include <utility>
+
+#include "pc/host/keyboard.h"
 
 namespace {
 
-bool parse_tick_list(const std::string& text, std::vector<int64_t>& ticks) {
+// Stores for the common kinds of option.
+template <bool host_options::*field>
+std::string set_switch(host_options& options, const std::string&) {
+    options.*field = true;
+    return {};
+}
+
+template <std::string host_options::*field>
+std::string set_text(host_options& options, const std::string& value) {
+    options.*field = value;
+    return {};
+}
+
+std::string set_keys(host_options& options, const std::string& value) {
+    if (std::string error = keyboard_check_script(value); !error.empty())
+        return "--keys: " + error;
+    options.keys = value;
+    return {};
+}
+
+std::string add_shots(host_options& options, const std::string& value) {
+    std::vector<int64_t> ticks;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        size_t end = comma == std::string::npos ? text.size() : comma;
-        int64_t value = 0;
-        auto [stop, error] = std::from_chars(text.data() + start, text.data() + end, value);
-        if (error != std::errc() || stop != text.data() + end || value < 0) return false;
-        ticks.push_back(value);
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        size_t end = comma == std::string::npos ? value.size() : comma;
+        int64_t tick = 0;
+        auto [stop, error] = std::from_chars(value.data() + start, value.data() + end, tick);
+        if (error != std::errc() || stop != value.data() + end || tick < 0)
+            return "--shots takes ticks separated by commas, e.g. --shots 0,700,3000";
+        ticks.push_back(tick);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    return !ticks.empty();
+    options.shots.insert(options.shots.end(), ticks.begin(), ticks.end());
+    return {};
+}
+
+std::string set_capture_quality(host_options& options, const std::string& value) {
+    if (value != "fast" && value != "small")
+        return "--capture-quality is fast or small, not \"" + value + "\"";
+    options.capture_quality = value;
+    return {};
+}
+
+// The page keeps its frame log in its own file system, where frameLog() reads it.
+std::string keep_page_frame_log(host_options& options, const std::string&) {
+    options.frame_log = "/frame-log.txt";
+    return {};
+}
+
+std::string set_menu_key(host_options& options, const std::string& value) {
+    if (value == "0" || value == "1" || value == "2" || value == "4")
+        options.menu_key = value[0];
+    else if (value == "esc" || value == "Esc" || value == "ESC")
+        options.menu_key = 27;
+    else
+        return "--key is 0, 1, 2, 4 or esc, not \"" + value + "\"";
+    return {};
+}
+
+std::string set_look(host_options& options, const std::string& value) {
+    if (!parse_picture_look(value, options.look))
+        return "--look is sharp or crt, not \"" + value + "\"";
+    return {};
+}
+
+std::string no_mmx(host_options& options, const std::string&) {
+    options.mmx = false;
+    return {};
+}
+
+constexpr option_entry table[] = {
+    {"data", "DIR", "run in DIR, where ZEDAV.XM and the pictures are", on_desktops,
+     in_every_show, set_text<&host_options::data_dir>},
+    {"headless", nullptr, "no window and no sound device", on_desktops, in_headless,
+     set_switch<&host_options::headless>},
+    {"terminal", nullptr,
+     "the picture in this terminal instead of a window (the default where there is no "
+     "display and this is a terminal)",
+     on_linux, in_terminal, set_switch<&host_options::terminal>},
+    {"fullscreen", nullptr, "start in desktop fullscreen (Alt+Enter toggles)", on_desktops,
+     in_window, set_switch<&host_options::fullscreen>},
+    {"square-pixels", nullptr, "show 320x200 with square pixels instead of 4:3", on_desktops,
+     in_window, set_switch<&host_options::square_pixels>},
+    {"integer-scale", nullptr, "scale the picture by whole numbers only", on_desktops, in_window,
+     set_switch<&host_options::integer_scale>},
+    {"look", "LOOK",
+     "sharp (square pixels, the default) or crt: as a VGA monitor showed it (scanlines, "
+     "grille, glow), drawn at the window's size; F2 switches",
+     on_desktops, in_window, set_look},
+    {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels",
+     on_every_host, in_every_show, set_switch<&host_options::card_24bit>},
+    {"virtual-clock", nullptr,
+     "simulated, deterministic time, as fast as the machine draws (no sound device: the same "
+     "frames on every run)",
+     on_every_host, in_every_show, set_switch<&host_options::virtual_clock>},
+    {"bios-tick", nullptr, "also raise the BIOS user tick (INT 1Ch, 18.2 Hz)", on_every_host,
+     in_every_show, set_switch<&host_options::bios_tick>},
+    {"no-mmx", nullptr, "a processor without MMX (the page models a Pentium MMX)", on_page,
+     in_window, no_mmx},
+    {"key", "K", "answer the video-mode menu with K: 0, 1, 2, 4 or esc", on_page, in_window,
+     set_menu_key},
+    {"keys", "SCRIPT", "scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)",
+     on_every_host, in_every_show, set_keys},
+    {"frame-log", "FILE", "one line per presented frame: platform tick, tick_count, hash",
+     on_desktops, in_every_show, set_text<&host_options::frame_log>},
+    {"frame-log", nullptr, "keep the frame log, read with window.zaxamator.frameLog()", on_page,
+     in_window, keep_page_frame_log},
+    {"shots", "T1,T2,...", "save the screen at those ticks as shot-T.png", on_desktops,
+     in_every_show, add_shots},
+    {"capture", "FILE", "record picture and sound to a video (.mp4 or .mkv)", on_desktops,
+     in_capture, set_text<&host_options::capture>},
+    {"capture-quality", "Q", "fast (the default) or small: a slower encoding, half the file",
+     on_desktops, in_capture, set_capture_quality},
+    {"help", nullptr, "this help", on_desktops, in_every_show, set_switch<&host_options::help>},
+    {"version", nullptr, "the program's version", on_desktops, in_every_show,
+     set_switch<&host_options::version>},
+};
+
+struct exit_status_entry {
+    int status;
+    const char* meaning;
+};
+
+constexpr exit_status_entry exit_statuses[] = {
+    {51, "the whole show ran (the length of its closing line)"},
+    {255, "the music could not be loaded or played (\"MIDAS error: ...\")"},
+    {3, "Esc, or the end of standard input, at the menu"},
+    {4, "the tunnel's textures could not be loaded"},
+    {2, "bad options or data folder"},
+    {1, "any other failure"},
+};
+
+const char* host_name(option_host host) {
+    switch (host) {
+        case on_windows: return "on Windows";
+        case on_page: return "in the page";
+        default: return "on Linux";
+    }
+}
+
+// The words of `text` in lines of at most `width` characters, the first
+// starting at `column`, the others indented by `indent`.
+std::string wrapped(std::string_view text, size_t column, size_t indent, size_t width) {
+    std::string out;
+    bool line_start = true;
+    while (!text.empty()) {
+        size_t space = text.find(' ');
+        std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (!line_start && column + 1 + word.size() > width) {
+            out += '\n' + std::string(indent, ' ');
+            column = indent;
+            line_start = true;
+        }
+        if (!line_start) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        line_start = false;
+    }
+    return out;
+}
+
+std::string capitalised(std::string text) {
+    if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// roff text: a minus sign is \- (a plain - may print as a hyphen).
+std::string roff(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '-' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
 
-std::string parse_options(int argc, char** argv, host_options& o) {
+std::span<const option_entry> option_table() { return table; }
+
+std::string parse_options(int argc, char** argv, host_options& options, option_host host) {
+    const option_entry* for_capture = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "-h") arg = "--help";
         std::string value;
         bool has_value = false;
         if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
+            arg.resize(eq);
             has_value = true;
         }
-        auto take_value = [&](std::string& out) -> std::string {
-            if (has_value) {
-                out = value;
-            } else if (i + 1 < argc) {
-                out = argv[++i];
-            } else {
-                return "option " + arg + " needs a value";
+        const option_entry* entry = nullptr;
+        bool elsewhere = false;
+        if (arg.rfind("--", 0) == 0) {
+            for (const option_entry& candidate : table) {
+                if (arg.compare(2, std::string::npos, candidate.name) != 0) continue;
+                if (candidate.hosts & host) {
+                    entry = &candidate;
+                    break;
+                }
+                elsewhere = true;
             }
-            if (out.empty()) return "option " + arg + " needs a value";
-            return {};
-        };
-        auto flag = [&](bool& out) -> std::string {
-            if (has_value) return "option " + arg + " takes no value";
-            out = true;
-            return {};
-        };
-        std::string error;
-        if (arg == "--data")
-            error = take_value(o.data_dir);
-        else if (arg == "--headless")
-            error = flag(o.headless);
-        else if (arg == "--fullscreen")
-            error = flag(o.fullscreen);
-        else if (arg == "--virtual-clock")
-            error = flag(o.virtual_clock);
-        else if (arg == "--keys")
-            error = take_value(o.keys);
-        else if (arg == "--frame-log")
-            error = take_value(o.frame_log);
-        else if (arg == "--capture")
-            error = take_value(o.capture);
-        else if (arg == "--capture-quality") {
-            error = take_value(o.capture_quality);
-            if (error.empty() && o.capture_quality != "fast" && o.capture_quality != "small")
-                error = "--capture-quality is fast or small, not \"" + o.capture_quality + "\"";
-        } else if (arg == "--shots") {
-            std::string list;
-            error = take_value(list);
-            if (error.empty() && !parse_tick_list(list, o.shots))
-                error = "--shots takes ticks separated by commas, e.g. --shots 0,700,3000";
-        } else if (arg == "--look") {
-            std::string name;
-            error = take_value(name);
-            if (error.empty() && !parse_picture_look(name, o.look))
-                error = "--look is sharp or crt, not \"" + name + "\"";
-        } else if (arg == "--square-pixels")
-            error = flag(o.square_pixels);
-        else if (arg == "--integer-scale")
-            error = flag(o.integer_scale);
-        else if (arg == "--card-24bit")
-            error = flag(o.card_24bit);
-        else if (arg == "--bios-tick")
-            error = flag(o.bios_tick);
-        else if (arg == "--terminal") {
-#ifdef _WIN32
-            error = "--terminal: the picture in the console is not available on Windows";
-#else
-            error = flag(o.terminal);
-#endif
-        } else if (arg == "--help" || arg == "-h")
-            error = flag(o.help);
-        else if (arg == "--version")
-            error = flag(o.version);
-        else
-            error = "unknown option \"" + std::string(argv[i]) + "\"";
-        if (!error.empty()) return error;
+        }
+        if (!entry) {
+            if (elsewhere) return "option " + arg + " is not available " + host_name(host);
+            return "unknown option \"" + std::string(argv[i]) + "\"";
+        }
+        if (entry->argument) {
+            if (!has_value) {
+                if (i + 1 >= argc) return "option " + arg + " needs a value";
+                value = argv[++i];
+            }
+            if (value.empty()) return "option " + arg + " needs a value";
+        } else if (has_value) {
+            return "option " + arg + " takes no value";
+        }
+        if (std::string error = entry->store(options, value); !error.empty()) return error;
+        if (entry->shows == in_capture && std::string_view(entry->name) != "capture")
+            for_capture = entry;
     }
+    // An option that shapes a recording alone means nothing without one.
+    if (for_capture && options.capture.empty())
+        return std::string("option --") + for_capture->name + " is for a recording: give --capture too";
     return {};
 }
 
-const char* options_help() {
-    return "Usage: zaxamator [options]\n"
-           "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
-           "scroller, in step with its music.  Pick the video mode at the menu with\n"
-           "0, 1, 2 or 4; Esc cuts the current effect short.\n"
-           "\n"
-           "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
-           "  --headless          no window and no sound device\n"
-#ifndef _WIN32
-           "  --terminal          the picture in this terminal instead of a window (the\n"
-           "                      default where there is no display and this is a terminal)\n"
-#endif
-           "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
-           "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
-           "  --integer-scale     scale the picture by whole numbers only\n"
-           "  --look LOOK         sharp (square pixels, the default) or crt: as a VGA\n"
-           "                      monitor showed it (scanlines, grille, glow); F2 switches\n"
-           "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
-           "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
-           "                      (no sound device: the same frames on every run)\n"
-           "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
-           "  --keys SCRIPT       scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
-           "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
-           "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
-           "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
-           "  --capture-quality Q fast (the default) or small: a slower encoding, half the file\n"
-           "  --help, --version\n"
-           "\n"
-           "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"
-           "sound failure, 3 for Esc at the menu, 4 without tunnel textures, 2 for bad\n"
-           "options or data folder, 1 for other failures.\n";
+std::string options_help(option_host host) {
+    std::string text =
+        "Usage: zaxamator [options]\n"
+        "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
+        "scroller, in step with its music.  Pick the video mode at the menu with\n"
+        "0, 1, 2 or 4; Esc cuts the current effect short.\n"
+        "\n";
+    constexpr size_t help_column = 22, width = 79;
+    for (const option_entry& entry : table) {
+        if (!(entry.hosts & host)) continue;
+        std::string left = std::string("  --") + entry.name;
+        if (entry.argument) left += std::string(" ") + entry.argument;
+        if (left.size() < help_column - 1) left.resize(help_column - 1, ' ');
+        text += left + ' ' + wrapped(entry.help, left.size() + 1, help_column, width) + '\n';
+    }
+    text += "\nExit status:\n";
+    for (const exit_status_entry& exit : exit_statuses) {
+        std::string left = "  " + std::to_string(exit.status);
+        left.resize(7, ' ');
+        text += left + wrapped(exit.meaning, left.size(), 7, width) + '\n';
+    }
+    return text;
+}
+
+std::string options_man_page(std::string page) {
+    std::string options = ".SH OPTIONS\n";
+    for (const option_entry& entry : table) {
+        if (!(entry.hosts & on_linux)) continue;
+        options += ".TP\n";
+        if (entry.argument)
+            options += ".BI " + roff(std::string("--") + entry.name) + " \" " + roff(entry.argument) + "\"\n";
+        else
+            options += ".B " + roff(std::string("--") + entry.name) + "\n";
+        options += roff(capitalised(entry.help)) + ".\n";
+    }
+    std::string statuses = ".SH EXIT STATUS\n";
+    for (const exit_status_entry& exit : exit_statuses)
+        statuses += ".TP\n.B " + std::to_string(exit.status) + "\n" + roff(capitalised(exit.meaning)) + ".\n";
+    for (auto [mark, section] : {std::pair{"@OPTIONS@\n", &options}, {"@EXIT STATUS@\n", &statuses}})
+        if (size_t at = page.find(mark); at != std::string::npos)
+            page.replace(at, std::string_view(mark).size(), *section);
+    return page;
 }

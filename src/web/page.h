@@ -21,6 +21,11 @@ class page_console : public console_screen {
     void write(const char* text, size_t length) override;
     int read_key() override;  // yields to the browser until a key comes
     void clear() override;
+    // A key read before any from the page (the address's key= setting).
+    void give_key(int key) { given_key_ = key; }
+
+  private:
+    int given_key_ = -1;
 };
 
 // The canvas: the adapter's mode changes go to the page at once; frames only

@@ -1,18 +1,14 @@
 // The page around the program: the text screen, the canvas, the keys, the
 // sound, and the test interface window.zaxamator.  main.cpp and the page_*.cpp
 // files call the zaxPage functions below; the program is started by
-// zaxamator.js (Emscripten) with the arguments taken from the address:
-//
-//   ?virtual-clock   simulated time, as fast as the browser draws (silent)
-//   &key=0           answer the video-mode menu with 0 (or 1, 2, 4, esc)
-//   &frame-log       keep the frame log, read with zaxamator.frameLog()
-//   &keys=esc@T-     scripted Esc, as the native --keys
-//   &card-24bit, &bios-tick   as the native options
-//   &no-mmx          a processor without MMX (the page models a Pentium MMX)
+// zaxamator.js (Emscripten) with the settings of the address as its
+// arguments: ?name becomes --name and name=value --name=value, in their
+// order.  The program reads them with the native parser from the one option
+// table (src/host/options.cpp), which says what each means and refuses what
+// the command line refuses (e.g. ?virtual-clock&key=0&frame-log).
 "use strict";
 
 (function () {
-  const params = new URLSearchParams(location.search);
   const screenElement = document.getElementById("screen");
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("canvas");
@@ -316,15 +312,23 @@
 
   // ---- the program ----
   let running = false;
-  const args = [];
-  if (params.has("virtual-clock")) args.push("--virtual-clock");
-  if (params.has("frame-log")) args.push("--frame-log");
-  if (params.has("card-24bit")) args.push("--card-24bit");
-  if (params.has("bios-tick")) args.push("--bios-tick");
-  if (params.has("no-mmx")) args.push("--no-mmx");
-  if (params.get("keys")) args.push("--keys", params.get("keys"));
-  const presetKey = params.get("key");
-  if (presetKey) keyQueue.push(presetKey.toLowerCase() === "esc" ? 27 : presetKey.charCodeAt(0));
+  // The settings of an address's query ("a&b=c") as the program's arguments.
+  function settingsAsArguments(query) {
+    const decode = (text) => decodeURIComponent(text.replace(/\+/g, " "));
+    const args = [];
+    for (const setting of query.split("&")) {
+      if (!setting) continue;
+      const eq = setting.indexOf("=");
+      try {
+        args.push(eq < 0 ? "--" + decode(setting)
+                         : "--" + decode(setting.slice(0, eq)) + "=" + decode(setting.slice(eq + 1)));
+      } catch (error) {  // a broken %-escape: let the parser name the setting as written
+        args.push("--" + setting);
+      }
+    }
+    return args;
+  }
+  const args = settingsAsArguments(location.search.slice(1));
 
   window.zaxPage = {
     screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep,

@@ -102,15 +102,31 @@ test("a menu line clicked is the key: 4 plays the show in mode 13h, as natively"
   await page.close();
 });
 
-test("the page's endings: Esc at the menu, a bad address setting", async () => {
-  for (const [query, status, text] of [
-    ["?key=esc", 3, /User break!/],
-    ["?keys=enter@3", 1, /zaxamator: keys: key "enter@3" is not of the form/],
-  ]) {
+// The address's settings go through the command line's parser: the page refuses
+// what the command line refuses, with its message and status 2, and a
+// repeated setting keeps its last value, as a repeated option does.
+test("the page's endings: Esc at the menu, bad settings refused as on the command line", async () => {
+  const refusals = [
+    ["?key=9", /zaxamator: --key is 0, 1, 2, 4 or esc, not "9"/],
+    ["?key=0abc", /zaxamator: --key is 0, 1, 2, 4 or esc, not "0abc"/],
+    ["?key=", /zaxamator: option --key needs a value/],
+    ["?virtual-clok", /zaxamator: unknown option "--virtual-clok"/],
+    ["?capture=x.mp4", /zaxamator: option --capture is not available in the page/],
+  ];
+  // The settings the command line has too: the same message, word for word.
+  for (const args of [["--keys=enter@3"], ["--keys="], ["--bios-tick=1"]]) {
+    const native = spawnSync(nativeProgram, args, { input: "", encoding: "utf8" });
+    assert.equal(native.status, 2, args.join(" "));
+    const message = native.stderr.split("\n")[0];
+    refusals.push(["?" + args[0].slice(2), new RegExp(message.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"))]);
+  }
+  const endings = [["?key=esc", 3, /User break!/], ["?key=0&key=esc", 3, /User break!/],
+                   ...refusals.map(([query, text]) => [query, 2, text])];
+  for (const [query, status, text] of endings) {
     const page = await openPage(query);
     await waitForEnd(page, 60000);
     assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), status, query);
-    assert.match(await screenText(page), text);
+    assert.match(await screenText(page), text, query);
     await page.close();
   }
 });

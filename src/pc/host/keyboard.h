@@ -18,4 +18,6 @@ void keyboard_hold_escape_forever();
 // "esc@T", "esc@T1-T2", "esc@T-", comma separated; T in platform ticks.
 // Returns an empty string when accepted, else what is wrong.
 std::string keyboard_set_script(const std::string& text);
+// The same reading without setting anything: what keyboard_set_script would say.
+std::string keyboard_check_script(const std::string& text);
 void keyboard_reset();
