@@ -242,7 +242,10 @@ TEST(CrtLook, FrameLogDoesNotChange) {
         return slurp(dir / log);
     };
     std::string headless = run("", " --headless", "headless.txt");
-    std::string crt = run("xvfb-run -a -s '-screen 0 1600x1200x24' env SDL_VIDEODRIVER=x11 ",
+    // The X client libraries keep allocations to the end of the process that
+    // a leak checker would report: the run checks our code, not theirs.
+    std::string crt = run("xvfb-run -a -s '-screen 0 1600x1200x24' env SDL_VIDEODRIVER=x11 "
+                          "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ",
                           " --look crt", "crt.txt");
     fs::remove_all(dir);
     EXPECT_GT(headless.size(), 10000u);
