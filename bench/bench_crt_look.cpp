@@ -131,7 +131,7 @@ void window_share_of_a_core(benchmark::State& state) {
         const double cpu_start = thread_cpu_seconds();
         auto next = start;
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
-            window.frame(nullptr);
+            window.frame(presented_frame{});
             next += std::chrono::microseconds(1000000 / 140);
             std::this_thread::sleep_until(next);
         }

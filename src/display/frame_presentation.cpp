@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "control/tick_clock.h"
 #include "display/display.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -102,5 +103,7 @@ void present_frame() {
     default:
         return;  // no mode of ours: the screen is left alone
     }
-    video_frame_complete();
+    // The stand-in adapter is also told what the frame was drawn from and
+    // when, for the host's frame log.
+    video_frame_complete(frame_buffer, tick_count.load());
 }

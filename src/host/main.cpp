@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -63,6 +65,14 @@ int run(int argc, char** argv) {
         options.virtual_clock = true;
         options.headless = true;
     }
+    // The picture is drawn with a terminal's escape sequences: into a file or
+    // a pipe, or on a terminal that knows none, they would only be noise.
+    if (options.terminal && !terminal_picture_possible()) {
+        std::fprintf(stderr, "zaxamator: --terminal draws the picture in a terminal, and "
+                             "standard output is not one that shows it (a file, a pipe or "
+                             "TERM=dumb)\n");
+        return exit_bad_usage;
+    }
     if (!options.headless && !options.terminal && !display_available()) {
         if (terminal_picture_possible()) {
             options.terminal = true;  // the show in text, with sound
@@ -81,6 +91,11 @@ int run(int argc, char** argv) {
     std::string data_dir = find_data_dir(options);
     if (chdir(data_dir.c_str()) != 0) {
         std::fprintf(stderr, "zaxamator: cannot enter the data folder \"%s\".\n", data_dir.c_str());
+        return exit_bad_usage;
+    }
+
+    if (std::string error = output_naming_data_file(options, start_dir); !error.empty()) {
+        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
         return exit_bad_usage;
     }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +20,21 @@ std::string set_switch(host_options& options, const std::string&) {
 template <std::string host_options::*field>
 std::string set_text(host_options& options, const std::string& value) {
     options.*field = value;
+    return {};
+}
+
+// An output named twice would leave one of the two unwritten.
+std::string set_frame_log(host_options& options, const std::string& value) {
+    if (!options.frame_log.empty()) return "option --frame-log given twice";
+    options.frame_log = value;
+    return {};
+}
+
+std::string set_capture(host_options& options, const std::string& value) {
+    if (!options.capture.empty()) return "option --capture given twice";
+    if (!capture_name_accepted(value))
+        return "--capture " + value + ": the file name must end in .mp4 or .mkv";
+    options.capture = value;
     return {};
 }
 
@@ -114,14 +130,14 @@ constexpr option_entry table[] = {
      set_menu_key},
     {"keys", "SCRIPT", "scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)",
      on_every_host, in_every_show, set_keys},
-    {"frame-log", "FILE", "one line per presented frame: platform tick, tick_count, hash",
-     on_desktops, in_every_show, set_text<&host_options::frame_log>},
+    {"frame-log", "FILE", "one line per presented frame: platform tick, show tick, hash",
+     on_desktops, in_every_show, set_frame_log},
     {"frame-log", nullptr, "keep the frame log, read with window.zaxamator.frameLog()", on_page,
      in_window, keep_page_frame_log},
     {"shots", "T1,T2,...", "save the screen at those ticks as shot-T.png", on_desktops,
      in_every_show, add_shots},
     {"capture", "FILE", "record picture and sound to a video (.mp4 or .mkv)", on_desktops,
-     in_capture, set_text<&host_options::capture>},
+     in_capture, set_capture},
     {"capture-quality", "Q", "fast (the default) or small: a slower encoding, half the file",
      on_desktops, in_capture, set_capture_quality},
     {"help", nullptr, "this help", on_desktops, in_every_show, set_switch<&host_options::help>},
@@ -194,6 +210,12 @@ std::string roff(std::string_view text) {
 }  // namespace
 
 std::span<const option_entry> option_table() { return table; }
+
+bool capture_name_accepted(const std::string& name) {
+    std::string extension = std::filesystem::path(name).extension().string();
+    for (char& c : extension) c = char(std::tolower((unsigned char)c));
+    return extension == ".mp4" || extension == ".mkv";
+}
 
 std::string parse_options(int argc, char** argv, host_options& options, option_host host) {
     const option_entry* for_capture = nullptr;

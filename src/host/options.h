@@ -78,6 +78,9 @@ std::span<const option_entry> option_table();
 // string, or what is wrong: the host reports it with status 2.
 std::string parse_options(int argc, char** argv, host_options& options, option_host host);
 
+// Whether --capture can write this name: it ends in .mp4 or .mkv (any case).
+bool capture_name_accepted(const std::string& name);
+
 // --help on `host`.
 std::string options_help(option_host host);
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/platform.h"
 
@@ -15,7 +16,12 @@ bool display_available() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-bool terminal_picture_possible() { return isatty(STDOUT_FILENO); }
+// A terminal that draws no colours or moves no cursor (TERM=dumb, an Emacs
+// shell buffer) would show the picture's escape sequences as text.
+bool terminal_picture_possible() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
+}
 
 void hold_standard_descriptors_open() {
     for (int fd = 0; fd <= 2; ++fd) {
