@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "display/vector_units.h"
 #include "host/crt_look.h"
 #include "host/window.h"
 
@@ -37,7 +36,7 @@ std::vector<uint32_t> bench_picture() {
 
 void crt_frame(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    const int32_t level = int32_t(std::min<int64_t>(state.range(2), detect_vector_units()));
+    const int32_t level = int32_t(std::min<int64_t>(state.range(2), crt_vector_level()));
     std::vector<uint32_t> source = bench_picture(), out(size_t(w) * size_t(h));
     crt_look crt;
     crt.draw(source.data(), w, h, out.data(), level);  // the size's tables
@@ -46,7 +45,7 @@ void crt_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         source[size_t(state.iterations() % 64000)] ^= 0x010101;
     }
-    if (level == detect_vector_units()) {
+    if (level == crt_vector_level()) {
         if (w == 1440) state.counters["target_us"] = 2000;
         if (w == 2880) state.counters["target_us"] = 8000;
     }

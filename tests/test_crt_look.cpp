@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "display/vector_units.h"
 #include "host/crt_look.h"
 #include "support/program_run.h"
 
@@ -30,7 +29,7 @@ uint32_t grey(int level) { return uint32_t(level) * 0x010101u; }
 
 int channel(uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
 
-picture draw(const picture& source, int w, int h, int32_t level = vector_none) {
+picture draw(const picture& source, int w, int h, int32_t level = crt_plain) {
     picture out(size_t(w) * size_t(h), 0xDEADBEEF);
     crt_look crt;
     crt.draw(source.data(), w, h, out.data(), level);
@@ -67,8 +66,8 @@ std::vector<std::pair<const char*, picture>> sources() {
 }
 
 TEST(CrtLook, VectorPathsDrawTheReferenceBytes) {
-    const int best = detect_vector_units();
-    ASSERT_GE(best, vector_sse2);
+    const int best = crt_vector_level();
+    ASSERT_GE(best, crt_sse2);
     struct size {
         int w, h;
     };
@@ -80,8 +79,8 @@ TEST(CrtLook, VectorPathsDrawTheReferenceBytes) {
                           {1440, 1080}, {1920, 1080}, {2880, 2160}};
     for (const auto& [name, source] : sources())
         for (const size& s : sizes) {
-            picture reference = draw(source, s.w, s.h, vector_none);
-            for (int32_t level = vector_sse2; level <= best; ++level) {
+            picture reference = draw(source, s.w, s.h, crt_plain);
+            for (int32_t level = crt_sse2; level <= best; ++level) {
                 picture vector = draw(source, s.w, s.h, level);
                 size_t first = size_t(std::mismatch(reference.begin(), reference.end(),
                                                     vector.begin()).first - reference.begin());

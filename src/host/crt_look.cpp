@@ -13,8 +13,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/vector_units.h"
+#include <cstdlib>
+#include <cstring>
+
 #include "pc/video.h"
+
+// AVX2 code is compiled per function where the compiler can target it (GCC
+// and Clang on x86); elsewhere (the page) only the plain path exists.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ZAX_AVX2_CODE 1
+#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
+#else
+#define ZAX_AVX2_CODE 0
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -252,6 +263,24 @@ void box_blur(uint16_t* pixels, int lines, int length, int line_step, int pixel_
 
 }  // namespace
 
+int32_t crt_vector_level() {
+    static const int32_t level = [] {
+        int32_t found = crt_plain;
+#if defined(__SSE2__)
+        found = crt_sse2;
+#endif
+#if ZAX_AVX2_CODE
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) found = crt_avx2;
+#endif
+        const char* cap = std::getenv("ZAX_SIMD");
+        if (cap && std::strcmp(cap, "none") == 0) return crt_plain;
+        if (cap && std::strcmp(cap, "sse2") == 0) return std::min(found, crt_sse2);
+        return found;
+    }();
+    return level;
+}
+
 bool parse_picture_look(const std::string& text, picture_look& look) {
     if (text == "sharp")
         look = picture_look::sharp;
@@ -459,7 +488,7 @@ void crt_look::widen_rows(int32_t vector_level) {
     auto widen = [&](uint16_t* out, const uint16_t* row, const int32_t* source,
                      const uint16_t* weights) {
 #if defined(__SSE2__)
-        if (vector_level >= vector_sse2)
+        if (vector_level >= crt_sse2)
             return widen_row_sse2(out, row, source, weights, width_);
 #endif
         (void)vector_level;
@@ -480,7 +509,7 @@ void crt_look::widen_rows(int32_t vector_level) {
         uint16_t* out = row_halo_.data() + y * wide;
         size_t i = 0;
 #if defined(__SSE2__)
-        if (vector_level >= vector_sse2) {
+        if (vector_level >= crt_sse2) {
             const __m128i wa = _mm_set1_epi16(int16_t(h.w_above));
             const __m128i wb = _mm_set1_epi16(int16_t(h.w_below));
             for (; i + 8 <= wide; i += 8) {
@@ -504,13 +533,13 @@ void crt_look::draw_rows(uint32_t* out, size_t pitch, int32_t vector_level) {
                         row_halo_.data() + r.halo * wide, mask_.data(), r.a1, r.a2, r.b1, r.b2};
         uint32_t* line = out + size_t(y) * pitch;
 #if ZAX_AVX2_CODE
-        if (vector_level >= vector_avx2) {
+        if (vector_level >= crt_avx2) {
             shade_avx2(line, k, width_);
             continue;
         }
 #endif
 #if defined(__SSE2__)
-        if (vector_level >= vector_sse2) {
+        if (vector_level >= crt_sse2) {
             shade_sse2(line, k, width_);
             continue;
         }
@@ -521,7 +550,7 @@ void crt_look::draw_rows(uint32_t* out, size_t pitch, int32_t vector_level) {
 }
 
 void crt_look::draw(const uint32_t* screen, int width, int height, uint32_t* out) {
-    draw(screen, width, height, out, vector_units);
+    draw(screen, width, height, out, crt_vector_level());
 }
 
 void crt_look::draw(const uint32_t* screen, int width, int height, uint32_t* out,

@@ -48,11 +48,17 @@ struct crt_plan {
 };
 crt_plan crt_plan_for(int width, int height);
 
+// The look's vector paths, chosen as the show's own are: SSE2 where the
+// compiler targets it, AVX2 where the processor has it, capped by ZAX_SIMD
+// (none, sse2) in the environment.  Every path draws the same bytes.
+inline constexpr int32_t crt_plain = 0, crt_sse2 = 1, crt_avx2 = 2;
+int32_t crt_vector_level();
+
 class crt_look {
   public:
     // Draws the 320x200 picture (0x00RRGGBB words) into out, width * height
-    // words, row after row.  Sizes from 1x1 up; vector_level as vector_units
-    // (the paths give the same bytes; it picks which one runs).
+    // words, row after row.  Sizes from 1x1 up; vector_level picks the path
+    // (crt_plain, crt_sse2, crt_avx2; crt_vector_level() by default).
     void draw(const uint32_t* screen, int width, int height, uint32_t* out);
     void draw(const uint32_t* screen, int width, int height, uint32_t* out, int32_t vector_level);
     // The same into rows `pitch` words apart (a locked texture's pixels).

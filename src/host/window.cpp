@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/vector_units.h"
 #include "host/scan_codes.h"
 #include "host/screenshot.h"
 #include "pc/host/keyboard.h"
@@ -153,7 +152,7 @@ void sdl_window::draw() {
             // this size on the way.
             if (look_stale_ && SDL_LockTexture(look_texture_, nullptr, &pixels, &pitch) == 0) {
                 crt_.draw(video_screen(), r.w, r.h, static_cast<uint32_t*>(pixels),
-                          size_t(pitch) / 4, vector_units);
+                          size_t(pitch) / 4, crt_vector_level());
                 SDL_UnlockTexture(look_texture_);
                 look_stale_ = false;
             }
