@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "host/ffmpeg.h"
 #include "host/output_file.h"
@@ -147,17 +149,35 @@ std::string video_capture::open(const std::string& path) {
         unguard_partial_file(partial_path);
         return "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
     }
-    child = pid;
     guard_partial_file(partial_path, pid);
 
     // Bounded queues: a few dozen frames, and sound for many seconds, so the
-    // sound can run well ahead of what ffmpeg has read of the picture.
-    // (At least three of the big pictures.)
-    video_pipe = std::make_unique<pipe_writer>(
-        video_fds[1], std::max<size_t>(48 * screen_bytes, 3 * encoder_frame_bytes()),
-        stall_ms(settings));
-    sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
-                                               stall_ms(settings));
+    // sound can run well ahead of what ffmpeg has read of the picture.  The
+    // capture is open only once both writers stand; a writer that cannot
+    // start (no thread to be had) leaves nothing running and no descriptor open.
+    try {
+        // (At least three of the big pictures.)
+        video_pipe = std::make_unique<pipe_writer>(
+            video_fds[1], std::max<size_t>(48 * screen_bytes, 3 * encoder_frame_bytes()),
+            stall_ms(settings));
+        video_fds[1] = -1;  // the writer's now
+        sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
+                                                   stall_ms(settings));
+        sound_fds[1] = -1;
+    } catch (const std::exception& failure) {
+        for (int fd : {video_fds[1], sound_fds[1]})
+            if (fd >= 0) ::close(fd);
+        video_pipe.reset();
+        sound_pipe.reset();
+        kill(pid, SIGKILL);
+        child = pid;
+        std::string ignored;
+        collect_child(ignored);
+        unlink(partial_path.c_str());
+        unguard_partial_file(partial_path);
+        return std::string("cannot start the capture: ") + failure.what();
+    }
+    child = pid;
     encoder_stalled = false;
 
     screen = std::make_shared<std::vector<uint8_t>>(screen_bytes, 0);  // text mode: black
@@ -456,17 +476,34 @@ uint64_t video_capture::output_progress() const {
     if (stat(partial_path.c_str(), &info) == 0)
         mark = uint64_t(info.st_size) * 1'000'003u + modified_mark(info);
     if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
+    // An encoder that thinks is at work too, though it writes only at the end
+    // (the GIF's palette is made from the whole clip): its processor time,
+    // where the system shows it (/proc).
+    if (child != 0) {
+        std::ifstream stat_file("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        if (std::getline(stat_file, line))
+            if (size_t name_end = line.rfind(')'); name_end != std::string::npos) {
+                std::istringstream fields(line.substr(name_end + 2));
+                std::string field;
+                uint64_t cpu = 0;
+                // After the name: state is field 3; utime and stime are 14 and 15.
+                for (int n = 3; n <= 15 && fields >> field; ++n)
+                    if (n >= 14) cpu += std::strtoull(field.c_str(), nullptr, 10);
+                mark = mark * 31u + cpu;
+            }
+    }
     return mark;
 }
 
 // Stops everything without keeping a file.
 void video_capture::abandon() {
     if (!is_open()) return;
-    video_pipe->drop();
-    sound_pipe->drop();
+    for (pipe_writer* pipe : {video_pipe.get(), sound_pipe.get()})
+        if (pipe) pipe->drop();
     kill(child, SIGKILL);  // the file is thrown away: no need for an orderly end
-    video_pipe->close();
-    sound_pipe->close();
+    for (pipe_writer* pipe : {video_pipe.get(), sound_pipe.get()})
+        if (pipe) pipe->close();
     std::string ignored;
     collect_child(ignored);
     unlink(partial_path.c_str());

@@ -2,8 +2,13 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#if defined(__unix__)
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -62,6 +67,43 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
     return renderer ? renderer : SDL_CreateRenderer(window, -1, 0);
 }
 
+// A lost connection to the X server: Xlib calls its I/O error handler and
+// then, by default, exit() from inside whatever call found the loss, with the
+// show's threads still running.  Instead the handlers only note it here; the
+// display's calls then fail, and the window's next pump ends the show in
+// order.  The handlers are looked up in the libX11 SDL has loaded (none: an
+// older Xlib or another video driver, nothing to do).
+std::atomic<bool> x_display_gone{false};
+
+#if defined(__unix__)
+int note_io_error(void*) {
+    x_display_gone = true;
+    return 0;
+}
+void note_io_error_exit(void*, void*) { x_display_gone = true; }
+
+void survive_display_loss(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    using io_handler = int (*)(void*);
+    using exit_handler = void (*)(void*, void*);
+    auto set_io = reinterpret_cast<io_handler (*)(io_handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    auto set_exit = reinterpret_cast<void (*)(void*, exit_handler, void*)>(
+        dlsym(x11, "XSetIOErrorExitHandler"));
+    // Without the exit handler (Xlib before 1.7) Xlib exits anyway: keep its own message.
+    if (set_io && set_exit) {
+        set_io(note_io_error);
+        set_exit(info.info.x11.display, note_io_error_exit, nullptr);
+    }
+    dlclose(x11);
+}
+#else
+void survive_display_loss(SDL_Window*) {}
+#endif
+
 void send_scan_code(uint16_t code, bool released) {
     if (code == 0) return;
     if (code >> 8) keyboard_scan_code(uint8_t(code >> 8));
@@ -98,7 +140,8 @@ sdl_window::sdl_window(const window_options& options) : options_(options) { acti
 
 sdl_window::~sdl_window() {
     close();
-    if (video_initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // A lost display takes no more calls (closing it would find the loss again).
+    if (video_initialised_ && !lost_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (active_window == this) active_window = nullptr;
 }
 
@@ -113,7 +156,7 @@ void sdl_window::mode_set(int mode) {
 // Only the frames the window draws are scanned out and uploaded: at most one
 // a refresh period of the 140 the show presents a second.
 void sdl_window::frame(const presented_frame&) {
-    if (texture_) undrawn_ = true;
+    if (texture_) undrawn_ = sharp_stale_ = look_stale_ = true;
     pump();
 }
 
@@ -131,14 +174,39 @@ void sdl_window::draw_if_due() {
 }
 
 void sdl_window::draw() {
-    if (undrawn_) {
-        SDL_UpdateTexture(texture_, nullptr, video_screen(), screen_width * 4);
-        undrawn_ = false;
-    }
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
     SDL_Rect target{r.x, r.y, r.w, r.h};
+    SDL_Texture* shown = texture_;
+    if (options_.look == picture_look::crt) {
+        if (!look_texture_ || look_w_ != r.w || look_h_ != r.h) {
+            if (look_texture_) SDL_DestroyTexture(look_texture_);
+            look_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
+            look_w_ = r.w;
+            look_h_ = r.h;
+            look_stale_ = true;
+        }
+        if (look_texture_) {  // else sharp pixels: no texture of that size
+            void* pixels = nullptr;
+            int pitch = 0;
+            // Drawn straight into the texture's memory: no copy of a picture
+            // this size on the way.
+            if (look_stale_ && SDL_LockTexture(look_texture_, nullptr, &pixels, &pitch) == 0) {
+                crt_.draw(video_screen(), r.w, r.h, static_cast<uint32_t*>(pixels),
+                          size_t(pitch) / 4, crt_vector_level());
+                SDL_UnlockTexture(look_texture_);
+                look_stale_ = false;
+            }
+            shown = look_texture_;
+        }
+    }
+    if (shown == texture_ && sharp_stale_) {
+        SDL_UpdateTexture(texture_, nullptr, video_screen(), screen_width * 4);
+        sharp_stale_ = false;
+    }
+    undrawn_ = false;
     // Black bars where the picture leaves room.  SDL's software renderer
     // draws into the window's own pixels, which keep what the last draw left:
     // a picture that covers them all needs nothing under it.
@@ -146,12 +214,12 @@ void sdl_window::draw() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
     }
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderCopy(renderer_, shown, nullptr, &target);
     SDL_RenderPresent(renderer_);
 }
 
 void sdl_window::open() {
-    if (window_ || closed_ || failed_) return;
+    if (window_ || closed_ || failed_ || lost_) return;
     if (!video_initialised_) {
         // The console owns Ctrl-C: SDL must not turn it into a quit event.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -203,6 +271,8 @@ void sdl_window::open() {
                         : 60;
     next_draw_ = 0;
     undrawn_ = false;
+    sharp_stale_ = look_stale_ = true;
+    survive_display_loss(window_);
     SDL_SetWindowMinimumSize(window_, screen_width, screen_height);
     SDL_ShowCursor(SDL_DISABLE);
     // Black until the first frame arrives.
@@ -212,6 +282,16 @@ void sdl_window::open() {
 }
 
 void sdl_window::close() {
+    if (lost_) {  // its resources went with the display
+        look_texture_ = texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        look_w_ = look_h_ = 0;
+        return;
+    }
+    if (look_texture_) SDL_DestroyTexture(look_texture_);
+    look_texture_ = nullptr;
+    look_w_ = look_h_ = 0;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -236,9 +316,9 @@ void sdl_window::toggle_fullscreen() {
 }
 
 void sdl_window::pump() {
-    if (!video_initialised_) return;
+    if (!video_initialised_ || lost_) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (!x_display_gone && SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -249,7 +329,10 @@ void sdl_window::pump() {
                  e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
                 toggle_fullscreen();
             if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F12)
-                save_screenshot_now(options_.screenshot_folder);
+                save_screenshot((e.key.keysym.mod & KMOD_SHIFT) != 0);
+            if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F2)
+                set_look(options_.look == picture_look::crt ? picture_look::sharp
+                                                            : picture_look::crt);
             break;
         }
         case SDL_WINDOWEVENT:
@@ -271,7 +354,34 @@ void sdl_window::pump() {
             break;
         }
     }
+    if (x_display_gone) {
+        // Nothing can be shown any more: the show runs through to its end at
+        // once, as with a held Esc, and the host reports the loss.
+        lost_ = true;
+        close();
+        keyboard_hold_escape_forever();
+        return;
+    }
     draw_if_due();
+}
+
+void sdl_window::set_look(picture_look look) {
+    if (look == options_.look) return;
+    options_.look = look;
+    if (texture_) draw();
+}
+
+std::string sdl_window::save_screenshot(bool raw) {
+    if (raw || options_.look != picture_look::crt || !renderer_)
+        return save_screenshot_now(options_.screenshot_folder);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
+    if (r.w <= 0 || r.h <= 0) return save_screenshot_now(options_.screenshot_folder);
+    // The picture as the window shows it now: the newest frame with the look.
+    std::vector<uint32_t> picture(size_t(r.w) * size_t(r.h));
+    crt_.draw(video_screen(), r.w, r.h, picture.data());
+    return save_screenshot_now(options_.screenshot_folder, picture.data(), r.w, r.h);
 }
 
 void window_pump() {
