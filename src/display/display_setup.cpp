@@ -3,6 +3,7 @@
 // units of the card's window granularity), VGA mode 13h with a fixed
 // 3-3-2 palette for the 8-bit mode.
 #include <cstdlib>
+#include "control/power_on.h"
 #include <cstring>
 #include <initializer_list>
 
@@ -187,4 +188,12 @@ void release_display() {
     if (controller_block.selector == 0) return;
     free_dos_block(controller_block);
     controller_block = dos_block{};
+}
+
+// The DOS blocks went with the extender's memory.
+void display_setup_power_on() {
+    display_type = display_unchosen;
+    window_granularity = 0;
+    controller_block = {};
+    mode_block = {};
 }

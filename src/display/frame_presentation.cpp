@@ -3,6 +3,8 @@
 // window at A0000h for the VESA modes, straight into the screen in mode 13h.
 // One pass over the frame, nothing allocated, no wait for the retrace.
 #include <bit>
+#include "control/power_on.h"
+#include <cstdlib>
 #include <cstring>
 
 #include "display/display.h"
@@ -103,4 +105,11 @@ void present_frame() {
         return;  // no mode of ours: the screen is left alone
     }
     video_frame_complete();
+}
+
+void frame_presentation_power_on() {
+    std::free(frame_buffer);
+    std::free(convert_buffer);
+    frame_buffer = nullptr;
+    convert_buffer = nullptr;
 }

@@ -2,6 +2,7 @@
 // display set-up so that the drawing routines that read it (the pixel
 // operations) can be linked without the display, as the picture tools do.
 #include <cstdio>
+#include "control/power_on.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -31,3 +32,5 @@ int32_t detect_vector_units() {
 }
 
 int32_t vector_units = detect_vector_units();
+
+void processor_power_on() { has_mmx = 0; }

@@ -1,7 +1,9 @@
 // The end scroller: the tall credits picture rising under the light-ray blur.
 #include "effects/end_scroller.h"
+#include "control/power_on.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "control/show_timeline.h"
@@ -88,4 +90,11 @@ void end_scroller_part() {
         if (escape_pressed()) return;
         if (t >= part_length) return;
     }
+}
+
+void end_scroller_power_on() {
+    std::free(scroll_picture);
+    scroll_picture = nullptr;
+    scroll_offset = 0;
+    shown = {};
 }

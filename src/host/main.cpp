@@ -11,6 +11,7 @@
 #include <string>
 
 #include "control/demo_sequence.h"
+#include "control/power_on.h"
 #include "host/audio_sdl.h"
 #include "host/data_folder.h"
 #include "host/options.h"
@@ -21,6 +22,7 @@
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
+#include "pc/host/show_clock.h"
 #include "pc/host/video.h"
 
 namespace fs = std::filesystem;
@@ -114,8 +116,10 @@ int run(int argc, char** argv) {
     running_devices devices(outputs.audio(),
                             options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
+    show_set_start(options.start);
+    show_set_end(options.end);
 
-    int status = rt_run(demo_main);
+    int status = rt_run(demo_main, demo_power_on);
     devices.stop();
     if (std::string error = outputs.close(status); !error.empty()) {
         std::fprintf(stderr, "zaxamator: %s\n", error.c_str());

@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "control/show_timeline.h"
+#include "pc/host/show_clock.h"
+
 namespace {
 
 bool parse_tick_list(const std::string& text, std::vector<int64_t>& ticks) {
@@ -71,6 +74,13 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = take_value(list);
             if (error.empty() && !parse_tick_list(list, o.shots))
                 error = "--shots takes ticks separated by commas, e.g. --shots 0,700,3000";
+        } else if (arg == "--start" || arg == "--end") {
+            std::string text;
+            error = take_value(text);
+            int64_t& ticks = arg == "--start" ? o.start : o.end;
+            if (error.empty() && !parse_show_time(text, ticks))
+                error = arg + " takes a time: seconds (83.5), m:ss or m:ss.cc (1:23.50), or " +
+                        "ticks of 1/140 s (11690t), not \"" + text + "\"";
         } else if (arg == "--square-pixels")
             error = flag(o.square_pixels);
         else if (arg == "--integer-scale")
@@ -93,6 +103,12 @@ std::string parse_options(int argc, char** argv, host_options& o) {
             error = "unknown option \"" + std::string(argv[i]) + "\"";
         if (!error.empty()) return error;
     }
+    if (o.start > show_last_frame_tick)
+        return "--start " + format_show_time(o.start) + " is after the show's last frame (" +
+               format_show_time(show_last_frame_tick) + ")";
+    if (o.end >= 0 && o.start > o.end)
+        return "--end " + format_show_time(o.end) + " comes before --start " +
+               format_show_time(o.start);
     return {};
 }
 
@@ -100,7 +116,9 @@ const char* options_help() {
     return "Usage: zaxamator [options]\n"
            "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
            "scroller, in step with its music.  Pick the video mode at the menu with\n"
-           "0, 1, 2 or 4; Esc cuts the current effect short.\n"
+           "0, 1, 2 or 4.  Esc ends the show: the program reads the key once a frame\n"
+           "and nothing waits between parts, so any press runs through every part\n"
+           "still to come to the closing line.\n"
            "\n"
            "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
            "  --headless          no window and no sound device\n"
@@ -115,12 +133,19 @@ const char* options_help() {
            "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
            "                      (no sound device: the same frames on every run)\n"
            "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
-           "  --keys SCRIPT       scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)\n"
+           "  --start TIME        begin the show at TIME (the part before runs unseen)\n"
+           "  --end TIME          end the show after its frame at TIME\n"
+           "  --keys SCRIPT       scripted keys, comma-separated, T in ticks of the platform\n"
+           "                      clock: esc@T, esc@T1-T2, esc@T- (Esc held), pause@T,\n"
+           "                      resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), seek@T=TIME\n"
            "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
            "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
            "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
            "  --capture-quality Q fast (the default) or small: a slower encoding, half the file\n"
            "  --help, --version\n"
+           "\n"
+           "TIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
+           "1/140 s (11690t), counted from the moment the video mode is chosen.\n"
            "\n"
            "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"
            "sound failure, 3 for Esc at the menu, 4 without tunnel textures, 2 for bad\n"

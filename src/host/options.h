@@ -19,6 +19,8 @@ struct host_options {
     bool card_24bit = false;     // --card-24bit
     bool bios_tick = false;      // --bios-tick
     bool terminal = false;       // --terminal
+    int64_t start = -1;          // --start, show ticks (-1: from the beginning)
+    int64_t end = -1;            // --end, show ticks (-1: to the end)
     bool help = false;
     bool version = false;
 

@@ -17,6 +17,7 @@
 
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/show_clock.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -45,6 +46,7 @@ int dac_read_component = 0;
 bool dac_reading = false;  // what 3C7h reports: the last index set was for reading
 
 std::vector<picture_output*> outputs;
+int told_mode = 0x03;  // the mode the outputs last heard of
 // A frame completed with no output taking its pixels costs nothing: it is
 // scanned out only when someone asks for the screen (video_screen).
 bool screen_behind = false;
@@ -96,6 +98,13 @@ int vga_bytes_per_pixel(int vbe_mode) {
     return 0;
 }
 
+namespace {
+void tell_mode() {
+    told_mode = mode;
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->mode_set(mode);
+}
+}  // namespace
+
 void vga_set_mode(int new_mode, bool clear_memory) {
     mode = new_mode;
     screen_behind = false;
@@ -103,7 +112,10 @@ void vga_set_mode(int new_mode, bool clear_memory) {
     window_position = 0;
     window_offset = 0;
     video_scan_out(screen.data());
-    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->mode_set(mode);
+    // While the show runs on unseen to a seek's target the outputs keep
+    // the last picture they had; they hear of the mode when it is reached.
+    if (!show_mode_set(mode)) return;
+    tell_mode();
 }
 
 bool vga_set_window(uint32_t position) {
@@ -181,12 +193,18 @@ void vga_port_out(uint16_t port, uint8_t value) {
 uint8_t* video_window() { return memory.data() + window_offset; }
 
 void video_frame_complete() {
+    if (!show_frame_shown()) {
+        screen_behind = true;
+        return;
+    }
+    if (told_mode != mode) tell_mode();
     const bool taken = std::any_of(outputs.begin(), outputs.end(),
                                    [](const picture_output* o) { return o->takes_pixels(); });
     screen_behind = !taken;
     if (taken) video_scan_out(screen.data());
     const uint32_t* pixels = taken ? screen.data() : nullptr;
     for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(pixels);
+    show_frame_done();
 }
 
 // ---- for the host and for tests (video.h) ----
@@ -209,6 +227,12 @@ void video_configure(const video_card_options& options) { card = options; }
 
 void video_reset() {
     card = video_card_options{};
+    told_mode = 0x03;
+    video_power_on();
+}
+
+// The card as configured stays, and the outputs keep their picture.
+void video_power_on() {
     mode = 0x03;
     memory.fill(0);
     screen.fill(0);
