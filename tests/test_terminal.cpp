@@ -205,15 +205,6 @@ TEST(TerminalEncoding, RedrawsTheChangedCellsAndTheTerminalShowsThem) {
     }
 }
 
-TEST(TerminalKeys, AnEscapeTapIsSeenByOneReadOfThePort) {
-    keyboard_reset();
-    keyboard_tap_escape();
-    EXPECT_EQ(keyboard_data_port(), 0x01);
-    EXPECT_EQ(keyboard_data_port(), 0x81);
-    EXPECT_EQ(keyboard_data_port(), 0x81);
-    keyboard_reset();
-}
-
 // ---- the program with a terminal that takes nothing ----
 
 std::string slurp(const fs::path& path) {
@@ -467,12 +458,10 @@ TEST(TerminalUnderTmux, ShowsTheTitleAndRestoresTheTerminalAfterEsc) {
     EXPECT_LT(e.mean, 3.0);
     EXPECT_LT(e.far_share, 0.01);
     EXPECT_EQ(show.tmux("display-message -p -t show '#{alternate_on} #{cursor_flag}'"), "1 0\n");
-    // Each Esc ends the effect playing; the show then ends as usual.
-    for (int i = 0; i < 200 && !show.wait_for_exit(0); ++i) {
-        show.keys("Escape");
-        pause_ms(300);
-    }
-    ASSERT_TRUE(show.wait_for_exit(5));
+    // One Esc ends the show, as a press in the window does: the terminal
+    // reports no release, so the key stays down through every part to come.
+    show.keys("Escape");
+    ASSERT_TRUE(show.wait_for_exit(10));
     EXPECT_EQ(show.status(), "51\n");
     expect_terminal_restored(show);
     EXPECT_NE(show.capture(false).find("Vorn supplied you with approximatively 2.3 effects"),

@@ -1,8 +1,8 @@
 // The demo's layer over the sound kit.
 #include "control/music_control.h"
-#include "control/power_on.h"
 
 #include "control/demo_sequence.h"
+#include "control/power_on.h"
 #include "pc/console.h"
 #include "pc/runtime.h"
 #include "pc/sound_kit.h"

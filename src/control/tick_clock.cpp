@@ -2,8 +2,8 @@
 // plus whatever BIOS user ticks (INT 1Ch) the machine raises once the hook
 // is in place.
 #include "control/tick_clock.h"
-#include "control/power_on.h"
 
+#include "control/power_on.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pit.h"

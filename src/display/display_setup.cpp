@@ -3,10 +3,10 @@
 // units of the card's window granularity), VGA mode 13h with a fixed
 // 3-3-2 palette for the 8-bit mode.
 #include <cstdlib>
-#include "control/power_on.h"
 #include <cstring>
 #include <initializer_list>
 
+#include "control/power_on.h"
 #include "display/display.h"
 #include "pc/console.h"
 #include "pc/machine.h"

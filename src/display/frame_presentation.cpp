@@ -3,10 +3,10 @@
 // window at A0000h for the VESA modes, straight into the screen in mode 13h.
 // One pass over the frame, nothing allocated, no wait for the retrace.
 #include <bit>
-#include "control/power_on.h"
 #include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "display/display.h"
 #include "pc/machine.h"
 #include "pc/video.h"

@@ -2,10 +2,10 @@
 // display set-up so that the drawing routines that read it (the pixel
 // operations) can be linked without the display, as the picture tools do.
 #include <cstdio>
-#include "control/power_on.h"
 #include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "display/display.h"
 #include "display/vector_units.h"
 

@@ -1,6 +1,5 @@
 // The dot spiral: 2000 dots on a 3D spiral over grey and white bands.
 #include "effects/dot_spiral.h"
-#include "control/power_on.h"
 
 #include <bit>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "control/power_on.h"
 #include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"

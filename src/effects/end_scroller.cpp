@@ -1,11 +1,11 @@
 // The end scroller: the tall credits picture rising under the light-ray blur.
 #include "effects/end_scroller.h"
-#include "control/power_on.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"

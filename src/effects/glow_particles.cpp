@@ -1,6 +1,5 @@
 // Glow particles.  See glow_particles.h.
 #include "effects/glow_particles.h"
-#include "control/power_on.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "control/power_on.h"
 #include "display/vector_units.h"
 #include "pc/runtime.h"
 

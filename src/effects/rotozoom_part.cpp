@@ -1,10 +1,10 @@
 // The rotozoomer part: the texture and the pictures it loads, the circling
 // centre of the light rays, each frame composed, and the pass's loop.
 #include <cmath>
-#include "control/power_on.h"
 #include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/rotozoomer.h"

@@ -1,11 +1,11 @@
 // The title blur-in.  See title.h.
 #include "effects/title.h"
-#include "control/power_on.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "control/music_control.h"
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"

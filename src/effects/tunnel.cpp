@@ -1,11 +1,11 @@
 // The ray-cast tunnel.  See tunnel.h.
 #include "effects/tunnel.h"
-#include "control/power_on.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"

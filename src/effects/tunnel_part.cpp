@@ -1,9 +1,9 @@
 // The tunnel effect.  See tunnel_part.h.
 #include "effects/tunnel_part.h"
-#include "control/power_on.h"
 
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/tunnel.h"

@@ -18,6 +18,7 @@
 
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
+#include "pc/keyboard.h"
 #include "pc/video.h"
 
 namespace {
@@ -315,12 +316,12 @@ void terminal_output::read_keys() {
     for (size_t i = 0; i < n; ++i) {
         if (bytes[i] != 27) continue;
         if (i + 1 == n && !more(30)) {
-            keyboard_tap_escape();
+            keyboard_scan_code(scan_escape);  // held: a terminal reports no release
             break;
         }
         unsigned char next = bytes[i + 1];
         if (next == 27) {
-            keyboard_tap_escape();
+            keyboard_scan_code(scan_escape);  // held: a terminal reports no release
         } else if (next == '[') {
             i += 2;
             while (i < n && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;

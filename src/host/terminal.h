@@ -27,8 +27,9 @@
 // cells that changed since the last picture it wrote, at most
 // terminal_frame_rate times a second, in one write.  When the terminal is
 // slower the pictures in between are dropped, never queued.  The same thread
-// reads standard input: Esc reaches port 60h as one press (seen by the next
-// read of the port, then released); Ctrl-C interrupts as usual.
+// reads standard input: Esc reaches port 60h held (a terminal reports no
+// releases), which ends the show as a press of Esc in the window does;
+// Ctrl-C interrupts as usual.
 #pragma once
 
 #include <signal.h>

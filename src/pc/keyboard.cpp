@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "pc/host/clock.h"
+#include "pc/host/show_clock.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/show_clock.h"
-#include "pc/host/show_clock.h"
 #include "pc/keyboard.h"
 
 namespace {
 
 std::atomic<uint8_t> data_latch{0};
 std::atomic<bool> escape_forever{false};
-std::atomic<bool> escape_tapped{false};
 
 // Scripted key changes, applied when the port is read at or after their tick.
 // The viewer's own keys are kept here too, with the tick they came at, so
@@ -63,23 +62,17 @@ void keyboard_scan_code(uint8_t code) {
 
 void keyboard_power_on(int64_t forget_from_tick) {
     std::lock_guard lock(script_mutex);
-    std::erase_if(script, [&](const key_change& k) { return k.live && k.tick >= forget_from_tick; });
+    std::erase_if(script,
+                  [&](const key_change& k) { return k.live && k.tick >= forget_from_tick; });
     script_next = 0;
     data_latch = 0;
-    escape_tapped = false;
 }
 
 void keyboard_hold_escape_forever() { escape_forever = true; }
 
-void keyboard_tap_escape() { escape_tapped = true; }
-
 uint8_t keyboard_data_port() {
     if (escape_forever) return scan_escape;
     apply_script();
-    if (escape_tapped.exchange(false)) {
-        data_latch = scan_escape_break;
-        return scan_escape;
-    }
     return data_latch;
 }
 
@@ -139,5 +132,4 @@ void keyboard_reset() {
     script_next = 0;
     data_latch = 0;
     escape_forever = false;
-    escape_tapped = false;
 }

@@ -7,8 +7,8 @@
 #include "pc/pit.h"
 #include "pc/host/clock.h"
 #include "pc/internal/devices.h"
-#include "pc/internal/show_clock.h"
 #include "pc/internal/scheduler.h"
+#include "pc/internal/show_clock.h"
 
 namespace {
 

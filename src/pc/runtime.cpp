@@ -4,9 +4,9 @@
 #include <ctime>
 
 #include "pc/host/clock.h"
-#include "pc/runtime.h"
 #include "pc/host/show_clock.h"
 #include "pc/internal/show_clock.h"
+#include "pc/runtime.h"
 
 namespace {
 uint32_t rand_state = 1;  // the run-time starts unseeded, as if srand(1)

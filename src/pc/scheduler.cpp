@@ -34,7 +34,7 @@ struct periodic_event {
     int64_t due_ns() const { return base_ns + std::llround(double(count + 1) * period_ns); }
 };
 
-clock_kind kind = clock_kind::simulated;  // the clock the events run on now
+clock_kind kind = clock_kind::simulated;    // the clock the events run on now
 clock_kind played = clock_kind::simulated;  // the clock the host chose for playing
 std::atomic<int64_t> simulated_ns{0};
 
@@ -63,7 +63,8 @@ void (*host_wait)(int64_t) = nullptr;  // a host without threads: see clock.h
 
 int64_t real_now_ns() {
     if (paused) return anchor_ns;
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - anchor_steady);
+    auto since =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - anchor_steady);
     return anchor_ns + std::llround(double(since.count()) * speed);
 }
 
@@ -247,10 +248,14 @@ void timer_shutdown() {
 
 clock_kind timer_clock() { return kind; }
 
+namespace {
+// Time now on the clock in use, with schedule_mutex held.
+int64_t now_ns_locked() { return kind == clock_kind::real ? real_now_ns() : simulated_ns.load(); }
+}  // namespace
+
 int64_t timer_now_ns() {
-    if (kind != clock_kind::real) return simulated_ns.load();
     std::lock_guard lock(schedule_mutex);
-    return real_now_ns();
+    return now_ns_locked();
 }
 
 int64_t platform_ticks() {
@@ -262,7 +267,7 @@ int64_t platform_ticks() {
 int timer_add_periodic_ns(double period_ns, void (*handler)(void*), void* context) {
     std::lock_guard lock(schedule_mutex);
     int id = next_id++;
-    events.push_back({id, period_ns, timer_now_ns(), 0, handler, context});
+    events.push_back({id, period_ns, now_ns_locked(), 0, handler, context});
     schedule_changed.notify_all();
     return id;
 }

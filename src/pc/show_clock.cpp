@@ -386,7 +386,10 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
             std::string_view x = rest.substr(eq + 1);
             bool known = false;
             for (auto [text, value] : {std::pair<std::string_view, double>{"0.25", 0.25},
-                                       {"0.5", 0.5}, {"1", 1.0}, {"2", 2.0}, {"4", 4.0}})
+                                       {"0.5", 0.5},
+                                       {"1", 1.0},
+                                       {"2", 2.0},
+                                       {"4", 4.0}})
                 if (x == text) event.times = value, known = true;
             if (!known) {
                 error = "\"" + std::string(item) + "\": the speed is 0.25, 0.5, 1, 2 or 4";
@@ -403,6 +406,29 @@ void show_set_control_script(const std::vector<show_control_event>& events) {
     std::lock_guard lock(script_mutex);
     controls = events;
     controls_next = 0;
+}
+
+void show_reset() {
+    fast_forward = false;
+    console_replay = false;
+    target = 0;
+    end_tick = -1;
+    ending = false;
+    viewer_paused = false;
+    viewer_speed = 1.0;
+    seek_wanted = -1;
+    console_keys.clear();
+    console_next = 0;
+    {
+        std::lock_guard lock(clip_mutex);
+        clip_running = true;
+        clip_ns = shown_since_ns = 0;
+    }
+    show_set_control_script({});
+    mark_ns = -1;
+    forget_keys_from = INT64_MAX;
+    timer_pause(false);
+    timer_set_speed(1.0);
 }
 
 // ---- the cold boot ----

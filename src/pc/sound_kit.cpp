@@ -21,9 +21,9 @@
 
 #include "pc/data_file.h"
 #include "pc/host/audio.h"
+#include "pc/host/show_clock.h"
 #include "pc/internal/scheduler.h"
 #include "pc/internal/show_clock.h"
-#include "pc/host/show_clock.h"
 
 struct sound_module {
     xmp_context context = nullptr;
@@ -311,8 +311,7 @@ void sound_follow_show() {
         output->restart();  // silence at once, or a fresh start in step
         if (!silent) {
             played_offset = frames_out - output->played_frames();
-            if (playing && !song_over && output->lead_frames() > 0)
-                hand_out(output->lead_frames());
+            if (playing && !song_over && output->lead_frames() > 0) hand_out(output->lead_frames());
         }
     }
     if (hold != output_held) {

@@ -93,3 +93,5 @@ void show_set_control_script(const std::vector<show_control_event>& events);
 // Puts every device of the stand-in PC back to power-on (the host's
 // configuration stays: the card, the BIOS tick model, the outputs).
 void machine_power_on();
+// A fresh run: no start or end, nothing recorded, no script, playing at 1x.
+void show_reset();
