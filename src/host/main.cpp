@@ -17,6 +17,7 @@
 #include "host/options.h"
 #include "host/outputs.h"
 #include "host/running_devices.h"
+#include "host/window.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
@@ -116,6 +117,7 @@ int run(int argc, char** argv) {
     running_devices devices(outputs.audio(),
                             options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
+    show_set_idle_hook(options.headless ? nullptr : window_pump);  // a paused window takes keys
     show_set_start(options.start);
     show_set_end(options.end);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "control/show_timeline.h"
+#include "host/time_keys.h"
 #include "pc/host/show_clock.h"
 
 namespace {
@@ -112,42 +113,50 @@ std::string parse_options(int argc, char** argv, host_options& o) {
     return {};
 }
 
-const char* options_help() {
-    return "Usage: zaxamator [options]\n"
-           "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
-           "scroller, in step with its music.  Pick the video mode at the menu with\n"
-           "0, 1, 2 or 4.  Esc ends the show: the program reads the key once a frame\n"
-           "and nothing waits between parts, so any press runs through every part\n"
-           "still to come to the closing line.\n"
-           "\n"
-           "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
-           "  --headless          no window and no sound device\n"
+namespace {
+const char options_help_text[] =
+    "Usage: zaxamator [options]\n"
+    "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
+    "scroller, in step with its music.  Pick the video mode at the menu with\n"
+    "0, 1, 2 or 4.  Esc ends the show: the program reads the key once a frame\n"
+    "and nothing waits between parts, so any press runs through every part\n"
+    "still to come to the closing line.\n"
+    "\n"
+    "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
+    "  --headless          no window and no sound device\n"
 #ifndef _WIN32
-           "  --terminal          the picture in this terminal instead of a window (the\n"
-           "                      default where there is no display and this is a terminal)\n"
+    "  --terminal          the picture in this terminal instead of a window (the\n"
+    "                      default where there is no display and this is a terminal)\n"
 #endif
-           "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
-           "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
-           "  --integer-scale     scale the picture by whole numbers only\n"
-           "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
-           "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
-           "                      (no sound device: the same frames on every run)\n"
-           "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
-           "  --start TIME        begin the show at TIME (the part before runs unseen)\n"
-           "  --end TIME          end the show after its frame at TIME\n"
-           "  --keys SCRIPT       scripted keys, comma-separated, T in ticks of the platform\n"
-           "                      clock: esc@T, esc@T1-T2, esc@T- (Esc held), pause@T,\n"
-           "                      resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), seek@T=TIME\n"
-           "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
-           "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
-           "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
-           "  --capture-quality Q fast (the default) or small: a slower encoding, half the file\n"
-           "  --help, --version\n"
-           "\n"
-           "TIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
-           "1/140 s (11690t), counted from the moment the video mode is chosen.\n"
-           "\n"
-           "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"
-           "sound failure, 3 for Esc at the menu, 4 without tunnel textures, 2 for bad\n"
-           "options or data folder, 1 for other failures.\n";
+    "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
+    "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
+    "  --integer-scale     scale the picture by whole numbers only\n"
+    "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
+    "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
+    "                      (no sound device: the same frames on every run)\n"
+    "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
+    "  --start TIME        begin the show at TIME (the part before runs unseen)\n"
+    "  --end TIME          end the show after its frame at TIME\n"
+    "  --keys SCRIPT       scripted keys, comma-separated, T in ticks of the platform\n"
+    "                      clock: esc@T, esc@T1-T2, esc@T- (Esc held), pause@T,\n"
+    "                      resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), seek@T=TIME\n"
+    "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
+    "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
+    "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
+    "  --capture-quality Q fast (the default) or small: a slower encoding, half the file\n"
+    "  --help, --version\n"
+    "\n"
+    "TIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
+    "1/140 s (11690t), counted from the moment the video mode is chosen.\n"
+    "\n"
+    "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"
+    "sound failure, 3 for Esc at the menu, 4 without tunnel textures, 2 for bad\n"
+    "options or data folder, 1 for other failures.\n";
+}  // namespace
+
+const char* options_help() {
+    static const std::string text = std::string(options_help_text) +
+                                    "\nKeys during the show (window, terminal, page):\n" +
+                                    time_keys_text("  ");
+    return text.c_str();
 }

@@ -39,10 +39,16 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "host/time_keys.h"
 #include "pc/host/video.h"
+
+// The time key a terminal's bytes stand for: one byte (" ", ".", ",", "[",
+// "]") or an escape sequence (arrows, with Shift; PgDn, PgUp, Home, F1).
+time_action terminal_time_key(std::string_view keys);
 
 inline constexpr int terminal_frame_rate = 30;  // pictures written per second, at most
 // A cell whose colours moved by at most this much in every channel (of 255)
@@ -136,8 +142,9 @@ class terminal_output : public picture_output {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    bool fresh_ = false;            // newest_ has not been taken yet
-    std::vector<uint32_t> newest_;  // the newest picture, 320x200
+    bool fresh_ = false;              // newest_ has not been taken yet
+    std::vector<uint32_t> newest_;    // the newest picture, 320x200
+    std::vector<uint32_t> overlaid_;  // the picture with the time overlay over it (writer only)
 
     // Used by the writer thread only.
     terminal_layout layout_;

@@ -13,7 +13,9 @@
 // and never waits for the refresh itself.  The picture keeps 4:3 (how
 // 320x200 filled the monitors of the time) unless square pixels are asked
 // for; integer scaling repeats every pixel the same number of times.
-// Alt+Enter toggles desktop fullscreen; F12 saves a screenshot.  Every key
+// Alt+Enter toggles desktop fullscreen; F12 saves a screenshot; the time
+// keys (time_keys.h: Space, . , arrows, PgDn PgUp, Home, [ ], F1) work the
+// show's clock and draw their overlay over the picture.  Every other key
 // reaches the keyboard port 60h as PC scan codes (make, and make | 80h on
 // release).  Closing the window holds Esc for good, so the show ends as it
 // does when Esc is held, and shuts down in order.
@@ -25,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pc/host/video.h"
 
@@ -64,6 +67,7 @@ class sdl_window : public picture_output {
     void close();
     void draw();
     void draw_if_due();
+    void update_title();
 
     window_options options_;
     SDL_Window* window_ = nullptr;
@@ -76,6 +80,9 @@ class sdl_window : public picture_output {
     bool undrawn_ = false;         // a frame has arrived since the last draw (not uploaded yet)
     int refresh_rate_ = 60;        // of the monitor the window is on
     uint64_t next_draw_ = 0;       // performance-counter deadline of the next draw
+    std::vector<uint32_t> overlay_;  // the screen with the time overlay over it
+    bool overlay_shown_ = false;     // the texture holds the overlay
+    std::string title_ = "Zaxamator";
 };
 
 // Pumps the events of the window that exists now, if any.

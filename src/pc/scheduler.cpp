@@ -73,6 +73,9 @@ steady::time_point real_instant_of(int64_t ns) {
     return anchor_steady + std::chrono::nanoseconds(std::llround(double(ns - anchor_ns) / speed));
 }
 
+// Time now on the clock in use, with schedule_mutex held.
+int64_t now_ns_locked() { return kind == clock_kind::real ? real_now_ns() : simulated_ns.load(); }
+
 // Moves the anchor to now, so that speed or pause can change from here.
 void reanchor() {
     anchor_ns = real_now_ns();
@@ -236,6 +239,15 @@ void timer_step() {
 }
 
 void timer_set_idle_hook(void (*hook)()) { idle_hook = hook; }
+
+int64_t timer_grid_ns() {
+    std::lock_guard lock(schedule_mutex);
+    if (events.empty()) return now_ns_locked();
+    const periodic_event* fastest = &events.front();
+    for (const periodic_event& e : events)
+        if (e.period_ns < fastest->period_ns) fastest = &e;
+    return fastest->base_ns + std::llround(double(fastest->count) * fastest->period_ns);
+}
 void timer_set_service_hook(void (*hook)()) { service_hook = hook; }
 
 void timer_shutdown() {
@@ -247,11 +259,6 @@ void timer_shutdown() {
 }
 
 clock_kind timer_clock() { return kind; }
-
-namespace {
-// Time now on the clock in use, with schedule_mutex held.
-int64_t now_ns_locked() { return kind == clock_kind::real ? real_now_ns() : simulated_ns.load(); }
-}  // namespace
 
 int64_t timer_now_ns() {
     std::lock_guard lock(schedule_mutex);

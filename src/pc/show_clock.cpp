@@ -251,6 +251,12 @@ int64_t show_ticks() {
 
 bool show_fast_forwarding() { return fast_forward; }
 
+int64_t show_position() {
+    if (int64_t wanted = seek_wanted; wanted >= 0) return wanted;
+    if (fast_forward) return target;
+    return show_ticks();
+}
+
 // ---- the viewer's controls ----
 
 void show_seek(int64_t ticks) {
@@ -296,7 +302,9 @@ void show_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 
 bool show_mode_set(int mode) {
     const bool graphics = mode == 0x13 || mode == 0x10E || mode == 0x10F;
-    if (graphics && mark_ns < 0) mark_ns = timer_now_ns();
+    // On the grid of the timer's ticks, so that a tick of show time is a
+    // timer tick in every run, whenever the viewer answered the menu.
+    if (graphics && mark_ns < 0) mark_ns = timer_grid_ns();
     // Back in text mode before the target: the show ended on the way (Esc
     // held); its closing line is for the viewer to see.
     if (!graphics && fast_forward && mark_ns >= 0) end_fast_forward();

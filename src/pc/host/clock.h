@@ -40,6 +40,10 @@ void timer_power_on(clock_kind kind);
 void timer_pace(clock_kind kind);
 // The clock the host chose in timer_start (what play goes on in after a replay).
 clock_kind timer_played_clock();
+// When the last event of the fastest periodic source (the sound kit's
+// 140 Hz) fell due, or its start if none has: a point on the grid the
+// show's ticks come on.
+int64_t timer_grid_ns();
 // Simulated clock: runs every event due up to `ns`, and time stands at `ns`.
 void timer_advance_to(int64_t ns);
 // Called whenever the program waits: `service` first at every wait (it may

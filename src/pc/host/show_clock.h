@@ -50,6 +50,9 @@ bool show_started();   // a graphics mode has been set
 int64_t show_ticks();  // show time now (0 before the start)
 // True while the show runs on unseen to a target (a start or a seek).
 bool show_fast_forwarding();
+// Where the show is, or is going: a seek's target until it is reached.
+// What relative moves (5 s on, one tick back) start from.
+int64_t show_position();
 
 // ---- the viewer's controls; any thread ----
 // Seeks to show time `ticks` (ignored before the show has started).  The
