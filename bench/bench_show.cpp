@@ -28,9 +28,7 @@ namespace {
 
 struct frame_counter : picture_output {
     int64_t frames = 0;
-    void mode_set(int) override {}
-    void frame(const uint32_t*) override { ++frames; }
-    bool takes_pixels() const override { return false; }  // as the program with no output
+    void frame(const presented_frame&) override { ++frames; }  // the screen is never read
 };
 
 // What one run of the show reports back from its process.

@@ -1,10 +1,11 @@
 // Speed of the show in headless Chromium (not a test: figures to read).
 //
-//   node bench/web.mjs [--runs N] [--only show|realtime]
+//   node bench/web.mjs [--runs N] [--only load|show|realtime]
 //                           after ./zax web or ./zax test has built build-web/site
 //                           (ZAX_WEB_SITE=DIR measures another copy of the site)
 //
-// Prints the time from loading the page to the menu, the whole show under the
+// Prints the first paint (the loading screen), the time to the menu and the
+// bytes on the wire, here and on a 20 Mbit/s line, the whole show under the
 // simulated clock as a multiple of real time (with the frame log and without),
 // and the share of one core the page's main thread (and the whole browser)
 // uses while the show plays in real time.  With --runs N every figure is
@@ -53,14 +54,44 @@ function browserCpuSeconds() {
   return total;
 }
 
-async function menuSeconds() {
+// Loading the page: the first paint and the menu (milliseconds from the
+// start of the navigation) and the bytes on the wire, on the loopback as it
+// is or on a line of `megabits` (20 ms each way).
+async function loadFigures(megabits) {
   const page = await browser.newPage();
-  const start = Date.now();
+  const session = await page.createCDPSession();
+  await session.send("Network.enable");
+  await session.send("Network.setCacheDisabled", { cacheDisabled: true });
+  if (megabits) {
+    await session.send("Network.emulateNetworkConditions", {
+      offline: false, latency: 40, downloadThroughput: megabits * 125000, uploadThroughput: megabits * 125000 });
+  }
+  let wire = 0;
+  session.on("Network.loadingFinished", ({ encodedDataLength }) => { wire += encodedDataLength; });
   await page.goto(base);
   await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { polling: 10 });
-  const seconds = (Date.now() - start) / 1000;
+  const { paint, menu } = await page.evaluate(() => ({
+    paint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? NaN,
+    menu: performance.now(),
+  }));
   await page.close();
-  return seconds;
+  return { paint, menu, wire };
+}
+
+async function loading(megabits) {
+  const paints = [], menus = [];
+  let wire = 0;
+  for (let run = 0; run < runs; ++run) {
+    const figures = await loadFigures(megabits);
+    paints.push(figures.paint);
+    menus.push(figures.menu / 1000);
+    wire = figures.wire;
+    console.log(`loading${megabits ? ` at ${megabits} Mbit/s` : ""}: first paint ${figures.paint.toFixed(0)} ms, ` +
+                `the menu at ${(figures.menu / 1000).toFixed(2)} s, ${(figures.wire / 1e6).toFixed(2)} MB on the wire`);
+  }
+  report("first paint", paints, "low", (x) => `${x.toFixed(0)} ms`);
+  report("menu", menus, "low", (x) => `${x.toFixed(2)} s`);
+  return wire;
 }
 
 // The show's length in seconds, from its last frame's platform tick (1/140 s)
@@ -114,8 +145,11 @@ function report(label, values, better, format) {
   console.log(`  ${label}: median ${format(median)}, best ${format(best)} over ${values.length} runs`);
 }
 
-console.log(`load to menu: ${(await menuSeconds()).toFixed(2)} s`);
-if (only !== "realtime") {
+if (only !== "show" && only !== "realtime") {
+  await loading(0);
+  await loading(20);
+}
+if (only !== "realtime" && only !== "load") {
   for (const frameLog of [true, false]) {
     const factors = [], cpuFactors = [];
     for (let run = 0; run < runs; ++run) {
@@ -131,7 +165,7 @@ if (only !== "realtime") {
     report("on a core of its own", cpuFactors, "high", (x) => `${x.toFixed(1)}x`);
   }
 }
-if (only !== "show") {
+if (only !== "show" && only !== "load") {
   const mainShares = [], browserShares = [];
   for (let run = 0; run < runs; ++run) {
     const share = await realTimeCoreShare();

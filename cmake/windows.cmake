@@ -28,9 +28,11 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 link_libraries(winmm)
 
 # Where a source file has a Windows twin (name_win32.cpp), the twin replaces
-# it on Windows; elsewhere the twins are left out.
+# it on Windows; elsewhere the twins are left out.  POSIX files of a pair
+# named name_posix.cpp are left out here.
 function(zax_platform_sources list_name)
   set(sources ${${list_name}})
+  list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
   foreach(source ${sources})
     if(source MATCHES "^(.*)_win32\\.cpp$")
       list(REMOVE_ITEM sources "${CMAKE_MATCH_1}.cpp")

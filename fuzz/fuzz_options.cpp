@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     argv.push_back(nullptr);
 
     host_options options;
-    std::string error = parse_options(int(args.size()), argv.data(), options);
-    if (error.empty() && !options.keys.empty()) keyboard_set_script(options.keys);
+    std::string error = parse_options(int(args.size()), argv.data(), options, on_linux);
+    if (error.empty() && !options.keys.empty() && !keyboard_set_script(options.keys).empty())
+        __builtin_trap();  // the parser took a script the keyboard refuses
     for (int64_t tick : options.shots)
         if (tick < 0) __builtin_trap();  // the parser promises ticks from 0 on
     keyboard_reset();

@@ -88,23 +88,26 @@ TEST(Hardening, FrameLogWriteErrorsAreReportedAndFailTheRun) {
     EXPECT_GT(fs::file_size(here.dir / "log.txt"), 0u);
 }
 
-TEST(Hardening, ShotsThatCannotBeWrittenFailTheRun) {
+TEST(Hardening, ShotsThatCannotBeWrittenOrAreNeverReachedFailTheRun) {
     scratch here;
     fs::create_directories(here.dir / "shot-0.png");  // a folder where the picture should go
     run_result r = run_script(here, quick + "--shots 0,1");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("shot at tick 0 not written"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_regular_file(here.dir / "shot-1.png"));  // the others are still made
+    run_result past = run_script(here, quick + "--shots 1,25500");
+    EXPECT_EQ(past.status, 1) << past.err;
+    EXPECT_NE(past.err.find("no shot at tick 25500"), std::string::npos) << past.err;
 }
 
 // ---- start-up ----
 
 TEST(Hardening, ARefusedStartLeavesAnExistingFrameLogAlone) {
     scratch here;
-    for (const char* capture : {"x.avi", "no/such/folder/x.mp4"}) {
+    for (auto [capture, status] : {std::pair{"x.avi", 2}, {"no/such/folder/x.mp4", 1}}) {
         std::ofstream(here.dir / "fl.txt") << "kept\n";
         run_result r = run_script(here, quick + "--frame-log fl.txt --capture " + capture);
-        EXPECT_EQ(r.status, 1) << capture << "\n" << r.err;
+        EXPECT_EQ(r.status, status) << capture << "\n" << r.err;
         EXPECT_EQ(slurp(here.dir / "fl.txt"), "kept\n") << capture;
     }
 }
@@ -133,14 +136,109 @@ bool is_frame_log(const std::string& text) {
 
 TEST(Hardening, AClosedStandardDescriptorIsNotTakenByTheFrameLog) {
     scratch here;
-    // The menu goes to standard output and the unreached shot's note to
+    // The menu goes to standard output and the note on the missing display to
     // standard error: with either closed, neither may land in the log.
     for (const char* closed : {">&-", "2>&-"}) {
-        run_result r = run_script(here, quick + "--shots 99999999 --frame-log log.txt " + closed);
+        run_result r = run_script(here, "env -u DISPLAY -u WAYLAND_DISPLAY \"$ZAX\" "
+                                        "--virtual-clock --data \"$DATA\" --keys esc@0- "
+                                        "--frame-log log.txt " +
+                                            std::string(closed));
         EXPECT_EQ(r.status, 51) << closed;
         std::string log = slurp(here.dir / "log.txt");
         EXPECT_TRUE(is_frame_log(log)) << closed << "\n" << log.substr(0, 300);
     }
+}
+
+// Files in the folder other than the ones a test made itself: temporary
+// files left behind.
+std::vector<std::string> leftovers(const scratch& here, const std::set<std::string>& expected) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(here.dir)) {
+        std::string name = entry.path().filename().string();
+        if (!expected.count(name)) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Hardening, OutputsThatAreNotTheRunsOwnAreNeverWrittenThrough) {
+    scratch here;
+    // The terminal picture goes to a terminal only: a log appended to (or a
+    // new file, or a pipe) is refused before anything is written to it.
+    std::ofstream(here.dir / "app.log") << "line 1\nline 2\n";
+    for (const char* redirect : {">> app.log", "> new.log", "| cat > piped.log"}) {
+        run_result r = run_script(here, "\"$ZAX\" --terminal --headless --virtual-clock "
+                                        "--data \"$DATA\" --keys esc@0- " +
+                                            std::string(redirect));
+        EXPECT_NE(r.err.find("--terminal"), std::string::npos) << redirect << "\n" << r.err;
+        EXPECT_EQ(slurp(here.dir / "app.log"), "line 1\nline 2\n") << redirect;
+    }
+    EXPECT_EQ(slurp(here.dir / "new.log"), "");
+    EXPECT_EQ(slurp(here.dir / "piped.log"), "");
+    // `$?` of a pipe is its last command's: the status is asked for alone.
+    run_result alone = run_script(here, "\"$ZAX\" --terminal --headless --data \"$DATA\" > f");
+    EXPECT_EQ(alone.status, 2) << alone.err;
+
+    // An output that names one of the show's data files, run in (a copy of)
+    // the data folder, is refused before anything is opened.
+    ASSERT_EQ(std::system(("cp -r '" + std::string(ZAX_DATA_DIR) + "' '" + here.path("d") + "'")
+                              .c_str()),
+              0);
+    for (const char* output : {"--frame-log ZEDAV.XM", "--frame-log map3.raw",
+                               "--frame-log ./PIX1.RAW", "--capture ../d/TITRE.mp4"}) {
+        if (std::string(output).find("TITRE.mp4") != std::string::npos)
+            fs::create_hard_link(here.dir / "d" / "TITRE.RAW", here.dir / "d" / "TITRE.mp4");
+        run_result r = run_script(here, "cd d && \"$ZAX\" --headless --virtual-clock --keys esc@0- " +
+                                            std::string(output));
+        EXPECT_EQ(r.status, 2) << output << "\n" << r.err;
+        EXPECT_NE(r.err.find("data file"), std::string::npos) << output << "\n" << r.err;
+    }
+    for (const char* name : {"ZEDAV.XM", "map3.raw", "PIX1.RAW", "TITRE.RAW"})
+        EXPECT_TRUE(slurp(here.dir / "d" / name) == slurp(fs::path(ZAX_DATA_DIR) / name)) << name;
+}
+
+TEST(Hardening, AFrameLogIsPutInPlaceWholeOnlyAfterACompleteShow) {
+    scratch here;
+    // Runs that end early leave an existing log as it was, and no
+    // temporary file beside it.
+    struct early {
+        const char* what;
+        const char* script;
+        int status;
+    };
+    const std::string data_without = "rm -rf d && mkdir d && for f in \"$DATA\"/*; do ln -s \"$f\" d/; done && rm d/";
+    for (const early& c :
+         {early{"Esc at the menu", "", 3},
+          early{"no music", "ZEDAV.XM", 255},
+          early{"no tunnel map", "map3.raw", 4}}) {
+        std::ofstream(here.dir / "fl.txt") << "kept\n";
+        std::string script =
+            *c.script ? data_without + c.script +
+                            "\n\"$ZAX\" --headless --virtual-clock --data d --frame-log fl.txt"
+                      : quick + "--frame-log fl.txt";
+        run_result r = run_script(here, script, *c.script ? "0" : "\x1b");
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+        EXPECT_EQ(slurp(here.dir / "fl.txt"), "kept\n") << c.what;
+        fs::remove_all(here.dir / "d");
+        EXPECT_EQ(leftovers(here, {"fl.txt", "in", "out", "err", "script.sh"}),
+                  std::vector<std::string>{})
+            << c.what;
+    }
+
+    // Two runs logging to one name at once: both complete, and the log is
+    // the whole log of one of them, never a mix.
+    const std::string run = "\"$ZAX\" --headless --virtual-clock --data \"$DATA\" ";
+    run_result alone = run_script(here, run + "--keys esc@280- --frame-log short.txt < in; " + run +
+                                            "--keys esc@1400- --frame-log long.txt < in");
+    ASSERT_EQ(alone.status, 51);
+    run_result both = run_script(here, run + "--keys esc@1400- --frame-log fl.txt < in > /dev/null & " +
+                                           run + "--keys esc@280- --frame-log fl.txt < in > /dev/null; "
+                                                 "a=$?; wait $!; echo $a $?");
+    EXPECT_EQ(both.out, "51 51\n") << both.err;
+    std::string log = slurp(here.dir / "fl.txt");
+    EXPECT_TRUE(log == slurp(here.dir / "short.txt") || log == slurp(here.dir / "long.txt"))
+        << log.size() << " bytes, " << std::count(log.begin(), log.end(), '\0') << " NULs";
+    EXPECT_EQ(leftovers(here, {"fl.txt", "short.txt", "long.txt", "in", "out", "err", "script.sh"}),
+              std::vector<std::string>{});
 }
 
 TEST(Hardening, ADeletedStartFolderMattersOnlyToRelativeOutputs) {
@@ -228,6 +326,32 @@ TEST(Hardening, AHungEncoderIsStoppedAndTheCaptureFails) {
         EXPECT_TRUE(ffmpeg_ended(here)) << c.what;
         EXPECT_EQ(videos_in(here), std::vector<std::string>{}) << c.what;
     }
+}
+
+TEST(Hardening, TwoCapturesToOneNameNeverWriteIntoEachOther) {
+    scratch here;
+    // Writes "start PID", then, once both inputs have ended, how many bytes
+    // of picture it read and "end PID": a file is whole when both lines
+    // name one encoder.
+    install_fake_ffmpeg(here,
+                        "for last; do :; done\nout=\"${last#file:}\"\n"
+                        "echo start $$ > \"$out\"\n"
+                        "cat <&4 > /dev/null & n=$(cat <&3 | wc -c); wait\n"
+                        "echo \"$n end $$\" >> \"$out\"");
+    run_result r = run_script(here, with_fake +
+                                        "\"$ZAX\" --data \"$DATA\" --keys esc@700- "
+                                        "--capture same.mp4 < in > /dev/null 2>&1 &\n"
+                                        "\"$ZAX\" --data \"$DATA\" --keys esc@280- "
+                                        "--capture same.mp4 < in > /dev/null 2>&1\n"
+                                        "a=$?; wait $!; echo $a $?");
+    EXPECT_EQ(r.out, "51 51\n") << r.err;
+    std::istringstream video(slurp(here.dir / "same.mp4"));
+    std::string start, start_pid, bytes, end, end_pid;
+    video >> start >> start_pid >> bytes >> end >> end_pid;
+    EXPECT_EQ(start, "start");
+    EXPECT_EQ(end, "end");
+    EXPECT_EQ(start_pid, end_pid) << slurp(here.dir / "same.mp4");
+    EXPECT_EQ(videos_in(here), std::vector<std::string>{"same.mp4"});
 }
 
 TEST(Hardening, ASlowEncoderThatKeepsReadingFinishes) {

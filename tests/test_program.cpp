@@ -109,12 +109,25 @@ TEST(Program, MissingTunnelTextureStopsBeforeTheMenu) {
 }
 
 TEST(Program, BadOptionsAreRefused) {
-    for (const char* args : {"--bogus", "--keys", "--keys enter@3", "--shots x", "--headless=1",
-                             "--capture-quality best", "--capture-quality"}) {
-        run_result r = run_zaxamator(args, "");
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_NE(r.err.find("zaxamator:"), std::string::npos) << args;
-        EXPECT_EQ(r.out, "") << args;
+    struct bad {
+        const char* args;
+        const char* says;  // part of the message
+    };
+    for (const bad& c : {bad{"--bogus", "unknown option"}, bad{"--keys", "needs a value"},
+                         bad{"--keys enter@3", "--keys"}, bad{"--shots x", "--shots"},
+                         bad{"--headless=1", "takes no value"},
+                         bad{"--capture-quality best", "fast or small"},
+                         bad{"--capture-quality", "needs a value"},
+                         bad{"--capture x.mov", ".mp4 or .mkv"},
+                         bad{"--capture x", ".mp4 or .mkv"},
+                         bad{"--capture-quality small", "--capture"},
+                         bad{"--frame-log a.txt --frame-log b.txt", "given twice"},
+                         bad{"--capture a.mp4 --capture=b.mkv", "given twice"}}) {
+        run_result r = run_zaxamator(c.args, "");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(std::string("zaxamator: ")), std::string::npos) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
     }
     run_result help = run_zaxamator("--help", "");
     EXPECT_EQ(help.status, 0);

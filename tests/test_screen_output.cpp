@@ -194,6 +194,21 @@ TEST_F(ScreenOutput, ShotsShowTheScreenAtEachTick) {
     EXPECT_EQ(a[0], 0xE31010u);  // red through the mode 13h palette: (56, 4, 4)
 }
 
+// Once its last shot is written, the output no longer reads the screen: a
+// frame after it is not scanned out (a DAC change made after the frame shows
+// in the screen asked for later).
+TEST_F(ScreenOutput, ShotsStopReadingTheScreenAfterTheLast) {
+    screen_shots shots({0}, folder.string());
+    video_add_output(&shots);
+    present_filled(0xFF0000);  // tick 0: the shot
+    ASSERT_EQ(shots.written().size(), 1u);
+    next_tick();
+    present_filled(0x0000FF);  // palette index E0h
+    port_out8(0x3C8, 0xE0);
+    for (uint8_t v : {0, 63, 0}) port_out8(0x3C9, v);
+    EXPECT_EQ(video_screen()[0], 0x00FF00u);
+}
+
 TEST(PictureFit, AspectAndIntegerScaling) {
     struct row {
         int w, h;

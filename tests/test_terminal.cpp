@@ -4,6 +4,8 @@
 // colours in the right cells, and the terminal as it was after Esc and after
 // Ctrl-C.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +55,11 @@ TEST(TerminalLayout, FitsFourByThreeCentredOnCellRows) {
         {4, 10, 1.0, {4, 10, 0, 8, 4, 3}},
         {1, 1, 1.0, {1, 1, 0, 0, 1, 1}},
         {0, 0, 1.0, {0, 0, 0, 0, 0, 0}},
+        {-3, 40, 1.0, {0, 40, 0, 0, 0, 0}},
+        // larger than the screen's pixels: one half-cell for each, centred
+        {400, 150, 1.0, {400, 150, 40, 30, 320, 240}},
+        // a terminal's claim is believed only up to a bound
+        {65535, 65535, 1.0, {1000, 1000, 340, 880, 320, 240}},
     };
     for (const layout_case& c : cases) {
         terminal_layout l = layout_terminal(c.cols, c.rows, c.aspect);
@@ -248,61 +255,99 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 std::string zaxamator_path() { return std::string(ZAX_BINARY_DIR) + "/zaxamator"; }
 
-bool has_thread(pid_t pid, const std::string& name) {
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
-        if (slurp(task.path() / "comm") == name + "\n") return true;
-    return false;
-}
-
-std::string read_to_end(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-    return text;
-}
+// The program on a terminal of its own (a pseudo-terminal of cols x rows)
+// as standard output; standard input is a pipe holding "0".  Its output is
+// read only when `read` is called.
+struct pty_program {
+    int master = -1;
+    pid_t child = -1;
+    pty_program(int cols, int rows, const std::vector<std::string>& extra_env,
+                std::vector<std::string> args, const std::string& dir = ".") {
+        int in[2];
+        if (pipe(in) != 0) return;
+        (void)!write(in[1], "0", 1);
+        close(in[1]);
+        winsize size{};
+        size.ws_col = (unsigned short)cols;
+        size.ws_row = (unsigned short)rows;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
+        args.insert(args.begin(), zaxamator_path());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        child = fork();
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            dup2(in[0], 0);
+            dup2(slave, 1);
+            for (const std::string& e : extra_env) putenv(const_cast<char*>(e.c_str()));
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(slave);
+    }
+    // Everything written until the program ended, and its exit status.
+    std::string read_all(int& status) {
+        std::string text;
+        char buffer[65536];
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, size_t(n));  // EIO once the program has gone
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return text;
+    }
+    ~pty_program() {
+        if (master >= 0) close(master);
+    }
+};
 
 TEST(TerminalOutput, TheShowNeverWaitsForATerminalThatTakesNothing) {
-    // Standard output is a pipe nobody reads until the show is over: it is
+    // The terminal is read by no one until the show is near its end: it is
     // full after the first pictures.  The show must still reach its last
-    // frame and put its writer away; then, once read, the output ends with
-    // the way back to the main screen and the closing line.
-    int out[2], in[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(write(in[1], "0", 1), 1);
-    close(in[1]);
-    std::string data = ZAX_DATA_DIR, exe = zaxamator_path();
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        execl(exe.c_str(), "zaxamator", "--terminal", "--headless", "--virtual-clock", "--keys",
-              "esc@2000-", "--data", data.c_str(), nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    // Over: the writer thread came and went (the show is back in text mode).
-    bool writer_seen = false, show_over = false;
+    // frames (seen by a shot taken there); then, once read, the output ends
+    // with the way back to the main screen and the closing line.
+    fs::path dir = fs::temp_directory_path() / ("zax-term-full-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    pty_program program(200, 60, {}, {"--terminal", "--headless", "--virtual-clock", "--keys",
+                                      "esc@2000-", "--shots", "1990", "--data", ZAX_DATA_DIR},
+                        dir.string());
+    ASSERT_GT(program.child, 0);
+    bool show_over = false;
     for (int i = 0; i < 3000 && !show_over; ++i) {  // five minutes at most
-        bool writer = has_thread(child, "zax-terminal");
-        show_over = writer_seen && !writer;
-        writer_seen = writer_seen || writer;
+        show_over = fs::exists(dir / "shot-1990.png");
         if (!show_over) pause_ms(100);
     }
-    if (!show_over) kill(child, SIGKILL);
-    std::string output = read_to_end(out[0]);
-    close(out[0]);
+    if (!show_over) kill(program.child, SIGKILL);
     int status = 0;
-    waitpid(child, &status, 0);
+    std::string output = program.read_all(status);
+    fs::remove_all(dir);
     ASSERT_TRUE(show_over) << "the show waited for its output";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 51) << status;
+    EXPECT_EQ(status, 51);
     EXPECT_GT(output.find("\x1b[?1049h"), output.find("Make Your Choice :"));
     size_t back = output.rfind("\x1b[?1049l");
     ASSERT_NE(back, std::string::npos);
-    EXPECT_EQ(output.substr(back + 8), "Vorn supplied you with approximatively 2.3 effects\n");
+    EXPECT_EQ(output.substr(back + 8), "Vorn supplied you with approximatively 2.3 effects\r\n");
+}
+
+TEST(TerminalOutput, AHugeClaimedSizeIsCappedAndADumbTerminalIsRefused) {
+    const std::vector<std::string> run = {"--terminal", "--headless", "--virtual-clock", "--keys",
+                                          "esc@0-",     "--data",     ZAX_DATA_DIR};
+    {
+        pty_program huge(65535, 65535, {"TERM=xterm"}, run);
+        int status = 0;
+        std::string output = huge.read_all(status);
+        EXPECT_EQ(status, 51) << output.substr(output.size() > 400 ? output.size() - 400 : 0);
+    }
+    {
+        pty_program dumb(80, 24, {"TERM=dumb"}, run);
+        int status = 0;
+        std::string output = dumb.read_all(status);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(output.find("\x1b["), std::string::npos) << output;
+    }
 }
 
 // ---- the program under tmux ----

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/host/clock.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/machine.h"
@@ -18,7 +19,9 @@ struct recorder : picture_output {
     std::vector<int> modes;
     std::vector<std::vector<uint32_t>> frames;
     void mode_set(int mode) override { modes.push_back(mode); }
-    void frame(const uint32_t* pixels) override { frames.emplace_back(pixels, pixels + 64000); }
+    void frame(const presented_frame& frame) override {
+        frames.emplace_back(frame.screen(), frame.screen() + 64000);
+    }
 };
 
 class VideoAdapter : public ::testing::Test {
@@ -358,40 +361,49 @@ TEST_F(VideoAdapter, ScanOutDirectColourModes) {
     }
 }
 
-// An output that takes no pixels is handed none, and no scan-out is made
-// for it; it can still ask for the screen while the frame is handed round.
-// Beside an output that takes them, it is handed the same scan-out.
-TEST_F(VideoAdapter, ScanOutOnlyForOutputsThatTakePixels) {
-    struct sparing : picture_output {
-        std::vector<const uint32_t*> handed;
-        uint32_t asked = 0;
-        void mode_set(int) override {}
-        void frame(const uint32_t* pixels) override {
-            handed.push_back(pixels);
-            asked = video_screen()[5];
+// The screen is scanned out when an output first asks for it, once for all
+// of them, from video memory and the DAC as the frame completed: a frame no
+// output looks at is never scanned out (a DAC change after it shows when the
+// screen is asked for later).  Each output is handed the program's frame
+// and tick as it presented.
+TEST_F(VideoAdapter, TheScreenIsScannedOutForTheFirstOutputThatAsks) {
+    struct looking : picture_output {
+        bool look = true;
+        std::vector<const uint32_t*> seen;
+        std::vector<presented_frame> handed;
+        void frame(const presented_frame& frame) override {
+            handed.push_back(frame);
+            if (look) seen.push_back(frame.screen());
         }
-        bool takes_pixels() const override { return false; }
     };
-    sparing spare;
-    video_set_output(&spare);
+    looking first, second;
+    video_add_output(&first);
+    video_add_output(&second);
     int10(0x0013);
     port_out8(0x3C8, 9);
     for (uint8_t v : {63, 63, 63}) port_out8(0x3C9, v);
     video_window()[5] = 9;
-    video_frame_complete();
-    ASSERT_EQ(spare.handed.size(), 1u);
-    EXPECT_EQ(spare.handed[0], nullptr);
-    EXPECT_EQ(spare.asked, 0xFFFFFFu);
+    const uint32_t drawn[1] = {0xC0FFEE};
+    video_frame_complete(drawn, 77);
+    ASSERT_EQ(second.seen.size(), 1u);
+    EXPECT_EQ(first.seen[0], second.seen[0]);
+    EXPECT_EQ(second.seen[0][5], 0xFFFFFFu);
+    for (const looking* output : {&first, &second}) {
+        ASSERT_EQ(output->handed.size(), 1u);
+        EXPECT_EQ(output->handed[0].drawn, drawn);
+        EXPECT_EQ(output->handed[0].show_tick, 77);
+        EXPECT_EQ(output->handed[0].platform_tick, platform_ticks());
+    }
+    port_out8(0x3C8, 9);
+    for (uint8_t v : {0, 0, 63}) port_out8(0x3C9, v);
+    EXPECT_EQ(video_screen()[5], 0xFFFFFFu);  // scanned out as the frame completed
 
-    recorder taking;
-    video_add_output(&taking);
-    video_window()[5] = 0;
+    first.look = second.look = false;
     video_frame_complete();
-    ASSERT_EQ(spare.handed.size(), 2u);
-    EXPECT_EQ(spare.handed[1], video_screen());
-    EXPECT_EQ(spare.asked, 0u);
-    ASSERT_EQ(taking.frames.size(), 1u);
-    EXPECT_EQ(taking.frames[0][5], 0u);
+    EXPECT_EQ(second.handed.back().drawn, nullptr);
+    port_out8(0x3C8, 9);
+    for (uint8_t v : {63, 0, 0}) port_out8(0x3C9, v);
+    EXPECT_EQ(video_screen()[5], 0xFF0000u);  // not scanned out until now
 }
 
 TEST_F(VideoAdapter, TextModeScansOutBlack) {

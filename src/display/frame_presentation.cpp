@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "control/power_on.h"
+#include "control/tick_clock.h"
 #include "display/display.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -104,7 +105,9 @@ void present_frame() {
     default:
         return;  // no mode of ours: the screen is left alone
     }
-    video_frame_complete();
+    // The stand-in adapter is also told what the frame was drawn from and
+    // when, for the host's frame log.
+    video_frame_complete(frame_buffer, tick_count.load());
 }
 
 void frame_presentation_power_on() {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "display/display.h"
 #include "host/ffmpeg.h"
+#include "host/output_file.h"
 #include "host/partial_file_guard.h"
 #include "host/pipe_writer.h"
 #include "host/yuv_convert.h"
@@ -103,21 +103,22 @@ std::string video_capture::open(const std::string& path) {
     if (!fs::is_directory(folder, error))
         return "cannot write " + path + ": no folder " + folder.string();
 
-    // The temporary file is made here, so a path that cannot be written fails
-    // now, before the show; ffmpeg then overwrites it.
-    fs::path partial =
-        folder / ("." + target.stem().string() + ".partial" + target.extension().string());
-    int probe = ::open(partial.string().c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // The temporary file is made here, a new file of this run's own, so a
+    // path that cannot be written fails now, before the show; ffmpeg then
+    // writes it.
+    std::string partial;
+    int probe = create_beside(target.string(), partial);
     if (probe < 0) return "cannot write " + path + ": " + errno_text(errno);
     ::close(probe);
     final_path = target.string();
-    partial_path = partial.string();
+    partial_path = partial;
+    guard_partial_file(partial_path);
 
     // ffmpeg's own messages go to a log; its last lines explain a failure.
     log_fd = anonymous_log_file();
     if (log_fd < 0) {
         unlink(partial_path.c_str());
+        unguard_partial_file(partial_path);
         return "cannot make a log file for ffmpeg: " + errno_text(errno);
     }
 
@@ -128,6 +129,7 @@ std::string video_capture::open(const std::string& path) {
             if (fd >= 0) ::close(fd);
         log_fd = -1;
         unlink(partial_path.c_str());
+        unguard_partial_file(partial_path);
         return "cannot make pipes for ffmpeg: " + why;
     }
     for (int* fd : {&video_fds[0], &video_fds[1], &sound_fds[0], &sound_fds[1]}) *fd = high_fd(*fd);
@@ -143,6 +145,7 @@ std::string video_capture::open(const std::string& path) {
         ::close(log_fd);
         log_fd = -1;
         unlink(partial_path.c_str());
+        unguard_partial_file(partial_path);
         return "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
     }
     child = pid;
@@ -150,12 +153,12 @@ std::string video_capture::open(const std::string& path) {
 
     // Bounded queues: a few dozen frames, and sound for many seconds, so the
     // sound can run well ahead of what ffmpeg has read of the picture.
-    video_pipe = std::make_unique<pipe_writer>(video_fds[1], 48 * frame_bytes, stall_ms(settings));
+    video_pipe = std::make_unique<pipe_writer>(video_fds[1], 48 * screen_bytes, stall_ms(settings));
     sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
                                                stall_ms(settings));
     encoder_stalled = false;
 
-    screen = std::make_shared<std::vector<uint8_t>>(frame_bytes, 0);  // text mode: black
+    screen = std::make_shared<std::vector<uint8_t>>(screen_bytes, 0);  // text mode: black
     encoder_frame.reset();
     frames_sent = 0;
     samples_sent = 0;
@@ -166,8 +169,8 @@ std::string video_capture::open(const std::string& path) {
     return {};
 }
 
-void video_capture::picture_part::frame(const uint32_t* pixels) {
-    owner->add_frame(pixels, show_output_ns());
+void video_capture::picture_part::frame(const presented_frame& frame) {
+    owner->add_frame(frame.screen(), show_output_ns());
 }
 
 void video_capture::audio_part::write(const int16_t* frames, int count) {
@@ -225,9 +228,9 @@ void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
         if (pending_sound.size() / 2 >= sound_block_frames) flush_sound();
     }
     // A buffer already queued belongs to the writer until it is written.
-    if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(frame_bytes);
+    if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(screen_bytes);
     // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
-    std::memcpy(screen->data(), pixels, frame_bytes);
+    std::memcpy(screen->data(), pixels, screen_bytes);
     encoder_frame.reset();
     if (in_show) show_progress(time_ns, false);
 }
@@ -318,14 +321,15 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     else if (failure.empty() && write_error)
         failure = "ffmpeg stopped reading: " + errno_text(write_error);
     std::string name = fs::path(final_path).filename().string();
-    if (failure.empty() && std::rename(partial_path.c_str(), final_path.c_str()) != 0)
-        failure = "cannot rename the video to " + name + ": " + errno_text(errno);
+    if (failure.empty())
+        if (std::string why = move_into_place(partial_path, final_path); !why.empty())
+            failure = "cannot rename the video to " + name + ": " + why;
     if (!failure.empty()) {
         unlink(partial_path.c_str());
-        unguard_partial_file();
+        unguard_partial_file(partial_path);
         return "capture failed, no video written to " + name + ": " + failure + log_tail;
     }
-    unguard_partial_file();
+    unguard_partial_file(partial_path);
     if (settings.progress) {
         double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -342,7 +346,7 @@ std::string video_capture::collect_child(std::string& log_tail) {
     std::string failure =
         wait_for_encoder(child, stall_ms(settings), [this] { return output_progress(); });
     child = 0;
-    forget_guarded_child();  // the number may be given to another process now
+    forget_guarded_child(partial_path);  // the number may be given to another process now
     if (!failure.empty()) log_tail = last_lines(log_fd, 8);
     ::close(log_fd);
     log_fd = -1;
@@ -371,5 +375,5 @@ void video_capture::abandon() {
     std::string ignored;
     collect_child(ignored);
     unlink(partial_path.c_str());
-    unguard_partial_file();
+    unguard_partial_file(partial_path);
 }

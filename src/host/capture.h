@@ -10,10 +10,11 @@
 // ffmpeg runs as a child process started with an argument vector (no
 // shell); raw frames go to it through one pipe and PCM through another,
 // each fed by its own writer thread so that neither can stall the other.
-// The file is written under a hidden temporary name in the same folder
-// (".show.partial.mp4") and renamed to the requested name only when ffmpeg
-// has finished without error after a complete show: a half-written file
-// never sits under the requested name.
+// The file is written under a hidden temporary name of this run's own in
+// the same folder (".show.<unique>.partial.mp4", host/output_file.h) and
+// renamed to the requested name only when ffmpeg has finished without error
+// after a complete show: a half-written file never sits under the requested
+// name, and two runs capturing to one name never write into each other.
 //
 //   video_capture capture;
 //   if (std::string error = capture.open("show.mp4"); !error.empty()) ...
@@ -108,7 +109,7 @@ class video_capture {
         video_capture* owner;
         explicit picture_part(video_capture* o) : owner(o) {}
         void mode_set(int mode) override { owner->mode_set(mode); }
-        void frame(const uint32_t* pixels) override;
+        void frame(const presented_frame& frame) override;
     };
     struct audio_part : audio_output {
         video_capture* owner;

@@ -5,10 +5,15 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
 
-#include "control/tick_clock.h"
-#include "display/display.h"
-#include "pc/host/clock.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/output_file.h"
+#include "host/partial_file_guard.h"
+
+namespace fs = std::filesystem;
 
 uint64_t fnv1a_64(const void* data, size_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -45,11 +50,27 @@ void fnv1a_64_batch(const void* const* frames, size_t count, size_t bytes, uint6
 }
 
 std::string frame_log::open(const std::string& path) {
-    close();
+    close(false);
     path_ = path;
     write_error_ = 0;
-    file_ = std::fopen(path.c_str(), "wb");  // the same bytes on every system
-    if (!file_) return path + ": " + std::strerror(errno);
+    // A pipe or a device (/dev/stdout, a FIFO) takes the lines as they come:
+    // it has no contents to keep and cannot be renamed over.
+    temporary_.clear();
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    bool stream = !error && fs::exists(status) && !fs::is_regular_file(status) &&
+                  !fs::is_directory(status);
+    int fd = stream ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)
+                    : create_beside(path, temporary_);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    file_ = fdopen(fd, "wb");  // the same bytes on every system
+    if (!file_) {
+        std::string why = std::strerror(errno);
+        ::close(fd);
+        if (!stream) std::remove(temporary_.c_str());
+        return path + ": " + why;
+    }
+    if (!stream) guard_partial_file(temporary_);
     // Frames are independent: with more cores, more of them hash at once.
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
     slots_.resize(fnv1a_batch * (threads + 2));
@@ -61,7 +82,7 @@ std::string frame_log::open(const std::string& path) {
 
 // A full disk or a file that takes no writes shows up at a write, at the
 // flush of the last buffer or at the close: the first error is kept.
-std::string frame_log::close() {
+std::string frame_log::close(bool keep) {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -73,8 +94,17 @@ std::string frame_log::close() {
     if (!file_) return {};
     if (std::fclose(file_) != 0 && write_error_ == 0) write_error_ = errno;
     file_ = nullptr;
-    if (write_error_ == 0) return {};
-    return "cannot write the frame log " + path_ + ": " + std::strerror(write_error_);
+    std::string error;
+    if (write_error_ != 0)
+        error = "cannot write the frame log " + path_ + ": " + std::strerror(write_error_);
+    if (temporary_.empty()) return error;  // a stream: nothing to put in place
+    if (error.empty() && keep)
+        if (std::string why = move_into_place(temporary_, path_); !why.empty())
+            error = "cannot put the frame log in place as " + path_ + ": " + why;
+    if (!error.empty() || !keep) std::remove(temporary_.c_str());
+    unguard_partial_file(temporary_);
+    temporary_.clear();
+    return error;
 }
 
 void frame_log::record(int64_t platform_tick, int32_t show_tick, const uint32_t* frame) {
@@ -128,8 +158,8 @@ void frame_log::write_hashed_lines() {
     while (written_ < claimed_) {
         slot& s = slots_[written_ % slots_.size()];
         if (!s.hashed) break;
-        if (write_error_ == 0 && std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n",
-                                              s.platform_tick, s.show_tick, s.hash) < 0)
+        if (write_error_ == 0 &&
+            write_frame_log_line(file_, s.platform_tick, s.show_tick, s.hash) < 0)
             write_error_ = errno != 0 ? errno : EIO;
         s.hashed = false;
         ++written_;
@@ -138,7 +168,11 @@ void frame_log::write_hashed_lines() {
     if (freed) space_.notify_one();
 }
 
-void show_frame_log::frame(const uint32_t*) {
-    if (!frame_buffer) return;
-    log_.record(platform_ticks(), tick_count.load(), frame_buffer);
+int write_frame_log_line(std::FILE* file, int64_t platform_tick, int32_t show_tick, uint64_t hash) {
+    return std::fprintf(file, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", platform_tick, show_tick,
+                        hash);
+}
+
+void show_frame_log::frame(const presented_frame& frame) {
+    if (frame.drawn) log_.record(frame.platform_tick, frame.show_tick, frame.drawn);
 }

@@ -3,22 +3,27 @@
 //   <platform tick> <tick_count> <hash>
 //
 // the platform tick (1/140 s since start, pc/host/clock.h) and the show's
-// tick_count when the frame was presented, and the frame's FNV-1a 64 hash
-// over the 256000 bytes of frame_buffer as 16 lower-case hex digits.  Two
+// own tick count when the frame was presented, and the FNV-1a 64 hash of the
+// 256000 bytes of the program's frame as 16 lower-case hex digits.  Two
 // runs under the simulated clock give the same log.
 //
 // frame_log writes the lines for whatever frames it is handed; the hash, a
 // serial chain through every byte, is taken on threads of the log's own
 // while the show draws on, four frames at a time, and the lines go out in
-// the order the frames came in.  show_frame_log is the picture output that hands it the show's
-// frame buffer at every presented frame:
+// the order the frames came in.  show_frame_log is the picture output that
+// hands it the program's frame at every presented frame:
 //
 //   show_frame_log log;
 //   if (std::string error = log.open(path); !error.empty()) ...  // report, stop
 //   video_add_output(&log);                                      // pc/host/video.h
 //   ... the show ...
 //   video_remove_output(&log);
-//   if (std::string error = log.close(); !error.empty()) ...      // a write failed
+//   if (std::string error = log.close(true); !error.empty()) ...  // a write failed
+//
+// The lines go to a temporary file of the log's own beside `path`
+// (host/output_file.h), renamed to `path` when the log is closed complete:
+// two runs logging to one name never mix their lines, and a run that fails
+// leaves an existing log as it was.
 #pragma once
 
 #include <condition_variable>
@@ -31,7 +36,6 @@
 #include <vector>
 
 #include "pc/host/video.h"
-#include "pc/video.h"
 
 // FNV-1a, 64 bits.
 uint64_t fnv1a_64(const void* data, size_t bytes);
@@ -39,21 +43,26 @@ uint64_t fnv1a_64(const void* data, size_t bytes);
 // by side: hashes[k] = fnv1a_64(frames[k], bytes), in about the time of one.
 inline constexpr size_t fnv1a_batch = 4;
 void fnv1a_64_batch(const void* const* frames, size_t count, size_t bytes, uint64_t* hashes);
+// Writes one line of the log.  fprintf's result: negative when it failed.
+int write_frame_log_line(std::FILE* file, int64_t platform_tick, int32_t show_tick, uint64_t hash);
 
 class frame_log {
   public:
     static constexpr size_t frame_words = screen_pixels;
 
     frame_log() = default;
-    ~frame_log() { close(); }
+    ~frame_log() { close(false); }
     frame_log(const frame_log&) = delete;
     frame_log& operator=(const frame_log&) = delete;
 
-    // Creates (or empties) the file.  Empty string on success, else the reason.
+    // Starts the log's temporary file.  Empty string on success, else the reason.
     std::string open(const std::string& path);
-    // Finishes the file.  Empty string when every line reached it, else the
-    // first write error, naming the file.
-    std::string close();
+    // Finishes the file and, with keep and every line written, puts it in
+    // place under its name; otherwise the temporary file is removed and an
+    // existing file of that name stays as it was.  Empty string when every
+    // line reached the file and it was put in place (or not kept), else the
+    // first error, naming the file.
+    std::string close(bool keep = true);
 
     // One line for this frame of frame_words pixels, copied before the call
     // returns.  Waits only when the hashing has fallen a few frames behind.
@@ -71,7 +80,7 @@ class frame_log {
     void write_hashed_lines();  // with the mutex held
 
     std::FILE* file_ = nullptr;
-    std::string path_;
+    std::string path_, temporary_;
     int write_error_ = 0;      // errno of the first failed write
     std::vector<slot> slots_;  // a ring: frame n in slots_[n % size]
     uint64_t recorded_ = 0;    // frames handed over
@@ -85,17 +94,15 @@ class frame_log {
 };
 
 // The log as the show's picture output: at each presented frame it hands the
-// log the program's frame buffer (not the scan-out: the log covers all 256000
-// bytes the show drew, top bytes too) with both clocks.  Nothing is logged
-// while the program has no frame buffer.
+// log the program's own frame (not the scan-out: the log covers all 256000
+// bytes the show drew, top bytes too) with both clocks.  A frame presented
+// without the program's picture is not logged.
 class show_frame_log : public picture_output {
   public:
     std::string open(const std::string& path) { return log_.open(path); }
-    std::string close() { return log_.close(); }
+    std::string close(bool keep = true) { return log_.close(keep); }
 
-    void mode_set(int) override {}
-    void frame(const uint32_t* pixels) override;
-    bool takes_pixels() const override { return false; }
+    void frame(const presented_frame& frame) override;
 
   private:
     frame_log log_;

@@ -1,11 +1,11 @@
 // zaxamator: the host program.  It reads the command line, plugs the stand-in
 // PC's devices into a window, a sound device or files, runs the show and
 // shuts everything down in order, whichever way the show ends.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -16,6 +16,7 @@
 #include "host/data_folder.h"
 #include "host/options.h"
 #include "host/outputs.h"
+#include "host/platform.h"
 #include "host/running_devices.h"
 #include "host/window.h"
 #include "pc/host/audio.h"
@@ -48,46 +49,37 @@ std::string find_data_dir(const host_options& options) {
     return ".";
 }
 
-bool display_available() {
-#ifdef _WIN32
-    return true;  // Windows always has its desktop
-#endif
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
 int run(int argc, char** argv) {
     host_options options;
-    if (std::string error = parse_options(argc, argv, options); !error.empty()) {
+    if (std::string error = parse_options(argc, argv, options, this_host); !error.empty()) {
         std::fprintf(stderr, "zaxamator: %s\nTry 'zaxamator --help'.\n", error.c_str());
         return exit_bad_usage;
     }
     if (options.help) {
-        std::fputs(options_help(), stdout);
+        std::fputs(options_help(this_host).c_str(), stdout);
         return 0;
     }
     if (options.version) {
         std::printf("zaxamator %s\n", ZAX_VERSION);
         return 0;
     }
-    if (!options.keys.empty()) {
-        if (std::string error = keyboard_set_script(options.keys); !error.empty()) {
-            std::fprintf(stderr, "zaxamator: --keys: %s\n", error.c_str());
-            return exit_bad_usage;
-        }
-    }
+    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
     if (!options.capture.empty()) {
         options.virtual_clock = true;
         options.headless = true;
     }
+    // The picture is drawn with a terminal's escape sequences: into a file or
+    // a pipe, or on a terminal that knows none, they would only be noise.
+    if (options.terminal && !terminal_picture_possible()) {
+        std::fprintf(stderr, "zaxamator: --terminal draws the picture in a terminal, and "
+                             "standard output is not one that shows it (a file, a pipe or "
+                             "TERM=dumb)\n");
+        return exit_bad_usage;
+    }
     if (!options.headless && !options.terminal && !display_available()) {
-#ifndef _WIN32  // the picture in the console is not available on Windows
-        if (isatty(STDOUT_FILENO)) {
+        if (terminal_picture_possible()) {
             options.terminal = true;  // the show in text, with sound
-        } else
-#endif
-        {
+        } else {
             std::fprintf(stderr,
                          "zaxamator: no display found; playing headless (no window, no sound).\n");
             options.headless = true;
@@ -102,6 +94,11 @@ int run(int argc, char** argv) {
     std::string data_dir = find_data_dir(options);
     if (chdir(data_dir.c_str()) != 0) {
         std::fprintf(stderr, "zaxamator: cannot enter the data folder \"%s\".\n", data_dir.c_str());
+        return exit_bad_usage;
+    }
+
+    if (std::string error = output_naming_data_file(options, start_dir); !error.empty()) {
+        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
         return exit_bad_usage;
     }
 
@@ -128,26 +125,6 @@ int run(int argc, char** argv) {
         if (status == exit_complete) status = exit_failure;
     }
     return status;
-}
-
-// Descriptors 0, 1 and 2 are the console's.  A program started with one of
-// them closed would hand that number to the next file it opens (the frame
-// log would take 1 and receive the menu): hold each closed one on /dev/null.
-void hold_standard_descriptors_open() {
-#ifdef _WIN32
-    // The C runtime's descriptors: a closed one has no handle behind it.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (_get_osfhandle(fd) != -1) continue;
-        int held = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
-        if (held >= 0 && held != fd) _close(held);
-    }
-#else
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (held >= 0 && held != fd) close(held);  // not the lowest free number: leave it
-    }
-#endif
 }
 
 }  // namespace

@@ -1,162 +1,343 @@
 #include "host/options.h"
 
+#include <cctype>
 #include <charconv>
+#include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include "control/show_timeline.h"
 #include "host/time_keys.h"
+#include "pc/host/keyboard.h"
 #include "pc/host/show_clock.h"
 
 namespace {
 
-bool parse_tick_list(const std::string& text, std::vector<int64_t>& ticks) {
+// Stores for the common kinds of option.
+template <bool host_options::*field>
+std::string set_switch(host_options& options, const std::string&) {
+    options.*field = true;
+    return {};
+}
+
+template <std::string host_options::*field>
+std::string set_text(host_options& options, const std::string& value) {
+    options.*field = value;
+    return {};
+}
+
+// An output named twice would leave one of the two unwritten.
+std::string set_frame_log(host_options& options, const std::string& value) {
+    if (!options.frame_log.empty()) return "option --frame-log given twice";
+    options.frame_log = value;
+    return {};
+}
+
+std::string set_capture(host_options& options, const std::string& value) {
+    if (!options.capture.empty()) return "option --capture given twice";
+    if (!capture_name_accepted(value))
+        return "--capture " + value + ": the file name must end in .mp4 or .mkv";
+    options.capture = value;
+    return {};
+}
+
+std::string set_keys(host_options& options, const std::string& value) {
+    if (std::string error = keyboard_check_script(value); !error.empty())
+        return "--keys: " + error;
+    options.keys = value;
+    return {};
+}
+
+std::string set_show_time(int64_t& ticks, const char* option, const std::string& value) {
+    if (!parse_show_time(value, ticks))
+        return std::string("--") + option +
+               " takes a time: seconds (83.5), m:ss or m:ss.cc (1:23.50), or ticks of 1/140 s "
+               "(11690t), not \"" +
+               value + "\"";
+    return {};
+}
+
+std::string set_start(host_options& options, const std::string& value) {
+    return set_show_time(options.start, "start", value);
+}
+
+std::string set_end(host_options& options, const std::string& value) {
+    return set_show_time(options.end, "end", value);
+}
+
+std::string add_shots(host_options& options, const std::string& value) {
+    std::vector<int64_t> ticks;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        size_t end = comma == std::string::npos ? text.size() : comma;
-        int64_t value = 0;
-        auto [stop, error] = std::from_chars(text.data() + start, text.data() + end, value);
-        if (error != std::errc() || stop != text.data() + end || value < 0) return false;
-        ticks.push_back(value);
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        size_t end = comma == std::string::npos ? value.size() : comma;
+        int64_t tick = 0;
+        auto [stop, error] = std::from_chars(value.data() + start, value.data() + end, tick);
+        if (error != std::errc() || stop != value.data() + end || tick < 0)
+            return "--shots takes ticks separated by commas, e.g. --shots 0,700,3000";
+        ticks.push_back(tick);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
-    return !ticks.empty();
+    options.shots.insert(options.shots.end(), ticks.begin(), ticks.end());
+    return {};
+}
+
+std::string set_capture_quality(host_options& options, const std::string& value) {
+    if (value != "fast" && value != "small")
+        return "--capture-quality is fast or small, not \"" + value + "\"";
+    options.capture_quality = value;
+    return {};
+}
+
+// The page keeps its frame log in its own file system, where frameLog() reads it.
+std::string keep_page_frame_log(host_options& options, const std::string&) {
+    options.frame_log = "/frame-log.txt";
+    return {};
+}
+
+std::string set_menu_key(host_options& options, const std::string& value) {
+    if (value == "0" || value == "1" || value == "2" || value == "4")
+        options.menu_key = value[0];
+    else if (value == "esc" || value == "Esc" || value == "ESC")
+        options.menu_key = 27;
+    else
+        return "--key is 0, 1, 2, 4 or esc, not \"" + value + "\"";
+    return {};
+}
+
+std::string no_mmx(host_options& options, const std::string&) {
+    options.mmx = false;
+    return {};
+}
+
+constexpr option_entry table[] = {
+    {"data", "DIR", "run in DIR, where ZEDAV.XM and the pictures are", on_desktops,
+     in_every_show, set_text<&host_options::data_dir>},
+    {"headless", nullptr, "no window and no sound device", on_desktops, in_headless,
+     set_switch<&host_options::headless>},
+    {"terminal", nullptr,
+     "the picture in this terminal instead of a window (the default where there is no "
+     "display and this is a terminal)",
+     on_linux, in_terminal, set_switch<&host_options::terminal>},
+    {"fullscreen", nullptr, "start in desktop fullscreen (Alt+Enter toggles)", on_desktops,
+     in_window, set_switch<&host_options::fullscreen>},
+    {"square-pixels", nullptr, "show 320x200 with square pixels instead of 4:3", on_desktops,
+     in_window, set_switch<&host_options::square_pixels>},
+    {"integer-scale", nullptr, "scale the picture by whole numbers only", on_desktops, in_window,
+     set_switch<&host_options::integer_scale>},
+    {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels",
+     on_every_host, in_every_show, set_switch<&host_options::card_24bit>},
+    {"virtual-clock", nullptr,
+     "simulated, deterministic time, as fast as the machine draws (no sound device: the same "
+     "frames on every run)",
+     on_every_host, in_every_show, set_switch<&host_options::virtual_clock>},
+    {"bios-tick", nullptr, "also raise the BIOS user tick (INT 1Ch, 18.2 Hz)", on_every_host,
+     in_every_show, set_switch<&host_options::bios_tick>},
+    {"no-mmx", nullptr, "a processor without MMX (the page models a Pentium MMX)", on_page,
+     in_window, no_mmx},
+    {"key", "K", "answer the video-mode menu with K: 0, 1, 2, 4 or esc", on_page, in_window,
+     set_menu_key},
+    {"start", "TIME", "begin the show at TIME (the show before it runs unseen and unheard)",
+     on_every_host, in_every_show, set_start},
+    {"end", "TIME", "end the show after its frame at TIME, with the normal shut-down",
+     on_every_host, in_every_show, set_end},
+    {"keys", "SCRIPT",
+     "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
+     "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), "
+     "seek@T=TIME",
+     on_every_host, in_every_show, set_keys},
+    {"frame-log", "FILE", "one line per presented frame: platform tick, show tick, hash",
+     on_desktops, in_every_show, set_frame_log},
+    {"frame-log", nullptr, "keep the frame log, read with window.zaxamator.frameLog()", on_page,
+     in_window, keep_page_frame_log},
+    {"shots", "T1,T2,...", "save the screen at those ticks as shot-T.png", on_desktops,
+     in_every_show, add_shots},
+    {"capture", "FILE", "record picture and sound to a video (.mp4 or .mkv)", on_desktops,
+     in_capture, set_capture},
+    {"capture-quality", "Q", "fast (the default) or small: a slower encoding, half the file",
+     on_desktops, in_capture, set_capture_quality},
+    {"help", nullptr, "this help", on_desktops, in_every_show, set_switch<&host_options::help>},
+    {"version", nullptr, "the program's version", on_desktops, in_every_show,
+     set_switch<&host_options::version>},
+};
+
+struct exit_status_entry {
+    int status;
+    const char* meaning;
+};
+
+constexpr exit_status_entry exit_statuses[] = {
+    {51, "the whole show ran (the length of its closing line)"},
+    {255, "the music could not be loaded or played (\"MIDAS error: ...\")"},
+    {3, "Esc, or the end of standard input, at the menu"},
+    {4, "the tunnel's textures could not be loaded"},
+    {2, "bad options or data folder"},
+    {1, "any other failure"},
+};
+
+const char* host_name(option_host host) {
+    switch (host) {
+        case on_windows: return "on Windows";
+        case on_page: return "in the page";
+        default: return "on Linux";
+    }
+}
+
+// The words of `text` in lines of at most `width` characters, the first
+// starting at `column`, the others indented by `indent`.
+std::string wrapped(std::string_view text, size_t column, size_t indent, size_t width) {
+    std::string out;
+    bool line_start = true;
+    while (!text.empty()) {
+        size_t space = text.find(' ');
+        std::string_view word = text.substr(0, space);
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+        if (!line_start && column + 1 + word.size() > width) {
+            out += '\n' + std::string(indent, ' ');
+            column = indent;
+            line_start = true;
+        }
+        if (!line_start) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        line_start = false;
+    }
+    return out;
+}
+
+std::string capitalised(std::string text) {
+    if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// roff text: a minus sign is \- (a plain - may print as a hyphen).
+std::string roff(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '-' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
 
-std::string parse_options(int argc, char** argv, host_options& o) {
+std::span<const option_entry> option_table() { return table; }
+
+bool capture_name_accepted(const std::string& name) {
+    std::string extension = std::filesystem::path(name).extension().string();
+    for (char& c : extension) c = char(std::tolower((unsigned char)c));
+    return extension == ".mp4" || extension == ".mkv";
+}
+
+std::string parse_options(int argc, char** argv, host_options& options, option_host host) {
+    const option_entry* for_capture = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "-h") arg = "--help";
         std::string value;
         bool has_value = false;
         if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
             value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
+            arg.resize(eq);
             has_value = true;
         }
-        auto take_value = [&](std::string& out) -> std::string {
-            if (has_value) {
-                out = value;
-            } else if (i + 1 < argc) {
-                out = argv[++i];
-            } else {
-                return "option " + arg + " needs a value";
+        const option_entry* entry = nullptr;
+        bool elsewhere = false;
+        if (arg.rfind("--", 0) == 0) {
+            for (const option_entry& candidate : table) {
+                if (arg.compare(2, std::string::npos, candidate.name) != 0) continue;
+                if (candidate.hosts & host) {
+                    entry = &candidate;
+                    break;
+                }
+                elsewhere = true;
             }
-            if (out.empty()) return "option " + arg + " needs a value";
-            return {};
-        };
-        auto flag = [&](bool& out) -> std::string {
-            if (has_value) return "option " + arg + " takes no value";
-            out = true;
-            return {};
-        };
-        std::string error;
-        if (arg == "--data")
-            error = take_value(o.data_dir);
-        else if (arg == "--headless")
-            error = flag(o.headless);
-        else if (arg == "--fullscreen")
-            error = flag(o.fullscreen);
-        else if (arg == "--virtual-clock")
-            error = flag(o.virtual_clock);
-        else if (arg == "--keys")
-            error = take_value(o.keys);
-        else if (arg == "--frame-log")
-            error = take_value(o.frame_log);
-        else if (arg == "--capture")
-            error = take_value(o.capture);
-        else if (arg == "--capture-quality") {
-            error = take_value(o.capture_quality);
-            if (error.empty() && o.capture_quality != "fast" && o.capture_quality != "small")
-                error = "--capture-quality is fast or small, not \"" + o.capture_quality + "\"";
-        } else if (arg == "--shots") {
-            std::string list;
-            error = take_value(list);
-            if (error.empty() && !parse_tick_list(list, o.shots))
-                error = "--shots takes ticks separated by commas, e.g. --shots 0,700,3000";
-        } else if (arg == "--start" || arg == "--end") {
-            std::string text;
-            error = take_value(text);
-            int64_t& ticks = arg == "--start" ? o.start : o.end;
-            if (error.empty() && !parse_show_time(text, ticks))
-                error = arg + " takes a time: seconds (83.5), m:ss or m:ss.cc (1:23.50), or " +
-                        "ticks of 1/140 s (11690t), not \"" + text + "\"";
-        } else if (arg == "--square-pixels")
-            error = flag(o.square_pixels);
-        else if (arg == "--integer-scale")
-            error = flag(o.integer_scale);
-        else if (arg == "--card-24bit")
-            error = flag(o.card_24bit);
-        else if (arg == "--bios-tick")
-            error = flag(o.bios_tick);
-        else if (arg == "--terminal") {
-#ifdef _WIN32
-            error = "--terminal: the picture in the console is not available on Windows";
-#else
-            error = flag(o.terminal);
-#endif
-        } else if (arg == "--help" || arg == "-h")
-            error = flag(o.help);
-        else if (arg == "--version")
-            error = flag(o.version);
-        else
-            error = "unknown option \"" + std::string(argv[i]) + "\"";
-        if (!error.empty()) return error;
+        }
+        if (!entry) {
+            if (elsewhere) return "option " + arg + " is not available " + host_name(host);
+            return "unknown option \"" + std::string(argv[i]) + "\"";
+        }
+        if (entry->argument) {
+            if (!has_value) {
+                if (i + 1 >= argc) return "option " + arg + " needs a value";
+                value = argv[++i];
+            }
+            if (value.empty()) return "option " + arg + " needs a value";
+        } else if (has_value) {
+            return "option " + arg + " takes no value";
+        }
+        if (std::string error = entry->store(options, value); !error.empty()) return error;
+        if (entry->shows == in_capture && std::string_view(entry->name) != "capture")
+            for_capture = entry;
     }
-    if (o.start > show_last_frame_tick)
-        return "--start " + format_show_time(o.start) + " is after the show's last frame (" +
+    if (options.start > show_last_frame_tick)
+        return "--start " + format_show_time(options.start) + " is after the show's last frame (" +
                format_show_time(show_last_frame_tick) + ")";
-    if (o.end >= 0 && o.start > o.end)
-        return "--end " + format_show_time(o.end) + " comes before --start " +
-               format_show_time(o.start);
+    if (options.end >= 0 && options.start > options.end)
+        return "--end " + format_show_time(options.end) + " comes before --start " +
+               format_show_time(options.start);
+    // An option that shapes a recording alone means nothing without one.
+    if (for_capture && options.capture.empty())
+        return std::string("option --") + for_capture->name + " is for a recording: give --capture too";
     return {};
 }
 
-namespace {
-const char options_help_text[] =
-    "Usage: zaxamator [options]\n"
-    "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
-    "scroller, in step with its music.  Pick the video mode at the menu with\n"
-    "0, 1, 2 or 4.  Esc ends the show: the program reads the key once a frame\n"
-    "and nothing waits between parts, so any press runs through every part\n"
-    "still to come to the closing line.\n"
-    "\n"
-    "  --data DIR          run in DIR, where ZEDAV.XM and the pictures are\n"
-    "  --headless          no window and no sound device\n"
-#ifndef _WIN32
-    "  --terminal          the picture in this terminal instead of a window (the\n"
-    "                      default where there is no display and this is a terminal)\n"
-#endif
-    "  --fullscreen        start in desktop fullscreen (Alt+Enter toggles)\n"
-    "  --square-pixels     show 320x200 with square pixels instead of 4:3\n"
-    "  --integer-scale     scale the picture by whole numbers only\n"
-    "  --card-24bit        a video card that stores mode 10Fh as 24-bit pixels\n"
-    "  --virtual-clock     simulated, deterministic time, as fast as the machine draws\n"
-    "                      (no sound device: the same frames on every run)\n"
-    "  --bios-tick         also raise the BIOS user tick (INT 1Ch, 18.2 Hz)\n"
-    "  --start TIME        begin the show at TIME (the part before runs unseen)\n"
-    "  --end TIME          end the show after its frame at TIME\n"
-    "  --keys SCRIPT       scripted keys, comma-separated, T in ticks of the platform\n"
-    "                      clock: esc@T, esc@T1-T2, esc@T- (Esc held), pause@T,\n"
-    "                      resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), seek@T=TIME\n"
-    "  --frame-log FILE    one line per presented frame: platform tick, tick_count, hash\n"
-    "  --shots T1,T2,...   save the screen at those ticks as shot-T.png\n"
-    "  --capture FILE      record picture and sound to a video (.mp4 or .mkv)\n"
-    "  --capture-quality Q fast (the default) or small: a slower encoding, half the file\n"
-    "  --help, --version\n"
-    "\n"
-    "TIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
-    "1/140 s (11690t), counted from the moment the video mode is chosen.\n"
-    "\n"
-    "Exit status: 51 after the whole show (the closing line's length), 255 after a\n"
-    "sound failure, 3 for Esc at the menu, 4 without tunnel textures, 2 for bad\n"
-    "options or data folder, 1 for other failures.\n";
-}  // namespace
+std::string options_help(option_host host) {
+    std::string text =
+        "Usage: zaxamator [options]\n"
+        "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
+        "scroller, in step with its music.  Pick the video mode at the menu with\n"
+        "0, 1, 2 or 4.  Esc ends the show: the program reads the key once a frame\n"
+        "and nothing waits between parts, so any press runs through every part\n"
+        "still to come to the closing line.\n"
+        "\n";
+    constexpr size_t help_column = 22, width = 79;
+    for (const option_entry& entry : table) {
+        if (!(entry.hosts & host)) continue;
+        std::string left = std::string("  --") + entry.name;
+        if (entry.argument) left += std::string(" ") + entry.argument;
+        if (left.size() < help_column - 1) left.resize(help_column - 1, ' ');
+        text += left + ' ' + wrapped(entry.help, left.size() + 1, help_column, width) + '\n';
+    }
+    text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
+            "1/140 s (11690t), counted from the moment the video mode is chosen.\n";
+    text += "\nKeys during the show (window, terminal, page):\n" + time_keys_text("  ");
+    text += "\nExit status:\n";
+    for (const exit_status_entry& exit : exit_statuses) {
+        std::string left = "  " + std::to_string(exit.status);
+        left.resize(7, ' ');
+        text += left + wrapped(exit.meaning, left.size(), 7, width) + '\n';
+    }
+    return text;
+}
 
-const char* options_help() {
-    static const std::string text = std::string(options_help_text) +
-                                    "\nKeys during the show (window, terminal, page):\n" +
-                                    time_keys_text("  ");
-    return text.c_str();
+std::string options_man_page(std::string page) {
+    std::string options = ".SH OPTIONS\n";
+    for (const option_entry& entry : table) {
+        if (!(entry.hosts & on_linux)) continue;
+        options += ".TP\n";
+        if (entry.argument)
+            options += ".BI " + roff(std::string("--") + entry.name) + " \" " + roff(entry.argument) + "\"\n";
+        else
+            options += ".B " + roff(std::string("--") + entry.name) + "\n";
+        options += roff(capitalised(entry.help)) + ".\n";
+    }
+    std::string statuses = ".SH EXIT STATUS\n";
+    for (const exit_status_entry& exit : exit_statuses)
+        statuses += ".TP\n.B " + std::to_string(exit.status) + "\n" + roff(capitalised(exit.meaning)) + ".\n";
+    std::string keys;
+    for (const time_key_text& key : time_key_list) {
+        if (std::string_view(key.keys) == "Esc") continue;  // the page says it with the menu's keys
+        keys += ".TP\n.B " + roff(key.keys) + "\n" + roff(capitalised(key.meaning)) + ".\n";
+    }
+    for (auto [mark, section] : {std::pair{"@OPTIONS@\n", &options}, {"@EXIT STATUS@\n", &statuses},
+                                 {"@TIME KEYS@\n", &keys}})
+        if (size_t at = page.find(mark); at != std::string::npos)
+            page.replace(at, std::string_view(mark).size(), *section);
+    return page;
 }

@@ -5,6 +5,7 @@
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
 #include "host/frame_log.h"
+#include "host/output_file.h"
 #include "host/screenshot.h"
 #ifndef _WIN32
 #include "host/terminal.h"
@@ -31,6 +32,21 @@ std::string from_start_dir(const std::string& option, const std::string& name,
 }
 
 }  // namespace
+
+std::string output_naming_data_file(const host_options& options, const std::string& start_dir) {
+    for (auto [option, name] : {std::pair<const char*, const std::string&>{"--frame-log",
+                                                                            options.frame_log},
+                                {"--capture", options.capture}}) {
+        if (name.empty()) continue;
+        std::string ignored;
+        std::string path = from_start_dir(option, name, start_dir, ignored);
+        if (path.empty()) continue;
+        if (std::string data = data_file_named_by(path, "."); !data.empty())
+            return std::string(option) + " " + name + " is the show's data file " + data +
+                   ": it would be overwritten";
+    }
+    return {};
+}
 
 // Files that may already exist are opened last, once everything that can
 // still fail has been checked: a refused start leaves them as they were.
@@ -106,7 +122,7 @@ std::string show_outputs::close(int status) {
     }
     shots.reset();
     if (log) {
-        std::string log_error = log->close();
+        std::string log_error = log->close(status == exit_complete);
         if (error.empty()) error = log_error;
     }
     log.reset();

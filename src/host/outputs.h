@@ -17,6 +17,11 @@
 #include "host/window.h"
 #include "pc/host/audio.h"
 
+// An output that names one of the show's data files (ZEDAV.XM, a picture)
+// in the data folder, which is the current folder: what it names, or an
+// empty string.  Checked before anything is opened: such a run is refused.
+std::string output_naming_data_file(const host_options& options, const std::string& start_dir);
+
 class show_outputs {
   public:
     show_outputs();
@@ -25,7 +30,8 @@ class show_outputs {
     // video adapter.  Empty string, or what went wrong.
     std::string open(const host_options& options, const std::string& start_dir);
     // Takes the picture outputs off the adapter and finishes files (frame
-    // log, capture).  Empty string, or what went wrong.
+    // log, capture): they are kept only after a complete show.  Empty
+    // string, or what went wrong.
     std::string close(int status);
 
     audio_output* audio() { return capture ? capture->audio() : sound.get(); }

@@ -1,20 +1,34 @@
-// Removing a capture's partial file on an interrupt.  See partial_file_guard.h.
+// Removing partial output files on an interrupt.  See partial_file_guard.h.
 #include "host/partial_file_guard.h"
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
-// What the handler needs, kept where a signal handler may read it.
-char interrupted_partial[4096];
-volatile pid_t interrupted_child = 0;
+// What the handler needs, kept where a signal handler may read it: a few
+// slots, each a path of any length and its writer.  A slot is filled before
+// its path is published and emptied before its path is retired; a retired
+// path is never freed, since a handler on another thread may still read it.
+struct guarded_file {
+    std::atomic<const char*> path{nullptr};
+    std::atomic<pid_t> child{0};
+};
+constexpr int max_guarded = 8;
+guarded_file guarded[max_guarded];
+std::vector<std::unique_ptr<char[]>> path_store;  // main thread only
+int guarded_count = 0;                            // main thread only
+
 // The interrupts, and the signals that end the program abnormally (a quit,
-// a crash, an abort, a closed standard output).
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                   SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGPIPE};
+// a crash, an abort, a closed standard output, a limit reached).
+constexpr int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,
+                                   SIGFPE,  SIGILL,  SIGABRT, SIGPIPE,   SIGUSR1, SIGUSR2,
+                                   SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM, SIGSYS,  SIGTRAP};
 constexpr int cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
 struct sigaction previous_actions[cleanup_signal_count];
 
@@ -22,33 +36,61 @@ struct sigaction previous_actions[cleanup_signal_count];
 // fault (SIGSEGV and the like) the faulting instruction runs again on
 // return and meets the previous handler.
 void remove_partial_on_signal(int sig) {
-    // The encoder first, so that it cannot finish the file after it is removed.
-    if (interrupted_child > 0) kill(interrupted_child, SIGKILL);
-    if (interrupted_partial[0]) unlink(interrupted_partial);
+    // The writers first, so that none can finish its file after it is removed.
+    for (guarded_file& g : guarded)
+        if (pid_t child = g.child.load(); child > 0) kill(child, SIGKILL);
+    for (guarded_file& g : guarded)
+        if (const char* path = g.path.load()) unlink(path);
     for (int i = 0; i < cleanup_signal_count; ++i)
         if (cleanup_signals[i] == sig) sigaction(sig, &previous_actions[i], nullptr);
     raise(sig);  // delivered to the previous handler when this one returns
 }
 
+guarded_file* find(const std::string& path) {
+    for (guarded_file& g : guarded)
+        if (const char* p = g.path.load(); p && path == p) return &g;
+    return nullptr;
+}
+
 }  // namespace
 
 void guard_partial_file(const std::string& path, pid_t child) {
-    if (path.size() >= sizeof interrupted_partial) return;
-    std::memcpy(interrupted_partial, path.c_str(), path.size() + 1);
-    interrupted_child = child;
-    struct sigaction action {};
-    action.sa_handler = remove_partial_on_signal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < cleanup_signal_count; ++i)
-        sigaction(cleanup_signals[i], &action, &previous_actions[i]);
+    guarded_file* slot = find(path);
+    if (!slot) {
+        for (guarded_file& g : guarded)
+            if (!g.path.load()) {
+                slot = &g;
+                break;
+            }
+        // More files than slots: the oldest slot's file stays guarded, this
+        // one is not; the program never writes that many at once.
+        if (!slot) return;
+        path_store.push_back(std::make_unique<char[]>(path.size() + 1));
+        std::memcpy(path_store.back().get(), path.c_str(), path.size() + 1);
+        slot->child = child;
+        slot->path = path_store.back().get();
+        if (guarded_count++ == 0) {
+            struct sigaction action {};
+            action.sa_handler = remove_partial_on_signal;
+            sigemptyset(&action.sa_mask);
+            for (int i = 0; i < cleanup_signal_count; ++i)
+                sigaction(cleanup_signals[i], &action, &previous_actions[i]);
+        }
+        return;
+    }
+    slot->child = child;
 }
 
-void forget_guarded_child() { interrupted_child = 0; }
+void forget_guarded_child(const std::string& path) {
+    if (guarded_file* slot = find(path)) slot->child = 0;
+}
 
-void unguard_partial_file() {
-    if (!interrupted_partial[0]) return;
-    for (int i = 0; i < cleanup_signal_count; ++i)
-        sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
-    interrupted_partial[0] = 0;
-    interrupted_child = 0;
+void unguard_partial_file(const std::string& path) {
+    guarded_file* slot = find(path);
+    if (!slot) return;
+    slot->child = 0;
+    slot->path = nullptr;
+    if (--guarded_count == 0)
+        for (int i = 0; i < cleanup_signal_count; ++i)
+            sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
 }

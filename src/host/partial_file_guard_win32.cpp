@@ -8,24 +8,29 @@
 
 #include <csignal>
 #include <mutex>
+#include <vector>
 
 #include "host/partial_file_guard.h"
 #include "host/win32_posix.h"
 
 namespace {
 
+struct guarded_file {
+    std::string path;
+    pid_t child = 0;
+};
 std::mutex guard_mutex;
-std::string guarded_partial;
-pid_t guarded_child = 0;
+std::vector<guarded_file> guarded;
 bool handler_installed = false;
 LPTOP_LEVEL_EXCEPTION_FILTER previous_crash_filter = nullptr;
 void (*previous_abort_handler)(int) = SIG_DFL;
 
 void remove_partial(std::unique_lock<std::mutex>& lock) {
     if (!lock.owns_lock()) return;  // the crash came while the guard was being changed
-    // The encoder first, so that it cannot finish the file after it is removed.
-    if (guarded_child > 0) kill(guarded_child, SIGKILL);
-    if (!guarded_partial.empty()) DeleteFileA(guarded_partial.c_str());
+    // The writers first, so that none can finish its file after it is removed.
+    for (const guarded_file& g : guarded)
+        if (g.child > 0) kill(g.child, SIGKILL);
+    for (const guarded_file& g : guarded) DeleteFileA(g.path.c_str());
 }
 
 BOOL WINAPI remove_partial_on_interrupt(DWORD) {
@@ -52,12 +57,20 @@ void remove_partial_on_abort(int sig) {
     std::raise(sig);
 }
 
+guarded_file* find(const std::string& path) {
+    for (guarded_file& g : guarded)
+        if (g.path == path) return &g;
+    return nullptr;
+}
+
 }  // namespace
 
 void guard_partial_file(const std::string& path, pid_t child) {
     std::lock_guard lock(guard_mutex);
-    guarded_partial = path;
-    guarded_child = child;
+    if (guarded_file* g = find(path))
+        g->child = child;
+    else
+        guarded.push_back({path, child});
     if (!handler_installed) {
         handler_installed = SetConsoleCtrlHandler(remove_partial_on_interrupt, TRUE);
         previous_crash_filter = SetUnhandledExceptionFilter(remove_partial_on_crash);
@@ -65,19 +78,19 @@ void guard_partial_file(const std::string& path, pid_t child) {
     }
 }
 
-void forget_guarded_child() {
+void forget_guarded_child(const std::string& path) {
     std::lock_guard lock(guard_mutex);
-    guarded_child = 0;
+    if (guarded_file* g = find(path)) g->child = 0;
 }
 
-void unguard_partial_file() {
+void unguard_partial_file(const std::string& path) {
     std::lock_guard lock(guard_mutex);
+    std::erase_if(guarded, [&](const guarded_file& g) { return g.path == path; });
+    if (!guarded.empty()) return;
     if (handler_installed) {
         SetConsoleCtrlHandler(remove_partial_on_interrupt, FALSE);
         SetUnhandledExceptionFilter(previous_crash_filter);
         std::signal(SIGABRT, previous_abort_handler == SIG_ERR ? SIG_DFL : previous_abort_handler);
     }
     handler_installed = false;
-    guarded_partial.clear();
-    guarded_child = 0;
 }

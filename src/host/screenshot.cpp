@@ -1,18 +1,38 @@
 // Pictures of the screen as PNG files: see screenshot.h.
 #include "host/screenshot.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "host/output_file.h"
+#include "host/partial_file_guard.h"
 #include "pc/host/clock.h"
 #include "pc/host/video.h"
 #include "pc/video.h"
 #include "png/png_file.h"
 
+// Written under a temporary name and renamed: a picture of that name is
+// replaced whole or not at all (a full disk, a file size limit).
 std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
-    return write_png(path, image_from_words(pixels, screen_width, screen_height));
+    std::string temporary;
+    int fd = create_beside(path, temporary);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    guard_partial_file(temporary);
+    std::string error =
+        write_png(temporary, image_from_words(pixels, screen_width, screen_height));
+    if (error.empty())
+        error = move_into_place(temporary, path);
+    else
+        std::remove(temporary.c_str());
+    unguard_partial_file(temporary);
+    return error;
 }
 
 screen_shots::screen_shots(std::vector<int64_t> ticks, std::string folder)
@@ -39,12 +59,13 @@ void screen_shots::write_due(int64_t now, bool including_now) {
     }
 }
 
-void screen_shots::frame(const uint32_t* pixels) {
+void screen_shots::frame(const presented_frame& frame) {
     if (pending_.empty()) return;
-    int64_t now = platform_ticks();
-    write_due(now, false);  // the shots of the ticks the last picture covered
+    write_due(frame.platform_tick, false);  // the shots of the ticks the last picture covered
+    if (pending_.empty()) return;
+    const uint32_t* pixels = frame.screen();
     std::copy(pixels, pixels + on_screen_.size(), on_screen_.begin());
-    write_due(now, true);
+    write_due(frame.platform_tick, true);
 }
 
 void screen_shots::mode_set(int) {
@@ -59,9 +80,13 @@ void screen_shots::finish() {
     finished_ = true;
     int64_t now = platform_ticks();
     write_due(now, true);
-    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
+    // A picture asked for and never taken is as much a failure as one that
+    // could not be written.
+    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
         std::fprintf(stderr, "zaxamator: no shot at tick %lld: the run ended at tick %lld\n",
                      (long long)*it, (long long)now);
+        ++failures_;
+    }
     pending_.clear();
 }
 

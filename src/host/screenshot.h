@@ -18,7 +18,8 @@
 //   video_remove_output(&shots);
 //   shots.finish();                    // the ticks reached but not yet written
 //
-// Ticks the run never reached are named on standard error at finish().
+// Ticks the run never reached are named on standard error at finish() and
+// count as failures, as pictures that could not be written do.
 #pragma once
 
 #include <array>
@@ -46,7 +47,8 @@ class screen_shots : public picture_output {
     screen_shots& operator=(const screen_shots&) = delete;
 
     void mode_set(int mode) override;
-    void frame(const uint32_t* pixels) override;
+    // Reads the screen only while a shot is still to come.
+    void frame(const presented_frame& frame) override;
     // Writes the shots due by now; reports those never reached.  Once.
     void finish();
     // The files written so far, in order.

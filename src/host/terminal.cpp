@@ -198,11 +198,11 @@ void terminal_output::mode_set(int mode) {
         stop();
 }
 
-void terminal_output::frame(const uint32_t* pixels) {
+void terminal_output::frame(const presented_frame& frame) {
     {
         std::lock_guard lock(mutex_);
         if (!writer_.joinable()) return;
-        std::memcpy(newest_.data(), pixels, size_t(screen_pixels) * sizeof(uint32_t));
+        std::memcpy(newest_.data(), frame.screen(), screen_bytes);
         fresh_ = true;
     }
     wake_.notify_one();
@@ -214,9 +214,11 @@ void terminal_output::start() {
     // terminal that takes nothing (stopped with Ctrl-S, a stalled link, a
     // pipe nobody reads) never holds up the show or its end.  The shared
     // one stays as it is for the shell and the console.
-    std::string own = "/proc/self/fd/" + std::to_string(fd_);
-    if (const char* name = isatty(fd_) ? ttyname(fd_) : nullptr) own = name;
-    out_fd_ = open(own.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Only a terminal is opened again by its name: a file reopened would
+    // start at its beginning and write over what it holds.
+    out_fd_ = -1;
+    if (const char* name = isatty(fd_) ? ttyname(fd_) : nullptr)
+        out_fd_ = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (out_fd_ < 0) out_fd_ = fd_;
     screen_fd = out_fd_;
     abandon_write = false;
@@ -322,7 +324,8 @@ void terminal_output::draw(const std::vector<uint32_t>& picture, bool full) {
     scaler_.scale(picture.data(), scaled_.data());
     terminal_cells(layout_, scaled_.data(), true_colour_, cells_);
     // CAN first: a frame given up half-way may have left a sequence open.
-    out_.assign(full ? "\x18" : "");
+    out_.clear();
+    if (full) out_ += '\x18';
     out_ += begin_update;
     if (full) {
         shown_.clear();

@@ -57,7 +57,7 @@ inline constexpr int terminal_frame_rate = 30;  // pictures written per second, 
 inline constexpr int terminal_colour_slack = 4;
 
 // Where the picture goes in a terminal of cols x rows cells, in half-cell
-// pixels: the grid is cols wide and 2 * rows high.  pixel_aspect is the
+// pixels: the grid is cols wide and 2 * rows high, both capped.  pixel_aspect is the
 // height of a half-cell pixel over its width (1 for the usual cells twice as
 // tall as wide).  x and y are where the picture's top-left pixel lies (y even:
 // the picture starts at the top of a cell), w and h its size.
@@ -65,6 +65,9 @@ struct terminal_layout {
     int cols = 0, rows = 0;
     int x = 0, y = 0, w = 0, h = 0;
 };
+// The picture is at most 320 half-cell pixels wide (one for each of the
+// screen's), and the terminal is taken to be at most this big.
+inline constexpr int terminal_max_cols = 1000, terminal_max_rows = 1000;
 terminal_layout layout_terminal(int cols, int rows, double pixel_aspect = 1.0);
 
 // One cell's two colours: 0x00RRGGBB, or a 256-colour palette index.
@@ -123,7 +126,7 @@ class terminal_output : public picture_output {
     terminal_output& operator=(const terminal_output&) = delete;
 
     void mode_set(int mode) override;
-    void frame(const uint32_t* pixels) override;
+    void frame(const presented_frame& frame) override;
 
   private:
     void start();

@@ -56,12 +56,15 @@ int distance(uint32_t a, uint32_t b) {
 
 terminal_layout layout_terminal(int cols, int rows, double pixel_aspect) {
     terminal_layout l;
-    l.cols = std::max(cols, 0);
-    l.rows = std::max(rows, 0);
+    // What a terminal says of its size is taken only up to a bound: nothing
+    // the picture needs grows with a claim of 65535 x 65535 cells.
+    l.cols = std::clamp(cols, 0, terminal_max_cols);
+    l.rows = std::clamp(rows, 0, terminal_max_rows);
     int grid_w = l.cols, grid_h = 2 * l.rows;
     if (grid_w == 0 || grid_h == 0) return l;
-    // w / (h * pixel_aspect) = 4 / 3
-    int w = grid_w;
+    // w / (h * pixel_aspect) = 4 / 3; wider than the screen's 320 pixels
+    // would only repeat them.
+    int w = std::min(grid_w, screen_width);
     int h = int(3.0 * w / (4.0 * pixel_aspect) + 0.5);
     if (h > grid_h) {
         h = grid_h;

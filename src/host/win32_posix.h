@@ -14,6 +14,7 @@
 // to refuse in a capture's folder.
 #define O_CLOEXEC _O_NOINHERIT
 #define O_NOFOLLOW 0
+#define O_NOCTTY 0
 #define SIGKILL 9
 
 // A pipe in binary mode with room for a megabyte, like a Linux pipe grown

@@ -166,7 +166,7 @@ void sdl_window::mode_set(int mode) {
 
 // Only the frames the window draws are scanned out and uploaded: at most one
 // a refresh period of the 140 the show presents a second.
-void sdl_window::frame(const uint32_t*) {
+void sdl_window::frame(const presented_frame&) {
     if (texture_) undrawn_ = true;
     pump();
 }

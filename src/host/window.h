@@ -50,8 +50,7 @@ class sdl_window : public picture_output {
     sdl_window& operator=(const sdl_window&) = delete;
 
     void mode_set(int mode) override;
-    void frame(const uint32_t* pixels) override;
-    bool takes_pixels() const override { return false; }  // video_screen() when drawn
+    void frame(const presented_frame& frame) override;  // the screen is read when drawn
 
     // Handles the window's pending events: keys, Alt+Enter, resizing, close.
     void pump();

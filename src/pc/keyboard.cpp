@@ -76,9 +76,12 @@ uint8_t keyboard_data_port() {
     return data_latch;
 }
 
-std::string keyboard_set_script(const std::string& text) {
-    std::vector<key_change> changes;
-    std::vector<show_control_event> controls;
+namespace {
+
+// Reads a script into its key changes, sorted by tick, and its time
+// controls, in the order written.  Returns an empty string, or what is wrong.
+std::string parse_script(const std::string& text, std::vector<key_change>& changes,
+                         std::vector<show_control_event>& controls) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
@@ -118,6 +121,21 @@ std::string keyboard_set_script(const std::string& text) {
     }
     std::stable_sort(changes.begin(), changes.end(),
                      [](const key_change& a, const key_change& b) { return a.tick < b.tick; });
+    return {};
+}
+
+}  // namespace
+
+std::string keyboard_check_script(const std::string& text) {
+    std::vector<key_change> changes;
+    std::vector<show_control_event> controls;
+    return parse_script(text, changes, controls);
+}
+
+std::string keyboard_set_script(const std::string& text) {
+    std::vector<key_change> changes;
+    std::vector<show_control_event> controls;
+    if (std::string error = parse_script(text, changes, controls); !error.empty()) return error;
     std::lock_guard lock(script_mutex);
     script = std::move(changes);
     script_next = 0;

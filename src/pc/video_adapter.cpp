@@ -7,14 +7,16 @@
 // screen is the first 64000 bytes of video memory, seen at A0000h.
 //
 // The display is never refreshed on its own: the program says when a frame
-// is complete, and only then is video memory scanned out and handed to the
-// picture outputs.  So nothing ever waits for a retrace.
+// is complete, and only then are the picture outputs handed it; video memory
+// is scanned out for the first of them that asks for the screen.  So nothing
+// ever waits for a retrace, and a frame nobody looks at costs nothing.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
 
+#include "pc/host/clock.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/show_clock.h"
@@ -47,8 +49,8 @@ bool dac_reading = false;  // what 3C7h reports: the last index set was for read
 
 std::vector<picture_output*> outputs;
 int told_mode = 0x03;  // the mode the outputs last heard of
-// A frame completed with no output taking its pixels costs nothing: it is
-// scanned out only when someone asks for the screen (video_screen).
+// A completed frame is scanned out only when someone asks for the screen
+// (video_screen): until then `screen` holds an older picture.
 bool screen_behind = false;
 
 uint32_t granularity_bytes() { return uint32_t(std::max(card.granularity_kb, 0)) * 1024u; }
@@ -192,18 +194,17 @@ void vga_port_out(uint16_t port, uint8_t value) {
 
 uint8_t* video_window() { return memory.data() + window_offset; }
 
-void video_frame_complete() {
-    if (!show_frame_shown()) {
-        screen_behind = true;
-        return;
-    }
+void video_frame_complete(const uint32_t* drawn, int32_t tick) {
+    screen_behind = true;  // scanned out when an output asks (video_screen)
+    // While the show runs on unseen to a seek's target, nobody sees it.
+    if (!show_frame_shown()) return;
     if (told_mode != mode) tell_mode();
-    const bool taken = std::any_of(outputs.begin(), outputs.end(),
-                                   [](const picture_output* o) { return o->takes_pixels(); });
-    screen_behind = !taken;
-    if (taken) video_scan_out(screen.data());
-    const uint32_t* pixels = taken ? screen.data() : nullptr;
-    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(pixels);
+    presented_frame frame;
+    frame.time_ns = timer_now_ns();
+    frame.platform_tick = platform_ticks();
+    frame.show_tick = tick;
+    frame.drawn = drawn;
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(frame);
     show_frame_done();
 }
 

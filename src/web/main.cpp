@@ -1,24 +1,20 @@
-// zaxamator in a web browser: the host for the page.  page.js turns the
-// page's address into the arguments below and starts the program; the stand-in
-// PC's devices are plugged into the page's text screen, canvas and Web Audio,
-// and the show runs with the timer's waits handing control to the browser.
-//
-//   --virtual-clock   simulated time, as fast as the browser draws
-//   --frame-log       keep the frame log (read back by frameLog() on the page)
-//   --keys SCRIPT     scripted Esc, as the native --keys
-//   --card-24bit      a card that stores 32-bit modes as 24-bit
-//   --bios-tick       model the BIOS user tick 1Ch
-//   --no-mmx          a processor without MMX (by default the page models a
-//                     Pentium MMX, as every x86-64 processor reports MMX)
+// zaxamator in a web browser: the host for the page.  page.js turns each
+// setting of the page's address into an argument (?name as --name, name=value
+// as --name=value) and starts the program, which reads them with the native
+// program's own parser and option table (host/options.cpp): the page takes
+// the options marked for it and refuses the rest as the command line does.
+// The stand-in PC's devices are plugged into the page's text screen, canvas
+// and Web Audio, and the show runs with the timer's waits handing control to
+// the browser.
 #include <emscripten.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <string_view>
 
 #include "control/demo_sequence.h"
+#include "host/options.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
@@ -31,37 +27,7 @@
 namespace {
 
 constexpr int exit_failure = 1;
-constexpr const char* frame_log_path = "/frame-log.txt";
-
-struct web_options {
-    bool virtual_clock = false;
-    bool frame_log = false;
-    bool card_24bit = false;
-    bool bios_tick = false;
-    bool mmx = true;
-    std::string keys;
-};
-
-std::string parse(int argc, char** argv, web_options& options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--virtual-clock")
-            options.virtual_clock = true;
-        else if (arg == "--frame-log")
-            options.frame_log = true;
-        else if (arg == "--card-24bit")
-            options.card_24bit = true;
-        else if (arg == "--bios-tick")
-            options.bios_tick = true;
-        else if (arg == "--no-mmx")
-            options.mmx = false;
-        else if (arg == "--keys" && i + 1 < argc)
-            options.keys = argv[++i];
-        else
-            return "unknown setting \"" + std::string(arg) + "\"";
-    }
-    return {};
-}
+constexpr int exit_bad_usage = 2;
 
 page_console console;
 
@@ -76,26 +42,22 @@ page_canvas canvas;
 page_audio audio;
 page_frame_log frames_log;
 
-int run(const web_options& options) {
-    if (!options.keys.empty()) {
-        if (std::string error = keyboard_set_script(options.keys); !error.empty()) {
-            report("keys: " + error);
-            return exit_failure;
-        }
-    }
+int run(const host_options& options) {
+    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+    if (options.menu_key >= 0) console.give_key(options.menu_key);
     if (chdir("/data") != 0) {
         report("the page's data is missing.");
         return exit_failure;
     }
-    if (options.frame_log) {
-        if (std::string error = frames_log.open(frame_log_path); !error.empty()) {
+    if (!options.frame_log.empty()) {
+        if (std::string error = frames_log.open(options.frame_log); !error.empty()) {
             report(error);
             return exit_failure;
         }
     }
     console_set_screen(&console);
     video_add_output(&canvas);
-    if (options.frame_log) video_add_output(&frames_log);
+    if (!options.frame_log.empty()) video_add_output(&frames_log);
     processor_model_mmx(options.mmx);
     video_card_options card;
     card.store_24bit = options.card_24bit;
@@ -133,9 +95,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE double zax_platform_tick() { return double(platf
 
 int main(int argc, char** argv) {
     int status = exit_failure;
-    web_options options;
-    if (std::string error = parse(argc, argv, options); !error.empty()) {
+    host_options options;
+    if (std::string error = parse_options(argc, argv, options, on_page); !error.empty()) {
         report(error);
+        status = exit_bad_usage;
     } else {
         try {
             status = run(options);

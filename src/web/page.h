@@ -21,18 +21,22 @@ class page_console : public console_screen {
     void write(const char* text, size_t length) override;
     int read_key() override;  // yields to the browser until a key comes
     void clear() override;
+    // A key read before any from the page (the address's key= setting).
+    void give_key(int key) { given_key_ = key; }
+
+  private:
+    int given_key_ = -1;
 };
 
 // The canvas: the adapter's mode changes go to the page at once; frames only
 // mark the screen as changed, and the page converts the latest one when it
 // next paints, so a fast simulated clock draws nothing it will not show.
+// The page reads the screen when it paints (video_screen), at most once a
+// display frame: no scan-out for the frames it never shows.
 class page_canvas : public picture_output {
   public:
     void mode_set(int mode) override;
-    void frame(const uint32_t* pixels) override;
-    // The page converts the screen when it paints (video_screen), at most
-    // once a display frame: no scan-out for the frames it never shows.
-    bool takes_pixels() const override { return false; }
+    void frame(const presented_frame& frame) override;
 };
 
 // The sound: PCM to Web Audio, scheduled back to back; the played position
@@ -59,9 +63,7 @@ class page_frame_log : public picture_output {
     std::string open(const std::string& path);  // empty, or what went wrong
     void flush();
     void close();
-    void mode_set(int) override {}
-    void frame(const uint32_t* pixels) override;  // logs frame_buffer, not the scan-out
-    bool takes_pixels() const override { return false; }
+    void frame(const presented_frame& frame) override;  // logs the program's frame
 
   private:
     struct held_frame {
@@ -72,7 +74,7 @@ class page_frame_log : public picture_output {
     void write_held(const uint64_t* hashes);
 
     std::FILE* file_ = nullptr;
-    std::array<held_frame, batch> held_;  // the last one is hashed in frame_buffer, not copied
+    std::array<held_frame, batch> held_;  // the last one is hashed where the program drew it
     size_t held_count_ = 0;
 };
 

@@ -1,22 +1,37 @@
-// The page around the program: the text screen, the canvas, the keys, the
-// sound, and the test interface window.zaxamator.  main.cpp and the page_*.cpp
-// files call the zaxPage functions below; the program is started by
-// zaxamator.js (Emscripten) with the arguments taken from the address:
+// The page around the program: the loading screen, the text screen, the
+// canvas and its controls, the keys, the sound, the end, and the test
+// interface window.zaxamator.  main.cpp and the page_*.cpp files call the
+// zaxPage functions below.  The page downloads the program (zaxamator.wasm)
+// and its data (zaxamator.data) itself, counting the bytes as they arrive,
+// and makes a fresh program from them with createZaxamator (zaxamator.js) for
+// every run, with the settings of the address as its arguments: ?name becomes
+// --name and name=value --name=value, in their order.  The program reads them
+// with the native parser from the one option table (src/host/options.cpp),
+// which says what each means and refuses what the command line refuses (e.g.
+// ?virtual-clock&key=0&frame-log).
 //
-//   ?virtual-clock   simulated time, as fast as the browser draws (silent)
-//   &key=0           answer the video-mode menu with 0 (or 1, 2, 4, esc)
-//   &frame-log       keep the frame log, read with zaxamator.frameLog()
-//   &keys=esc@T-     scripted Esc, as the native --keys
-//   &card-24bit, &bios-tick   as the native options
-//   &no-mmx          a processor without MMX (the page models a Pentium MMX)
+// Controls for later additions go into #controls (see page.css): the
+// timeline into #timeline-slot, buttons into #controls-start / #controls-end.
 "use strict";
 
 (function () {
-  const params = new URLSearchParams(location.search);
-  const screenElement = document.getElementById("screen");
-  const stage = document.getElementById("stage");
-  const canvas = document.getElementById("canvas");
+  const byId = (id) => document.getElementById(id);
+  const body = document.body;
+  const loading = byId("loading"), loadingText = byId("loading-text");
+  const meter = byId("meter"), meterFill = byId("meter-fill");
+  const screenElement = byId("screen");
+  const player = byId("player");
+  const canvas = byId("canvas");
+  const controls = byId("controls");
+  const endPanel = byId("end");
+  const notice = byId("notice");
+  const help = byId("help");
   const context2d = canvas.getContext("2d", { alpha: false });  // opaque: nothing to blend
+
+  function showNotice(text) {
+    notice.textContent = text;
+    notice.hidden = false;
+  }
 
   // ---- the text screen: 80 columns, the last 25 lines ----
   const columns = 80, rows = 25;
@@ -33,9 +48,17 @@
         row.tabIndex = 0;
         row.setAttribute("role", "button");
         row.addEventListener("click", () => giveKey(choice[1].charCodeAt(0)));
+        row.addEventListener("keydown", (e) => {
+          if (e.key === "Enter" || e.key === " ") {
+            e.preventDefault();
+            e.stopPropagation();
+            giveKey(choice[1].charCodeAt(0));
+          }
+        });
       }
       screenElement.appendChild(row);
     }
+    screenElement.scrollTop = screenElement.scrollHeight;  // the newest line in sight
   }
 
   function screenWrite(text) {
@@ -57,14 +80,16 @@
   }
 
   // ---- keys for the console (the menu) ----
-  const keyQueue = [];
+  let keyQueue = [];
   let keyWaiter = null;
+  let menuKey = null;  // the key that answered the menu: "play again" answers with it too
 
   function giveKey(code) {
     unlockAudio();
     if (keyWaiter) {
       const resolve = keyWaiter;
       keyWaiter = null;
+      if (menuKey === null && "0124".includes(String.fromCharCode(code))) menuKey = code;
       resolve(code);
     } else if (keyQueue.length < 16) {
       keyQueue.push(code);
@@ -72,7 +97,11 @@
   }
 
   function nextKey() {
-    if (keyQueue.length) return Promise.resolve(keyQueue.shift());
+    if (keyQueue.length) {
+      const code = keyQueue.shift();
+      if (menuKey === null && "0124".includes(String.fromCharCode(code))) menuKey = code;
+      return Promise.resolve(code);
+    }
     return new Promise((resolve) => { keyWaiter = resolve; });
   }
 
@@ -89,19 +118,54 @@
   "ASDFGHJKL".split("").forEach((k, i) => { scanCodes["Key" + k] = 0x1E + i; });
   "ZXCVBNM".split("").forEach((k, i) => { scanCodes["Key" + k] = 0x2C + i; });
   "1234567890".split("").forEach((k, i) => { scanCodes["Digit" + k] = 0x02 + i; });
-  for (let i = 1; i <= 10; ++i) scanCodes["F" + i] = 0x3A + i;
+  for (let i = 2; i <= 10; ++i) scanCodes["F" + i] = 0x3A + i;  // F1 is the page's: the list of keys
 
   function sendScanCode(code) {
-    if (running && typeof Module._zax_key_scan_code === "function") Module._zax_key_scan_code(code);
+    if (running && program && typeof program._zax_key_scan_code === "function")
+      program._zax_key_scan_code(code);
   }
+
+  // ---- fullscreen, and on phones the landscape it is made for ----
+  const fullscreenButton = byId("fullscreen");
+  const canFullscreen = Boolean(document.fullscreenEnabled && document.documentElement.requestFullscreen);
+  fullscreenButton.hidden = !canFullscreen;
+  const coarsePointer = matchMedia("(pointer: coarse)");
 
   function toggleFullscreen() {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else if (document.documentElement.requestFullscreen)
-      document.documentElement.requestFullscreen().catch(() => {});
+    if (!canFullscreen) return;
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+      return;
+    }
+    document.documentElement.requestFullscreen({ navigationUI: "hide" }).then(() => {
+      // Only some browsers lock the orientation, and only in fullscreen.
+      if (coarsePointer.matches && screen.orientation && screen.orientation.lock)
+        screen.orientation.lock("landscape").catch(() => {});
+    }).catch(() => {});
   }
+  document.addEventListener("fullscreenchange", () => {
+    const on = Boolean(document.fullscreenElement);
+    fullscreenButton.setAttribute("aria-label", on ? "Leave fullscreen" : "Fullscreen");
+    if (!on && screen.orientation && screen.orientation.unlock) {
+      try { screen.orientation.unlock(); } catch (error) { /* not locked */ }
+    }
+  });
+
+  // ---- the list of keys (F1) ----
+  function toggleHelp() {
+    if (help.open) help.close();
+    else help.showModal();
+  }
+  byId("keys-button").addEventListener("click", toggleHelp);
 
   document.addEventListener("keydown", (e) => {
+    wakeControls();
+    if (e.code === "F1") {
+      e.preventDefault();
+      if (!e.repeat) toggleHelp();
+      return;
+    }
+    if (help.open) return;  // Esc closes the list, and nothing reaches the show meanwhile
     if ((e.altKey && e.code === "Enter") || (e.code === "KeyF" && !e.ctrlKey && !e.metaKey && !e.altKey)) {
       e.preventDefault();
       if (!e.repeat) toggleFullscreen();
@@ -113,6 +177,8 @@
       return;
     }
     if (e.ctrlKey || e.metaKey) return;  // leave the browser's own shortcuts alone
+    const onButton = e.target instanceof HTMLElement && e.target.closest("button");
+    if (onButton && (e.key === "Enter" || e.key === " ")) return;  // the button's own press
     if (e.key === "Escape") giveKey(27);
     else if (e.key.length === 1 && !e.repeat) giveKey(e.key.charCodeAt(0));
     const code = scanCodes[e.code];
@@ -127,7 +193,7 @@
   });
   document.addEventListener("pointerdown", unlockAudio);
 
-  const escapeButton = document.getElementById("escape");
+  const escapeButton = byId("escape");
   escapeButton.addEventListener("pointerdown", (e) => {
     e.preventDefault();
     giveKey(27);
@@ -135,8 +201,76 @@
   });
   for (const type of ["pointerup", "pointerleave", "pointercancel"])
     escapeButton.addEventListener(type, () => sendScanCode(0x81));
-  document.getElementById("fullscreen").addEventListener("click", toggleFullscreen);
-  document.getElementById("shot").addEventListener("click", savePicture);
+  escapeButton.addEventListener("keydown", (e) => {  // the keyboard's press of the button
+    if ((e.key === "Enter" || e.key === " ") && !e.repeat) sendScanCode(0x01);
+  });
+  escapeButton.addEventListener("keyup", (e) => {
+    if (e.key === "Enter" || e.key === " ") sendScanCode(0x81);
+  });
+  fullscreenButton.addEventListener("click", toggleFullscreen);
+  byId("shot").addEventListener("click", savePicture);
+
+  // ---- where the picture and its controls go (see page.css) ----
+  const sideMinimum = 120;  // the narrowest column of buttons beside the picture
+
+  function layoutPage() {
+    const width = document.documentElement.clientWidth, height = document.documentElement.clientHeight;
+    body.dataset.layout = "below";
+    const barHeight = controls.offsetHeight;
+    let layout, pictureWidth;
+    if (height - width * 3 / 4 >= barHeight) {
+      layout = "below";  // room under the picture at full width: portrait
+      pictureWidth = width;
+    } else if (!coarsePointer.matches) {
+      layout = "overlay";  // a desktop: the controls come and go over the picture
+      pictureWidth = Math.min(width, height * 4 / 3);
+    } else {
+      // A touch screen: never over the picture.  Beside it if there is room
+      // (landscape), else under a picture made smaller, whichever is larger.
+      const side = Math.min(width - sideMinimum, height * 4 / 3);
+      const below = Math.min(width, (height - barHeight) * 4 / 3);
+      layout = side >= below ? "side" : "below";
+      pictureWidth = Math.max(layout === "side" ? side : below, 0);
+    }
+    pictureWidth = Math.floor(pictureWidth);
+    body.dataset.layout = layout;
+    body.style.setProperty("--picture-width", pictureWidth + "px");
+    body.style.setProperty("--side-width",
+                           Math.max(sideMinimum, Math.min(width - pictureWidth, 280)) + "px");
+  }
+  addEventListener("resize", layoutPage);
+  coarsePointer.addEventListener("change", layoutPage);
+
+  // ---- controls that get out of the way ----
+  let hideTimer = 0;
+  const stillness = 2000;
+
+  function playing() {
+    return running && !player.hidden;
+  }
+
+  function hideControls() {
+    hideTimer = 0;
+    const inUse = controls.matches(":hover") || controls.querySelector(":focus-visible") || help.open;
+    if (!playing() || inUse) {
+      hideTimer = setTimeout(hideControls, stillness);
+      return;
+    }
+    body.classList.add("controls-hidden");
+  }
+
+  function wakeControls(ms = stillness) {
+    body.classList.remove("controls-hidden");
+    clearTimeout(hideTimer);
+    hideTimer = setTimeout(hideControls, ms);
+  }
+
+  document.addEventListener("pointermove", (e) => { if (e.pointerType === "mouse") wakeControls(); });
+  // A tap on the picture shows the controls (a little longer: a finger is slower than a mouse).
+  player.addEventListener("pointerdown", (e) => {
+    if (e.pointerType !== "mouse") wakeControls(2 * stillness);
+  });
+  controls.addEventListener("focusin", () => wakeControls());
 
   // ---- the picture ----
   let mode = 3;
@@ -146,8 +280,14 @@
 
   function modeSet(newMode) {
     mode = newMode;
-    stage.hidden = mode === 3;
-    screenElement.hidden = mode !== 3;
+    const text = mode === 3;
+    if (!text && player.hidden) {
+      player.hidden = false;
+      layoutPage();
+      wakeControls();
+    }
+    player.hidden = text;
+    screenElement.hidden = !text;
     frameWaiting = true;
   }
 
@@ -157,12 +297,13 @@
   }
 
   // The canvas's pixels straight from the program's memory (made again if
-  // the memory has grown, which replaces its buffer).
+  // the memory has grown, which replaces its buffer, or for a new program).
   let image = null;
   function screenImage() {
-    const pixels = Module._zax_screen_rgba();
-    if (!image || image.data.buffer !== HEAPU8.buffer || image.data.byteOffset !== pixels)
-      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, pixels, 320 * 200 * 4), 320, 200);
+    const pixels = program._zax_screen_rgba();
+    const heap = program.HEAPU8;
+    if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== pixels)
+      image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, 320 * 200 * 4), 320, 200);
     return image;
   }
 
@@ -200,6 +341,7 @@
   }
 
   // ---- the sound: PCM scheduled back to back on Web Audio ----
+  const AudioContextClass = window.AudioContext || window.webkitAudioContext;
   let audio = null;        // the AudioContext, made at the first key or tap
   let audioRate = 44100;
   let audioOpen = false;
@@ -212,9 +354,8 @@
   let batchFrames = 0;      // converted, not yet scheduled
 
   function unlockAudio() {
+    if (!AudioContextClass) return;
     if (!audio) {
-      const AudioContextClass = window.AudioContext || window.webkitAudioContext;
-      if (!AudioContextClass) return;
       try {
         // "playback": larger buffers, so the browser's audio threads wake
         // less often; the delay is counted in audioPlayed.
@@ -305,7 +446,7 @@
   // ---- the browser's turn: a message to ourselves, answered as soon as the
   // browser has painted and handled input, with no timer's minimum delay ----
   const turnChannel = new MessageChannel();
-  const turnWaiters = [];
+  let turnWaiters = [];
   turnChannel.port1.onmessage = () => { const resume = turnWaiters.shift(); if (resume) resume(); };
   function yieldToBrowser() {
     return new Promise((resolve) => {
@@ -314,17 +455,179 @@
     });
   }
 
-  // ---- the program ----
+  // ---- the download: the program and its data, counted as they arrive ----
+  const programFile = "zaxamator.wasm", dataFile = "zaxamator.data";
+  // Their sizes as the build wrote them into the page: a server that
+  // compresses them on the way does not say how large they unpack.
+  const expectedBytes = {
+    [programFile]: Number(body.dataset.wasmBytes) || 0,
+    [dataFile]: Number(body.dataset.dataBytes) || 0,
+  };
+  const receivedBytes = { [programFile]: 0, [dataFile]: 0 };
+
+  function showProgress() {
+    let received = 0, total = 0;
+    for (const name in receivedBytes) {
+      received += receivedBytes[name];
+      total += Math.max(expectedBytes[name], receivedBytes[name]);
+    }
+    const share = total ? received / total : 0;
+    meterFill.style.width = (100 * share).toFixed(1) + "%";
+    meter.setAttribute("aria-valuenow", Math.round(100 * share));
+    const megabytes = (n) => (n / 1e6).toFixed(1);
+    loadingText.textContent = total
+      ? `Loading the show… ${megabytes(received)} of ${megabytes(total)} MB`
+      : "Loading the show…";
+  }
+
+  // The whole file as an ArrayBuffer, read piece by piece for the progress.
+  async function download(name) {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
+    const plainLength = response.headers.get("Content-Encoding")
+      ? 0 : Number(response.headers.get("Content-Length")) || 0;
+    if (!expectedBytes[name]) expectedBytes[name] = plainLength;
+    if (!response.body || !response.body.getReader) {
+      const whole = await response.arrayBuffer();
+      receivedBytes[name] = whole.byteLength;
+      showProgress();
+      return whole;
+    }
+    let buffer = new Uint8Array(expectedBytes[name] || 1 << 20);
+    let length = 0;
+    const reader = response.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (length + value.length > buffer.length) {  // larger than announced
+        const larger = new Uint8Array(Math.max(2 * buffer.length, length + value.length));
+        larger.set(buffer.subarray(0, length));
+        buffer = larger;
+      }
+      buffer.set(value, length);
+      length += value.length;
+      receivedBytes[name] = length;
+      showProgress();
+    }
+    return length === buffer.length ? buffer.buffer : buffer.buffer.slice(0, length);
+  }
+
+  function loadScript(source) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement("script");
+      script.src = source;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`${source} did not load`));
+      document.head.appendChild(script);
+    });
+  }
+
+  function failLoading(text) {
+    loading.classList.add("failed");
+    loadingText.setAttribute("role", "alert");
+    loadingText.textContent = text;
+    loading.hidden = false;
+  }
+
+  // ---- the program: a fresh one for every run ----
   let running = false;
-  const args = [];
-  if (params.has("virtual-clock")) args.push("--virtual-clock");
-  if (params.has("frame-log")) args.push("--frame-log");
-  if (params.has("card-24bit")) args.push("--card-24bit");
-  if (params.has("bios-tick")) args.push("--bios-tick");
-  if (params.has("no-mmx")) args.push("--no-mmx");
-  if (params.get("keys")) args.push("--keys", params.get("keys"));
-  const presetKey = params.get("key");
-  if (presetKey) keyQueue.push(presetKey.toLowerCase() === "esc" ? 27 : presetKey.charCodeAt(0));
+  let program = null;      // the running program's module (createZaxamator)
+  let programCode = null;  // the compiled WebAssembly module, kept for every run
+  let programData = null;  // the data package, kept for every run
+  // The settings of an address's query ("a&b=c") as the program's arguments.
+  function settingsAsArguments(query) {
+    const decode = (text) => decodeURIComponent(text.replace(/\+/g, " "));
+    const args = [];
+    for (const setting of query.split("&")) {
+      if (!setting) continue;
+      const eq = setting.indexOf("=");
+      try {
+        args.push(eq < 0 ? "--" + decode(setting)
+                         : "--" + decode(setting.slice(0, eq)) + "=" + decode(setting.slice(eq + 1)));
+      } catch (error) {  // a broken %-escape: let the parser name the setting as written
+        args.push("--" + setting);
+      }
+    }
+    return args;
+  }
+  const args = settingsAsArguments(location.search.slice(1));
+
+  function startProgram() {
+    // What a run leaves behind: its text, keys, picture and sound counters.
+    lines = [""];
+    renderScreen();
+    keyQueue = [];
+    keyWaiter = null;
+    turnWaiters = [];
+    sleeper = null;
+    paintOnSleep = false;
+    // The viewer's answer to the menu again (key= in the address answers by itself).
+    if (menuKey !== null) keyQueue.push(menuKey);
+    frameWaiting = false;
+    frameTick = shownTick = -1;
+    image = null;
+    framesReceived = framesDropped = lastPlayed = batchFrames = 0;
+    nextStart = 0;
+    audioOpen = false;
+    window.zaxamator.exitStatus = null;
+    endPanel.hidden = true;
+    screenElement.hidden = false;
+    player.hidden = true;
+    loading.hidden = true;
+    running = false;
+
+    const module = {
+      arguments: args.slice(),
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      noExitRuntime: true,
+      locateFile: (name) => name,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(programCode, imports).then((instance) => receive(instance, programCode),
+          (error) => failLoading(`The show could not start: ${error.message}`));
+        return {};
+      },
+      getPreloadedPackage: () => programData,
+      preRun: [() => { running = true; }],
+    };
+    program = module;
+    window.createZaxamator(module);
+  }
+
+  async function load() {
+    if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
+      failLoading("This browser cannot run WebAssembly, which the show is made of. " +
+                  "A current Firefox, Chrome, Edge or Safari can.");
+      return;
+    }
+    if (!AudioContextClass)
+      showNotice("This browser has no Web Audio: the show plays without its music.");
+    showProgress();
+    try {
+      const [code, data] = await Promise.all([
+        download(programFile).then((bytes) => WebAssembly.compile(bytes)),
+        download(dataFile),
+        loadScript("zaxamator.js"),
+      ]);
+      programCode = code;
+      programData = data;
+    } catch (error) {
+      failLoading(`The show could not be loaded (${error.message}). Reload the page to try again.`);
+      return;
+    }
+    startProgram();
+  }
+
+  // ---- the end: play again ----
+  function finished(status) {
+    running = false;
+    window.zaxamator.exitStatus = status;
+    modeSet(3);
+    body.classList.remove("controls-hidden");
+    endPanel.hidden = false;
+    byId("play-again").focus({ preventScroll: true });
+  }
+  byId("play-again").addEventListener("click", () => { if (!running) startProgram(); });
 
   window.zaxPage = {
     screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep,
@@ -339,38 +642,29 @@
       if (audio && audio.state === "running") scheduleBatch();
       audioOpen = false;
     },
-    finished(status) {
-      running = false;
-      window.zaxamator.exitStatus = status;
-      modeSet(3);
-    },
+    finished,
   };
 
   // The interface tests and outside checks use.
   window.zaxamator = {
     exitStatus: null,  // the program's exit status once it has ended
     frameLog() {
-      if (!Module.FS) return "";
-      if (running) Module._zax_flush_frame_log();
+      if (!program || !program.FS) return "";
+      if (running) program._zax_flush_frame_log();
       try {
-        return Module.FS.readFile("/frame-log.txt", { encoding: "utf8" });
+        return program.FS.readFile("/frame-log.txt", { encoding: "utf8" });
       } catch (error) {
         return "";
       }
     },
     screenText() { return lines.join("\n"); },
-    platformTick() { return running ? Module._zax_platform_tick() : -1; },
+    platformTick() { return running ? program._zax_platform_tick() : -1; },
     shownTick() { return shownTick; },
     audioState() { return audio ? audio.state : "none"; },
     audioFramesReceived() { return framesReceived; },
     audioFramesScheduled() { return framesReceived - framesDropped; },
   };
 
-  window.Module = {
-    arguments: args,
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-    preRun: [() => { running = true; }],
-    noExitRuntime: true,
-  };
+  layoutPage();
+  load();
 })();

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "pc/host/clock.h"
 #include "web/page.h"
 
 namespace {
@@ -11,7 +10,7 @@ namespace {
 // RGBA bytes as the canvas's ImageData wants them: in WebAssembly's
 // little-endian memory, the words 0xAABBGGRR.  The page's ImageData looks
 // straight at this array.
-std::array<uint32_t, 320 * 200> canvas_pixels;
+std::array<uint32_t, screen_pixels> canvas_pixels;
 
 }  // namespace
 
@@ -20,7 +19,9 @@ EM_JS(void, js_frame_ready, (double tick), { zaxPage.frameReady(tick); });
 
 void page_canvas::mode_set(int mode) { js_mode_set(mode); }
 
-void page_canvas::frame(const uint32_t*) { js_frame_ready(double(platform_ticks())); }
+void page_canvas::frame(const presented_frame& frame) {
+    js_frame_ready(double(frame.platform_tick));
+}
 
 // Called by the page when it paints: the screen as it is now (0x00RRGGBB
 // words) as RGBA bytes, red and blue swapped and alpha opaque in whole words

@@ -1,6 +1,8 @@
 // The console on the page's text screen.
 #include <emscripten.h>
 
+#include <utility>
+
 #include "web/page.h"
 
 EM_JS(void, js_screen_write, (const char* text, int length),
@@ -12,6 +14,9 @@ EM_ASYNC_JS(int, js_next_key, (), { return await zaxPage.nextKey(); });
 
 void page_console::write(const char* text, size_t length) { js_screen_write(text, int(length)); }
 
-int page_console::read_key() { return js_next_key(); }
+int page_console::read_key() {
+    if (given_key_ >= 0) return std::exchange(given_key_, -1);
+    return js_next_key();
+}
 
 void page_console::clear() { js_screen_clear(); }

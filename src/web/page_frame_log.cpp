@@ -4,14 +4,10 @@
 // but on the page's one thread, where the native log's hashing threads cannot
 // run.
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
 
-#include "control/tick_clock.h"
-#include "display/display.h"
 #include "host/frame_log.h"
-#include "pc/host/clock.h"
-#include "pc/video.h"
+#include "pc/host/video.h"
 #include "web/page.h"
 
 std::string page_frame_log::open(const std::string& path) {
@@ -25,8 +21,7 @@ std::string page_frame_log::open(const std::string& path) {
 // Writes the lines of the held frames, after `hashes` for them.
 void page_frame_log::write_held(const uint64_t* hashes) {
     for (size_t i = 0; i < held_count_; ++i)
-        std::fprintf(file_, "%" PRId64 " %" PRId32 " %016" PRIx64 "\n", held_[i].platform_tick,
-                     held_[i].show_tick, hashes[i]);
+        write_frame_log_line(file_, held_[i].platform_tick, held_[i].show_tick, hashes[i]);
     held_count_ = 0;
 }
 
@@ -35,7 +30,7 @@ void page_frame_log::flush() {
     uint64_t hashes[batch];
     const void* frames[batch];
     for (size_t i = 0; i < held_count_; ++i) frames[i] = held_[i].pixels.data();
-    if (held_count_ > 0) fnv1a_64_batch(frames, held_count_, frame_bytes, hashes);
+    if (held_count_ > 0) fnv1a_64_batch(frames, held_count_, screen_bytes, hashes);
     write_held(hashes);
 }
 
@@ -47,21 +42,21 @@ void page_frame_log::close() {
 }
 
 // Three frames are copied and held; the fourth is hashed with them where it
-// is, in the frame buffer.
-void page_frame_log::frame(const uint32_t*) {
-    if (!file_ || !frame_buffer) return;
+// is, in the program's memory.
+void page_frame_log::frame(const presented_frame& frame) {
+    if (!file_ || !frame.drawn) return;
     held_frame& held = held_[held_count_++];
-    held.platform_tick = platform_ticks();
-    held.show_tick = tick_count.load();
+    held.platform_tick = frame.platform_tick;
+    held.show_tick = frame.show_tick;
     if (held_count_ < batch) {
-        std::memcpy(held.pixels.data(), frame_buffer, frame_bytes);
+        std::memcpy(held.pixels.data(), frame.drawn, screen_bytes);
         return;
     }
     static_assert(batch == fnv1a_batch);
     const void* frames[batch];
     for (size_t i = 0; i + 1 < batch; ++i) frames[i] = held_[i].pixels.data();
-    frames[batch - 1] = frame_buffer;
+    frames[batch - 1] = frame.drawn;
     uint64_t hashes[batch];
-    fnv1a_64_batch(frames, batch, frame_bytes, hashes);
+    fnv1a_64_batch(frames, batch, screen_bytes, hashes);
     write_held(hashes);
 }

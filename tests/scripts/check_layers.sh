@@ -7,7 +7,11 @@
 #     headers, SDL, libxmp, Emscripten or Win32.
 #   pc (src/pc): never the demo nor the host.
 #   host (src/host): the PC through src/pc and src/pc/host, never the
-#     devices' own wiring (src/pc/internal).
+#     devices' own wiring (src/pc/internal).  Of the demo only its entry
+#     point, control/demo_sequence.h (demo_main and the exit statuses), and
+#     the list of its files, pictures/picture_files.h (a table the host reads
+#     to keep outputs off the show's data): the frames and their ticks reach
+#     the host through the PC's adapter.
 #   web (src/web): the browser's host, under the host's rule.
 #   png (src/png): neutral, shared by the host and the tools: neither.
 #
@@ -42,10 +46,28 @@ forbid "the demo includes SDL, libxmp, Emscripten or Win32" \
     'SDL2?/|SDL[_.a-z0-9]*\.h|xmp\.h|emscripten|windows\.h|winsock' "${demo[@]}"
 forbid "the PC includes the demo or the host" \
     'control/|display/|pictures/|effects/|host/|png/' src/pc
-forbid "the host includes the PC's internal wiring" 'pc/internal/' src/host
-[ -d src/web ] && forbid "the browser's host includes the PC's internal wiring" 'pc/internal/' src/web
+hosts=(src/host)
+[ -d src/web ] && hosts+=(src/web)
+forbid "a host includes the PC's internal wiring" 'pc/internal/' "${hosts[@]}"
+# report WHAT HITS: names the offending lines, if any.
+report() {
+    if [ -n "$2" ]; then
+        echo "layer rule broken: $1"
+        echo "$2" | sed 's/^/  /'
+        status=1
+    fi
+}
+report "a host includes the demo beyond its entry point and its list of files" \
+    "$(grep -rnE --include='*.h' --include='*.cpp' \
+        '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](control|display|pictures|effects)/' \
+        "${hosts[@]}" | grep -vE '"(control/demo_sequence|pictures/picture_files)\.h"')"
+# ... nor names the demo's globals (declared by hand, they would dodge the includes).
+report "a host names the demo's globals" \
+    "$(grep -rnwE --include='*.h' --include='*.cpp' \
+        'frame_buffer|convert_buffer|tick_count|display_type|has_mmx|window_granularity' \
+        "${hosts[@]}" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')"
 forbid "the PNG files include the demo, the PC or the host" \
     'control/|display/|pictures/|effects/|pc/|host/' src/png
 
-[ $status -eq 0 ] && echo "layers: host -> pc <- demo holds"
+[ $status -eq 0 ] && echo "layers: host -> pc <- demo and host -> demo_main hold"
 exit $status

@@ -13,8 +13,7 @@ void stop_test_machine();
 // Counts the frames that reach the screen.
 struct frame_counter : picture_output {
     int frames = 0;
-    void mode_set(int) override {}
-    void frame(const uint32_t*) override { ++frames; }
+    void frame(const presented_frame&) override { ++frames; }
 };
 
 // A test machine that presents what the effects draw: frame_buffer is

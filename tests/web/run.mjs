@@ -34,17 +34,37 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-// A page that records every console error and uncaught exception.
-async function openPage(query) {
+const phone = { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const phoneSideways = { ...phone, width: 844, height: 390, isLandscape: true };
+const desktop = { width: 1280, height: 800 };
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A page that records every console error and uncaught exception; `prepare`
+// runs on the page before it loads (a slow network, a browser without ...).
+async function openPage(query, viewport = { width: 960, height: 720 }, prepare = null) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 960, height: 720 });
+  await page.setViewport(viewport);
   page.errors = [];
   page.on("console", (message) => { if (message.type() === "error") page.errors.push(message.text()); });
   page.on("pageerror", (error) => page.errors.push(String(error)));
   page.on("requestfailed", (request) => page.errors.push("failed: " + request.url()));
+  if (prepare) await prepare(page);
   await page.goto(baseUrl + query);
   return page;
 }
+
+// Rectangles of the canvas and of every control shown, in CSS pixels.
+const pictureAndControls = (page) => page.evaluate(() => {
+  const box = (element) => { const r = element.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }; };
+  const shown = (element) => getComputedStyle(element).visibility === "visible" && element.getClientRects().length > 0;
+  return { picture: box(document.getElementById("canvas")),
+           controls: [...document.querySelectorAll("#controls button")].filter(shown).map(box) };
+});
+const overlaps = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+const controlsShown = (page) => page.evaluate(() => {
+  const style = getComputedStyle(document.getElementById("controls"));
+  return style.visibility === "visible" && Number(style.opacity) > 0.9;
+});
 
 const screenText = (page) => page.evaluate(() => window.zaxamator.screenText());
 const waitForMenu = (page) =>
@@ -102,20 +122,36 @@ test("a menu line clicked is the key: 4 plays the show in mode 13h, as natively"
   await page.close();
 });
 
-test("the page's endings: Esc at the menu, a bad address setting", async () => {
-  for (const [query, status, text] of [
-    ["?key=esc", 3, /User break!/],
-    ["?keys=enter@3", 1, /zaxamator: keys: key "enter@3" is not of the form/],
-  ]) {
+// The address's settings go through the command line's parser: the page refuses
+// what the command line refuses, with its message and status 2, and a
+// repeated setting keeps its last value, as a repeated option does.
+test("the page's endings: Esc at the menu, bad settings refused as on the command line", async () => {
+  const refusals = [
+    ["?key=9", /zaxamator: --key is 0, 1, 2, 4 or esc, not "9"/],
+    ["?key=0abc", /zaxamator: --key is 0, 1, 2, 4 or esc, not "0abc"/],
+    ["?key=", /zaxamator: option --key needs a value/],
+    ["?virtual-clok", /zaxamator: unknown option "--virtual-clok"/],
+    ["?capture=x.mp4", /zaxamator: option --capture is not available in the page/],
+  ];
+  // The settings the command line has too: the same message, word for word.
+  for (const args of [["--keys=enter@3"], ["--keys="], ["--bios-tick=1"]]) {
+    const native = spawnSync(nativeProgram, args, { input: "", encoding: "utf8" });
+    assert.equal(native.status, 2, args.join(" "));
+    const message = native.stderr.split("\n")[0];
+    refusals.push(["?" + args[0].slice(2), new RegExp(message.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"))]);
+  }
+  const endings = [["?key=esc", 3, /User break!/], ["?key=0&key=esc", 3, /User break!/],
+                   ...refusals.map(([query, text]) => [query, 2, text])];
+  for (const [query, status, text] of endings) {
     const page = await openPage(query);
     await waitForEnd(page, 60000);
     assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), status, query);
-    assert.match(await screenText(page), text);
+    assert.match(await screenText(page), text, query);
     await page.close();
   }
 });
 
-test("deterministic mode: the whole show, frame for frame as the native program", async () => {
+test("deterministic mode: the whole show, frame for frame as the native program, and again after \"play again\"", async () => {
   const expected = nativeFrameLog();
   const page = await openPage("?virtual-clock&key=0&frame-log");
   const started = Date.now();
@@ -124,6 +160,14 @@ test("deterministic mode: the whole show, frame for frame as the native program"
   const lines = expected.trim().split("\n");
   const showSeconds = Number(lines[lines.length - 1].split(" ")[0]) / 140;
   console.log(`# whole show in ${seconds.toFixed(1)} s: ${(showSeconds / seconds).toFixed(1)}x real time`);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+  assert.ok((await screenText(page)).includes(closingLine));
+  assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), expected);
+  // The end offers the show again: a fresh program, every frame the same.
+  await page.waitForSelector("#play-again", { visible: true });
+  await page.click("#play-again");
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  await waitForEnd(page, 600000);
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
   assert.ok((await screenText(page)).includes(closingLine));
   assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), expected);
@@ -191,4 +235,166 @@ test("real time: Esc held runs through the show to the closing line", async () =
   assert.ok((await screenText(page)).includes(closingLine));
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+test("loading on a slow network: the loading screen and its progress first, then the menu; compressed on the wire", async () => {
+  const responses = new Map();  // url -> { encoding, wire }
+  const page = await openPage("", desktop, async (p) => {
+    const session = await p.createCDPSession();
+    await session.send("Network.enable");
+    // 4 Mbit/s: the download takes seconds, the page's own files a moment.
+    await session.send("Network.emulateNetworkConditions",
+                       { offline: false, latency: 40, downloadThroughput: 500000, uploadThroughput: 500000 });
+    session.on("Network.responseReceived", ({ requestId, response }) => {
+      const encoding = Object.entries(response.headers).find(([k]) => k.toLowerCase() === "content-encoding");
+      responses.set(requestId, { url: response.url, encoding: encoding ? encoding[1] : "", wire: 0 });
+    });
+    session.on("Network.loadingFinished", ({ requestId, encodedDataLength }) => {
+      if (responses.has(requestId)) responses.get(requestId).wire = encodedDataLength;
+    });
+  });
+  // Partway: the show's name and a count of the bytes that have arrived,
+  // painted before the data is in.
+  await page.waitForFunction(() => /[0-9.]+ of [0-9.]+ MB/.test(document.getElementById("loading-text").textContent),
+                             { timeout: 30000 });
+  const early = await page.evaluate(() => ({
+    heading: document.querySelector("#loading h1").textContent,
+    shown: getComputedStyle(document.getElementById("loading")).display !== "none",
+    painted: performance.getEntriesByName("first-contentful-paint").length === 1,
+    dataArrived: performance.getEntriesByType("resource").some((r) => r.name.endsWith("zaxamator.data")),
+    value: Number(document.getElementById("meter").getAttribute("aria-valuenow")),
+  }));
+  assert.deepEqual({ ...early, value: undefined },
+                   { heading: "Zaxamator", shown: true, painted: true, dataArrived: false, value: undefined });
+  await page.waitForFunction((before) =>
+    Number(document.getElementById("meter").getAttribute("aria-valuenow")) > before, { timeout: 30000 }, early.value);
+  const [received, total] = (await page.$eval("#loading-text", (e) => e.textContent)).match(/[0-9.]+/g).map(Number);
+  assert.ok(received < total, `${received} of ${total} MB`);
+
+  await waitForMenu(page);
+  assert.equal(await page.$eval("#loading", (e) => e.hidden), true);
+  const large = [...responses.values()].filter((r) => /zaxamator\.(wasm|data|js)$/.test(r.url));
+  assert.equal(large.length, 3);
+  for (const r of large) assert.match(r.encoding, /^(br|gzip)$/, `${r.url} came ${r.encoding || "uncompressed"}`);
+  const wire = [...responses.values()].reduce((sum, r) => sum + r.wire, 0);
+  console.log(`# ${(wire / 1e6).toFixed(2)} MB on the wire to the menu (${large.map((r) => r.encoding).join(", ")})`);
+  assert.ok(wire <= 2.5e6, `${wire} bytes on the wire`);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a phone: a readable menu, a tap plays, the picture spans the width and nothing covers it", async () => {
+  const page = await openPage("?keys=esc@20000-", phone);
+  await waitForMenu(page);
+  const choices = await page.$$eval("#screen .choice", (rows) => rows.map((row) => ({
+    font: parseFloat(getComputedStyle(row).fontSize), height: row.getBoundingClientRect().height })));
+  assert.equal(choices.length, 4);
+  for (const choice of choices) {
+    assert.ok(choice.font >= 14, `menu text ${choice.font} px`);
+    assert.ok(choice.height >= 44, `menu line ${choice.height} px high`);
+  }
+  await page.tap("#screen .choice");  // "0"
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 60000 });
+
+  for (const [viewport, name] of [[phone, "upright"], [phoneSideways, "sideways"]]) {
+    await page.setViewport(viewport);
+    await page.tap("#canvas");  // shows the controls where they hide
+    await pause(300);
+    const { picture, controls } = await pictureAndControls(page);
+    if (name === "upright") {
+      assert.ok(Math.abs(picture.left) < 1 && Math.abs(picture.width - 390) < 1, `picture ${JSON.stringify(picture)}`);
+      assert.ok(controls.every((c) => c.top >= picture.bottom), "the controls are under the picture");
+    } else {
+      assert.ok(Math.abs(picture.height - 390) < 1, `picture ${JSON.stringify(picture)}`);
+    }
+    assert.ok(Math.abs(picture.width / picture.height - 4 / 3) < 0.01, `picture ${picture.width}x${picture.height}`);
+    assert.ok(controls.length >= 4, `${controls.length} controls shown ${name}`);
+    for (const control of controls) {
+      assert.ok(!overlaps(control, picture), `${name}: a control at ${JSON.stringify(control)} covers the picture`);
+      assert.ok(control.height >= 44 && control.width >= 44, `${name}: a control of ${control.width}x${control.height}`);
+      assert.ok(control.right <= viewport.width + 0.5 && control.bottom <= viewport.height + 0.5, `${name}: off screen`);
+    }
+  }
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("a desktop: the controls fade after stillness and come back; F1 lists the keys without ending the show", async () => {
+  const page = await openPage("?key=0", desktop);
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 60000 });
+  await page.mouse.move(600, 400);
+  assert.equal(await controlsShown(page), true);
+  await pause(3000);
+  assert.equal(await controlsShown(page), false, "still shown after 3 s of stillness");
+  await page.mouse.move(620, 420);
+  await pause(400);  // the fade in
+  assert.equal(await controlsShown(page), true, "not back on movement");
+  await pause(3000);
+  await page.keyboard.press("Shift");
+  await pause(400);
+  assert.equal(await controlsShown(page), true, "not back on a key");
+
+  await page.keyboard.press("F1");
+  assert.equal(await page.$eval("#help", (d) => d.open), true);
+  assert.match(await page.$eval("#help", (d) => d.textContent), /F12/);
+  await page.keyboard.press("Escape");  // closes the list, and is not the show's Esc
+  assert.equal(await page.$eval("#help", (d) => d.open), false);
+  const tick = await page.evaluate(() => window.zaxamator.shownTick());
+  await pause(500);
+  assert.ok(await page.evaluate(() => window.zaxamator.shownTick()) > tick, "the show stopped");
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+
+  // The page's own movements stay still for those who ask.
+  await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
+  assert.deepEqual(await page.evaluate(() => ["controls", "meter-fill"].map((id) =>
+    getComputedStyle(document.getElementById(id)).transitionDuration.split(", ").every((d) => d === "0s"))), [true, true]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the page's head, labels, and browsers without JavaScript, WebAssembly or Web Audio", async () => {
+  const page = await openPage("");
+  await waitForMenu(page);
+  const head = await page.evaluate(async () => {
+    const meta = (key) => document.querySelector(`meta[name="${key}"], meta[property="${key}"]`)?.content || "";
+    const picture = async (address) => {
+      const image = new Image();
+      image.src = address;
+      await image.decode();
+      return [image.naturalWidth, image.naturalHeight];
+    };
+    return {
+      title: document.title, description: meta("description").length > 40,
+      icon: await picture(document.querySelector('link[rel="icon"]').href),
+      preview: await picture(new URL(meta("og:image"), location.href).href),
+      unlabelled: [...document.querySelectorAll("button")]
+        .filter((b) => !(b.getAttribute("aria-label") || b.textContent.trim())).map((b) => b.outerHTML),
+    };
+  });
+  assert.deepEqual(head, { title: "Zaxamator: a 1990s PC demo in your browser", description: true,
+                           icon: [64, 64], preview: [960, 720], unlabelled: [] });
+  await page.close();
+
+  for (const [what, prepare, check] of [
+    ["no JavaScript", (p) => p.setJavaScriptEnabled(false),
+     async (p) => assert.match(await p.$eval("body", (b) => b.innerText), /needs JavaScript/)],
+    ["no WebAssembly", (p) => p.evaluateOnNewDocument(() => { delete window.WebAssembly; }),
+     async (p) => {
+       await p.waitForFunction(() => /WebAssembly/.test(document.getElementById("loading-text").textContent));
+       assert.equal(await p.$eval("#loading-text", (e) => e.getAttribute("role")), "alert");
+     }],
+    ["no Web Audio", (p) => p.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; }),
+     async (p) => {
+       await waitForMenu(p);
+       assert.match(await p.$eval("#notice", (e) => (e.hidden ? "" : e.textContent)), /no Web Audio/);
+       await p.keyboard.press("0");  // and the show plays, silently
+       await p.waitForFunction(() => window.zaxamator.shownTick() > 140, { timeout: 60000 });
+       assert.deepEqual(p.errors, []);
+     }],
+  ]) {
+    const p = await openPage("", { width: 960, height: 720 }, prepare);
+    await check(p);
+    await p.close();
+  }
 });

@@ -6,25 +6,28 @@
 #
 #   tools/windows/build-deps.sh BUILD_DIR
 #
-# The sources come from `apt-get source` (the caller has added a deb-src line).
+# The sources come from Debian's archive through tools/debian-source.sh (the
+# caller has added a deb-src line).
 set -euo pipefail
 
 build_dir=$(realpath -m "$1")
 toolchain=$(realpath "$(dirname "$0")/../../cmake/mingw-w64.cmake")
+fetch_source=$(realpath "$(dirname "$0")/../debian-source.sh")
 sources=$build_dir/sources
 prefix=$build_dir/deps
 host=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p "$sources" "$prefix"
 
-# source_dir PACKAGE: the unpacked Debian source of PACKAGE, fetched if needed.
+# source_dir PACKAGE: the unpacked Debian source of PACKAGE, fetched if needed
+# (whichever version the archive serves: tools/debian-source.sh).
 source_dir() {
     local dir
     dir=$(find "$sources" -maxdepth 1 -type d -name "$1-[0-9]*" | head -n 1)
     if [ -z "$dir" ]; then
-        (cd "$sources" && apt-get source -qq "$1" >/dev/null 2>&1) ||
-            { echo "build-deps: apt-get source $1 failed (is there a deb-src line?)" >&2; exit 1; }
+        "$fetch_source" "$1" "$sources" >&2 || exit 1
         dir=$(find "$sources" -maxdepth 1 -type d -name "$1-[0-9]*" | head -n 1)
+        [ -n "$dir" ] || { echo "zax: the source of $1 has no folder $1-VERSION" >&2; exit 1; }
     fi
     echo "$dir"
 }
@@ -33,7 +36,7 @@ source_dir() {
 cmake_library() {
     local name=$1 package=$2; shift 2
     [ -f "$prefix/.$name-done" ] && return 0
-    echo "build-deps: building $name for Windows"
+    echo "zax: building $name for Windows (once)"
     local src
     src=$(source_dir "$package")
     rm -rf "$build_dir/deps-build/$name"
@@ -48,7 +51,7 @@ cmake_library() {
 # zlib: its few C files compiled directly (Debian's source leaves out the
 # Windows resource file its CMake build wants).
 if [ ! -f "$prefix/.zlib-done" ]; then
-    echo "build-deps: building zlib for Windows"
+    echo "zax: building zlib for Windows (once)"
     src=$(source_dir zlib)
     rm -rf "$build_dir/deps-build/zlib" && mkdir -p "$build_dir/deps-build/zlib" "$prefix/lib" "$prefix/include"
     cp "$src/zconf.h.in" "$prefix/include/zconf.h"
@@ -74,7 +77,7 @@ cmake_library sdl2 libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
 # libxmp builds with its own configure script; the XM player needs neither
 # the depackers nor ProWizard.
 if [ ! -f "$prefix/.libxmp-done" ]; then
-    echo "build-deps: building libxmp for Windows"
+    echo "zax: building libxmp for Windows (once)"
     src=$(source_dir libxmp)
     (cd "$src" && make distclean >/dev/null 2>&1 || true)
     (cd "$src" && ./configure -q --host=$host --prefix="$prefix" --enable-static \

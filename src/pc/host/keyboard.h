@@ -15,4 +15,6 @@ void keyboard_hold_escape_forever();
 // The show's time controls may stand among them (pc/host/show_clock.h).
 // Returns an empty string when accepted, else what is wrong.
 std::string keyboard_set_script(const std::string& text);
+// The same reading without setting anything: what keyboard_set_script would say.
+std::string keyboard_check_script(const std::string& text);
 void keyboard_reset();

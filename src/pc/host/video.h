@@ -3,24 +3,50 @@
 // It has its own video memory, a 64 KB window at A0000h positioned in units
 // of the window granularity, the mode 13h screen and a 6-bit DAC.  Modes:
 // text 03h, 13h, VBE 10Eh (320x200x16, RGB565) and 10Fh (320x200, BGRX, or
-// BGR on a 24-bit card).  When a frame is complete the adapter scans its
-// memory out by the current mode into 0x00RRGGBB pixels and hands them to
-// the host's picture outputs.
+// BGR on a 24-bit card).  When the program has completed a frame the adapter
+// hands it to the host's picture outputs, which can ask for the screen: its
+// memory scanned out by the current mode into 0x00RRGGBB pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "pc/video.h"
+
+// A picture of the screen, or a frame of the program: screen_pixels words.
+inline constexpr size_t screen_bytes = size_t(screen_pixels) * sizeof(uint32_t);
+
+// The picture on screen, 320x200 words 0x00RRGGBB: what the last completed
+// frame or mode change put there, scanned out of video memory and the DAC
+// when first asked for after it (within an output's frame(): as the frame
+// completed).
+const uint32_t* video_screen();
+
+// A presented frame, as the adapter hands it to every picture output.
+struct presented_frame {
+    int64_t time_ns = 0;        // on the platform clock (pc/host/clock.h)
+    int64_t platform_tick = 0;  // the same in 1/140 s, as the frame log and --shots count
+    int32_t show_tick = 0;      // the program's own clock as it presented
+    // The program's picture the frame was made from (320x200 words as it
+    // drew them, top bytes included); null when it handed none.
+    const uint32_t* drawn = nullptr;
+    // The picture on screen (video_screen): scanned out when an output first
+    // asks, once for all of them.  A frame no output asks for is never
+    // scanned out.
+    const uint32_t* screen() const { return video_screen(); }
+};
+
+// What the host plugs into the adapter: a window, the frame log, the
+// screenshots, a capture, the page's canvas.  An output overrides frame(),
+// and mode_set() if a change of mode matters to it; it reads the screen only
+// when it wants the picture (frame.screen(), or video_screen() later for the
+// latest one), so an output that skips frames costs nothing for them.
 struct picture_output {
     virtual ~picture_output() = default;
-    // The mode changed: 0x03 text, 0x13, 0x10E or 0x10F.
-    virtual void mode_set(int mode) = 0;
-    // A complete frame, 320x200 pixels 0x00RRGGBB as it appears on screen;
-    // null for an output that does not take them (below).
-    virtual void frame(const uint32_t* pixels) = 0;
-    // False for an output that seldom or never looks at the picture (one that
-    // logs the program's own buffer, or shows only some of the frames): a
-    // frame no output takes is not scanned out unless video_screen() asks.
-    virtual bool takes_pixels() const { return true; }
+    // The mode changed (0x03 text, 0x13, 0x10E or 0x10F); video_screen()
+    // shows the new mode's screen (black for text mode).
+    virtual void mode_set(int) {}
+    virtual void frame(const presented_frame& frame) = 0;
 };
 // The adapter hands every mode change and every frame to each output in the
 // order they were added (a window, the frame log, screenshots, a capture).
@@ -46,10 +72,5 @@ int video_window_position();                  // window A, in granularity units
 // Scans out the current video memory as the screen shows it (text mode and
 // anything else without a picture scan out black).
 void video_scan_out(uint32_t* pixels);
-// The picture scanned out at the last completed frame or mode change: what
-// the screen shows now.  A completed frame that no output took is not
-// scanned out until this asks for it, from video memory and the DAC as they
-// are then (within an output's frame(): as the frame completed).
-const uint32_t* video_screen();
 // 6-bit DAC value to 8 bits, so that 63 gives 255.
 constexpr uint8_t dac_to_8bit(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }

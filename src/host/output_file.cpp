@@ -1,0 +1,82 @@
+// Output files written whole: see output_file.h.
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "pictures/picture_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sixteen letters and digits: a name no other run picks.  The process, the
+// time and a counter make it unique here; the random part makes it
+// unguessable for anyone else.
+std::string unique_part() {
+    static std::atomic<uint64_t> counter{0};
+    static const uint64_t seed = [] {
+        std::random_device device;
+        return (uint64_t(device()) << 32) ^ device();
+    }();
+    uint64_t mix = seed ^ (uint64_t(getpid()) << 40) ^ uint64_t(counter.fetch_add(1)) ^
+                   uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::mt19937_64 generator(mix);
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += letters[generator() % (sizeof letters - 1)];
+    return text;
+}
+
+}  // namespace
+
+int create_beside(const std::string& path, std::string& temporary) {
+    fs::path target(path);
+    fs::path folder = target.parent_path();
+    int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+#ifdef O_BINARY
+    flags |= O_BINARY;
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path name = "." + target.stem().string() + "." + unique_part() + ".partial" +
+                        target.extension().string();
+        std::string candidate = (folder / name).string();
+        int fd = ::open(candidate.c_str(), flags, 0666);
+        if (fd >= 0) {
+            temporary = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::string move_into_place(const std::string& temporary, const std::string& path) {
+    std::error_code error;
+    fs::rename(temporary, path, error);  // replaces an existing file, on Windows too
+    if (!error) return {};
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return error.message();
+}
+
+std::string data_file_named_by(const std::string& path, const std::string& data_dir) {
+    std::error_code error;
+    if (!fs::exists(path, error)) return {};
+    auto same = [&](const char* name) {
+        std::error_code e;
+        return fs::equivalent(path, fs::path(data_dir) / name, e);
+    };
+    if (same("ZEDAV.XM")) return "ZEDAV.XM";
+    for (const picture_file& file : picture_files)
+        if (same(file.name)) return file.name;
+    return {};
+}

@@ -1,0 +1,66 @@
+# The site, once the program is linked (cmake -P, from CMakeLists.txt):
+#   - the page's files: index.html with page.css inside (the loading screen
+#     paints after one round trip) and the sizes the loading screen counts
+#     against (the page reads the files as they arrive; a server that
+#     compresses them says nothing of their size as they unpack), page.js;
+#   - the icon;
+#   - next to every file over 1 KiB a gzip twin (.gz) and, where Debian's
+#     brotli is at hand, a brotli twin (.br), for servers that hand the browser
+#     the precompressed file it accepts.  A file is compressed again only when
+#     its contents change (the program is linked often, the data rarely).
+# Takes -DSOURCE= (src/web) -DSITE= -DDATA= -DSTAMPS= (a folder for the
+# checksums) -DSITE_URL= (may be empty).
+cmake_minimum_required(VERSION 3.25)
+
+file(COPY_FILE ${SOURCE}/page.js ${SITE}/page.js ONLY_IF_DIFFERENT)
+file(COPY_FILE ${DATA}/zaxamator-icon.png ${SITE}/icon.png ONLY_IF_DIFFERENT)
+
+file(SIZE ${SITE}/zaxamator.wasm ZAX_WASM_BYTES)
+file(SIZE ${SITE}/zaxamator.data ZAX_DATA_BYTES)
+set(ZAX_SITE_URL "${SITE_URL}")
+file(READ ${SOURCE}/page.css ZAX_PAGE_CSS)
+configure_file(${SOURCE}/index.html ${SITE}/index.html @ONLY)
+
+find_program(GZIP gzip REQUIRED)
+find_program(BROTLI brotli)
+file(MAKE_DIRECTORY ${STAMPS})
+file(GLOB site_files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
+foreach(name IN LISTS site_files)
+  if(name MATCHES "\\.(gz|br|png)$")
+    continue()  # twins, and pictures that are compressed already
+  endif()
+  file(SIZE ${SITE}/${name} bytes)
+  if(bytes LESS_EQUAL 1024)
+    file(REMOVE ${SITE}/${name}.gz ${SITE}/${name}.br)
+    continue()
+  endif()
+  file(SHA256 ${SITE}/${name} checksum)
+  set(stamp ${STAMPS}/${name}.sha256)
+  set(old "")
+  if(EXISTS ${stamp})
+    file(READ ${stamp} old)
+  endif()
+  set(want_br OFF)
+  if(BROTLI)
+    set(want_br ON)
+  endif()
+  if(old STREQUAL checksum AND EXISTS ${SITE}/${name}.gz AND (NOT want_br OR EXISTS ${SITE}/${name}.br))
+    continue()
+  endif()
+  file(REMOVE ${stamp})
+  execute_process(COMMAND ${GZIP} -9 -n -c ${SITE}/${name} OUTPUT_FILE ${SITE}/${name}.gz
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${name}: ${failed}")
+  endif()
+  if(want_br)
+    execute_process(COMMAND ${BROTLI} -q 11 -w 24 -f -o ${SITE}/${name}.br ${SITE}/${name}
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "brotli ${name}: ${failed}")
+    endif()
+  else()
+    file(REMOVE ${SITE}/${name}.br)  # would be stale
+  endif()
+  file(WRITE ${stamp} "${checksum}")
+endforeach()

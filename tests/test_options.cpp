@@ -1,0 +1,181 @@
+// The option table and its parser: the command line on Linux and Windows and
+// the page's address settings, and every place that lists the options
+// (--help, the manual page, the README) agreeing with the table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "support/program_run.h"
+
+namespace {
+
+// Parses a space-separated command line as `host` takes it.
+std::string parse(option_host host, const std::string& line, host_options& options) {
+    std::vector<std::string> words{"zaxamator"};
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    return parse_options(int(argv.size()), argv.data(), options, host);
+}
+
+std::set<std::string> table_names(unsigned hosts) {
+    std::set<std::string> names;
+    for (const option_entry& entry : option_table())
+        if (entry.hosts & hosts) names.insert(entry.name);
+    return names;
+}
+
+// The names in the first column of the README's table under `heading`
+// (`--name ARG` or `name=VALUE`, several to a cell).
+std::set<std::string> readme_names(const std::string& heading) {
+    std::string readme = slurp(ZAX_SOURCE_DIR "/README.md");
+    size_t at = readme.find(heading);
+    EXPECT_NE(at, std::string::npos) << heading;
+    at = readme.find("\n|", at);
+    std::set<std::string> names;
+    std::istringstream table(readme.substr(at + 1));
+    for (std::string row; std::getline(table, row) && row.rfind('|', 0) == 0;) {
+        std::string cell = row.substr(1, row.find('|', 1) - 1);
+        for (size_t tick = cell.find('`'); tick != std::string::npos;) {
+            size_t end = cell.find('`', tick + 1);
+            std::string name = cell.substr(tick + 1, end - tick - 1);
+            if (name.rfind("--", 0) == 0) name.erase(0, 2);
+            name = name.substr(0, name.find_first_of(" ="));
+            names.insert(name);
+            tick = cell.find('`', end + 1);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
+    struct parse_case {
+        option_host host;
+        const char* line;
+        const char* error;  // a part of the message, "" when accepted
+    };
+    const parse_case cases[] = {
+        {on_linux, "--data=d --headless --virtual-clock --shots 0,700 --frame-log f", ""},
+        {on_linux, "--capture x.mp4 --capture-quality small", ""},
+        {on_linux, "--bogus", "unknown option \"--bogus\""},
+        {on_linux, "headless", "unknown option \"headless\""},
+        {on_linux, "--keys", "option --keys needs a value"},
+        {on_linux, "--data=", "option --data needs a value"},
+        {on_linux, "--headless=1", "option --headless takes no value"},
+        {on_linux, "--keys enter@3", "--keys: key \"enter@3\" is not of the form"},
+        {on_linux, "--shots 1,,2", "--shots takes ticks"},
+        {on_linux, "--shots -5", "--shots takes ticks"},
+        {on_linux, "--capture-quality best", "--capture-quality is fast or small"},
+        {on_linux, "--capture-quality small", "option --capture-quality is for a recording"},
+        {on_linux, "--no-mmx", "option --no-mmx is not available on Linux"},
+        {on_linux, "--key 0", "option --key is not available on Linux"},
+        {on_windows, "--terminal", "option --terminal is not available on Windows"},
+        {on_windows, "--capture x.mp4 --fullscreen", ""},
+        {on_linux, "--terminal", ""},
+        // The page: its settings arrive as --name or --name=value.
+        {on_page, "--virtual-clock --key=0 --frame-log --keys=esc@5- --no-mmx --bios-tick", ""},
+        {on_page, "--key=esc", ""},
+        {on_page, "--key=9", "--key is 0, 1, 2, 4 or esc, not \"9\""},
+        {on_page, "--key=0abc", "--key is 0, 1, 2, 4 or esc, not \"0abc\""},
+        {on_page, "--key=", "option --key needs a value"},
+        {on_page, "--key", "option --key needs a value"},
+        {on_page, "--keys=", "option --keys needs a value"},
+        {on_page, "--keys=garbage", "--keys: key \"garbage\" is not of the form"},
+        {on_page, "--frame-log=x", "option --frame-log takes no value"},
+        {on_page, "--virtual-clok", "unknown option \"--virtual-clok\""},
+        {on_page, "--capture=x.mp4", "option --capture is not available in the page"},
+        {on_page, "--data=d", "option --data is not available in the page"},
+    };
+    for (const parse_case& c : cases) {
+        host_options options;
+        std::string error = parse(c.host, c.line, options);
+        if (*c.error)
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
+        else
+            EXPECT_EQ(error, "") << c.line;
+    }
+}
+
+TEST(Options, ValuesLandWhereTheHostsReadThem) {
+    host_options native;
+    ASSERT_EQ(parse(on_linux, "--data=d --shots 0,700 --frame-log f -h --keys esc@5-", native), "");
+    EXPECT_EQ(native.data_dir, "d");
+    EXPECT_EQ(native.shots, (std::vector<int64_t>{0, 700}));
+    EXPECT_EQ(native.frame_log, "f");
+    EXPECT_TRUE(native.help);
+    EXPECT_EQ(native.keys, "esc@5-");
+
+    host_options page;
+    ASSERT_EQ(parse(on_page, "--key=esc --frame-log --no-mmx --card-24bit", page), "");
+    EXPECT_EQ(page.menu_key, 27);
+    EXPECT_FALSE(page.frame_log.empty());
+    EXPECT_FALSE(page.mmx);
+    EXPECT_TRUE(page.card_24bit);
+}
+
+// A repeated option stores again, the same on every host: the last value
+// holds, and --shots gathers the ticks of each.
+TEST(Options, ARepeatedOptionKeepsItsLastValueEverywhere) {
+    for (option_host host : {on_linux, on_page}) {
+        host_options options;
+        ASSERT_EQ(parse(host, "--keys=esc@1 --keys=esc@2-", options), "");
+        EXPECT_EQ(options.keys, "esc@2-");
+    }
+    host_options page;
+    ASSERT_EQ(parse(on_page, "--key=4 --key=2", page), "");
+    EXPECT_EQ(page.menu_key, '2');
+    host_options native;
+    ASSERT_EQ(parse(on_linux, "--shots 5,1 --shots 3", native), "");
+    EXPECT_EQ(native.shots, (std::vector<int64_t>{5, 1, 3}));
+}
+
+// --help on each desktop lists that host's options and no other, in lines
+// that fit a terminal of 80 columns.
+TEST(Options, HelpListsTheHostsOptions) {
+    for (option_host host : {on_linux, on_windows}) {
+        std::set<std::string> listed, expected;
+        std::istringstream lines(options_help(host));
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), 79u) << line;
+            if (line.rfind("  --", 0) != 0) continue;
+            std::string left = line.substr(2, 19);  // the help text starts at column 22
+            listed.insert(left.substr(0, left.find_last_not_of(' ') + 1));
+        }
+        for (const option_entry& entry : option_table())
+            if (entry.hosts & host)
+                expected.insert(std::string("--") + entry.name +
+                                (entry.argument ? std::string(" ") + entry.argument : ""));
+        EXPECT_EQ(listed, expected) << "host " << host;
+    }
+}
+
+// The manual page the build writes has every Linux option and exit status.
+TEST(Options, TheManualPageListsEveryOption) {
+    std::string page = options_man_page(slurp(ZAX_SOURCE_DIR "/packaging/zaxamator.6.in"));
+    ASSERT_FALSE(page.empty());
+    for (const char* mark : {"@OPTIONS@", "@EXIT STATUS@"})
+        EXPECT_EQ(page.find(mark), std::string::npos) << mark << " was left unfilled";
+    for (const std::string& name : table_names(on_linux)) {
+        std::string roff_name = "\\-\\-";
+        for (char c : name) roff_name += c == '-' ? std::string("\\-") : std::string(1, c);
+        bool listed = page.find("\n.B " + roff_name + "\n") != std::string::npos ||
+                      page.find("\n.BI " + roff_name + " ") != std::string::npos;
+        EXPECT_TRUE(listed) << name;
+    }
+    for (const char* status : {"51", "255", "3", "4", "2", "1"})
+        EXPECT_NE(page.find(std::string("\n.B ") + status + "\n"), std::string::npos) << status;
+    EXPECT_EQ(slurp(ZAX_BINARY_DIR "/zaxamator.6"), page) << "the build's manual page is stale";
+}
+
+TEST(Options, TheReadmeListsTheSameOptions) {
+    EXPECT_EQ(readme_names("## Options"), table_names(on_desktops));
+    EXPECT_EQ(readme_names("| setting | meaning |"), table_names(on_page));
+}

@@ -1,0 +1,102 @@
+// The page's static site on a local web server, as a well-set-up server serves
+// it: each file with its type, and where the site holds a precompressed twin
+// (name.br, name.gz) of a file in an encoding the browser accepts, the twin
+// with Content-Encoding, so the show downloads at a fraction of its size.
+//
+//   node tools/serve_site.mjs [SITE [PORT]]   (./zax web: build-web/site, 8080)
+//
+// The browser tests and the page's benchmark serve the site with serveSite().
+import { existsSync, readFileSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const contentTypes = {
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8", ".wasm": "application/wasm",
+  ".data": "application/octet-stream", ".png": "image/png", ".txt": "text/plain; charset=utf-8",
+};
+
+// The encodings of an Accept-Encoding header the browser accepts (q above 0).
+function acceptedEncodings(header) {
+  const accepted = new Set();
+  for (const part of (header || "").split(",")) {
+    const [name, ...parameters] = part.trim().toLowerCase().split(";");
+    const q = parameters.map((p) => p.trim()).find((p) => p.startsWith("q="));
+    if (name && !(q && Number(q.slice(2)) === 0)) accepted.add(name);
+  }
+  return accepted;
+}
+
+const isFile = (file) => existsSync(file) && statSync(file).isFile();
+
+// Serves the folder `site` on `port` of the loopback interface (0: any free
+// port); `more` maps a path prefix such as "/native/" to another folder whose
+// files are served by name.  Nothing outside those folders is served.
+// Resolves to { server, baseUrl }.
+export async function serveSite(site, more = {}, port = 0) {
+  site = path.resolve(site);
+  const server = createServer((request, response) => {
+    if (request.method !== "GET" && request.method !== "HEAD") {
+      response.writeHead(405, { Allow: "GET, HEAD" }).end();
+      return;
+    }
+    let name;
+    try {
+      name = decodeURIComponent(new URL(request.url, "http://localhost").pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
+    const prefix = Object.keys(more).find((p) => name.startsWith(p));
+    const folder = prefix ? path.resolve(more[prefix]) : site;
+    const file = prefix ? path.join(folder, path.basename(name))
+                        : path.join(site, path.normalize(name.endsWith("/") ? name + "index.html" : name));
+    if (!file.startsWith(folder + path.sep) || !isFile(file)) {
+      response.writeHead(file.startsWith(folder + path.sep) ? 404 : 403).end();
+      return;
+    }
+    const headers = { "Content-Type": contentTypes[path.extname(file)] || "application/octet-stream",
+                      "Cache-Control": "no-cache" };
+    let body = file;
+    const accepted = acceptedEncodings(request.headers["accept-encoding"]);
+    for (const [encoding, suffix] of [["br", ".br"], ["gzip", ".gz"]]) {
+      if (!isFile(file + suffix)) continue;
+      headers.Vary = "Accept-Encoding";  // the answer depends on it
+      if (body === file && accepted.has(encoding)) {
+        body = file + suffix;
+        headers["Content-Encoding"] = encoding;
+      }
+    }
+    try {
+      const bytes = readFileSync(body);
+      headers["Content-Length"] = bytes.length;
+      response.writeHead(200, headers);
+      response.end(request.method === "HEAD" ? undefined : bytes);
+    } catch {
+      response.writeHead(500).end();
+    }
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
+  return { server, baseUrl: `http://127.0.0.1:${server.address().port}/` };
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+  const site = process.argv[2] || path.join(root, "build-web", "site");
+  const port = Number(process.argv[3] || 8080);
+  if (!isFile(path.join(site, "index.html"))) {
+    console.error(`serve_site: ${site} holds no index.html (build it with ./zax web)`);
+    process.exit(2);
+  }
+  try {
+    const { baseUrl } = await serveSite(site, {}, port);
+    console.log(`zax: the show is at ${baseUrl} (Ctrl-C stops the server)`);
+  } catch (error) {
+    console.error(`serve_site: cannot serve on port ${port}: ${error.message}`);
+    process.exit(1);
+  }
+}
