@@ -38,9 +38,9 @@ struct frame_line {
 
 // The frame buffer's hash, a word at a time (the tests compare runs with
 // each other, not with the frame log's FNV-1a).
-uint64_t frame_hash() {
+uint64_t frame_hash(const uint32_t* frame) {
     uint64_t h = 0x9E3779B97F4A7C15ull;
-    const uint64_t* words = reinterpret_cast<const uint64_t*>(frame_buffer);
+    const uint64_t* words = reinterpret_cast<const uint64_t*>(frame);
     for (size_t i = 0; i < screen_width * screen_height / 2; ++i)
         h = (h ^ words[i]) * 0x100000001B3ull;
     return h;
@@ -49,13 +49,11 @@ uint64_t frame_hash() {
 struct frame_recorder : picture_output {
     std::vector<frame_line> lines;
     std::function<void(int64_t)> at_frame;  // called after each frame with its platform tick
-    void mode_set(int) override {}
-    void frame(const uint32_t*) override {
-        if (!frame_buffer) return;
-        lines.push_back({platform_ticks(), tick_count.load(), frame_hash()});
+    void frame(const presented_frame& f) override {
+        if (!f.drawn) return;
+        lines.push_back({f.platform_tick, f.show_tick, frame_hash(f.drawn)});
         if (at_frame) at_frame(lines.back().platform_tick);
     }
-    bool takes_pixels() const override { return false; }
 };
 
 struct sound_recorder : audio_output {

@@ -5,7 +5,7 @@
 // demo_power_on() calls them all.  New state: add it to its file's routine.
 #pragma once
 
-void demo_power_on();
+#include "control/demo_sequence.h"  // demo_power_on
 
 void tick_clock_power_on();
 void music_control_power_on();

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "control/demo_sequence.h"
-#include "control/power_on.h"
 #include "host/audio_sdl.h"
 #include "host/data_folder.h"
 #include "host/options.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "control/show_timeline.h"
+#include "control/demo_sequence.h"
 #include "pc/host/show_clock.h"
 
 namespace {
@@ -24,7 +24,7 @@ bool help_shown = false;
 std::string last_drawn;  // what the overlay showed at the last time_overlay_changed
 
 void seek_by(int64_t ticks) {
-    show_seek(std::clamp<int64_t>(show_position() + ticks, 0, show_last_frame_tick));
+    show_seek(std::clamp<int64_t>(show_position() + ticks, 0, demo_last_frame()));
 }
 
 void change_speed(int direction) {
@@ -50,12 +50,7 @@ void step(int direction) {
 
 }  // namespace
 
-int64_t show_part_start(int index) {
-    if (index <= 0) return 0;
-    if (index <= 2 * pass_pairs) return pass_end_tick(index - 2) + 2;  // pass index-1
-    if (index == 2 * pass_pairs + 1) return pass_end_tick(2 * pass_pairs - 1) + 2;
-    return dot_spiral_end_tick + 2;
-}
+int64_t show_part_start(int index) { return demo_part_start(index); }
 
 int show_part_at(int64_t ticks) {
     int part = 0;
@@ -67,11 +62,11 @@ int show_part_at(int64_t ticks) {
 std::string show_part_name(int64_t ticks) {
     int part = show_part_at(ticks);
     if (part == 0) return "title";
-    if (part <= 2 * pass_pairs) {
+    if (part < show_part_count - 2) {
         int pass = part - 1;
         return (pass % 2 == 0 ? "tunnel " : "rotozoom ") + std::to_string(pass / 2 + 1);
     }
-    return part == 2 * pass_pairs + 1 ? "dot spiral" : "end scroller";
+    return part == show_part_count - 2 ? "dot spiral" : "end scroller";
 }
 
 void time_act(time_action action) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "control/demo_sequence.h"
+
 enum class time_action {
     none,
     pause,          // Space: pause / play
@@ -52,7 +54,7 @@ std::string show_part_name(int64_t ticks);
 // passes, 17 the spiral, 18 the scroller) and the part playing at `ticks`.
 int64_t show_part_start(int index);
 int show_part_at(int64_t ticks);
-inline constexpr int show_part_count = 19;
+inline constexpr int show_part_count = demo_part_count;
 
 // "1:23.50  11690t  tunnel 6  1x  paused": time, tick, part, speed, and
 // "paused" while paused.
