@@ -42,7 +42,8 @@ std::string set_capture(host_options& options, const std::string& value) {
 }
 
 std::string set_keys(host_options& options, const std::string& value) {
-    if (std::string error = keyboard_check_script(value); !error.empty()) return "--keys: " + error;
+    if (std::string error = keyboard_check_script(value); !error.empty())
+        return "--keys: " + error;
     options.keys = value;
     return {};
 }
@@ -111,8 +112,8 @@ std::string no_mmx(host_options& options, const std::string&) {
 }
 
 constexpr option_entry table[] = {
-    {"data", "DIR", "run in DIR, where ZEDAV.XM and the pictures are", on_desktops, in_every_show,
-     set_text<&host_options::data_dir>},
+    {"data", "DIR", "run in DIR, where ZEDAV.XM and the pictures are", on_desktops,
+     in_every_show, set_text<&host_options::data_dir>},
     {"headless", nullptr, "no window and no sound device", on_desktops, in_headless,
      set_switch<&host_options::headless>},
     {"terminal", nullptr,
@@ -125,8 +126,8 @@ constexpr option_entry table[] = {
      in_window, set_switch<&host_options::square_pixels>},
     {"integer-scale", nullptr, "scale the picture by whole numbers only", on_desktops, in_window,
      set_switch<&host_options::integer_scale>},
-    {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels", on_every_host,
-     in_every_show, set_switch<&host_options::card_24bit>},
+    {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels",
+     on_every_host, in_every_show, set_switch<&host_options::card_24bit>},
     {"virtual-clock", nullptr,
      "simulated, deterministic time, as fast as the machine draws (no sound device: the same "
      "frames on every run)",
@@ -139,8 +140,8 @@ constexpr option_entry table[] = {
      set_menu_key},
     {"start", "TIME", "begin the show at TIME (the show before it runs unseen and unheard)",
      on_desktops, in_every_show, set_start},
-    {"end", "TIME", "end the show after its frame at TIME, with the normal shut-down", on_desktops,
-     in_every_show, set_end},
+    {"end", "TIME", "end the show after its frame at TIME, with the normal shut-down",
+     on_desktops, in_every_show, set_end},
     {"keys", "SCRIPT",
      "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
      "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), "
@@ -177,12 +178,9 @@ constexpr exit_status_entry exit_statuses[] = {
 
 const char* host_name(option_host host) {
     switch (host) {
-    case on_windows:
-        return "on Windows";
-    case on_page:
-        return "in the page";
-    default:
-        return "on Linux";
+        case on_windows: return "on Windows";
+        case on_page: return "in the page";
+        default: return "on Linux";
     }
 }
 
@@ -285,8 +283,7 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
                format_show_time(options.start);
     // An option that shapes a recording alone means nothing without one.
     if (for_capture && options.capture.empty())
-        return std::string("option --") + for_capture->name +
-               " is for a recording: give --capture too";
+        return std::string("option --") + for_capture->name + " is for a recording: give --capture too";
     return {};
 }
 
@@ -307,9 +304,8 @@ std::string options_help(option_host host) {
         if (left.size() < help_column - 1) left.resize(help_column - 1, ' ');
         text += left + ' ' + wrapped(entry.help, left.size() + 1, help_column, width) + '\n';
     }
-    text +=
-        "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
-        "1/140 s (11690t), counted from the moment the video mode is chosen.\n";
+    text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
+            "1/140 s (11690t), counted from the moment the video mode is chosen.\n";
     text += "\nKeys during the show (window, terminal, page):\n" + time_keys_text("  ");
     text += "\nExit status:\n";
     for (const exit_status_entry& exit : exit_statuses) {
@@ -326,23 +322,20 @@ std::string options_man_page(std::string page) {
         if (!(entry.hosts & on_linux)) continue;
         options += ".TP\n";
         if (entry.argument)
-            options += ".BI " + roff(std::string("--") + entry.name) + " \" " +
-                       roff(entry.argument) + "\"\n";
+            options += ".BI " + roff(std::string("--") + entry.name) + " \" " + roff(entry.argument) + "\"\n";
         else
             options += ".B " + roff(std::string("--") + entry.name) + "\n";
         options += roff(capitalised(entry.help)) + ".\n";
     }
     std::string statuses = ".SH EXIT STATUS\n";
     for (const exit_status_entry& exit : exit_statuses)
-        statuses += ".TP\n.B " + std::to_string(exit.status) + "\n" +
-                    roff(capitalised(exit.meaning)) + ".\n";
+        statuses += ".TP\n.B " + std::to_string(exit.status) + "\n" + roff(capitalised(exit.meaning)) + ".\n";
     std::string keys;
     for (const time_key_text& key : time_key_list) {
         if (std::string_view(key.keys) == "Esc") continue;  // the page says it with the menu's keys
         keys += ".TP\n.B " + roff(key.keys) + "\n" + roff(capitalised(key.meaning)) + ".\n";
     }
-    for (auto [mark, section] : {std::pair{"@OPTIONS@\n", &options},
-                                 {"@EXIT STATUS@\n", &statuses},
+    for (auto [mark, section] : {std::pair{"@OPTIONS@\n", &options}, {"@EXIT STATUS@\n", &statuses},
                                  {"@TIME KEYS@\n", &keys}})
         if (size_t at = page.find(mark); at != std::string::npos)
             page.replace(at, std::string_view(mark).size(), *section);
