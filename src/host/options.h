@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/crt_look.h"
+
 struct host_options {
     std::string data_dir;        // --data
     bool headless = false;       // --headless
@@ -29,6 +31,7 @@ struct host_options {
     bool terminal = false;       // --terminal
     int64_t start = -1;          // --start, show ticks (-1: from the beginning)
     int64_t end = -1;            // --end, show ticks (-1: to the end)
+    picture_look look = picture_look::sharp;  // --look sharp|crt
     bool help = false;
     bool version = false;
     std::string capture_quality = "fast";  // --capture-quality: "fast" or "small"

@@ -167,7 +167,7 @@ void sdl_window::mode_set(int mode) {
 // Only the frames the window draws are scanned out and uploaded: at most one
 // a refresh period of the 140 the show presents a second.
 void sdl_window::frame(const presented_frame&) {
-    if (texture_) undrawn_ = true;
+    if (texture_) undrawn_ = sharp_stale_ = look_stale_ = true;
     pump();
 }
 
@@ -192,22 +192,49 @@ void sdl_window::draw_if_due() {
 }
 
 void sdl_window::draw() {
-    // The overlay goes over a copy of the screen, never into the show's frame.
-    if (time_overlay_visible()) {
-        overlay_.assign(video_screen(), video_screen() + screen_width * screen_height);
+    // The time overlay goes over a copy of the screen, never into the show's frame.
+    const uint32_t* picture = video_screen();
+    const bool overlay = time_overlay_visible();
+    if (overlay || overlay_shown_) look_stale_ = sharp_stale_ = true;
+    if (overlay) {
+        overlay_.assign(picture, picture + screen_width * screen_height);
         draw_time_overlay(overlay_.data());
-        SDL_UpdateTexture(texture_, nullptr, overlay_.data(), screen_width * 4);
-        undrawn_ = false;
-        overlay_shown_ = true;
-    } else if (undrawn_ || overlay_shown_) {
-        SDL_UpdateTexture(texture_, nullptr, video_screen(), screen_width * 4);
-        undrawn_ = false;
-        overlay_shown_ = false;
+        picture = overlay_.data();
     }
+    overlay_shown_ = overlay;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
     SDL_Rect target{r.x, r.y, r.w, r.h};
+    SDL_Texture* shown = texture_;
+    if (options_.look == picture_look::crt) {
+        if (!look_texture_ || look_w_ != r.w || look_h_ != r.h) {
+            if (look_texture_) SDL_DestroyTexture(look_texture_);
+            look_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
+            look_w_ = r.w;
+            look_h_ = r.h;
+            look_stale_ = true;
+        }
+        if (look_texture_) {  // else sharp pixels: no texture of that size
+            void* pixels = nullptr;
+            int pitch = 0;
+            // Drawn straight into the texture's memory: no copy of a picture
+            // this size on the way.
+            if (look_stale_ && SDL_LockTexture(look_texture_, nullptr, &pixels, &pitch) == 0) {
+                crt_.draw(picture, r.w, r.h, static_cast<uint32_t*>(pixels),
+                          size_t(pitch) / 4, crt_vector_level());
+                SDL_UnlockTexture(look_texture_);
+                look_stale_ = false;
+            }
+            shown = look_texture_;
+        }
+    }
+    if (shown == texture_ && sharp_stale_) {
+        SDL_UpdateTexture(texture_, nullptr, picture, screen_width * 4);
+        sharp_stale_ = false;
+    }
+    undrawn_ = false;
     // Black bars where the picture leaves room.  SDL's software renderer
     // draws into the window's own pixels, which keep what the last draw left:
     // a picture that covers them all needs nothing under it.
@@ -215,7 +242,7 @@ void sdl_window::draw() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
     }
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderCopy(renderer_, shown, nullptr, &target);
     SDL_RenderPresent(renderer_);
 }
 
@@ -272,6 +299,7 @@ void sdl_window::open() {
                         : 60;
     next_draw_ = 0;
     undrawn_ = false;
+    sharp_stale_ = look_stale_ = true;
     SDL_SetWindowMinimumSize(window_, screen_width, screen_height);
     SDL_ShowCursor(SDL_DISABLE);
     // Black until the first frame arrives.
@@ -281,6 +309,9 @@ void sdl_window::open() {
 }
 
 void sdl_window::close() {
+    if (look_texture_) SDL_DestroyTexture(look_texture_);
+    look_texture_ = nullptr;
+    look_w_ = look_h_ = 0;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -325,7 +356,10 @@ void sdl_window::pump() {
                  e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
                 toggle_fullscreen();
             if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F12)
-                save_screenshot_now(options_.screenshot_folder);
+                save_screenshot((e.key.keysym.mod & KMOD_SHIFT) != 0);
+            if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F2)
+                set_look(options_.look == picture_look::crt ? picture_look::sharp
+                                                            : picture_look::crt);
             break;
         }
         case SDL_WINDOWEVENT:
@@ -350,6 +384,25 @@ void sdl_window::pump() {
         }
     }
     draw_if_due();
+}
+
+void sdl_window::set_look(picture_look look) {
+    if (look == options_.look) return;
+    options_.look = look;
+    if (texture_) draw();
+}
+
+std::string sdl_window::save_screenshot(bool raw) {
+    if (raw || options_.look != picture_look::crt || !renderer_)
+        return save_screenshot_now(options_.screenshot_folder);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
+    if (r.w <= 0 || r.h <= 0) return save_screenshot_now(options_.screenshot_folder);
+    // The picture as the window shows it now: the newest frame with the look.
+    std::vector<uint32_t> picture(size_t(r.w) * size_t(r.h));
+    crt_.draw(video_screen(), r.w, r.h, picture.data());
+    return save_screenshot_now(options_.screenshot_folder, picture.data(), r.w, r.h);
 }
 
 // The title says where a paused show stands ("paused at 1:23.50, 11690t").
