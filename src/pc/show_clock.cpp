@@ -83,9 +83,10 @@ void clip_go() {
 void end_fast_forward() {
     fast_forward = false;
     console_replay = false;
-    timer_pace(timer_played_clock());
+    // Pause and speed first: the real clock must not run a tick before them.
     timer_set_speed(viewer_speed);
     timer_pause(viewer_paused);
+    timer_pace(timer_played_clock());
     clip_go();
     sound_follow_show();
 }
@@ -94,9 +95,9 @@ void begin_fast_forward(int64_t ticks) {
     target = ticks < 0 ? 0 : ticks;
     fast_forward = true;
     clip_stop();
+    timer_pace(clock_kind::simulated);
     timer_pause(false);
     timer_set_speed(1.0);
-    timer_pace(clock_kind::simulated);
 }
 
 // The time the key script's controls are measured on.
@@ -331,8 +332,8 @@ void show_frame_done() {
     }
     ending = true;
     keyboard_hold_escape_forever();
-    timer_pause(false);
     timer_pace(clock_kind::simulated);  // nothing left to see: no need to wait
+    timer_pause(false);
     sound_follow_show();
 }
 
