@@ -27,7 +27,12 @@ std::FILE* open_regular_file(const char* name, std::string& why, int64_t& size) 
         return nullptr;
     }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0) {
+        why = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
         why = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
         close(fd);
         return nullptr;
