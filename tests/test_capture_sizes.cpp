@@ -433,6 +433,18 @@ TEST_F(CaptureProgram, WebmPlaysWithVp9AndOpus) {
     EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), video, 0.03);
 }
 
+// A clip of one second from 0:10: 50 GIF frames a second, the stretch's length.
+TEST_F(CaptureProgram, GifClipByStartAndEnd) {
+    run_result r = run_program(dir, "--quiet --start 10 --end 11 --capture clip.gif");
+    ASSERT_EQ(r.status, 51) << r.err;
+    auto fields = probe(dir / "clip.gif");
+    EXPECT_EQ(fields["video.avg_frame_rate"], "50/1");
+    const int frames = std::atoi(fields["video.nb_read_frames"].c_str());
+    EXPECT_GE(frames, 50);
+    EXPECT_LE(frames, 51);  // the frame at the end is the clip's last
+    EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), frames * 0.02, 1e-3);
+}
+
 // On a terminal, one progress line rewritten in place (percentage, speed,
 // elapsed, left); at the end the file's size, length and speed.
 TEST_F(CaptureProgram, ProgressLineOnATerminal) {
