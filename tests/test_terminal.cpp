@@ -212,6 +212,33 @@ TEST(TerminalEncoding, RedrawsTheChangedCellsAndTheTerminalShowsThem) {
     }
 }
 
+TEST(TerminalKeys, OnlyALoneEscIsTheEscKey) {
+    struct keys_case {
+        const char* read;   // what one read gives
+        const char* later;  // what arrives while an Esc at its end waits ("" nothing)
+        int presses;
+    };
+    const keys_case cases[] = {
+        {"\x1b", "", 1},            {"abc", "", 0},
+        {"\x1b[A", "", 0},          {"\x1b[1;5A\x1b[15~", "", 0},  // cursor and function keys
+        {"\x1bOP", "", 0},          {"\x1b" "a", "", 0},            // SS3, Alt+a
+        {"\x1b\x1b", "", 2},       {"x\x1b", "[B", 0},             // the rest came a moment later
+        {"\x1b", "\x1b", 2},       {"\x1b[12;", "", 0},            // a sequence cut short
+        {"\x1b[A\x1b", "", 1},
+    };
+    for (const keys_case& c : cases) {
+        std::string bytes = c.read, later = c.later;
+        int presses = count_escape_presses(bytes, [&](std::string& into) {
+            if (later.empty()) return false;
+            into += later;
+            later.clear();
+            return true;
+        });
+        EXPECT_EQ(presses, c.presses) << testing::PrintToString(std::string(c.read)) << " then "
+                                      << testing::PrintToString(std::string(c.later));
+    }
+}
+
 TEST(TerminalKeys, AnEscapeTapIsSeenByOneReadOfThePort) {
     keyboard_reset();
     keyboard_tap_escape();

@@ -36,6 +36,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,6 +109,15 @@ uint32_t palette_256_colour(int index);
 // is not rewritten and a colour already in effect is used again.
 void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_colour, int slack,
                   std::vector<terminal_cell>& shown, std::string& out);
+
+// The Esc key presses in what the keyboard sent.  Esc arrives alone; a
+// cursor or function key sends Esc with more bytes at once (ESC [ ... final,
+// ESC O x), and Alt with a key sends Esc and the key: those are not the Esc
+// key.  Esc Esc is the key, then whatever the second one starts.  When an Esc
+// ends the bytes, more() is asked to append what arrives within a moment
+// (false when nothing does: the Esc stands alone); a sequence cut short is
+// dropped.
+int count_escape_presses(std::string& bytes, const std::function<bool(std::string&)>& more);
 
 class terminal_output : public picture_output {
   public:

@@ -1,5 +1,6 @@
 // The terminal picture's pure part: layout, area-averaging scaler, the
-// 256-colour palette and the cells' escape sequences.  See terminal.h.
+// 256-colour palette, the cells' escape sequences and the keys' decoding.
+// See terminal.h.
 #include "host/terminal.h"
 
 #include <algorithm>
@@ -254,4 +255,33 @@ void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_c
         cursor_row = row;
         cursor_col = col + 1;
     }
+}
+
+// ---- keys ----
+
+int count_escape_presses(std::string& bytes, const std::function<bool(std::string&)>& more) {
+    constexpr char esc = 27;
+    int presses = 0;
+    // A keyboard sends a few bytes at a time: whatever more() adds, the
+    // bytes looked at stay bounded.
+    constexpr size_t most = 4096;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != esc) continue;
+        if (i + 1 == bytes.size() && (bytes.size() >= most || !more(bytes) || i + 1 >= bytes.size())) {
+            ++presses;
+            break;
+        }
+        char next = bytes[i + 1];
+        if (next == esc) {
+            ++presses;
+        } else if (next == '[') {
+            i += 2;
+            while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+        } else if (next == 'O') {
+            i += 2;
+        } else {
+            i += 1;
+        }
+    }
+    return presses;
 }
