@@ -1,8 +1,9 @@
 // Fuzzes the terminal's reading of what the keyboard sends: the input is
 // split at the first 0xFF byte into what one read gives and what arrives
 // while an Esc at its end waits (in pieces of up to 7 bytes a call).  Every
-// byte sequence decodes to some Esc presses, never more than it holds Esc
-// bytes, and a lone Esc read alone is one press.
+// byte sequence splits into keys that are pieces of it, in order: each
+// non-empty, a single byte or starting with Esc, together no longer than
+// what was sent; a lone Esc read alone is the Esc key.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         given += piece;
         return true;
     };
-    const size_t escapes = size_t(std::count(input.begin(), input.end(), '\x1b'));
-    int presses = count_escape_presses(bytes, more);
-    if (presses < 0 || size_t(presses) > escapes) __builtin_trap();
+    size_t total = 0;
+    std::string joined;
+    split_terminal_keys(bytes, more, [&](std::string_view key) {
+        if (key.empty() || (key.size() > 1 && key[0] != '\x1b')) __builtin_trap();
+        total += key.size();
+        joined += key;
+    });
+    if (total > input.size() || joined != bytes) __builtin_trap();  // every byte in one key
     std::string lone = "\x1b";
-    if (count_escape_presses(lone, [](std::string&) { return false; }) != 1) __builtin_trap();
+    bool esc_key = false;
+    split_terminal_keys(
+        lone, [](std::string&) { return false; },
+        [&](std::string_view key) { esc_key = key == "\x1b"; });
+    if (!esc_key) __builtin_trap();
     return 0;
 }

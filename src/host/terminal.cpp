@@ -16,8 +16,11 @@
 #include <ctime>
 #include <string_view>
 
+#include "host/time_keys.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/show_clock.h"
+#include "pc/keyboard.h"
 #include "pc/video.h"
 
 namespace {
@@ -146,6 +149,39 @@ bool terminal_says_true_colour() {
 
 }  // namespace
 
+// ---- the keys ----
+
+time_action terminal_time_key(std::string_view keys) {
+    struct mapping {
+        std::string_view bytes;
+        time_action action;
+    };
+    static constexpr mapping keys_of[] = {
+        {" ", time_action::pause},
+        {".", time_action::step_on},
+        {",", time_action::step_back},
+        {"[", time_action::slower},
+        {"]", time_action::faster},
+        {"\x1b[C", time_action::on_5},
+        {"\x1b[D", time_action::back_5},
+        {"\x1bOC", time_action::on_5},
+        {"\x1bOD", time_action::back_5},
+        {"\x1b[1;2C", time_action::on_30},
+        {"\x1b[1;2D", time_action::back_30},
+        {"\x1b[6~", time_action::next_part},
+        {"\x1b[5~", time_action::previous_part},
+        {"\x1b[H", time_action::start},
+        {"\x1bOH", time_action::start},
+        {"\x1b[1~", time_action::start},
+        {"\x1b[7~", time_action::start},
+        {"\x1bOP", time_action::help},
+        {"\x1b[11~", time_action::help},
+    };
+    for (const mapping& m : keys_of)
+        if (m.bytes == keys) return m.action;
+    return time_action::none;
+}
+
 // ---- the output ----
 
 terminal_output::terminal_output(int fd)
@@ -265,10 +301,19 @@ void terminal_output::writer_loop() {
             layout_ = l;
         }
         if (redraw.exchange(false)) relayout = true;
-        if (got || (relayout && have_picture)) {
+        // The time overlay changed (a key, or a paused show's status): the
+        // picture again with it, though no frame came.
+        const bool overlay_changed = time_overlay_changed();
+        if (got || (relayout && have_picture) || (overlay_changed && have_picture)) {
             next_due = clock::now() + period;
             have_picture = true;
-            draw(picture, relayout);
+            if (time_overlay_visible()) {
+                overlaid_ = picture;
+                draw_time_overlay(overlaid_.data());
+                draw(overlaid_, relayout);
+            } else {
+                draw(picture, relayout);
+            }
         }
     }
 }
@@ -297,7 +342,9 @@ void terminal_output::draw(const std::vector<uint32_t>& picture, bool full) {
     writing = false;
 }
 
-// The keys as count_escape_presses (terminal.h) reads them.
+// The keys as split_terminal_keys (terminal.h) finds them.  The time keys
+// (time_keys.h) work the show's clock; Esc reaches port 60h held, as a
+// terminal reports no release.
 void terminal_output::read_keys() {
     if (!keys_from_stdin_) return;
     std::string bytes;
@@ -314,6 +361,14 @@ void terminal_output::read_keys() {
         return true;
     };
     if (!more(bytes, 0)) return;
-    int presses = count_escape_presses(bytes, [&](std::string& into) { return more(into, 30); });
-    for (int k = 0; k < presses; ++k) keyboard_tap_escape();
+    split_terminal_keys(
+        bytes, [&](std::string& into) { return more(into, 30); },
+        [&](std::string_view key) {
+            if (key == "\x1b") {
+                keyboard_scan_code(scan_escape);  // held: a terminal reports no release
+                show_pause(false);                // a paused show could not run out
+            } else {
+                time_act(terminal_time_key(key));
+            }
+        });
 }

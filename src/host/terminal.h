@@ -27,8 +27,9 @@
 // cells that changed since the last picture it wrote, at most
 // terminal_frame_rate times a second, in one write.  When the terminal is
 // slower the pictures in between are dropped, never queued.  The same thread
-// reads standard input: Esc reaches port 60h as one press (seen by the next
-// read of the port, then released); Ctrl-C interrupts as usual.
+// reads standard input: Esc reaches port 60h held (a terminal reports no
+// releases), which ends the show as a press of Esc in the window does;
+// Ctrl-C interrupts as usual.
 #pragma once
 
 #include <signal.h>
@@ -39,10 +40,16 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "host/time_keys.h"
 #include "pc/host/video.h"
+
+// The time key a terminal's bytes stand for: one byte (" ", ".", ",", "[",
+// "]") or an escape sequence (arrows, with Shift; PgDn, PgUp, Home, F1).
+time_action terminal_time_key(std::string_view keys);
 
 inline constexpr int terminal_frame_rate = 30;  // pictures written per second, at most
 // A cell whose colours moved by at most this much in every channel (of 255)
@@ -110,14 +117,15 @@ uint32_t palette_256_colour(int index);
 void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_colour, int slack,
                   std::vector<terminal_cell>& shown, std::string& out);
 
-// The Esc key presses in what the keyboard sent.  Esc arrives alone; a
-// cursor or function key sends Esc with more bytes at once (ESC [ ... final,
-// ESC O x), and Alt with a key sends Esc and the key: those are not the Esc
-// key.  Esc Esc is the key, then whatever the second one starts.  When an Esc
-// ends the bytes, more() is asked to append what arrives within a moment
-// (false when nothing does: the Esc stands alone); a sequence cut short is
-// dropped.
-int count_escape_presses(std::string& bytes, const std::function<bool(std::string&)>& more);
+// What the keyboard sent, split into keys, each handed to on_key: the Esc
+// key as a lone Esc byte; any other key as its bytes: one byte, or a
+// sequence a cursor or function key sends (ESC [ ... final, ESC O x), or Alt
+// with a key (Esc and the key).  Esc Esc is the Esc key, then whatever the
+// second one starts.  When an Esc ends the bytes, more() is asked to append
+// what arrives within a moment (false when nothing does: the Esc stands
+// alone); a sequence cut short is handed on as far as it came.
+void split_terminal_keys(std::string& bytes, const std::function<bool(std::string&)>& more,
+                         const std::function<void(std::string_view)>& on_key);
 
 class terminal_output : public picture_output {
   public:
@@ -148,8 +156,9 @@ class terminal_output : public picture_output {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    bool fresh_ = false;            // newest_ has not been taken yet
-    std::vector<uint32_t> newest_;  // the newest picture, 320x200
+    bool fresh_ = false;              // newest_ has not been taken yet
+    std::vector<uint32_t> newest_;    // the newest picture, 320x200
+    std::vector<uint32_t> overlaid_;  // the picture with the time overlay over it (writer only)
 
     // Used by the writer thread only.
     terminal_layout layout_;

@@ -259,21 +259,27 @@ void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_c
 
 // ---- keys ----
 
-int count_escape_presses(std::string& bytes, const std::function<bool(std::string&)>& more) {
+void split_terminal_keys(std::string& bytes, const std::function<bool(std::string&)>& more,
+                         const std::function<void(std::string_view)>& on_key) {
     constexpr char esc = 27;
-    int presses = 0;
     // A keyboard sends a few bytes at a time: whatever more() adds, the
     // bytes looked at stay bounded.
     constexpr size_t most = 4096;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != esc) continue;
-        if (i + 1 == bytes.size() && (bytes.size() >= most || !more(bytes) || i + 1 >= bytes.size())) {
-            ++presses;
+        if (bytes[i] != esc) {
+            on_key(std::string_view(bytes).substr(i, 1));
+            continue;
+        }
+        if (i + 1 == bytes.size() &&
+            (bytes.size() >= most || !more(bytes) || i + 1 >= bytes.size())) {
+            on_key(std::string_view(bytes).substr(i, 1));
             break;
         }
-        char next = bytes[i + 1];
+        const size_t first = i;
+        const char next = bytes[i + 1];
         if (next == esc) {
-            ++presses;
+            on_key(std::string_view(bytes).substr(i, 1));
+            continue;
         } else if (next == '[') {
             i += 2;
             while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
@@ -282,6 +288,7 @@ int count_escape_presses(std::string& bytes, const std::function<bool(std::strin
         } else {
             i += 1;
         }
+        const size_t end = std::min(i + 1, bytes.size());
+        on_key(std::string_view(bytes).substr(first, end - first));
     }
-    return presses;
 }
