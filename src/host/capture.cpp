@@ -1,8 +1,6 @@
 // Capture to video: see capture.h.
 #include "host/capture.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,15 +41,6 @@ std::string clock_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
     return text;
-}
-
-// When a file was last written, as finely as the system says.
-uint64_t modified_mark(const struct stat& info) {
-#ifdef _WIN32
-    return uint64_t(info.st_mtime) * 1'000'000'007u;
-#else
-    return uint64_t(info.st_mtim.tv_sec) * 1'000'000'007u + uint64_t(info.st_mtim.tv_nsec);
-#endif
 }
 
 int stall_ms(const capture_settings& settings) { return int(settings.stall_seconds * 1000); }
@@ -122,7 +111,7 @@ std::string video_capture::open(const std::string& path) {
     }
 
     int video_fds[2] = {-1, -1}, sound_fds[2] = {-1, -1};
-    if (pipe2(video_fds, O_CLOEXEC) != 0 || pipe2(sound_fds, O_CLOEXEC) != 0) {
+    if (make_encoder_pipe(video_fds) != 0 || make_encoder_pipe(sound_fds) != 0) {
         std::string why = errno_text(errno);
         for (int fd : {video_fds[0], video_fds[1], log_fd})
             if (fd >= 0) ::close(fd);
@@ -202,7 +191,7 @@ void video_capture::stop_if_stalled() {
     if (encoder_stalled || child == 0) return;
     if (video_pipe->error() != ETIMEDOUT && sound_pipe->error() != ETIMEDOUT) return;
     encoder_stalled = true;
-    kill(child, SIGKILL);
+    stop_encoder(child);
 }
 
 // The screen as ffmpeg reads it: at twice the size converted here once per
@@ -356,9 +345,12 @@ std::string video_capture::collect_child(std::string& log_tail) {
 // hash: unsigned, wrapping).
 uint64_t video_capture::output_progress() const {
     uint64_t mark = 0;
+    std::error_code size_error, time_error;
+    uintmax_t size = fs::file_size(partial_path, size_error);
+    auto written = fs::last_write_time(partial_path, time_error);  // as finely as the system says
+    if (!size_error && !time_error)
+        mark = uint64_t(size) * 1'000'003u + uint64_t(written.time_since_epoch().count());
     struct stat info;
-    if (stat(partial_path.c_str(), &info) == 0)
-        mark = uint64_t(info.st_size) * 1'000'003u + modified_mark(info);
     if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
     return mark;
 }
@@ -368,7 +360,7 @@ void video_capture::abandon() {
     if (!is_open()) return;
     video_pipe->drop();
     sound_pipe->drop();
-    kill(child, SIGKILL);  // the file is thrown away: no need for an orderly end
+    stop_encoder(child);  // the file is thrown away: no need for an orderly end
     video_pipe->close();
     sound_pipe->close();
     std::string ignored;

@@ -29,13 +29,15 @@
 // slower the pictures in between are dropped, never queued.  The same thread
 // reads standard input: Esc reaches port 60h as one press (seen by the next
 // read of the port, then released); Ctrl-C interrupts as usual.
+//
+// The cells and their escape sequences (terminal_picture.cpp) are plain C++;
+// the output itself (terminal_posix.cpp) needs a POSIX terminal.
 #pragma once
-
-#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -131,7 +133,7 @@ class terminal_output : public picture_output {
 
     int fd_;
     int out_fd_ = -1;  // the same terminal, opened not to block
-    struct sigaction saved_winch_ {};
+    std::unique_ptr<struct sigaction> saved_winch_;  // the handler before ours
     bool true_colour_;
     bool keys_from_stdin_;
     std::thread writer_;
