@@ -33,6 +33,11 @@ def row(name, runs):
         target = first["target_us"]
         best, median = min(times), statistics.median(times)
         return ("µs/frame", best, median, f"≤ {target:g}", best <= target)
+    if "target_percent" in first:
+        shares = [r["core_percent"] for r in runs]
+        target = first["target_percent"]
+        best, median = min(shares), statistics.median(shares)
+        return ("% of a core", best, median, f"≤ {target:g}", best <= target)
     if "target_x" in first and first["target_x"] > 0:
         speeds = [r["x_real_time"] for r in runs]
         target = first["target_x"]

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "display/display.h"
+#include "host/crt_look.h"
 #include "host/window.h"
 #include "pc/host/console.h"
 #include "pc/host/video.h"
@@ -83,7 +84,7 @@ TEST(WindowUnderXvfb, ShowsTheFrameInEveryFormat) {
         std::fclose(f);
     }
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
 }
 
 TEST(WindowUnderXvfbChild, Screenshots) {
@@ -167,6 +168,94 @@ TEST(WindowUnderXvfbChild, Screenshots) {
         video_set_output(nullptr);
         stop_test_machine();
     }
+    x.close_display(display);
+}
+
+// The monitor's look in the window: the window shows, pixel for pixel, what
+// crt_look draws at the picture's size; F2's switch goes back to sharp
+// pixels; F12 saves what the window shows, Shift+F12 the frame.
+TEST(WindowUnderXvfbChild, MonitorLook) {
+    if (!std::getenv("ZAX_XVFB_CHILD")) GTEST_SKIP() << "runs under WindowUnderXvfb";
+    xlib x;
+    ASSERT_TRUE(x.load()) << dlerror();
+    Display* display = x.open_display(nullptr);
+    ASSERT_NE(display, nullptr);
+    start_test_machine();
+    dos_memory_reset();
+    video_configure({true, 64, false});
+    display_type = -1;
+    console_capture_output(true);
+    console_feed_input("0");
+    const std::string folder = std::string(ZAX_BINARY_DIR) + "/xvfb-window-crt-shots";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    window_options options;
+    options.look = picture_look::crt;
+    options.screenshot_folder = folder;
+    sdl_window window(options);
+    video_set_output(&window);
+    setup_display();
+    ASSERT_TRUE(window.is_open());
+    draw_test_frame();
+    present_frame();
+    let_the_window_settle(window);
+
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window.sdl(), &info));
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window.sdl(), &w, &h);
+    auto window_pixels = [&] {
+        XImage* image = x.get_image(display, info.info.x11.window, 0, 0, unsigned(w), unsigned(h),
+                                    ~0UL, ZPixmap);
+        std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+        if (!image) return pixels;
+        for (int py = 0; py < h; ++py)
+            for (int px = 0; px < w; ++px)
+                pixels[size_t(py * w + px)] = uint32_t(XGetPixel(image, px, py)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixels;
+    };
+    std::vector<uint32_t> shown = window_pixels();
+    EXPECT_EQ(write_png(std::string(ZAX_BINARY_DIR) + "/xvfb-window-crt.png",
+                        image_from_words(shown.data(), w, h)),
+              "");
+    picture_rect r = fit_picture(w, h, false, false);
+    std::vector<uint32_t> expected(size_t(r.w) * size_t(r.h));
+    crt_look crt;
+    crt.draw(video_screen(), r.w, r.h, expected.data());
+    int wrong = 0;
+    for (int py = 0; py < r.h; ++py)
+        for (int px = 0; px < r.w; ++px)
+            wrong += shown[size_t((r.y + py) * w + r.x + px)] != expected[size_t(py * r.w + px)];
+    EXPECT_EQ(wrong, 0) << "of " << r.w << "x" << r.h;
+
+    // F12, then Shift+F12: the picture as shown, then the frame itself.
+    std::string looked = window.save_screenshot(false), raw = window.save_screenshot(true);
+    rgb_image a, b;
+    ASSERT_EQ(read_png(looked, a), "") << looked;
+    ASSERT_EQ(read_png(raw, b), "") << raw;
+    EXPECT_EQ(a.width, r.w);
+    EXPECT_EQ(a.height, r.h);
+    EXPECT_TRUE(a.rgb == image_from_words(expected.data(), r.w, r.h).rgb);
+    EXPECT_EQ(b.width, 320);
+    EXPECT_EQ(b.height, 200);
+    EXPECT_TRUE(b.rgb == image_from_words(video_screen(), 320, 200).rgb);
+
+    // F2: back to sharp pixels, the frame's own colours at each pixel's centre.
+    window.set_look(picture_look::sharp);
+    window.pump();
+    shown = window_pixels();
+    int sharp_wrong = 0;
+    for (int yy = 0; yy < 200; yy += 7)
+        for (int xx = 0; xx < 320; xx += 7) {
+            int px = r.x + (2 * xx + 1) * r.w / 640, py = r.y + (2 * yy + 1) * r.h / 400;
+            sharp_wrong += shown[size_t(py * w + px)] != video_screen()[yy * 320 + xx];
+        }
+    EXPECT_EQ(sharp_wrong, 0);
+
+    video_set_output(nullptr);
+    stop_test_machine();
     x.close_display(display);
 }
 

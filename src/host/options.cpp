@@ -86,6 +86,12 @@ std::string set_menu_key(host_options& options, const std::string& value) {
     return {};
 }
 
+std::string set_look(host_options& options, const std::string& value) {
+    if (!parse_picture_look(value, options.look))
+        return "--look is sharp or crt, not \"" + value + "\"";
+    return {};
+}
+
 std::string no_mmx(host_options& options, const std::string&) {
     options.mmx = false;
     return {};
@@ -106,6 +112,10 @@ constexpr option_entry table[] = {
      in_window, set_switch<&host_options::square_pixels>},
     {"integer-scale", nullptr, "scale the picture by whole numbers only", on_desktops, in_window,
      set_switch<&host_options::integer_scale>},
+    {"look", "LOOK",
+     "sharp (square pixels, the default) or crt: as a VGA monitor showed it (scanlines, "
+     "grille, glow), drawn at the window's size; F2 switches",
+     on_desktops, in_window, set_look},
     {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels",
      on_every_host, in_every_show, set_switch<&host_options::card_24bit>},
     {"virtual-clock", nullptr,

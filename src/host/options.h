@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/crt_look.h"
+
 struct host_options {
     std::string data_dir;        // --data
     bool headless = false;       // --headless
@@ -27,6 +29,7 @@ struct host_options {
     bool card_24bit = false;     // --card-24bit
     bool bios_tick = false;      // --bios-tick
     bool terminal = false;       // --terminal
+    picture_look look = picture_look::sharp;  // --look sharp|crt
     bool help = false;
     bool version = false;
     std::string capture_quality = "fast";  // --capture-quality: "fast" or "small"

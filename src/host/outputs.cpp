@@ -1,5 +1,6 @@
 #include "host/outputs.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "control/demo_sequence.h"
@@ -60,6 +61,9 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     if (!error.empty()) return error;
 
     if (options.terminal && (terminal = make_terminal_output())) {
+        if (options.look == picture_look::crt)
+            std::fprintf(stderr, "zaxamator: the terminal shows sharp pixels only (--look crt "
+                                 "is for the window)\n");
         video_add_output(terminal.get());
         if (!options.headless && !options.virtual_clock)
             sound = std::make_unique<sdl_audio_output>();
@@ -69,6 +73,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         w.square_pixels = options.square_pixels;
         w.integer_scale = options.integer_scale;
         w.screenshot_folder = start_dir;
+        w.look = options.look;
         window = std::make_unique<sdl_window>(w);
         video_add_output(window.get());
         // Under the simulated clock the show runs as fast as it draws, not

@@ -92,6 +92,11 @@ void screen_shots::finish() {
 }
 
 std::string save_screenshot_now(const std::string& folder) {
+    return save_screenshot_now(folder, video_screen(), screen_width, screen_height);
+}
+
+std::string save_screenshot_now(const std::string& folder, const uint32_t* pixels, int width,
+                                int height) {
     std::time_t now = std::time(nullptr);
     std::tm local = local_time(now);
     char stamp[32];
@@ -100,7 +105,8 @@ std::string save_screenshot_now(const std::string& folder) {
     for (int n = 2; std::filesystem::exists(path) && n < 1000; ++n)
         path =
             std::filesystem::path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
-    if (std::string error = write_screenshot(path.string(), video_screen()); !error.empty()) {
+    if (std::string error = write_png(path.string(), image_from_words(pixels, width, height));
+        !error.empty()) {
         std::fprintf(stderr, "zaxamator: cannot save the screenshot %s: %s\n",
                      path.string().c_str(), error.c_str());
         return {};

@@ -38,6 +38,9 @@ std::string write_screenshot(const std::string& path, const uint32_t* pixels);
 // taken).  Returns the path written, or an empty string after telling why
 // on standard error.
 std::string save_screenshot_now(const std::string& folder);
+// The same for a picture of any size (0x00RRGGBB words): what a window shows.
+std::string save_screenshot_now(const std::string& folder, const uint32_t* pixels, int width,
+                                int height);
 
 class screen_shots : public picture_output {
   public:

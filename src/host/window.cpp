@@ -111,7 +111,7 @@ void sdl_window::mode_set(int mode) {
 // Only the frames the window draws are scanned out and uploaded: at most one
 // a refresh period of the 140 the show presents a second.
 void sdl_window::frame(const presented_frame&) {
-    if (texture_) undrawn_ = true;
+    if (texture_) undrawn_ = sharp_stale_ = look_stale_ = true;
     pump();
 }
 
@@ -129,14 +129,39 @@ void sdl_window::draw_if_due() {
 }
 
 void sdl_window::draw() {
-    if (undrawn_) {
-        SDL_UpdateTexture(texture_, nullptr, video_screen(), screen_width * 4);
-        undrawn_ = false;
-    }
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
     SDL_Rect target{r.x, r.y, r.w, r.h};
+    SDL_Texture* shown = texture_;
+    if (options_.look == picture_look::crt) {
+        if (!look_texture_ || look_w_ != r.w || look_h_ != r.h) {
+            if (look_texture_) SDL_DestroyTexture(look_texture_);
+            look_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, r.w, r.h);
+            look_w_ = r.w;
+            look_h_ = r.h;
+            look_stale_ = true;
+        }
+        if (look_texture_) {  // else sharp pixels: no texture of that size
+            void* pixels = nullptr;
+            int pitch = 0;
+            // Drawn straight into the texture's memory: no copy of a picture
+            // this size on the way.
+            if (look_stale_ && SDL_LockTexture(look_texture_, nullptr, &pixels, &pitch) == 0) {
+                crt_.draw(video_screen(), r.w, r.h, static_cast<uint32_t*>(pixels),
+                          size_t(pitch) / 4, crt_vector_level());
+                SDL_UnlockTexture(look_texture_);
+                look_stale_ = false;
+            }
+            shown = look_texture_;
+        }
+    }
+    if (shown == texture_ && sharp_stale_) {
+        SDL_UpdateTexture(texture_, nullptr, video_screen(), screen_width * 4);
+        sharp_stale_ = false;
+    }
+    undrawn_ = false;
     // Black bars where the picture leaves room.  SDL's software renderer
     // draws into the window's own pixels, which keep what the last draw left:
     // a picture that covers them all needs nothing under it.
@@ -144,7 +169,7 @@ void sdl_window::draw() {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
     }
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderCopy(renderer_, shown, nullptr, &target);
     SDL_RenderPresent(renderer_);
 }
 
@@ -201,6 +226,7 @@ void sdl_window::open() {
                         : 60;
     next_draw_ = 0;
     undrawn_ = false;
+    sharp_stale_ = look_stale_ = true;
     SDL_SetWindowMinimumSize(window_, screen_width, screen_height);
     SDL_ShowCursor(SDL_DISABLE);
     // Black until the first frame arrives.
@@ -210,6 +236,9 @@ void sdl_window::open() {
 }
 
 void sdl_window::close() {
+    if (look_texture_) SDL_DestroyTexture(look_texture_);
+    look_texture_ = nullptr;
+    look_w_ = look_h_ = 0;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) {
@@ -247,7 +276,10 @@ void sdl_window::pump() {
                  e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
                 toggle_fullscreen();
             if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F12)
-                save_screenshot_now(options_.screenshot_folder);
+                save_screenshot((e.key.keysym.mod & KMOD_SHIFT) != 0);
+            if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F2)
+                set_look(options_.look == picture_look::crt ? picture_look::sharp
+                                                            : picture_look::crt);
             break;
         }
         case SDL_WINDOWEVENT:
@@ -270,6 +302,25 @@ void sdl_window::pump() {
         }
     }
     draw_if_due();
+}
+
+void sdl_window::set_look(picture_look look) {
+    if (look == options_.look) return;
+    options_.look = look;
+    if (texture_) draw();
+}
+
+std::string sdl_window::save_screenshot(bool raw) {
+    if (raw || options_.look != picture_look::crt || !renderer_)
+        return save_screenshot_now(options_.screenshot_folder);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
+    if (r.w <= 0 || r.h <= 0) return save_screenshot_now(options_.screenshot_folder);
+    // The picture as the window shows it now: the newest frame with the look.
+    std::vector<uint32_t> picture(size_t(r.w) * size_t(r.h));
+    crt_.draw(video_screen(), r.w, r.h, picture.data());
+    return save_screenshot_now(options_.screenshot_folder, picture.data(), r.w, r.h);
 }
 
 void window_pump() {

@@ -13,7 +13,11 @@
 // and never waits for the refresh itself.  The picture keeps 4:3 (how
 // 320x200 filled the monitors of the time) unless square pixels are asked
 // for; integer scaling repeats every pixel the same number of times.
-// Alt+Enter toggles desktop fullscreen; F12 saves a screenshot.  Every key
+// Alt+Enter toggles desktop fullscreen; F2 switches between sharp pixels and
+// the look of a VGA monitor (crt_look.h), drawn by the host over the
+// scan-out at the picture's size; F12 saves a screenshot of what the window
+// shows (with the monitor's look, the picture at the window's size),
+// Shift+F12 the 320x200 frame itself.  Every key
 // reaches the keyboard port 60h as PC scan codes (make, and make | 80h on
 // release).  Closing the window holds Esc for good, so the show ends as it
 // does when Esc is held, and shuts down in order.
@@ -25,7 +29,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "host/crt_look.h"
 #include "pc/host/video.h"
 
 struct SDL_Window;
@@ -37,6 +43,7 @@ struct window_options {
     bool square_pixels = false;           // 16:10 instead of 4:3
     bool integer_scale = false;           // whole multiples of each pixel
     std::string screenshot_folder = ".";  // where F12 saves the screen
+    picture_look look = picture_look::sharp;  // --look; F2 switches
 };
 
 class sdl_window : public picture_output {
@@ -57,6 +64,10 @@ class sdl_window : public picture_output {
     bool is_fullscreen() const;
     void toggle_fullscreen();
     SDL_Window* sdl() const { return window_; }
+    picture_look look() const { return options_.look; }
+    void set_look(picture_look look);
+    // F12: what the window shows (raw: the 320x200 frame).  The path written, or "".
+    std::string save_screenshot(bool raw);
 
   private:
     void open();
@@ -71,6 +82,13 @@ class sdl_window : public picture_output {
     bool video_initialised_ = false;
     bool closed_ = false;
     bool failed_ = false;
+    // The monitor's look: drawn into `look_texture_` at the picture's size
+    // and shown 1:1.
+    crt_look crt_;
+    SDL_Texture* look_texture_ = nullptr;
+    int look_w_ = 0, look_h_ = 0;
+    bool look_stale_ = true;       // looked_ does not show the newest frame yet
+    bool sharp_stale_ = true;      // nor texture_
     bool draws_in_place_ = false;  // SDL's software renderer: the window's pixels persist
     bool undrawn_ = false;         // a frame has arrived since the last draw (not uploaded yet)
     int refresh_rate_ = 60;        // of the monitor the window is on

@@ -1,8 +1,8 @@
 # The site, once the program is linked (cmake -P, from CMakeLists.txt):
-#   - the page's files: index.html with page.css inside (the loading screen
-#     paints after one round trip) and the sizes the loading screen counts
-#     against (the page reads the files as they arrive; a server that
-#     compresses them says nothing of their size as they unpack), page.js;
+#   - index.html with page.css and page.js inside (the loading screen paints,
+#     and the downloads start, after one round trip) and the sizes the loading
+#     screen counts against (the page reads the files as they arrive; a server
+#     that compresses them says nothing of their size as they unpack);
 #   - the icon;
 #   - next to every file over 1 KiB a gzip twin (.gz) and, where Debian's
 #     brotli is at hand, a brotli twin (.br), for servers that hand the browser
@@ -12,13 +12,17 @@
 # checksums) -DSITE_URL= (may be empty).
 cmake_minimum_required(VERSION 3.25)
 
-file(COPY_FILE ${SOURCE}/page.js ${SITE}/page.js ONLY_IF_DIFFERENT)
+file(REMOVE ${SITE}/page.js ${SITE}/page.js.gz ${SITE}/page.js.br ${SITE}/page.css)  # from older builds
 file(COPY_FILE ${DATA}/zaxamator-icon.png ${SITE}/icon.png ONLY_IF_DIFFERENT)
 
 file(SIZE ${SITE}/zaxamator.wasm ZAX_WASM_BYTES)
 file(SIZE ${SITE}/zaxamator.data ZAX_DATA_BYTES)
 set(ZAX_SITE_URL "${SITE_URL}")
 file(READ ${SOURCE}/page.css ZAX_PAGE_CSS)
+file(READ ${SOURCE}/page.js ZAX_PAGE_JS)
+if(ZAX_PAGE_JS MATCHES "</script" OR ZAX_PAGE_CSS MATCHES "</style")
+  message(FATAL_ERROR "page.js or page.css would end the element it is put in")
+endif()
 configure_file(${SOURCE}/index.html ${SITE}/index.html @ONLY)
 
 find_program(GZIP gzip REQUIRED)

@@ -274,6 +274,7 @@
 
   // ---- the picture ----
   let mode = 3;
+  let showPlayed = false;  // this run has shown the show, not only the text screen
   let frameWaiting = false;
   let frameTick = -1;   // platform tick of the newest frame
   let shownTick = -1;   // platform tick of the frame on the canvas
@@ -282,6 +283,7 @@
     mode = newMode;
     const text = mode === 3;
     if (!text && player.hidden) {
+      showPlayed = true;
       player.hidden = false;
       layoutPage();
       wakeControls();
@@ -465,7 +467,10 @@
   };
   const receivedBytes = { [programFile]: 0, [dataFile]: 0 };
 
+  const downloads = new AbortController();  // the other downloads stop when one fails
+
   function showProgress() {
+    if (loading.classList.contains("failed")) return;  // a late piece of another file
     let received = 0, total = 0;
     for (const name in receivedBytes) {
       received += receivedBytes[name];
@@ -482,7 +487,7 @@
 
   // The whole file as an ArrayBuffer, read piece by piece for the progress.
   async function download(name) {
-    const response = await fetch(name);
+    const response = await fetch(name, { signal: downloads.signal });
     if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
     const plainLength = response.headers.get("Content-Encoding")
       ? 0 : Number(response.headers.get("Content-Length")) || 0;
@@ -564,6 +569,7 @@
     // The viewer's answer to the menu again (key= in the address answers by itself).
     if (menuKey !== null) keyQueue.push(menuKey);
     frameWaiting = false;
+    showPlayed = false;
     frameTick = shownTick = -1;
     image = null;
     framesReceived = framesDropped = lastPlayed = batchFrames = 0;
@@ -613,6 +619,7 @@
       programData = data;
     } catch (error) {
       failLoading(`The show could not be loaded (${error.message}). Reload the page to try again.`);
+      downloads.abort();
       return;
     }
     startProgram();
@@ -624,8 +631,14 @@
     window.zaxamator.exitStatus = status;
     modeSet(3);
     body.classList.remove("controls-hidden");
-    endPanel.hidden = false;
-    byId("play-again").focus({ preventScroll: true });
+    // Offered after the show and after Esc at the menu; a run refused for
+    // its settings or its data would only fail the same way again.
+    if (showPlayed || status === 3) {
+      const again = byId("play-again");
+      again.textContent = showPlayed ? "Play again" : "Start again";
+      endPanel.hidden = false;
+      again.focus({ preventScroll: true });
+    }
   }
   byId("play-again").addEventListener("click", () => { if (!running) startProgram(); });
 

@@ -147,6 +147,9 @@ test("the page's endings: Esc at the menu, bad settings refused as on the comman
     await waitForEnd(page, 60000);
     assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), status, query);
     assert.match(await screenText(page), text, query);
+    // Leaving at the menu may start again; a refused setting would fail again.
+    assert.equal(await page.$eval("#end", (e) => e.hidden ? "" : e.textContent.trim()),
+                 status === 3 ? "Start again" : "", query);
     await page.close();
   }
 });
@@ -384,6 +387,14 @@ test("the page's head, labels, and browsers without JavaScript, WebAssembly or W
        await p.waitForFunction(() => /WebAssembly/.test(document.getElementById("loading-text").textContent));
        assert.equal(await p.$eval("#loading-text", (e) => e.getAttribute("role")), "alert");
      }],
+    ["a failed download", async (p) => {
+      await p.setRequestInterception(true);
+      p.on("request", (r) => (r.url().endsWith(".data") ? r.respond({ status: 404, body: "" }) : r.continue()));
+    }, async (p) => {
+      await p.waitForFunction(() => /could not be loaded/.test(document.getElementById("loading-text").textContent));
+      await pause(1500);  // and it stays, whatever else arrives
+      assert.match(await p.$eval("#loading-text", (e) => e.textContent), /could not be loaded \(zaxamator\.data: 404/);
+    }],
     ["no Web Audio", (p) => p.evaluateOnNewDocument(() => { delete window.AudioContext; delete window.webkitAudioContext; }),
      async (p) => {
        await waitForMenu(p);
