@@ -29,7 +29,9 @@
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/sound_kit.h"
+#include "host/capture.h"
 #include "support/counting_audio.h"
+#include "support/little_memory.h"
 #include "support/program_run.h"
 #include "xm/xm_writer.h"
 
@@ -510,6 +512,30 @@ TEST(Hardening, TheSimulatedClockGivesTheSameFramesWithAWindowAndSound) {
         EXPECT_TRUE(slurp(here.dir / run) == headless) << run << " differs from the headless run";
 }
 
+// A window whose X server goes away mid-show: one line, status 1, and the
+// outputs closed in order (the frame log of a show that was not seen to
+// its end is not kept).
+TEST(Hardening, ADisplayThatGoesAwayEndsTheRunWithOneLine) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    scratch here;
+    run_result r = run_script(
+        here,
+        "Xvfb -displayfd 3 -screen 0 1024x768x24 3> display 2> /dev/null & X=$!\n"
+        "while [ ! -s display ]; do sleep 0.05; done\n"
+        "DISPLAY=:$(cat display) SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
+        "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
+        "\"$ZAX\" --data \"$DATA\" --frame-log fl.txt < in > /dev/null 2> program.err & P=$!\n"
+        "sleep 2\nkill $X\nwait $X\nwait $P\necho $?");
+    std::string err = slurp(here.dir / "program.err");
+    EXPECT_EQ(r.out, "1\n") << err;
+    size_t line = err.find("zaxamator: the display went away\n");
+    EXPECT_NE(line, std::string::npos) << err;
+    EXPECT_EQ(err.find("display went away", line + 30), std::string::npos) << err;
+    EXPECT_EQ(err.find("terminate"), std::string::npos) << err;
+    EXPECT_EQ(leftovers(here, {"in", "out", "err", "script.sh", "display", "program.err"}),
+              std::vector<std::string>{});
+}
+
 // ---- options ----
 
 TEST(Hardening, OutOfRangeKeyTimesAreBadOptions) {
@@ -538,10 +564,14 @@ struct terminal_run {
 
     // Starts the program; its standard output goes to out_fd (or the
     // terminal).  The stand-in shell keeps no copy of keep_out_of_shell.
-    void start(int out_fd, int keep_out_of_shell = -1) {
+    std::string seen;  // what the program wrote to the terminal so far
+
+    void start(int out_fd, int keep_out_of_shell = -1, bool picture = false) {
         std::string zax = ZAX_BINARY_DIR "/zaxamator";
         std::vector<std::string> args = {zax,      "--headless", "--virtual-clock", "--keys",
                                          "esc@0-", "--data",     ZAX_DATA_DIR};
+        // The picture in the terminal, under the real clock so that it lasts.
+        if (picture) args = {zax, "--terminal", "--headless", "--data", ZAX_DATA_DIR};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -590,9 +620,18 @@ struct terminal_run {
         return false;
     }
     void drain() {
-        char junk[4096];
+        char text[4096];
         pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0 && read(master, junk, sizeof junk) > 0) {}
+        for (ssize_t n; poll(&p, 1, 0) > 0 && (n = read(master, text, sizeof text)) > 0;)
+            seen.append(text, size_t(n));
+    }
+    // Waits up to 30 s for the program to have written `text`.
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 3000 && seen.find(text) == std::string::npos; ++i) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return seen.find(text) != std::string::npos;
     }
     bool is_stopped() const {
         std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
@@ -628,6 +667,44 @@ TEST(Hardening, AClosedPipeOnStandardOutputLeavesTheTerminalRestored) {
     EXPECT_TRUE(run.is_cooked());
 }
 
+// Every signal that ends the program by default leaves the terminal as it
+// was: cooked, on the main screen, the cursor shown.
+TEST(Hardening, EverySignalThatEndsTheProgramLeavesTheTerminalAsItWas) {
+    for (int sig : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        terminal_run at_menu;
+        at_menu.start(-1);
+        ASSERT_TRUE(at_menu.wait_raw(true));
+        kill(at_menu.program, sig);
+        EXPECT_EQ(at_menu.finish(), 128 + sig);
+        EXPECT_TRUE(at_menu.is_cooked());
+
+        terminal_run picture;
+        picture.start(-1, -1, true);
+        ASSERT_TRUE(picture.wait_raw(true));
+        picture.type("0");
+        ASSERT_TRUE(picture.wait_for("\x1b[?1049h"));  // on the alternate screen
+        kill(picture.program, sig);
+        EXPECT_EQ(picture.finish(), 128 + sig);
+        EXPECT_TRUE(picture.is_cooked());
+        size_t entered = picture.seen.rfind("\x1b[?1049h");
+        size_t left = picture.seen.rfind("\x1b[?1049l");
+        EXPECT_TRUE(left != std::string::npos && left > entered) << "still on the alternate screen";
+        EXPECT_GT(picture.seen.rfind("\x1b[?25h"), entered) << "the cursor is still hidden";
+    }
+}
+
+// A file size limit makes writes fail as on a full disk: the run fails with
+// a message, and neither a cut log nor a cut picture is left.
+TEST(Hardening, AFileSizeLimitFailsTheRunAndLeavesNoCutFiles) {
+    scratch here;
+    run_result r = run_script(here, "ulimit -f 20\n\"$ZAX\" --headless --virtual-clock --data "
+                                    "\"$DATA\" --keys esc@900- --frame-log log.txt --shots 600");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+    EXPECT_EQ(leftovers(here, {"in", "out", "err", "script.sh"}), std::vector<std::string>{});
+}
+
 TEST(Hardening, StoppedAtTheMenuAndContinuedTheTerminalIsRawAgain) {
     terminal_run run;
     run.start(-1);
@@ -644,6 +721,36 @@ TEST(Hardening, StoppedAtTheMenuAndContinuedTheTerminalIsRawAgain) {
 }
 
 // ---- the devices are shut down on every way out ----
+
+// A capture whose writer threads cannot start: open() says so, and the
+// capture is not left half open (a destructor that finds no writers, the
+// encoder's pipes and log still open).
+TEST(Hardening, ACaptureWhoseWritersCannotStartFailsCleanly) {
+    if (!memory_limits_work) GTEST_SKIP() << "no memory limit under the address sanitizer";
+    scratch here;
+    install_fake_ffmpeg(here, "cat <&4 > /dev/null & cat <&3 > /dev/null; wait");
+    setenv("PATH", (here.path("bin") + ":" + getenv("PATH")).c_str(), 1);
+    auto open_descriptors = [] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+        return n;
+    };
+    int status = in_child_with_little_memory(1 << 20, [&] {
+        int before = open_descriptors();
+        try {
+            video_capture capture;
+            std::string error = capture.open(here.path("show.mp4"));
+            if (error.empty()) return 3;  // the writers started after all
+            if (error.find("cannot start the capture") == std::string::npos) return 4;
+        } catch (const std::exception&) {
+            return 5;
+        }
+        return open_descriptors() == before ? 0 : 6;
+    });
+    if (status == 3) GTEST_SKIP() << "the writers' threads started under the limit";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(videos_in(here), std::vector<std::string>{});
+}
 
 TEST(Hardening, AnExceptionStopsTheTimerBeforeTheOutputGoes) {
     counting_audio_output output;

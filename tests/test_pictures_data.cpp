@@ -270,3 +270,15 @@ TEST(PictureConverter, RefusesUnknownNamesAndShortFiles) {
     EXPECT_NE(err.find("192000"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(s / "z.png"));
 }
+
+TEST(PictureList, ANameNotListedIsFoundAsNothing) {
+    for (auto [name, listed] : {std::pair{"TITRE.RAW", true}, {"map8.raw", true},
+                                {"titre.raw", false}, {"MAP8.RAW", false}, {"", false},
+                                {"NOPE.RAW", false}}) {
+        const picture_file* file = find_picture(name);
+        EXPECT_EQ(file != nullptr, listed) << name;
+        if (file) {
+            EXPECT_STREQ(file->name, name);
+        }
+    }
+}

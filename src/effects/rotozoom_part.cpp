@@ -51,8 +51,8 @@ void rotozoom_setup() {
 
     // Picture then mask, pass by pass: the order the files are read in.
     for (int k = 0; k < overlay_pass_count; ++k) {
-        load_picture_block(overlay_pictures[k], listed_picture(overlay_names[k]));
-        load_picture_block(overlay_masks[k], listed_picture(overlay_mask_names[k]));
+        load_picture_block(overlay_pictures[k], *overlay_files[k]);
+        load_picture_block(overlay_masks[k], *overlay_mask_files[k]);
     }
     build_rotation_tables();
 }

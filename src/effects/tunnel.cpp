@@ -57,7 +57,7 @@ int tunnel_setup() {
         if (!map_textures[m]) map_textures[m] = texture_block();
     tunnel_missing_map = nullptr;
     for (int m = 0; m < tunnel_map_count; ++m) {
-        if (!load_picture_block(map_textures[m], listed_picture(tunnel_map_names[m]))) {
+        if (!load_picture_block(map_textures[m], *tunnel_map_files[m])) {
             tunnel_missing_map = tunnel_map_names[m];
             return 0;
         }

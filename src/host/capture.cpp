@@ -136,14 +136,33 @@ std::string video_capture::open(const std::string& path) {
         unguard_partial_file(partial_path);
         return "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
     }
-    child = pid;
     guard_partial_file(partial_path, pid);
 
     // Bounded queues: a few dozen frames, and sound for many seconds, so the
-    // sound can run well ahead of what ffmpeg has read of the picture.
-    video_pipe = std::make_unique<pipe_writer>(video_fds[1], 48 * screen_bytes, stall_ms(settings));
-    sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
-                                               stall_ms(settings));
+    // sound can run well ahead of what ffmpeg has read of the picture.  The
+    // capture is open only once both writers stand; a writer that cannot
+    // start (no thread to be had) leaves nothing running and no descriptor open.
+    try {
+        video_pipe =
+            std::make_unique<pipe_writer>(video_fds[1], 48 * screen_bytes, stall_ms(settings));
+        video_fds[1] = -1;  // the writer's now
+        sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
+                                                   stall_ms(settings));
+        sound_fds[1] = -1;
+    } catch (const std::exception& failure) {
+        for (int fd : {video_fds[1], sound_fds[1]})
+            if (fd >= 0) ::close(fd);
+        video_pipe.reset();
+        sound_pipe.reset();
+        stop_encoder(pid);
+        child = pid;
+        std::string ignored;
+        collect_child(ignored);
+        unlink(partial_path.c_str());
+        unguard_partial_file(partial_path);
+        return std::string("cannot start the capture: ") + failure.what();
+    }
+    child = pid;
     encoder_stalled = false;
 
     screen = std::make_shared<std::vector<uint8_t>>(screen_bytes, 0);  // text mode: black
@@ -358,11 +377,11 @@ uint64_t video_capture::output_progress() const {
 // Stops everything without keeping a file.
 void video_capture::abandon() {
     if (!is_open()) return;
-    video_pipe->drop();
-    sound_pipe->drop();
+    for (pipe_writer* pipe : {video_pipe.get(), sound_pipe.get()})
+        if (pipe) pipe->drop();
     stop_encoder(child);  // the file is thrown away: no need for an orderly end
-    video_pipe->close();
-    sound_pipe->close();
+    for (pipe_writer* pipe : {video_pipe.get(), sound_pipe.get()})
+        if (pipe) pipe->close();
     std::string ignored;
     collect_child(ignored);
     unlink(partial_path.c_str());

@@ -199,7 +199,8 @@ ZAX_TARGET_AVX2 inline __m256i load_avx2(const uint16_t* p, int i) {
 }
 
 // Four pixels' sixteen lanes at lane index i, to levels (not yet packed).
-ZAX_TARGET_AVX2 inline __m256i levels_avx2(const avx2_row& r, const row_constants& k, int i) {
+ZAX_TARGET_AVX2 inline __m256i levels_avx2(const avx2_row& r, const row_constants& k, int i,
+                                            __m256i mask) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(q13);
     __m256i c1 = load_avx2(k.c1, i), c2 = load_avx2(k.c2, i);
     __m256i t1 = _mm256_min_epi16(
@@ -208,20 +209,33 @@ ZAX_TARGET_AVX2 inline __m256i levels_avx2(const avx2_row& r, const row_constant
         _mm256_max_epi16(_mm256_adds_epi16(r.a2, _mm256_mulhi_epu16(r.b2, c2)), zero), one);
     __m256i sum = _mm256_add_epi16(_mm256_mulhi_epu16(c1, t1), _mm256_mulhi_epu16(c2, t2));
     sum = _mm256_add_epi16(sum, load_avx2(k.halo, i));
-    return _mm256_mulhrs_epi16(_mm256_adds_epi16(sum, sum), load_avx2(k.mask, i));
+    return _mm256_mulhrs_epi16(_mm256_adds_epi16(sum, sum), mask);
 }
 
 ZAX_TARGET_AVX2 void shade_avx2(uint32_t* out, const row_constants& k, int width) {
     const avx2_row r{_mm256_set1_epi16(k.a1), _mm256_set1_epi16(k.a2),
                      _mm256_set1_epi16(int16_t(k.b1)), _mm256_set1_epi16(int16_t(k.b2))};
-    int x = 0;
-    for (; x + 8 <= width; x += 8) {
+    auto store = [out](int x, __m256i a, __m256i b) ZAX_TARGET_AVX2 {
         // packus works within 128-bit halves: put the four quarters back in order.
-        __m256i packed =
-            _mm256_packus_epi16(levels_avx2(r, k, lanes * x), levels_avx2(r, k, lanes * x + 16));
-        packed = _mm256_permute4x64_epi64(packed, 0xD8);
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+    };
+    int x = 0;
+    if (width >= 24) {
+        // The grille repeats every 12 pixels (stripes of 3, pairs of 2, or
+        // none): its three registers serve a whole row.
+        const __m256i m0 = load_avx2(k.mask, 0), m1 = load_avx2(k.mask, 16),
+                      m2 = load_avx2(k.mask, 32);
+        for (; x + 24 <= width; x += 24) {
+            const int i = lanes * x;
+            store(x, levels_avx2(r, k, i, m0), levels_avx2(r, k, i + 16, m1));
+            store(x + 8, levels_avx2(r, k, i + 32, m2), levels_avx2(r, k, i + 48, m0));
+            store(x + 16, levels_avx2(r, k, i + 64, m1), levels_avx2(r, k, i + 80, m2));
+        }
     }
+    for (; x + 8 <= width; x += 8)
+        store(x, levels_avx2(r, k, lanes * x, load_avx2(k.mask, lanes * x)),
+              levels_avx2(r, k, lanes * x + 16, load_avx2(k.mask, lanes * x + 16)));
     shade_plain(out, k, x, width);
 }
 #endif

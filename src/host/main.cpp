@@ -121,7 +121,7 @@ int run(int argc, char** argv) {
 
     int status = rt_run(demo_main);
     devices.stop();
-    if (std::string error = outputs.close(status); !error.empty()) {
+    for (const std::string& error : outputs.close(status)) {
         std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
         if (status == exit_complete) status = exit_failure;
     }

@@ -103,28 +103,34 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     return {};
 }
 
-std::string show_outputs::close(int status) {
+std::vector<std::string> show_outputs::close(int status) {
     for (picture_output* output :
          {terminal.get(), static_cast<picture_output*>(window.get()),
           static_cast<picture_output*>(log.get()),
           static_cast<picture_output*>(shots.get()), capture ? capture->picture() : nullptr})
         if (output) video_remove_output(output);
-    std::string error;
-    if (capture) error = capture->finish(status == exit_complete);
+    std::vector<std::string> errors;
+    // A show whose display went away ran to its end unseen: it did not complete.
+    const bool lost = window && window->display_lost();
+    if (lost) errors.push_back("the display went away");
+    const bool complete = status == exit_complete && !lost;
+    if (capture)
+        if (std::string error = capture->finish(complete); !error.empty())
+            errors.push_back(error);
     capture.reset();
     if (shots) {
         shots->finish();
-        if (shots->failures() != 0 && error.empty())
-            error = std::to_string(shots->failures()) + " of the --shots pictures not written";
+        if (shots->failures() != 0)
+            errors.push_back(std::to_string(shots->failures()) +
+                             " of the --shots pictures not written");
     }
     shots.reset();
-    if (log) {
-        std::string log_error = log->close(status == exit_complete);
-        if (error.empty()) error = log_error;
-    }
+    if (log)
+        if (std::string error = log->close(complete); !error.empty())
+            errors.push_back(error);
     log.reset();
     window.reset();
     terminal.reset();
     sound.reset();
-    return error;
+    return errors;
 }

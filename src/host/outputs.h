@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/capture.h"
 #include "host/frame_log.h"
@@ -27,9 +28,9 @@ class show_outputs {
     // video adapter.  Empty string, or what went wrong.
     std::string open(const host_options& options, const std::string& start_dir);
     // Takes the picture outputs off the adapter and finishes files (frame
-    // log, capture): they are kept only after a complete show.  Empty
-    // string, or what went wrong.
-    std::string close(int status);
+    // log, capture): they are kept only after a complete show.  What went
+    // wrong, each output's failure on its own line; none when all went well.
+    std::vector<std::string> close(int status);
 
     audio_output* audio() { return capture ? capture->audio() : sound.get(); }
 

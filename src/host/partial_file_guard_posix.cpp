@@ -26,9 +26,9 @@ int guarded_count = 0;                            // main thread only
 
 // The interrupts, and the signals that end the program abnormally (a quit,
 // a crash, an abort, a closed standard output, a limit reached).
-constexpr int cleanup_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,
-                                   SIGFPE,  SIGILL,  SIGABRT, SIGPIPE,   SIGUSR1, SIGUSR2,
-                                   SIGALRM, SIGXCPU, SIGPROF, SIGVTALRM, SIGSYS,  SIGTRAP};
+constexpr int cleanup_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,
+                                   SIGILL,  SIGABRT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                   SIGPROF, SIGXCPU,   SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr int cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
 struct sigaction previous_actions[cleanup_signal_count];
 

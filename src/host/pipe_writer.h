@@ -4,7 +4,7 @@
 // A child that is alive but takes nothing for `stall_ms` counts as failed
 // too (error ETIMEDOUT), so neither push nor close can wait for ever.
 //
-//   pipe_writer video(fd, 48 * screen_bytes, 30000);  // takes over fd
+//   pipe_writer video(fd, 48 * screen_bytes, 30000);  // takes over fd (when it returns)
 //   video.push(buffer);                        // blocks while 48 frames wait
 //   video.close();                             // writes the rest, closes fd
 //   if (video.error()) ...                     // errno of a failed write

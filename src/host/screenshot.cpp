@@ -26,8 +26,10 @@ std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
     if (fd < 0) return std::strerror(errno);
     ::close(fd);
     guard_partial_file(temporary);
+    errno = 0;
     std::string error =
         write_png(temporary, image_from_words(pixels, screen_width, screen_height));
+    if (!error.empty() && errno != 0) error += std::string(" (") + std::strerror(errno) + ")";
     if (error.empty())
         error = move_into_place(temporary, path);
     else

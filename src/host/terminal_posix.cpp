@@ -111,7 +111,8 @@ void on_window_change(int) { resized = true; }
 void block_process_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, SIGALRM})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, SIGALRM, SIGUSR1,
+                    SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR})
         sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

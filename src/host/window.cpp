@@ -2,8 +2,13 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#if defined(__unix__)
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -60,6 +65,43 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
     return renderer ? renderer : SDL_CreateRenderer(window, -1, 0);
 }
 
+// A lost connection to the X server: Xlib calls its I/O error handler and
+// then, by default, exit() from inside whatever call found the loss, with the
+// show's threads still running.  Instead the handlers only note it here; the
+// display's calls then fail, and the window's next pump ends the show in
+// order.  The handlers are looked up in the libX11 SDL has loaded (none: an
+// older Xlib or another video driver, nothing to do).
+std::atomic<bool> x_display_gone{false};
+
+#if defined(__unix__)
+int note_io_error(void*) {
+    x_display_gone = true;
+    return 0;
+}
+void note_io_error_exit(void*, void*) { x_display_gone = true; }
+
+void survive_display_loss(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    using io_handler = int (*)(void*);
+    using exit_handler = void (*)(void*, void*);
+    auto set_io = reinterpret_cast<io_handler (*)(io_handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    auto set_exit = reinterpret_cast<void (*)(void*, exit_handler, void*)>(
+        dlsym(x11, "XSetIOErrorExitHandler"));
+    // Without the exit handler (Xlib before 1.7) Xlib exits anyway: keep its own message.
+    if (set_io && set_exit) {
+        set_io(note_io_error);
+        set_exit(info.info.x11.display, note_io_error_exit, nullptr);
+    }
+    dlclose(x11);
+}
+#else
+void survive_display_loss(SDL_Window*) {}
+#endif
+
 void send_scan_code(uint16_t code, bool released) {
     if (code == 0) return;
     if (code >> 8) keyboard_scan_code(uint8_t(code >> 8));
@@ -96,7 +138,8 @@ sdl_window::sdl_window(const window_options& options) : options_(options) { acti
 
 sdl_window::~sdl_window() {
     close();
-    if (video_initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // A lost display takes no more calls (closing it would find the loss again).
+    if (video_initialised_ && !lost_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     if (active_window == this) active_window = nullptr;
 }
 
@@ -174,7 +217,7 @@ void sdl_window::draw() {
 }
 
 void sdl_window::open() {
-    if (window_ || closed_ || failed_) return;
+    if (window_ || closed_ || failed_ || lost_) return;
     if (!video_initialised_) {
         // The console owns Ctrl-C: SDL must not turn it into a quit event.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -227,6 +270,7 @@ void sdl_window::open() {
     next_draw_ = 0;
     undrawn_ = false;
     sharp_stale_ = look_stale_ = true;
+    survive_display_loss(window_);
     SDL_SetWindowMinimumSize(window_, screen_width, screen_height);
     SDL_ShowCursor(SDL_DISABLE);
     // Black until the first frame arrives.
@@ -236,6 +280,13 @@ void sdl_window::open() {
 }
 
 void sdl_window::close() {
+    if (lost_) {  // its resources went with the display
+        look_texture_ = texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        look_w_ = look_h_ = 0;
+        return;
+    }
     if (look_texture_) SDL_DestroyTexture(look_texture_);
     look_texture_ = nullptr;
     look_w_ = look_h_ = 0;
@@ -263,9 +314,9 @@ void sdl_window::toggle_fullscreen() {
 }
 
 void sdl_window::pump() {
-    if (!video_initialised_) return;
+    if (!video_initialised_ || lost_) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (!x_display_gone && SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -300,6 +351,14 @@ void sdl_window::pump() {
         default:
             break;
         }
+    }
+    if (x_display_gone) {
+        // Nothing can be shown any more: the show runs through to its end at
+        // once, as with a held Esc, and the host reports the loss.
+        lost_ = true;
+        close();
+        keyboard_hold_escape_forever();
+        return;
     }
     draw_if_due();
 }

@@ -61,6 +61,9 @@ class sdl_window : public picture_output {
     bool is_open() const { return window_ != nullptr; }
     // The viewer closed the window: it stays closed for the rest of the run.
     bool closed_by_viewer() const { return closed_; }
+    // The connection to the display was lost (the X server went away): the
+    // window is gone and the show ran on to its end as with a held Esc.
+    bool display_lost() const { return lost_; }
     bool is_fullscreen() const;
     void toggle_fullscreen();
     SDL_Window* sdl() const { return window_; }
@@ -82,6 +85,7 @@ class sdl_window : public picture_output {
     bool video_initialised_ = false;
     bool closed_ = false;
     bool failed_ = false;
+    bool lost_ = false;
     // The monitor's look: drawn into `look_texture_` at the picture's size
     // and shown 1:1.
     crt_look crt_;

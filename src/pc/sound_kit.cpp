@@ -202,7 +202,11 @@ uint32_t sound_play_module(sound_module* module, int loop) {
     if (!module) return uint32_t(fail(sound_error_bad_handle));
     (void)loop;  // the kit plays a song once; looping is not offered
     interrupt_guard guard;
+    // The song playing stops either way: a start that fails leaves none
+    // playing, and its handle names nothing any more.
     if (playing) xmp_end_player(playing->context);
+    playing = nullptr;
+    playing_handle = 0;
     if (xmp_start_player(module->context, sound_mix_rate, 0) != 0)
         return uint32_t(fail(sound_error_out_of_memory));
     // With nothing to hear it the song still plays, for its position and

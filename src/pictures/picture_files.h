@@ -5,6 +5,8 @@
 // here, so they cannot disagree.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -48,10 +50,10 @@ consteval const picture_file& picture(std::string_view name) {
     return picture_files[picture_index(name) < 0 ? throw "unknown picture" : picture_index(name)];
 }
 
-// The entry for a name chosen at run time; every name the show uses is in
-// the list (checked below for the tables of names).
-inline const picture_file& listed_picture(std::string_view name) {
-    return picture_files[picture_index(name)];
+// The entry for a name chosen at run time, or null for a name not in the list.
+constexpr const picture_file* find_picture(std::string_view name) {
+    int index = picture_index(name);
+    return index < 0 ? nullptr : &picture_files[index];
 }
 
 // Overlay and mask of each rotozoom pass 0..8.
@@ -64,10 +66,15 @@ inline constexpr const char* tunnel_map_names[9] = {"map0.raw", "map1.raw", "map
                                                     "map3.raw", "map4.raw", "map5.raw",
                                                     "map6.raw", "map7.raw", "map8.raw"};
 
-constexpr bool all_listed(const char* const (&names)[9]) {
-    for (const char* name : names)
-        if (picture_index(name) < 0) return false;
-    return true;
+// The entries of a table of names, looked up when the program is compiled:
+// a name not in the list does not compile.
+consteval std::array<const picture_file*, 9> listed_pictures(const char* const (&names)[9]) {
+    std::array<const picture_file*, 9> files{};
+    for (size_t k = 0; k < 9; ++k) files[k] = &picture(names[k]);
+    return files;
 }
-static_assert(all_listed(overlay_names) && all_listed(overlay_mask_names) &&
-              all_listed(tunnel_map_names));
+inline constexpr std::array<const picture_file*, 9> overlay_files = listed_pictures(overlay_names);
+inline constexpr std::array<const picture_file*, 9> overlay_mask_files =
+    listed_pictures(overlay_mask_names);
+inline constexpr std::array<const picture_file*, 9> tunnel_map_files =
+    listed_pictures(tunnel_map_names);
