@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/terminal.h"
+#include "host/time_keys.h"
 #include "pc/host/keyboard.h"
 #include "pc/internal/devices.h"
 #include "pc/video.h"
@@ -213,13 +214,33 @@ TEST(TerminalEncoding, RedrawsTheChangedCellsAndTheTerminalShowsThem) {
     }
 }
 
-TEST(TerminalKeys, AnEscapeTapIsSeenByOneReadOfThePort) {
-    keyboard_reset();
-    keyboard_tap_escape();
-    EXPECT_EQ(keyboard_data_port(), 0x01);
-    EXPECT_EQ(keyboard_data_port(), 0x81);
-    EXPECT_EQ(keyboard_data_port(), 0x81);
-    keyboard_reset();
+TEST(TerminalKeys, TimeKeysFromTheirBytes) {
+    struct case_t {
+        const char* bytes;
+        time_action action;
+    } cases[] = {
+        {" ", time_action::pause},
+        {".", time_action::step_on},
+        {",", time_action::step_back},
+        {"[", time_action::slower},
+        {"]", time_action::faster},
+        {"\x1b[C", time_action::on_5},
+        {"\x1b[D", time_action::back_5},
+        {"\x1bOC", time_action::on_5},
+        {"\x1b[1;2C", time_action::on_30},
+        {"\x1b[1;2D", time_action::back_30},
+        {"\x1b[6~", time_action::next_part},
+        {"\x1b[5~", time_action::previous_part},
+        {"\x1b[H", time_action::start},
+        {"\x1b[1~", time_action::start},
+        {"\x1bOP", time_action::help},
+        {"\x1b[11~", time_action::help},
+        {"a", time_action::none},
+        {"\x1b[A", time_action::none},
+        {"\x1b[1;5C", time_action::none},
+        {"", time_action::none},
+    };
+    for (const case_t& c : cases) EXPECT_EQ(terminal_time_key(c.bytes), c.action) << c.bytes + 1;
 }
 
 // ---- the program with a terminal that takes nothing ----
@@ -506,16 +527,39 @@ TEST(TerminalUnderTmux, ShowsTheTitleAndRestoresTheTerminalAfterEsc) {
     EXPECT_LT(e.mean, 3.0);
     EXPECT_LT(e.far_share, 0.01);
     EXPECT_EQ(show.tmux("display-message -p -t show '#{alternate_on} #{cursor_flag}'"), "1 0\n");
-    // Each Esc ends the effect playing; the show then ends as usual.
-    for (int i = 0; i < 200 && !show.wait_for_exit(0); ++i) {
-        show.keys("Escape");
-        pause_ms(300);
-    }
-    ASSERT_TRUE(show.wait_for_exit(5));
+    // One Esc ends the show, as a press in the window does: the terminal
+    // reports no release, so the key stays down through every part to come.
+    show.keys("Escape");
+    ASSERT_TRUE(show.wait_for_exit(10));
     EXPECT_EQ(show.status(), "51\n");
     expect_terminal_restored(show);
     EXPECT_NE(show.capture(false).find("Vorn supplied you with approximatively 2.3 effects"),
               std::string::npos);
+}
+
+// Space holds the picture (nothing changes for a second), "." moves it one
+// tick and holds again, and Esc ends even a paused show.
+TEST(TerminalUnderTmux, SpacePausesAndDotSteps) {
+    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+    tmux_show show(true);
+    ASSERT_TRUE(show.wait_for_text("Make Your Choice", 30)) << show.capture(false);
+    show.keys("0");
+    pause_ms(2500);  // the title is playing
+    show.keys("Space");
+    pause_ms(500);
+    const std::string paused = show.capture(true);
+    pause_ms(1000);
+    EXPECT_EQ(show.capture(true), paused) << "the picture moved while paused";
+    show.keys(".");
+    pause_ms(500);
+    const std::string stepped = show.capture(true);
+    EXPECT_NE(stepped, paused) << "the step showed nothing new";
+    pause_ms(1000);
+    EXPECT_EQ(show.capture(true), stepped) << "the picture moved after one step";
+    show.keys("Escape");
+    ASSERT_TRUE(show.wait_for_exit(10));
+    EXPECT_EQ(show.status(), "51\n");
+    expect_terminal_restored(show);
 }
 
 TEST(TerminalUnderTmux, ShowsTheTitleIn256ColoursAndRestoresTheTerminalAfterCtrlC) {

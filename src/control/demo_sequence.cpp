@@ -80,3 +80,13 @@ int demo_main() {
     if (!sound_close()) music_error_exit();
     return console_printf("Vorn supplied you with approximatively 2.3 effects\n");
 }
+
+// A part's first frame comes on the tick after the last one's end.
+int32_t demo_part_start(int part) {
+    if (part <= 0) return 0;
+    if (part <= 2 * pass_pairs) return pass_end_tick(part - 2) + 2;  // pass part - 1
+    if (part == 2 * pass_pairs + 1) return pass_end_tick(2 * pass_pairs - 1) + 2;
+    return dot_spiral_end_tick + 2;
+}
+
+int32_t demo_last_frame() { return show_last_frame_tick; }

@@ -8,4 +8,18 @@ inline constexpr int exit_sound_failure = 255;
 inline constexpr int exit_user_break = 3;    // Esc (or end of input) at the video-mode menu
 inline constexpr int exit_missing_data = 4;  // the tunnel's textures could not be loaded
 
+#include <cstdint>
+
 int demo_main();
+
+// Every piece of the show's state back as when the program was loaded, for
+// a cold boot of the machine (control/power_on.h lists them).
+void demo_power_on();
+
+// The show's parts as a viewer meets them, in show time (ticks of 1/140 s
+// from the menu's answer): the first frame of part `part` (0 the title,
+// 1 to 16 the tunnel and rotozoom passes in turn, 17 the dot spiral, 18 the
+// end scroller), and the show's last frame.
+inline constexpr int demo_part_count = 19;
+int32_t demo_part_start(int part);
+int32_t demo_last_frame();

@@ -2,6 +2,7 @@
 #include "control/music_control.h"
 
 #include "control/demo_sequence.h"
+#include "control/power_on.h"
 #include "pc/console.h"
 #include "pc/runtime.h"
 #include "pc/sound_kit.h"
@@ -18,4 +19,11 @@ void music_error_exit() {
     console_printf("MIDAS error: %s\n", sound_error_message(sound_last_error()));
     sound_close();
     rt_exit(exit_sound_failure);
+}
+
+// The kit's cold boot freed the module itself.
+void music_control_power_on() {
+    music_module = nullptr;
+    play_handle = 0;
+    play_status = {};
 }

@@ -29,3 +29,7 @@ inline constexpr int32_t pass_end_tick(int32_t pass) {
 inline constexpr int32_t dot_spiral_end_tick =
     pass_end_tick(2 * pass_pairs - 1) + part_ticks(dot_spiral_length);
 inline constexpr int32_t show_end_tick = dot_spiral_end_tick + part_ticks(end_scroller_length);
+
+// The show's last frame, in ticks from the moment the video mode is chosen:
+// the first frame is drawn on tick 1, the title's last on title_ticks + 1.
+inline constexpr int32_t show_last_frame_tick = show_end_tick + 1;

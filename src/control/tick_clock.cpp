@@ -3,6 +3,7 @@
 // is in place.
 #include "control/tick_clock.h"
 
+#include "control/power_on.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pit.h"
@@ -58,3 +59,9 @@ void wait_next_tick(int32_t t) {
 }
 
 bool escape_pressed() { return port_in8(0x60) == scan_escape; }
+
+void tick_clock_power_on() {
+    tick_count = 0;
+    previous_tick_handler = {};
+    tick_accumulator = 0;
+}

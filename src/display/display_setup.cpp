@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "control/power_on.h"
 #include "display/display.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -187,4 +188,12 @@ void release_display() {
     if (controller_block.selector == 0) return;
     free_dos_block(controller_block);
     controller_block = dos_block{};
+}
+
+// The DOS blocks went with the extender's memory.
+void display_setup_power_on() {
+    display_type = display_unchosen;
+    window_granularity = 0;
+    controller_block = {};
+    mode_block = {};
 }

@@ -3,8 +3,10 @@
 // window at A0000h for the VESA modes, straight into the screen in mode 13h.
 // One pass over the frame, nothing allocated, no wait for the retrace.
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "pc/machine.h"
@@ -106,4 +108,11 @@ void present_frame() {
     // The stand-in adapter is also told what the frame was drawn from and
     // when, for the host's frame log.
     video_frame_complete(frame_buffer, tick_count.load());
+}
+
+void frame_presentation_power_on() {
+    std::free(frame_buffer);
+    std::free(convert_buffer);
+    frame_buffer = nullptr;
+    convert_buffer = nullptr;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "display/display.h"
 #include "display/vector_units.h"
 
@@ -31,3 +32,5 @@ int32_t detect_vector_units() {
 }
 
 int32_t vector_units = detect_vector_units();
+
+void processor_power_on() { has_mmx = 0; }

@@ -4,9 +4,11 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "control/power_on.h"
 #include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
@@ -543,4 +545,20 @@ void dot_spiral_part() {
         wait_next_tick(now);
         present_frame();
     }
+}
+
+void dot_spiral_power_on() {
+    std::memset(spiral_sin, 0, sizeof spiral_sin);
+    std::memset(spiral_cos, 0, sizeof spiral_cos);
+    std::memset(spiral_dots, 0, sizeof spiral_dots);
+    spiral_state = {spiral_dots, 0, 0, 0};
+    spiral_zoom = 0;
+    std::free(dot_picture);
+    std::free(dot_picture_mask);
+    dot_picture = dot_picture_mask = nullptr;
+    std::memset(stamp_counts, 0, sizeof stamp_counts);
+    std::memset(touched_now, 0, sizeof touched_now);
+    std::memset(touched_last, 0, sizeof touched_last);
+    shown_frame = nullptr;
+    std::memset(&frame_blocks, 0, sizeof frame_blocks);
 }

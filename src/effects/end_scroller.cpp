@@ -2,8 +2,10 @@
 #include "effects/end_scroller.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
@@ -88,4 +90,11 @@ void end_scroller_part() {
         if (escape_pressed()) return;
         if (t >= part_length) return;
     }
+}
+
+void end_scroller_power_on() {
+    std::free(scroll_picture);
+    scroll_picture = nullptr;
+    scroll_offset = 0;
+    shown = {};
 }

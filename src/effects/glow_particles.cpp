@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "control/power_on.h"
 #include "display/vector_units.h"
 #include "pc/runtime.h"
 
@@ -311,4 +312,11 @@ void draw_pool(uint32_t* frame, const Particle* pool) {
 
 void init_pool(Particle* pool) {
     for (int k = 0; k < pool_size; ++k) pool[k].alive = 0;
+}
+
+void glow_particles_power_on() {
+    for (const uint8_t*& sprite : glow_sprites) sprite = nullptr;
+    std::memset(random_table, 0, sizeof random_table);
+    random_cursor = 0;
+    std::memset(sprite_storage, 0, sizeof sprite_storage);
 }

@@ -1,8 +1,10 @@
 // The rotozoomer part: the texture and the pictures it loads, the circling
 // centre of the light rays, each frame composed, and the pass's loop.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/rotozoomer.h"
@@ -101,4 +103,17 @@ void rotozoom_part(int32_t pass, int32_t budget) {
         wait_next_tick(t);
         present_frame();
     }
+}
+
+void rotozoom_part_power_on() {
+    std::free(rotozoom_texture);
+    rotozoom_texture = nullptr;
+    rotozoom_texture_width = rotozoom_texture_height = 0;
+    for (int k = 0; k < overlay_pass_count; ++k) {
+        std::free(overlay_pictures[k]);
+        std::free(overlay_masks[k]);
+        overlay_pictures[k] = overlay_masks[k] = nullptr;
+    }
+    std::memset(padded_texture, 0, sizeof padded_texture);
+    texture_padded = false;
 }

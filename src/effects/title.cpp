@@ -1,9 +1,11 @@
 // The title blur-in.  See title.h.
 #include "effects/title.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "control/music_control.h"
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
@@ -246,4 +248,11 @@ void title_part() {
         present_frame();
         if (escape_pressed()) return;
     }
+}
+
+void title_power_on() {
+    std::memset(reciprocal_table, 0, sizeof reciprocal_table);
+    std::free(title_picture);
+    title_picture = nullptr;
+    blur_radius = 1;
 }

@@ -2,8 +2,10 @@
 #include "effects/tunnel.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
@@ -489,4 +491,23 @@ void fill_tunnel() {
     if (use_sse2()) return fill_blocks_sse2(working_texture);
 #endif
     fill_blocks_plain(working_texture);
+}
+
+void tunnel_power_on() {
+    std::memset(sine_table, 0, sizeof sine_table);
+    std::memset(cosine_table, 0, sizeof cosine_table);
+    for (uint32_t*& texture : map_textures) {
+        std::free(texture);
+        texture = nullptr;
+    }
+    std::free(working_texture);
+    working_texture = nullptr;
+    tunnel_missing_map = nullptr;
+    tunnel_depth = 0.0f;
+    tunnel_angle = 0;
+    std::memset(tunnel_grid, 0, sizeof tunnel_grid);
+    std::memset(hit_along, 0, sizeof hit_along);
+    std::memset(hit_around, 0, sizeof hit_around);
+    grid_hits_valid = false;
+    grid_hits_sine = grid_hits_cosine = 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "control/power_on.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/tunnel.h"
@@ -79,4 +80,14 @@ void tunnel_part(int32_t pass, int32_t budget) {
         if (ticks_between(start, last) >= budget) break;
     }
     tunnel_clock = last;
+}
+
+void tunnel_part_power_on() {
+    std::memset(emitters, 0, sizeof emitters);
+    std::memset(particle_pools, 0, sizeof particle_pools);
+    tunnel_clock = 0;
+    emitter_phase = 0;
+    emitter_radius = 0;
+    shrink_toggle = 0;
+    tunnel_ready = false;
 }

@@ -138,3 +138,17 @@ void sdl_audio_output::close() {
                      "zaxamator: the sound device ran dry %lld times (the machine fell behind).\n",
                      static_cast<long long>(underrun_count));
 }
+
+// What is queued is dropped; what left the ring counts as played.
+void sdl_audio_output::restart() {
+    std::lock_guard lock(ring_mutex);
+    ring_read = ring_fill = 0;
+    level_average = -1;
+    take_carry = 0;
+}
+
+// A paused device takes nothing from the ring, so it neither runs dry nor
+// moves on: play resumes with the very next sample.
+void sdl_audio_output::pause(bool on) {
+    if (device) SDL_PauseAudioDevice(device, on ? 1 : 0);
+}

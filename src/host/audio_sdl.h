@@ -25,6 +25,8 @@ class sdl_audio_output : public audio_output {
     int64_t played_frames() override;
     void close() override;
     int lead_frames() const override { return 6 * 315; }  // six ticks, 43 ms
+    void restart() override;
+    void pause(bool on) override;
     ~sdl_audio_output() override { close(); }
 
     // The device's side: fills `frames` stereo frames.  Public so that a test

@@ -18,6 +18,7 @@
 #include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
+#include "pc/host/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/video.h"
 
@@ -177,17 +178,17 @@ std::string video_capture::open(const std::string& path) {
 }
 
 void video_capture::picture_part::frame(const presented_frame& frame) {
-    owner->add_frame(frame.screen(), frame.time_ns);
+    owner->add_frame(frame.screen(), show_output_ns());
 }
 
 void video_capture::audio_part::write(const int16_t* frames, int count) {
-    owner->add_sound(frames, count, timer_now_ns());
+    owner->add_sound(frames, count, show_output_ns());
     written += count;
 }
 
 void video_capture::mode_set(int mode) {
     // The adapter has scanned the new mode out (black for text mode).
-    add_frame(video_screen(), timer_now_ns());
+    add_frame(video_screen(), show_output_ns());
     bool graphics = mode != 0x03;
     if (in_show && !graphics) end_progress_line();  // the show's closing lines follow
     in_show = graphics;
@@ -290,7 +291,7 @@ void video_capture::end_progress_line() {
 }
 
 std::string video_capture::finish(bool show_completed) {
-    return finish(show_completed, timer_now_ns());
+    return finish(show_completed, show_output_ns());
 }
 
 std::string video_capture::finish(bool show_completed, int64_t end_ns) {

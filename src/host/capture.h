@@ -83,7 +83,7 @@ class video_capture {
     std::string open(const std::string& path);
 
     // The faces the video adapter and the sound kit see.  Times come from
-    // the platform clock (timer_now_ns).
+    // the clip's own clock (show_output_ns: from the first frame seen).
     picture_output* picture() { return &picture_face; }
     audio_output* audio() { return &audio_face; }
 

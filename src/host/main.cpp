@@ -17,11 +17,13 @@
 #include "host/outputs.h"
 #include "host/platform.h"
 #include "host/running_devices.h"
+#include "host/window.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
+#include "pc/host/show_clock.h"
 #include "pc/host/video.h"
 
 namespace fs = std::filesystem;
@@ -118,8 +120,11 @@ int run(int argc, char** argv) {
     running_devices devices(outputs.audio(),
                             options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
+    show_set_idle_hook(options.headless ? nullptr : window_pump);  // a paused window takes keys
+    show_set_start(options.start);
+    show_set_end(options.end);
 
-    int status = rt_run(demo_main);
+    int status = rt_run(demo_main, demo_power_on);
     devices.stop();
     for (const std::string& error : outputs.close(status)) {
         std::fprintf(stderr, "zaxamator: %s\n", error.c_str());

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include "control/demo_sequence.h"
+#include "host/time_keys.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/show_clock.h"
 
 namespace {
 
@@ -43,6 +46,23 @@ std::string set_keys(host_options& options, const std::string& value) {
         return "--keys: " + error;
     options.keys = value;
     return {};
+}
+
+std::string set_show_time(int64_t& ticks, const char* option, const std::string& value) {
+    if (!parse_show_time(value, ticks))
+        return std::string("--") + option +
+               " takes a time: seconds (83.5), m:ss or m:ss.cc (1:23.50), or ticks of 1/140 s "
+               "(11690t), not \"" +
+               value + "\"";
+    return {};
+}
+
+std::string set_start(host_options& options, const std::string& value) {
+    return set_show_time(options.start, "start", value);
+}
+
+std::string set_end(host_options& options, const std::string& value) {
+    return set_show_time(options.end, "end", value);
 }
 
 std::string add_shots(host_options& options, const std::string& value) {
@@ -128,7 +148,14 @@ constexpr option_entry table[] = {
      in_window, no_mmx},
     {"key", "K", "answer the video-mode menu with K: 0, 1, 2, 4 or esc", on_page, in_window,
      set_menu_key},
-    {"keys", "SCRIPT", "scripted Esc: esc@T, esc@T1-T2, esc@T- (T in 1/140 s ticks)",
+    {"start", "TIME", "begin the show at TIME (the show before it runs unseen and unheard)",
+     on_desktops, in_every_show, set_start},
+    {"end", "TIME", "end the show after its frame at TIME, with the normal shut-down",
+     on_desktops, in_every_show, set_end},
+    {"keys", "SCRIPT",
+     "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
+     "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), "
+     "seek@T=TIME",
      on_every_host, in_every_show, set_keys},
     {"frame-log", "FILE", "one line per presented frame: platform tick, show tick, hash",
      on_desktops, in_every_show, set_frame_log},
@@ -258,6 +285,12 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
         if (entry->shows == in_capture && std::string_view(entry->name) != "capture")
             for_capture = entry;
     }
+    if (options.start > demo_last_frame())
+        return "--start " + format_show_time(options.start) + " is after the show's last frame (" +
+               format_show_time(demo_last_frame()) + ")";
+    if (options.end >= 0 && options.start > options.end)
+        return "--end " + format_show_time(options.end) + " comes before --start " +
+               format_show_time(options.start);
     // An option that shapes a recording alone means nothing without one.
     if (for_capture && options.capture.empty())
         return std::string("option --") + for_capture->name + " is for a recording: give --capture too";
@@ -269,7 +302,9 @@ std::string options_help(option_host host) {
         "Usage: zaxamator [options]\n"
         "Plays the show: a title, a tunnel, a rotozoomer, a dot spiral and an end\n"
         "scroller, in step with its music.  Pick the video mode at the menu with\n"
-        "0, 1, 2 or 4; Esc cuts the current effect short.\n"
+        "0, 1, 2 or 4.  Esc ends the show: the program reads the key once a frame\n"
+        "and nothing waits between parts, so any press runs through every part\n"
+        "still to come to the closing line.\n"
         "\n";
     constexpr size_t help_column = 22, width = 79;
     for (const option_entry& entry : table) {
@@ -279,6 +314,9 @@ std::string options_help(option_host host) {
         if (left.size() < help_column - 1) left.resize(help_column - 1, ' ');
         text += left + ' ' + wrapped(entry.help, left.size() + 1, help_column, width) + '\n';
     }
+    text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
+            "1/140 s (11690t), counted from the moment the video mode is chosen.\n";
+    text += "\nKeys during the show (window, terminal, page):\n" + time_keys_text("  ");
     text += "\nExit status:\n";
     for (const exit_status_entry& exit : exit_statuses) {
         std::string left = "  " + std::to_string(exit.status);
@@ -302,7 +340,13 @@ std::string options_man_page(std::string page) {
     std::string statuses = ".SH EXIT STATUS\n";
     for (const exit_status_entry& exit : exit_statuses)
         statuses += ".TP\n.B " + std::to_string(exit.status) + "\n" + roff(capitalised(exit.meaning)) + ".\n";
-    for (auto [mark, section] : {std::pair{"@OPTIONS@\n", &options}, {"@EXIT STATUS@\n", &statuses}})
+    std::string keys;
+    for (const time_key_text& key : time_key_list) {
+        if (std::string_view(key.keys) == "Esc") continue;  // the page says it with the menu's keys
+        keys += ".TP\n.B " + roff(key.keys) + "\n" + roff(capitalised(key.meaning)) + ".\n";
+    }
+    for (auto [mark, section] : {std::pair{"@OPTIONS@\n", &options}, {"@EXIT STATUS@\n", &statuses},
+                                 {"@TIME KEYS@\n", &keys}})
         if (size_t at = page.find(mark); at != std::string::npos)
             page.replace(at, std::string_view(mark).size(), *section);
     return page;

@@ -29,6 +29,8 @@ struct host_options {
     bool card_24bit = false;     // --card-24bit
     bool bios_tick = false;      // --bios-tick
     bool terminal = false;       // --terminal
+    int64_t start = -1;          // --start, show ticks (-1: from the beginning)
+    int64_t end = -1;            // --end, show ticks (-1: to the end)
     picture_look look = picture_look::sharp;  // --look sharp|crt
     bool help = false;
     bool version = false;

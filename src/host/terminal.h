@@ -27,8 +27,9 @@
 // cells that changed since the last picture it wrote, at most
 // terminal_frame_rate times a second, in one write.  When the terminal is
 // slower the pictures in between are dropped, never queued.  The same thread
-// reads standard input: Esc reaches port 60h as one press (seen by the next
-// read of the port, then released); Ctrl-C interrupts as usual.
+// reads standard input: Esc reaches port 60h held (a terminal reports no
+// releases), which ends the show as a press of Esc in the window does;
+// Ctrl-C interrupts as usual.
 //
 // The cells and their escape sequences (terminal_picture.cpp) are plain C++;
 // the output itself (terminal_posix.cpp) needs a POSIX terminal.
@@ -40,10 +41,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "host/time_keys.h"
 #include "pc/host/video.h"
+
+// The time key a terminal's bytes stand for: one byte (" ", ".", ",", "[",
+// "]") or an escape sequence (arrows, with Shift; PgDn, PgUp, Home, F1).
+time_action terminal_time_key(std::string_view keys);
 
 inline constexpr int terminal_frame_rate = 30;  // pictures written per second, at most
 // A cell whose colours moved by at most this much in every channel (of 255)
@@ -140,8 +147,9 @@ class terminal_output : public picture_output {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    bool fresh_ = false;            // newest_ has not been taken yet
-    std::vector<uint32_t> newest_;  // the newest picture, 320x200
+    bool fresh_ = false;              // newest_ has not been taken yet
+    std::vector<uint32_t> newest_;    // the newest picture, 320x200
+    std::vector<uint32_t> overlaid_;  // the picture with the time overlay over it (writer only)
 
     // Used by the writer thread only.
     terminal_layout layout_;

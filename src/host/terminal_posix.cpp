@@ -17,8 +17,11 @@
 #include <ctime>
 #include <string_view>
 
+#include "host/time_keys.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/show_clock.h"
+#include "pc/keyboard.h"
 #include "pc/video.h"
 
 namespace {
@@ -147,6 +150,39 @@ bool terminal_says_true_colour() {
 
 }  // namespace
 
+// ---- the keys ----
+
+time_action terminal_time_key(std::string_view keys) {
+    struct mapping {
+        std::string_view bytes;
+        time_action action;
+    };
+    static constexpr mapping keys_of[] = {
+        {" ", time_action::pause},
+        {".", time_action::step_on},
+        {",", time_action::step_back},
+        {"[", time_action::slower},
+        {"]", time_action::faster},
+        {"\x1b[C", time_action::on_5},
+        {"\x1b[D", time_action::back_5},
+        {"\x1bOC", time_action::on_5},
+        {"\x1bOD", time_action::back_5},
+        {"\x1b[1;2C", time_action::on_30},
+        {"\x1b[1;2D", time_action::back_30},
+        {"\x1b[6~", time_action::next_part},
+        {"\x1b[5~", time_action::previous_part},
+        {"\x1b[H", time_action::start},
+        {"\x1bOH", time_action::start},
+        {"\x1b[1~", time_action::start},
+        {"\x1b[7~", time_action::start},
+        {"\x1bOP", time_action::help},
+        {"\x1b[11~", time_action::help},
+    };
+    for (const mapping& m : keys_of)
+        if (m.bytes == keys) return m.action;
+    return time_action::none;
+}
+
 // ---- the output ----
 
 terminal_output::terminal_output(int fd)
@@ -267,10 +303,19 @@ void terminal_output::writer_loop() {
             layout_ = l;
         }
         if (redraw.exchange(false)) relayout = true;
-        if (got || (relayout && have_picture)) {
+        // The time overlay changed (a key, or a paused show's status): the
+        // picture again with it, though no frame came.
+        const bool overlay_changed = time_overlay_changed();
+        if (got || (relayout && have_picture) || (overlay_changed && have_picture)) {
             next_due = clock::now() + period;
             have_picture = true;
-            draw(picture, relayout);
+            if (time_overlay_visible()) {
+                overlaid_ = picture;
+                draw_time_overlay(overlaid_.data());
+                draw(overlaid_, relayout);
+            } else {
+                draw(picture, relayout);
+            }
         }
     }
 }
@@ -301,7 +346,8 @@ void terminal_output::draw(const std::vector<uint32_t>& picture, bool full) {
 
 // Esc arrives alone; a cursor or function key sends Esc with more bytes at
 // once (ESC [ ... final, ESC O x), and Alt with a key sends Esc and the key:
-// those are not the Esc key.
+// those are not the Esc key.  The time keys (time_keys.h) work the show's
+// clock; Esc reaches port 60h held, as a terminal reports no release.
 void terminal_output::read_keys() {
     if (!keys_from_stdin_) return;
     unsigned char bytes[256];
@@ -319,14 +365,21 @@ void terminal_output::read_keys() {
     };
     if (!more(0)) return;
     for (size_t i = 0; i < n; ++i) {
-        if (bytes[i] != 27) continue;
+        if (bytes[i] != 27) {
+            time_act(terminal_time_key(std::string_view(reinterpret_cast<char*>(bytes + i), 1)));
+            continue;
+        }
         if (i + 1 == n && !more(30)) {
-            keyboard_tap_escape();
+            keyboard_scan_code(scan_escape);  // held: a terminal reports no release
+            show_pause(false);                // a paused show could not run out
             break;
         }
         unsigned char next = bytes[i + 1];
+        size_t first = i;
         if (next == 27) {
-            keyboard_tap_escape();
+            keyboard_scan_code(scan_escape);
+            show_pause(false);
+            continue;
         } else if (next == '[') {
             i += 2;
             while (i < n && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
@@ -335,5 +388,8 @@ void terminal_output::read_keys() {
         } else {
             i += 1;
         }
+        size_t end = std::min(i + 1, n);
+        time_act(terminal_time_key(
+            std::string_view(reinterpret_cast<char*>(bytes + first), end - first)));
     }
 }

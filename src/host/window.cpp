@@ -14,7 +14,9 @@
 
 #include "host/scan_codes.h"
 #include "host/screenshot.h"
+#include "host/time_keys.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/show_clock.h"
 #include "pc/video.h"
 
 namespace {
@@ -108,6 +110,58 @@ void send_scan_code(uint16_t code, bool released) {
     keyboard_scan_code(uint8_t((code & 0x7F) | (released ? 0x80 : 0x00)));
 }
 
+// The time keys (time_keys.h); none for every other key, which goes to port 60h.
+time_action time_key(const SDL_KeyboardEvent& key) {
+    const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+    const bool repeat = key.repeat != 0;
+    if (key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)) return time_action::none;
+    switch (key.keysym.scancode) {
+    case SDL_SCANCODE_SPACE:
+        return repeat ? time_action::none : time_action::pause;
+    case SDL_SCANCODE_PERIOD:
+        return time_action::step_on;
+    case SDL_SCANCODE_COMMA:
+        return time_action::step_back;
+    case SDL_SCANCODE_RIGHT:
+        return shift ? time_action::on_30 : time_action::on_5;
+    case SDL_SCANCODE_LEFT:
+        return shift ? time_action::back_30 : time_action::back_5;
+    case SDL_SCANCODE_PAGEDOWN:
+        return repeat ? time_action::none : time_action::next_part;
+    case SDL_SCANCODE_PAGEUP:
+        return repeat ? time_action::none : time_action::previous_part;
+    case SDL_SCANCODE_HOME:
+        return repeat ? time_action::none : time_action::start;
+    case SDL_SCANCODE_LEFTBRACKET:
+        return repeat ? time_action::none : time_action::slower;
+    case SDL_SCANCODE_RIGHTBRACKET:
+        return repeat ? time_action::none : time_action::faster;
+    case SDL_SCANCODE_F1:
+        return repeat ? time_action::none : time_action::help;
+    default:
+        return time_action::none;
+    }
+}
+
+bool is_time_key(SDL_Scancode code) {
+    switch (code) {
+    case SDL_SCANCODE_SPACE:
+    case SDL_SCANCODE_PERIOD:
+    case SDL_SCANCODE_COMMA:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_LEFTBRACKET:
+    case SDL_SCANCODE_RIGHTBRACKET:
+    case SDL_SCANCODE_F1:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 picture_rect fit_picture(int output_w, int output_h, bool square_pixels, bool integer_scale) {
@@ -163,7 +217,14 @@ void sdl_window::frame(const presented_frame&) {
 // draws the newest frame once per refresh period, on a fixed grid of
 // deadlines, and never waits for the refresh itself.
 void sdl_window::draw_if_due() {
-    if (!undrawn_ || !texture_) return;
+    if (!texture_) return;
+    // The overlay changed (a key, the time while paused): draw it now.
+    if (time_overlay_changed()) {
+        update_title();
+        draw();
+        return;
+    }
+    if (!undrawn_) return;
     uint64_t now = SDL_GetPerformanceCounter();
     if (now < next_draw_) return;
     uint64_t period = SDL_GetPerformanceFrequency() / uint64_t(refresh_rate_);
@@ -172,6 +233,16 @@ void sdl_window::draw_if_due() {
 }
 
 void sdl_window::draw() {
+    // The time overlay goes over a copy of the screen, never into the show's frame.
+    const uint32_t* picture = video_screen();
+    const bool overlay = time_overlay_visible();
+    if (overlay || overlay_shown_) look_stale_ = sharp_stale_ = true;
+    if (overlay) {
+        overlay_.assign(picture, picture + screen_width * screen_height);
+        draw_time_overlay(overlay_.data());
+        picture = overlay_.data();
+    }
+    overlay_shown_ = overlay;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     picture_rect r = fit_picture(w, h, options_.square_pixels, options_.integer_scale);
@@ -192,7 +263,7 @@ void sdl_window::draw() {
             // Drawn straight into the texture's memory: no copy of a picture
             // this size on the way.
             if (look_stale_ && SDL_LockTexture(look_texture_, nullptr, &pixels, &pitch) == 0) {
-                crt_.draw(video_screen(), r.w, r.h, static_cast<uint32_t*>(pixels),
+                crt_.draw(picture, r.w, r.h, static_cast<uint32_t*>(pixels),
                           size_t(pitch) / 4, crt_vector_level());
                 SDL_UnlockTexture(look_texture_);
                 look_stale_ = false;
@@ -201,7 +272,7 @@ void sdl_window::draw() {
         }
     }
     if (shown == texture_ && sharp_stale_) {
-        SDL_UpdateTexture(texture_, nullptr, video_screen(), screen_width * 4);
+        SDL_UpdateTexture(texture_, nullptr, picture, screen_width * 4);
         sharp_stale_ = false;
     }
     undrawn_ = false;
@@ -321,7 +392,14 @@ void sdl_window::pump() {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             bool released = e.type == SDL_KEYUP;
+            if (is_time_key(e.key.keysym.scancode) &&
+                !(e.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI))) {
+                if (!released) time_act(time_key(e.key));
+                break;
+            }
             send_scan_code(pc_scan_code(e.key.keysym.scancode), released);
+            // Esc ends the show, which a paused clock would never let happen.
+            if (!released && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) show_pause(false);
             if (!released && !e.key.repeat && (e.key.keysym.mod & KMOD_ALT) &&
                 (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
                  e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
@@ -336,6 +414,7 @@ void sdl_window::pump() {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 keyboard_hold_escape_forever();
+                show_pause(false);  // a paused show could not run out
                 close();
                 closed_ = true;
             } else if (texture_ && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -345,6 +424,7 @@ void sdl_window::pump() {
             break;
         case SDL_QUIT:
             keyboard_hold_escape_forever();
+            show_pause(false);
             close();
             closed_ = true;
             break;
@@ -380,6 +460,18 @@ std::string sdl_window::save_screenshot(bool raw) {
     std::vector<uint32_t> picture(size_t(r.w) * size_t(r.h));
     crt_.draw(video_screen(), r.w, r.h, picture.data());
     return save_screenshot_now(options_.screenshot_folder, picture.data(), r.w, r.h);
+}
+
+// The title says where a paused show stands ("paused at 1:23.50, 11690t").
+void sdl_window::update_title() {
+    std::string title = "Zaxamator";
+    if (show_paused())
+        title += " - paused at " + format_show_time(show_position()) + ", " +
+                 std::to_string(show_position()) + "t";
+    if (title != title_) {
+        title_ = title;
+        SDL_SetWindowTitle(window_, title.c_str());
+    }
 }
 
 void window_pump() {

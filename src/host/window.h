@@ -17,7 +17,9 @@
 // the look of a VGA monitor (crt_look.h), drawn by the host over the
 // scan-out at the picture's size; F12 saves a screenshot of what the window
 // shows (with the monitor's look, the picture at the window's size),
-// Shift+F12 the 320x200 frame itself.  Every key
+// Shift+F12 the 320x200 frame itself.  The time keys (time_keys.h: Space,
+// . , arrows, PgDn PgUp, Home, [ ], F1) work the show's clock and draw their
+// overlay over the picture.  Every other key
 // reaches the keyboard port 60h as PC scan codes (make, and make | 80h on
 // release).  Closing the window holds Esc for good, so the show ends as it
 // does when Esc is held, and shuts down in order.
@@ -77,6 +79,7 @@ class sdl_window : public picture_output {
     void close();
     void draw();
     void draw_if_due();
+    void update_title();
 
     window_options options_;
     SDL_Window* window_ = nullptr;
@@ -97,6 +100,9 @@ class sdl_window : public picture_output {
     bool undrawn_ = false;         // a frame has arrived since the last draw (not uploaded yet)
     int refresh_rate_ = 60;        // of the monitor the window is on
     uint64_t next_draw_ = 0;       // performance-counter deadline of the next draw
+    std::vector<uint32_t> overlay_;  // the screen with the time overlay over it
+    bool overlay_shown_ = false;     // the texture holds the overlay
+    std::string title_ = "Zaxamator";
 };
 
 // Pumps the events of the window that exists now, if any.

@@ -18,6 +18,7 @@
 #include "pc/host/console.h"
 #include "pc/internal/console_script.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/show_clock.h"
 
 namespace {
 
@@ -112,7 +113,8 @@ void install_handler(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-int console_getch() {
+namespace {
+int read_key() {
     if (int key; console_fed_key(key)) return key;
     if (console_screen* screen = console_host_screen()) return screen->read_key();
     std::fflush(stdout);
@@ -127,8 +129,19 @@ int console_getch() {
     }
     return c;
 }
+}  // namespace
+
+// A seek replays the keys read at the menu; every key read is kept for it.
+int console_getch() {
+    int key;
+    if (show_replayed_console_key(key)) return key;
+    key = read_key();
+    show_record_console_key(key);
+    return key;
+}
 
 void console_clear() {
+    if (show_console_muted()) return;
     if (console_scripted()) return;
     if (console_screen* screen = console_host_screen()) {
         screen->clear();

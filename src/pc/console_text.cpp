@@ -9,6 +9,7 @@
 #include "pc/console.h"
 #include "pc/host/console.h"
 #include "pc/internal/console_script.h"
+#include "pc/internal/show_clock.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ std::string captured;
 console_screen* screen = nullptr;  // a host's own text screen instead of the terminal
 
 void write_text(const char* text, size_t length) {
+    if (show_console_muted()) return;  // a seek's replay passes the console by
     if (capturing) {
         captured.append(text, length);
         return;

@@ -11,6 +11,7 @@
 #include "pc/console.h"
 #include "pc/host/console.h"
 #include "pc/internal/console_script.h"
+#include "pc/internal/show_clock.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS*) {
 
 }  // namespace
 
-int console_getch() {
+namespace {
+int read_key() {
     if (int key; console_fed_key(key)) return key;
     if (console_screen* screen = console_host_screen()) return screen->read_key();
     std::fflush(stdout);
@@ -91,8 +93,19 @@ int console_getch() {
     }
     return c < 0 ? 27 : c;  // end of input: the viewer has gone, take it as Esc
 }
+}  // namespace
+
+// A seek replays the keys read at the menu; every key read is kept for it.
+int console_getch() {
+    int key;
+    if (show_replayed_console_key(key)) return key;
+    key = read_key();
+    show_record_console_key(key);
+    return key;
+}
 
 void console_clear() {
+    if (show_console_muted()) return;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO screen;
     if (console_scripted()) return;

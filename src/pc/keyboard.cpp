@@ -9,19 +9,23 @@
 #include <vector>
 
 #include "pc/host/clock.h"
+#include "pc/host/show_clock.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/show_clock.h"
 #include "pc/keyboard.h"
 
 namespace {
 
 std::atomic<uint8_t> data_latch{0};
 std::atomic<bool> escape_forever{false};
-std::atomic<bool> escape_tapped{false};
 
 // Scripted key changes, applied when the port is read at or after their tick.
+// The viewer's own keys are kept here too, with the tick they came at, so
+// that a seek can replay those that came before its target.
 struct key_change {
     int64_t tick;
     uint8_t code;
+    bool live = false;  // pressed by the viewer, not scripted
 };
 std::mutex script_mutex;
 std::vector<key_change> script;  // sorted by tick
@@ -48,35 +52,54 @@ bool parse_tick(std::string_view text, int64_t& value) {
 
 }  // namespace
 
-void keyboard_scan_code(uint8_t code) { data_latch = code; }
+void keyboard_scan_code(uint8_t code) {
+    apply_script();  // what was due before this key
+    std::lock_guard lock(script_mutex);
+    script.insert(script.begin() + ptrdiff_t(script_next), {platform_ticks(), code, true});
+    ++script_next;
+    data_latch = code;
+}
+
+void keyboard_power_on(int64_t forget_from_tick) {
+    std::lock_guard lock(script_mutex);
+    std::erase_if(script,
+                  [&](const key_change& k) { return k.live && k.tick >= forget_from_tick; });
+    script_next = 0;
+    data_latch = 0;
+}
 
 void keyboard_hold_escape_forever() { escape_forever = true; }
-
-void keyboard_tap_escape() { escape_tapped = true; }
 
 uint8_t keyboard_data_port() {
     if (escape_forever) return scan_escape;
     apply_script();
-    if (escape_tapped.exchange(false)) {
-        data_latch = scan_escape_break;
-        return scan_escape;
-    }
     return data_latch;
 }
 
 namespace {
 
-// Reads a script into its key changes, sorted by tick.  Returns an empty
-// string, or what is wrong.
-std::string parse_script(const std::string& text, std::vector<key_change>& changes) {
+// Reads a script into its key changes, sorted by tick, and its time
+// controls, in the order written.  Returns an empty string, or what is wrong.
+std::string parse_script(const std::string& text, std::vector<key_change>& changes,
+                         std::vector<show_control_event>& controls) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
         std::string_view item(text.data() + start,
                               (comma == std::string::npos ? text.size() : comma) - start);
+        show_control_event control;
+        std::string control_error;
+        if (parse_show_control(item, control, control_error)) {
+            if (!control_error.empty()) return control_error;
+            controls.push_back(control);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+            continue;
+        }
         if (item.substr(0, 4) != "esc@")
             return "key \"" + std::string(item) +
-                   "\" is not of the form esc@T, esc@T1-T2 or esc@T-";
+                   "\" is not of the form esc@T, esc@T1-T2, esc@T-, pause@T, resume@T, "
+                   "step@T, speed@T=X or seek@T=TIME";
         std::string_view times = item.substr(4);
         size_t dash = times.find('-');
         int64_t from = 0, to = -1;  // to = -1: held to the end
@@ -105,23 +128,26 @@ std::string parse_script(const std::string& text, std::vector<key_change>& chang
 
 std::string keyboard_check_script(const std::string& text) {
     std::vector<key_change> changes;
-    return parse_script(text, changes);
+    std::vector<show_control_event> controls;
+    return parse_script(text, changes, controls);
 }
 
 std::string keyboard_set_script(const std::string& text) {
     std::vector<key_change> changes;
-    if (std::string error = parse_script(text, changes); !error.empty()) return error;
+    std::vector<show_control_event> controls;
+    if (std::string error = parse_script(text, changes, controls); !error.empty()) return error;
     std::lock_guard lock(script_mutex);
     script = std::move(changes);
     script_next = 0;
+    show_set_control_script(controls);
     return {};
 }
 
 void keyboard_reset() {
+    show_set_control_script({});
     std::lock_guard lock(script_mutex);
     script.clear();
     script_next = 0;
     data_latch = 0;
     escape_forever = false;
-    escape_tapped = false;
 }

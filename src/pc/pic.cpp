@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "pc/internal/devices.h"
+#include "pc/internal/show_clock.h"
 
 namespace {
 std::atomic<uint64_t> end_of_interrupts{0};
@@ -13,3 +14,5 @@ void pic_port_out(uint16_t port, uint8_t value) {
 }
 
 uint64_t pic_end_of_interrupt_count() { return end_of_interrupts; }
+
+void pic_power_on() { end_of_interrupts = 0; }

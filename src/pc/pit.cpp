@@ -8,6 +8,7 @@
 #include "pc/host/clock.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/scheduler.h"
+#include "pc/internal/show_clock.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ bool low_next = true;
 uint32_t pending_low = 0;
 
 int bios_tick_id = 0;
+bool bios_tick_modelled = false;  // the host's choice, kept over a cold boot
 
 void raise_user_tick(void*) { raise_interrupt(0x1C); }
 
@@ -62,6 +64,7 @@ uint32_t pit_channel0_divisor() { return divisor; }
 uint8_t pit_channel0_mode() { return mode; }
 
 void timer_model_bios_tick(bool on) {
+    bios_tick_modelled = on;
     if (on && !timer_scheduled(bios_tick_id)) {
         // Channel 0 at the BIOS's divisor 65536: 1193182 / 65536 = 18.2065 Hz.
         bios_tick_id =
@@ -70,4 +73,14 @@ void timer_model_bios_tick(bool on) {
         timer_remove(bios_tick_id);
         bios_tick_id = 0;
     }
+}
+
+void pit_power_on() {
+    divisor = 0;
+    mode = 0;
+    access = pit_access::latch;
+    low_next = true;
+    pending_low = 0;
+    bios_tick_id = 0;  // the clock's cold boot dropped every event
+    if (bios_tick_modelled) timer_model_bios_tick(true);
 }

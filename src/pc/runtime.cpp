@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "pc/host/clock.h"
+#include "pc/host/show_clock.h"
+#include "pc/internal/show_clock.h"
 #include "pc/runtime.h"
 
 namespace {
@@ -27,11 +29,19 @@ int64_t rt_time() {
 void rt_exit(int status) { throw program_exit(status); }
 
 void rt_reset() { rand_state = 1; }
+void rt_power_on() { rand_state = 1; }
 
-int rt_run(int (*program)()) {
-    try {
-        return program();
-    } catch (const program_exit& end) {
-        return end.status;
+// A seek leaves the program at one of its waits; the machine and the
+// program's own state are put back to power-on and it starts again.
+int rt_run(int (*program)(), void (*program_power_on)()) {
+    for (;;) {
+        try {
+            return program();
+        } catch (const program_exit& end) {
+            return end.status;
+        } catch (const machine_reboot&) {
+            machine_power_on();
+            if (program_power_on) program_power_on();
+        }
     }
 }

@@ -34,9 +34,21 @@ struct periodic_event {
     int64_t due_ns() const { return base_ns + std::llround(double(count + 1) * period_ns); }
 };
 
-clock_kind kind = clock_kind::simulated;
-steady::time_point start_instant = steady::now();
+clock_kind kind = clock_kind::simulated;    // the clock the events run on now
+clock_kind played = clock_kind::simulated;  // the clock the host chose for playing
 std::atomic<int64_t> simulated_ns{0};
+
+// The real clock is the steady clock seen through the viewer's controls:
+// from `anchor_steady` on, time runs `speed` times as fast from
+// `anchor_ns`, or stands at `anchor_ns` while paused.  Every change of
+// speed, pause or step moves the anchor, so time never jumps.
+steady::time_point anchor_steady = steady::now();
+int64_t anchor_ns = 0;
+double speed = 1.0;
+bool paused = false;
+int64_t steps_due = 0;  // simulated clock, paused: events the viewer let through
+void (*idle_hook)() = nullptr;
+void (*service_hook)() = nullptr;
 
 std::mutex schedule_mutex;
 std::condition_variable schedule_changed;
@@ -45,11 +57,29 @@ int next_id = 1;  // never reused, so a stale id matches no event
 bool stopping = false;
 std::thread timer_thread;
 std::recursive_mutex interrupt_mutex;
+std::mutex wake_mutex;  // the main thread's wait for what an event changed
+std::condition_variable woken;
 void (*host_wait)(int64_t) = nullptr;  // a host without threads: see clock.h
 
 int64_t real_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - start_instant)
-        .count();
+    if (paused) return anchor_ns;
+    auto since =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now() - anchor_steady);
+    return anchor_ns + std::llround(double(since.count()) * speed);
+}
+
+// The steady instant at which the real clock reaches `ns` (not paused).
+steady::time_point real_instant_of(int64_t ns) {
+    return anchor_steady + std::chrono::nanoseconds(std::llround(double(ns - anchor_ns) / speed));
+}
+
+// Time now on the clock in use, with schedule_mutex held.
+int64_t now_ns_locked() { return kind == clock_kind::real ? real_now_ns() : simulated_ns.load(); }
+
+// Moves the anchor to now, so that speed or pause can change from here.
+void reanchor() {
+    anchor_ns = real_now_ns();
+    anchor_steady = steady::now();
 }
 
 // Index of the event due first; ties go to the source added first.
@@ -70,8 +100,11 @@ void run_timer_thread() {
         }
         int64_t due = events[i].due_ns();
         if (real_now_ns() < due) {
-            schedule_changed.wait_until(lock, start_instant + std::chrono::nanoseconds(due));
-            continue;  // the schedule may have changed meanwhile: look again
+            if (paused)
+                schedule_changed.wait(lock);
+            else
+                schedule_changed.wait_until(lock, real_instant_of(due));
+            continue;  // the schedule or the pace may have changed meanwhile: look again
         }
         periodic_event event = events[i];
         events[i].count++;
@@ -80,30 +113,27 @@ void run_timer_thread() {
             std::lock_guard interrupt(interrupt_mutex);
             event.handler(event.context);
         }
+        { std::lock_guard wake(wake_mutex); }
+        woken.notify_all();
         lock.lock();
     }
 }
 
 }  // namespace
 
-void timer_start(clock_kind k) {
-    timer_shutdown();
-    kind = k;
-    start_instant = steady::now();
-    simulated_ns = 0;
-    stopping = false;
-    interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
+namespace {
+
+void start_thread_if_real() {
     if (kind == clock_kind::real && !host_wait) {
         timer_resolution_fine(true);
         timer_thread = std::thread(run_timer_thread);
     }
 }
 
-void timer_shutdown() {
+void stop_thread() {
     {
         std::lock_guard lock(schedule_mutex);
         stopping = true;
-        events.clear();
         schedule_changed.notify_all();
     }
     if (timer_thread.joinable()) {
@@ -114,9 +144,126 @@ void timer_shutdown() {
     stopping = false;
 }
 
+}  // namespace
+
+void timer_start(clock_kind k) {
+    timer_shutdown();
+    kind = played = k;
+    anchor_steady = steady::now();
+    anchor_ns = 0;
+    speed = 1.0;
+    paused = false;
+    steps_due = 0;
+    simulated_ns = 0;
+    stopping = false;
+    interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
+    start_thread_if_real();
+}
+
+void timer_power_on(clock_kind k) {
+    stop_thread();
+    {
+        std::lock_guard lock(schedule_mutex);
+        events.clear();
+        kind = k;
+        anchor_steady = steady::now();
+        anchor_ns = 0;
+        steps_due = 0;
+        simulated_ns = 0;
+    }
+    interrupt_vectors_reset();
+    start_thread_if_real();
+}
+
+void timer_pace(clock_kind k) {
+    if (k == kind) return;
+    if (k == clock_kind::simulated) {
+        stop_thread();
+        std::lock_guard lock(schedule_mutex);
+        simulated_ns = real_now_ns();
+        kind = k;
+        return;
+    }
+    {
+        std::lock_guard lock(schedule_mutex);
+        anchor_ns = simulated_ns;
+        anchor_steady = steady::now();
+        kind = k;
+    }
+    start_thread_if_real();
+}
+
+clock_kind timer_played_clock() { return played; }
+
+void timer_pause(bool on) {
+    std::lock_guard lock(schedule_mutex);
+    if (on == paused) return;
+    reanchor();
+    paused = on;
+    steps_due = 0;
+    schedule_changed.notify_all();
+}
+
+bool timer_paused() {
+    std::lock_guard lock(schedule_mutex);
+    return paused;
+}
+
+void timer_set_speed(double x) {
+    std::lock_guard lock(schedule_mutex);
+    if (x <= 0) return;
+    reanchor();
+    speed = x;
+    schedule_changed.notify_all();
+}
+
+double timer_speed() {
+    std::lock_guard lock(schedule_mutex);
+    return speed;
+}
+
+// Paused: the real clock moves on to the next event, which the timer
+// thread (or the next wait) then fires; the simulated clock lets one
+// event through at the next wait.
+void timer_step() {
+    std::lock_guard lock(schedule_mutex);
+    if (!paused) return;
+    if (kind == clock_kind::simulated) {
+        ++steps_due;
+        return;
+    }
+    int i = earliest_event();
+    if (i < 0) return;
+    anchor_ns = std::max(anchor_ns, events[i].due_ns());
+    schedule_changed.notify_all();
+}
+
+void timer_set_idle_hook(void (*hook)()) { idle_hook = hook; }
+
+int64_t timer_grid_ns() {
+    std::lock_guard lock(schedule_mutex);
+    if (events.empty()) return now_ns_locked();
+    const periodic_event* fastest = &events.front();
+    for (const periodic_event& e : events)
+        if (e.period_ns < fastest->period_ns) fastest = &e;
+    return fastest->base_ns + std::llround(double(fastest->count) * fastest->period_ns);
+}
+void timer_set_service_hook(void (*hook)()) { service_hook = hook; }
+
+void timer_shutdown() {
+    stop_thread();
+    std::lock_guard lock(schedule_mutex);
+    events.clear();
+    paused = false;
+    speed = 1.0;
+}
+
 clock_kind timer_clock() { return kind; }
 
-int64_t timer_now_ns() { return kind == clock_kind::real ? real_now_ns() : simulated_ns.load(); }
+int64_t timer_now_ns() {
+    std::lock_guard lock(schedule_mutex);
+    return now_ns_locked();
+}
 
 int64_t platform_ticks() {
     // Event k of a 140 Hz source lands on a whole nanosecond within half a
@@ -127,7 +274,7 @@ int64_t platform_ticks() {
 int timer_add_periodic_ns(double period_ns, void (*handler)(void*), void* context) {
     std::lock_guard lock(schedule_mutex);
     int id = next_id++;
-    events.push_back({id, period_ns, timer_now_ns(), 0, handler, context});
+    events.push_back({id, period_ns, now_ns_locked(), 0, handler, context});
     schedule_changed.notify_all();
     return id;
 }
@@ -162,8 +309,8 @@ bool run_due_event(int64_t& wait_ns) {
             throw std::runtime_error("the program waits for a timer interrupt, but no timer runs");
         int64_t due = events[i].due_ns();
         if (kind == clock_kind::real) {
-            wait_ns = due - real_now_ns();
-            if (wait_ns > 0) return false;
+            wait_ns = std::llround(double(due - real_now_ns()) / speed);
+            if (due > real_now_ns()) return false;
         } else if (due > simulated_ns) {
             simulated_ns = due;
         }
@@ -178,8 +325,30 @@ bool run_due_event(int64_t& wait_ns) {
 }  // namespace
 
 void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
+    if (service_hook) service_hook();  // the viewer's seek leaves from here
+    bool held = false;
+    {
+        std::lock_guard lock(schedule_mutex);
+        held = paused && (kind == clock_kind::real ? false : steps_due == 0);
+        if (paused && kind == clock_kind::simulated && steps_due > 0) --steps_due;
+    }
+    if (held) {
+        // Paused on the simulated clock: nothing moves until the viewer does.
+        if (idle_hook) idle_hook();
+        if (host_wait)
+            host_wait(10'000'000);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
     if (kind == clock_kind::real && !host_wait) {
-        value.wait(unchanged);
+        // The timer thread changes the value; wake at least every 20 ms all
+        // the same, so that a paused show still hears the viewer's keys.
+        std::unique_lock lock(wake_mutex);
+        bool changed = woken.wait_for(lock, std::chrono::milliseconds(20),
+                                      [&] { return value.load() != unchanged; });
+        lock.unlock();
+        if (!changed && idle_hook) idle_hook();
         return;
     }
     // Without a timer thread the waits run the events: give the host its
@@ -187,10 +356,29 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     // the event due next or, on the real clock, sleep in the host until it is due.
     if (host_wait) host_wait(0);
     int64_t wait_ns = 0;
-    if (!run_due_event(wait_ns)) host_wait(wait_ns);
+    if (!run_due_event(wait_ns)) {
+        if (idle_hook) idle_hook();
+        host_wait(std::min<int64_t>(wait_ns, 10'000'000));
+    }
 }
 
 void timer_set_host_wait(void (*wait)(int64_t ns)) { host_wait = wait; }
+
+void timer_advance_to(int64_t ns) {
+    if (kind != clock_kind::simulated) return;
+    for (;;) {
+        {
+            std::lock_guard lock(schedule_mutex);
+            int i = earliest_event();
+            if (i < 0 || events[i].due_ns() > ns) {
+                if (ns > simulated_ns) simulated_ns = ns;
+                return;
+            }
+        }
+        int64_t unused = 0;
+        run_due_event(unused);
+    }
+}
 
 void interrupts_disable() { interrupt_mutex.lock(); }
 void interrupts_enable() { interrupt_mutex.unlock(); }

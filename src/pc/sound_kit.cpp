@@ -21,7 +21,9 @@
 
 #include "pc/data_file.h"
 #include "pc/host/audio.h"
+#include "pc/host/show_clock.h"
 #include "pc/internal/scheduler.h"
+#include "pc/internal/show_clock.h"
 
 struct sound_module {
     xmp_context context = nullptr;
@@ -60,6 +62,15 @@ int64_t frames_out = 0;        // frames handed to the output so far
 int64_t pending_first = 0;     // frame number of pending[0]
 std::deque<marker> markers;
 
+std::vector<sound_module*> loaded;  // every module loaded and not yet freed
+// The output follows the show (pc/host/show_clock.h): silent while the show
+// runs on unseen to a target or plays at another speed than 1x, held while
+// paused.  The kit mixes all the same, so the sound that follows is the
+// uninterrupted song's; a returning output starts afresh in step.
+bool output_silent = false;
+bool output_held = false;
+int64_t played_offset = 0;  // kit frames minus the output's own count
+
 int fail(int32_t code) {
     last_error = code;
     return 0;
@@ -92,7 +103,7 @@ void mix_ahead(int64_t frames) {
 
 void hand_out(int64_t frames) {
     mix_ahead(frames);
-    if (output_open && output) output->write(pending.data(), int(frames));
+    if (output_open && output && !output_silent) output->write(pending.data(), int(frames));
     pending.erase(pending.begin(), pending.begin() + frames * 2);
     pending_first += frames;
     frames_out += frames;
@@ -100,7 +111,7 @@ void hand_out(int64_t frames) {
 
 // Frames the listener has heard so far.
 int64_t audible_frame() {
-    if (output_open && output) return output->played_frames();
+    if (output_open && output && !output_silent) return output->played_frames() + played_offset;
     return frames_out;
 }
 
@@ -113,6 +124,7 @@ void timer_handler(void* generation) {
     int64_t due = timer_calls * sound_mix_rate * 1000 / timer_rate;
     int64_t frames = due - frames_due_before;
     frames_due_before = due;
+    sound_follow_show();
     if (playing) hand_out(frames);
     for (sound_callback callback : callbacks)
         if (callback) callback();
@@ -139,7 +151,13 @@ int sound_startup() { return 1; }
 
 int sound_init() {
     if (initialised) return fail(sound_error_already_initialised);
-    output_open = output && output->open(sound_mix_rate);
+    // A cold boot leaves the host's device open: it is the host's, not the PC's.
+    if (!output_open) {
+        output_open = output && output->open(sound_mix_rate);
+        output_silent = output_held = false;
+        played_offset = 0;
+    }
+    sound_follow_show();
     {
         interrupt_guard guard;
         callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
@@ -194,6 +212,7 @@ sound_module* sound_load_module(const char* file_name) {
                                                 : sound_error_bad_module),
                nullptr;
     }
+    loaded.push_back(module.get());
     return module.release();
 }
 
@@ -220,7 +239,8 @@ uint32_t sound_play_module(sound_module* module, int loop) {
     pending_first = frames_out;
     // A sound device needs the song a little ahead of the timer, or it would
     // run dry between two timer calls.  The status still follows the device.
-    if (output_open && output && output->lead_frames() > 0) hand_out(output->lead_frames());
+    if (output_open && output && !output_silent && output->lead_frames() > 0)
+        hand_out(output->lead_frames());
     return playing_handle;
 }
 
@@ -278,10 +298,60 @@ int sound_free_module(sound_module* module) {
             playing_handle = 0;
         }
     }
+    std::erase(loaded, module);
     xmp_release_module(module->context);
     xmp_free_context(module->context);
     delete module;
     return 1;
+}
+
+void sound_follow_show() {
+    interrupt_guard guard;
+    if (!(output_open && output)) return;
+    const bool silent = show_sound_silent();
+    const bool hold = silent || show_paused();
+    if (silent != output_silent) {
+        output_silent = silent;
+        output->restart();  // silence at once, or a fresh start in step
+        if (!silent) {
+            played_offset = frames_out - output->played_frames();
+            if (playing && !song_over && output->lead_frames() > 0) hand_out(output->lead_frames());
+        }
+    }
+    if (hold != output_held) {
+        output_held = hold;
+        output->pause(hold);
+    }
+}
+
+// A cold boot: every module freed, the timer and the song gone; the host's
+// output stays open, silent until the show is heard again.
+void sound_power_on() {
+    interrupt_guard guard;
+    for (sound_module* module : loaded) {
+        xmp_end_player(module->context);
+        xmp_release_module(module->context);
+        xmp_free_context(module->context);
+        delete module;
+    }
+    loaded.clear();
+    initialised = false;
+    last_error = sound_ok;
+    timer_id = 0;  // the clock's cold boot dropped the event
+    ++timer_generation;
+    timer_rate = default_rate;
+    timer_calls = 0;
+    frames_due_before = 0;
+    callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
+    playing = nullptr;
+    playing_handle = 0;
+    next_handle = 1;
+    song_over = false;
+    pending.clear();
+    frames_out = 0;
+    pending_first = 0;
+    markers.clear();
+    sound_follow_show();
 }
 
 int sound_remove_timer_callbacks() {

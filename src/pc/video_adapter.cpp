@@ -19,6 +19,7 @@
 #include "pc/host/clock.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/show_clock.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -47,6 +48,7 @@ int dac_read_component = 0;
 bool dac_reading = false;  // what 3C7h reports: the last index set was for reading
 
 std::vector<picture_output*> outputs;
+int told_mode = 0x03;  // the mode the outputs last heard of
 // A completed frame is scanned out only when someone asks for the screen
 // (video_screen): until then `screen` holds an older picture.
 bool screen_behind = false;
@@ -98,6 +100,13 @@ int vga_bytes_per_pixel(int vbe_mode) {
     return 0;
 }
 
+namespace {
+void tell_mode() {
+    told_mode = mode;
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->mode_set(mode);
+}
+}  // namespace
+
 void vga_set_mode(int new_mode, bool clear_memory) {
     mode = new_mode;
     screen_behind = false;
@@ -105,7 +114,10 @@ void vga_set_mode(int new_mode, bool clear_memory) {
     window_position = 0;
     window_offset = 0;
     video_scan_out(screen.data());
-    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->mode_set(mode);
+    // While the show runs on unseen to a seek's target the outputs keep
+    // the last picture they had; they hear of the mode when it is reached.
+    if (!show_mode_set(mode)) return;
+    tell_mode();
 }
 
 bool vga_set_window(uint32_t position) {
@@ -184,12 +196,16 @@ uint8_t* video_window() { return memory.data() + window_offset; }
 
 void video_frame_complete(const uint32_t* drawn, int32_t tick) {
     screen_behind = true;  // scanned out when an output asks (video_screen)
+    // While the show runs on unseen to a seek's target, nobody sees it.
+    if (!show_frame_shown()) return;
+    if (told_mode != mode) tell_mode();
     presented_frame frame;
     frame.time_ns = timer_now_ns();
     frame.platform_tick = platform_ticks();
     frame.show_tick = tick;
     frame.drawn = drawn;
     for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(frame);
+    show_frame_done();
 }
 
 // ---- for the host and for tests (video.h) ----
@@ -212,6 +228,12 @@ void video_configure(const video_card_options& options) { card = options; }
 
 void video_reset() {
     card = video_card_options{};
+    told_mode = 0x03;
+    video_power_on();
+}
+
+// The card as configured stays, and the outputs keep their picture.
+void video_power_on() {
     mode = 0x03;
     memory.fill(0);
     screen.fill(0);

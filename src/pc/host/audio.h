@@ -17,5 +17,9 @@ struct audio_output {
     // Frames to mix ahead of the timer so a real device never runs dry
     // between two timer calls; 0 for outputs that take sound in lock-step.
     virtual int lead_frames() const { return 0; }
+    // Drop what was written and not yet heard (a seek, another speed).
+    virtual void restart() {}
+    // Held: the listener hears nothing and played_frames() stands (paused).
+    virtual void pause(bool) {}
 };
 void sound_set_output(audio_output* output);  // null: render for the status only

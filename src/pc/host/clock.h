@@ -23,6 +23,35 @@ int64_t timer_now_ns();
 // Ticks of 1/140 s since timer_start, on the clock in use (the "platform tick").
 int64_t platform_ticks();
 
+// ---- the viewer's hands on the clock ----
+// The real clock is the steady clock through these controls: paused it
+// stands still (no event fires), at another speed it runs that many times
+// as fast, and a step while paused lets the next event through.  Under the
+// simulated clock a pause holds the waits and a step lets one event run.
+void timer_pause(bool on);
+bool timer_paused();
+void timer_set_speed(double times);
+double timer_speed();
+void timer_step();
+// A cold boot of the clock: every event dropped, time back to 0, the
+// BIOS's vectors, running on `kind` (a replay runs on the simulated clock).
+void timer_power_on(clock_kind kind);
+// Runs on `kind` from now on, time going on from where it stands.
+void timer_pace(clock_kind kind);
+// The clock the host chose in timer_start (what play goes on in after a replay).
+clock_kind timer_played_clock();
+// When the last event of the fastest periodic source (the sound kit's
+// 140 Hz) fell due, or its start if none has: a point on the grid the
+// show's ticks come on.
+int64_t timer_grid_ns();
+// Simulated clock: runs every event due up to `ns`, and time stands at `ns`.
+void timer_advance_to(int64_t ns);
+// Called whenever the program waits: `service` first at every wait (it may
+// throw to leave the program: a seek), `idle` now and then while the clock
+// stands (paused), so a host can take its keys.
+void timer_set_service_hook(void (*service)());
+void timer_set_idle_hook(void (*idle)());
+
 // Model the BIOS user timer tick (INT 1Ch, 18.2065 Hz).  Off by default.
 void timer_model_bios_tick(bool on);
 

@@ -13,8 +13,10 @@ struct program_exit : std::exception {
 };
 
 // Runs the program to its end and returns its status: what it returned, or
-// what it gave rt_exit.  Any other exception goes on to the host.
-int rt_run(int (*program)());
+// what it gave rt_exit.  Any other exception goes on to the host.  A seek
+// (pc/host/show_clock.h) boots the machine cold, calls `program_power_on`
+// to put the program's own state back to its start, and runs it again.
+int rt_run(int (*program)(), void (*program_power_on)() = nullptr);
 
 // Puts the run-time back in its start state (generator state 1).  For tests.
 void rt_reset();

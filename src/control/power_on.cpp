@@ -1,0 +1,17 @@
+// Every piece of the show's state, back as the program was loaded.
+#include "control/power_on.h"
+
+void demo_power_on() {
+    tick_clock_power_on();
+    music_control_power_on();
+    display_setup_power_on();
+    frame_presentation_power_on();
+    processor_power_on();
+    title_power_on();
+    tunnel_power_on();
+    tunnel_part_power_on();
+    glow_particles_power_on();
+    rotozoom_part_power_on();
+    dot_spiral_power_on();
+    end_scroller_power_on();
+}

@@ -1,0 +1,100 @@
+// The show's time in the viewer's hands: start anywhere, end anywhere,
+// pause, step, play faster or slower, seek back and forth, frame-exact.
+//
+// Show time is the platform clock counted from the moment the program first
+// set a graphics mode (the viewer's answer at the menu), in ticks of 1/140 s.
+//
+// Going to another time is a cold boot of the stand-in PC: the running
+// program is left at its next wait (machine_reboot is thrown there and
+// caught by rt_run), every device and every piece of the program's state is
+// put back to its power-on value, and the program runs again from its start
+// on the simulated clock, unseen and unheard, with the recorded input (the
+// menu's answer, the keys pressed before the target) fed back at the times
+// they came, until the target; then play goes on on the clock the host
+// chose.  A frame seen after a seek is the frame an uninterrupted run shows
+// at that time.  Scripted keys (--keys) are part of the run and apply again
+// by their times; keys the viewer pressed after the target are forgotten.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int64_t show_ticks_per_second = 140;
+
+// What the PC's waits throw to leave the running program for a seek.
+struct machine_reboot : std::exception {
+    const char* what() const noexcept override { return "machine reboot"; }
+};
+
+// ---- TIME: seconds "83.5", minutes and seconds "m:ss" or "m:ss.cc", ticks "11690t" ----
+// One parser for every place a time is written (the command line, the key
+// script, the page's address).  False for anything else, or a negative time.
+bool parse_show_time(std::string_view text, int64_t& ticks);
+// "m:ss.cc" (hundredths, rounded down).
+std::string format_show_time(int64_t ticks);
+
+// ---- the run, set before the program starts ----
+// Play from show time `ticks` on: until then the show runs on the simulated
+// clock, seen and heard by no output (the console's menu still asks).
+void show_set_start(int64_t ticks);
+// After the frame at show time `ticks`, Esc is held (the show's own way
+// out), and nothing more is seen or heard but the return to text mode and
+// the closing line.
+void show_set_end(int64_t ticks);
+
+// ---- now ----
+bool show_started();   // a graphics mode has been set
+int64_t show_ticks();  // show time now (0 before the start)
+// True while the show runs on unseen to a target (a start or a seek).
+bool show_fast_forwarding();
+// Where the show is, or is going: a seek's target until it is reached.
+// What relative moves (5 s on, one tick back) start from.
+int64_t show_position();
+
+// ---- the viewer's controls; any thread ----
+// Seeks to show time `ticks` (ignored before the show has started).  The
+// program leaves at its next wait.
+void show_seek(int64_t ticks);
+void show_pause(bool on);
+bool show_paused();
+// Paused: `count` ticks forward (timer events let through).
+void show_step(int count);
+// Playback speed; the music plays at 1x only.
+void show_set_speed(double times);
+double show_speed();
+
+// ---- for the outputs ----
+// The time an output's clip has reached, in ns: it runs with the show's
+// clock while frames are shown and stands while they are not (before the
+// start, during a seek's replay), so a clip is continuous.
+int64_t show_output_ns();
+
+// ---- the host's turn ----
+// Called while the show stands (paused), so a host can take its keys.
+void show_set_idle_hook(void (*idle)());
+
+// ---- the key script's time controls (--keys), checked at every wait ----
+// pause@T, resume@T, step@T, speed@T=X, seek@T=TIME; T in platform ticks.
+// They fire once each, in the order written, when the platform clock
+// reaches their tick; while the clock is paused the next one waits for
+// wall time (the real clock) or is taken at once (the simulated clock).
+struct show_control_event {
+    enum kind_t { pause, resume, step, speed, seek } kind;
+    int64_t tick;
+    int64_t target = 0;  // seek: show ticks
+    double times = 1.0;  // speed
+};
+// Parses one item of the key script; true when it is a time control (with
+// `error` set when it is one but malformed).
+bool parse_show_control(std::string_view item, show_control_event& event, std::string& error);
+void show_set_control_script(const std::vector<show_control_event>& events);
+
+// ---- the cold boot, for rt_run and for tests ----
+// Puts every device of the stand-in PC back to power-on (the host's
+// configuration stays: the card, the BIOS tick model, the outputs).
+void machine_power_on();
+// A fresh run: no start or end, nothing recorded, no script, playing at 1x.
+void show_reset();

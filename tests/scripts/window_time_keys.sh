@@ -1,0 +1,59 @@
+#!/bin/sh
+# The window's time keys under a virtual X server: Space pauses (the clock
+# and the picture stand for a second), "." lets one tick through, "," goes
+# one back, and Esc ends a paused show with its closing line.  The window's
+# title says where a paused show stands.
+#   window_time_keys.sh ZAXAMATOR DATA_DIR
+# Skipped (status 77) without Xvfb or xdotool.
+set -u
+zax=$1 data=$2
+command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || exit 77
+[ -n "${INSIDE_XVFB:-}" ] || exec env INSIDE_XVFB=1 xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
+
+dir=$(mktemp -d) || exit 1
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+(sleep 1; echo 0) | SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$zax" --data "$data" \
+    >"$dir/out" 2>"$dir/err" &
+show=$!
+window=
+for _ in $(seq 100); do
+    window=$(xdotool search --name '^Zaxamator' 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || fail "no window"
+sleep 2
+# The tick in the title of a paused show: "Zaxamator - paused at 0:03.32, 465t".
+tick() { xdotool getwindowname "$window" | sed -n 's/.*, \([0-9]*\)t$/\1/p'; }
+
+xdotool key --window "$window" space
+sleep 0.5
+first=$(tick)
+[ -n "$first" ] || fail "Space did not pause: title \"$(xdotool getwindowname "$window")\""
+sleep 1
+[ "$(tick)" = "$first" ] || fail "the clock moved while paused: $first, then $(tick)"
+xdotool key --window "$window" period
+sleep 0.5
+[ "$(tick)" = "$((first + 1))" ] || fail "\".\" went from $first to $(tick), not one tick"
+sleep 1
+[ "$(tick)" = "$((first + 1))" ] || fail "the clock moved after a step: $(tick)"
+xdotool key --window "$window" comma
+sleep 1.5
+[ "$(tick)" = "$first" ] || fail "\",\" went to $(tick), not back to $first"
+# A press of a person's length: xdotool's own "key" lets go at once, between
+# two frames' looks at the key.
+xdotool keydown --window "$window" Escape
+sleep 0.1
+xdotool keyup --window "$window" Escape 2>/dev/null  # the window may be gone
+for _ in $(seq 100); do
+    kill -0 $show 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 $show 2>/dev/null && { kill $show; fail "Esc did not end the paused show"; }
+wait $show
+status=$?
+[ $status -eq 51 ] || fail "status $status: $(cat "$dir/err")"
+grep -q "approximatively 2.3 effects" "$dir/out" || fail "no closing line"
+echo "paused at $first, stepped to $((first + 1)) and back; Esc ended the show"

@@ -1,0 +1,326 @@
+// The show's time in the viewer's hands: starts, ends, seeks, pause and
+// step give exactly the frames and the sound of an uninterrupted run.
+//
+// The show runs in this process on the simulated clock, several times: each
+// run begins from the machine's and the program's power-on state, which is
+// what a seek relies on too.  Frames are compared by a hash of the program's
+// frame buffer, the sound sample for sample.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "control/demo_sequence.h"
+#include "control/power_on.h"
+#include "control/show_timeline.h"
+#include "control/tick_clock.h"
+#include "display/display.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/host/console.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/runtime.h"
+#include "pc/host/show_clock.h"
+#include "pc/host/video.h"
+#include "pc/keyboard.h"
+
+namespace {
+
+struct frame_line {
+    int64_t platform_tick;
+    int32_t show_tick;
+    uint64_t hash;
+    bool operator==(const frame_line&) const = default;
+};
+
+// The frame buffer's hash, a word at a time (the tests compare runs with
+// each other, not with the frame log's FNV-1a).
+uint64_t frame_hash(const uint32_t* frame) {
+    uint64_t h = 0x9E3779B97F4A7C15ull;
+    const uint64_t* words = reinterpret_cast<const uint64_t*>(frame);
+    for (size_t i = 0; i < screen_width * screen_height / 2; ++i)
+        h = (h ^ words[i]) * 0x100000001B3ull;
+    return h;
+}
+
+struct frame_recorder : picture_output {
+    std::vector<frame_line> lines;
+    std::function<void(int64_t)> at_frame;  // called after each frame with its platform tick
+    void frame(const presented_frame& f) override {
+        if (!f.drawn) return;
+        lines.push_back({f.platform_tick, f.show_tick, frame_hash(f.drawn)});
+        if (at_frame) at_frame(lines.back().platform_tick);
+    }
+};
+
+struct sound_recorder : audio_output {
+    std::vector<int16_t> samples;  // stereo frames as the listener hears them
+    bool open(int) override { return true; }
+    void write(const int16_t* frames, int count) override {
+        samples.insert(samples.end(), frames, frames + 2 * count);
+    }
+    int64_t played_frames() override { return int64_t(samples.size() / 2); }
+    void close() override {}
+};
+
+struct run_settings {
+    int64_t start = -1, end = -1;
+    std::string keys;
+    bool sound = false;
+    std::function<void(int64_t)> at_frame;
+    void (*idle)() = nullptr;
+};
+
+run_settings run_with(int64_t start, int64_t end, std::string keys = {}, bool sound = false) {
+    run_settings s;
+    s.start = start;
+    s.end = end;
+    s.keys = std::move(keys);
+    s.sound = sound;
+    return s;
+}
+
+struct run_outcome {
+    int status = -1;
+    std::vector<frame_line> lines;
+    std::vector<int16_t> sound;
+};
+
+run_outcome play(const run_settings& settings) {
+    std::error_code ignored;
+    std::filesystem::current_path(ZAX_DATA_DIR, ignored);
+    keyboard_reset();
+    console_reset();
+    console_capture_output(true);
+    console_feed_input("0");
+    show_reset();
+    frame_recorder frames;
+    frames.at_frame = settings.at_frame;
+    sound_recorder sound;
+    video_set_output(&frames);
+    sound_set_output(settings.sound ? &sound : nullptr);
+    timer_start(clock_kind::simulated);
+    machine_power_on();
+    demo_power_on();
+    EXPECT_EQ(keyboard_set_script(settings.keys.empty() ? "esc@999999999" : settings.keys), "");
+    show_set_idle_hook(settings.idle);
+    show_set_start(settings.start);
+    show_set_end(settings.end);
+
+    run_outcome outcome;
+    outcome.status = rt_run(demo_main, demo_power_on);
+    timer_shutdown();
+    sound_set_output(nullptr);
+    video_set_output(nullptr);
+    show_set_idle_hook(nullptr);
+    show_reset();
+    keyboard_reset();
+    console_reset();
+    outcome.lines = std::move(frames.lines);
+    outcome.sound = std::move(sound.samples);
+    return outcome;
+}
+
+// The uninterrupted show, once for all tests.
+const run_outcome& whole_show() {
+    static const run_outcome show = play({});
+    return show;
+}
+
+// The lines of `reference` from platform tick `from` on, `count` of them
+// (all to the end with count < 0).
+std::vector<frame_line> lines_from(const std::vector<frame_line>& reference, int64_t from,
+                                   int64_t count = -1) {
+    std::vector<frame_line> out;
+    for (const frame_line& line : reference)
+        if (line.platform_tick >= from && (count < 0 || int64_t(out.size()) < count))
+            out.push_back(line);
+    return out;
+}
+
+// Where the platform tick does not go on by one, a new stretch begins.
+std::vector<std::vector<frame_line>> stretches(const std::vector<frame_line>& lines) {
+    std::vector<std::vector<frame_line>> out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0 || lines[i].platform_tick != lines[i - 1].platform_tick + 1) out.emplace_back();
+        out.back().push_back(lines[i]);
+    }
+    return out;
+}
+
+TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
+    struct case_t {
+        const char* text;
+        int64_t ticks;  // -1: refused
+    } cases[] = {{"83.5", 11690}, {"1:23.50", 11690}, {"1:23.5", 11690}, {"11690t", 11690},
+                 {"0", 0},        {"0t", 0},          {"0:00", 0},       {"3:02.14", 25499},
+                 {".5", 70},      {"1:05", 9100},     {"10:00", 84000},  {"0.0071", 0},
+                 {"", -1},        {"-1", -1},         {"1:5", -1},       {"1:60", -1},
+                 {"abc", -1},     {"1.2.3", -1},      {"t", -1},         {"83.", -1},
+                 {"1:23:45", -1}, {"12t5", -1},       {"1e3", -1},       {" 5", -1},
+                 {"-5t", -1},     {":30", -1},        {"1:-5", -1},      {"0.123456", -1}};
+    for (const case_t& c : cases) {
+        int64_t ticks = -7;
+        bool ok = parse_show_time(c.text, ticks);
+        EXPECT_EQ(ok, c.ticks >= 0) << c.text;
+        if (ok) {
+            EXPECT_EQ(ticks, c.ticks) << c.text;
+        }
+    }
+    EXPECT_EQ(format_show_time(11690), "1:23.50");
+    EXPECT_EQ(format_show_time(0), "0:00.00");
+    EXPECT_EQ(format_show_time(25499), "3:02.13");
+}
+
+TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
+    for (const char* good : {"pause@5", "resume@9,step@9", "speed@3=0.25", "seek@100=1:23",
+                             "seek@0=11690t,esc@4-", "speed@1=4"})
+        EXPECT_EQ(keyboard_set_script(good), "") << good;
+    for (const char* bad : {"pause@", "pause@5=3", "seek@5", "seek@5=", "seek@5=1:99", "speed@5=3",
+                            "speed@5", "step@x", "seek@-1=5"})
+        EXPECT_NE(keyboard_set_script(bad), "") << bad;
+    keyboard_reset();
+}
+
+// Starts across every part and at its edges: from the start on, exactly the
+// frames of the uninterrupted show; --end stops after its own frame, and the
+// show still shuts down as it does at its end.
+TEST(ShowTime, StartsAnywhereFrameExact) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    ASSERT_EQ(whole_show().status, exit_complete);
+    ASSERT_EQ(reference.size(), size_t(show_last_frame_tick));
+    const int64_t tunnel1 = 702 + 2 * 1016, roto3 = 702 + 7 * 1016;
+    const int64_t starts[] = {1,
+                              350,
+                              700,
+                              701,
+                              702,
+                              tunnel1 - 1,
+                              tunnel1,
+                              roto3 + 5,
+                              16957,
+                              16958,
+                              20599,
+                              23000,
+                              show_last_frame_tick - 1};
+    for (int64_t start : starts) {
+        const int64_t end = std::min<int64_t>(start + 40, show_last_frame_tick);
+        run_outcome run = play(run_with(start, end));
+        EXPECT_EQ(run.status, exit_complete) << start;
+        EXPECT_TRUE(run.lines == lines_from(reference, start, end - start + 1))
+            << "start " << start << ": " << run.lines.size() << " frames";
+    }
+    // And one run from a start to the show's own end.
+    run_outcome to_end = play(run_with(20000, -1));
+    EXPECT_TRUE(to_end.lines == lines_from(reference, 20000));
+}
+
+// Seeks back and forth in one run, across parts, each give the show's frames
+// from their target on; back to 0 and the whole show follows again: nothing
+// of the last run is carried over.
+TEST(ShowTime, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    run_outcome run = play(run_with(-1, -1,
+                                    "seek@1500=9000t,seek@9100=700t,seek@800=2:30,"
+                                    "seek@21100=1t,seek@1000=0"));
+    EXPECT_EQ(run.status, exit_complete);
+    auto parts = stretches(run.lines);
+    ASSERT_EQ(parts.size(), 6u);
+    const int64_t targets[] = {1, 9000, 700, 21000, 1, 1};
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i].front().platform_tick, targets[i]) << i;
+        EXPECT_TRUE(parts[i] == lines_from(reference, targets[i], int64_t(parts[i].size())))
+            << "stretch " << i << " from " << targets[i];
+    }
+    EXPECT_EQ(parts.back().size(), reference.size());
+}
+
+// The sound after a start is the uninterrupted mix from there, sample for
+// sample, and the title (which waits for the music) still ends where it does.
+TEST(ShowTime, SoundAfterAStartIsTheUninterruptedMix) {
+    const run_outcome whole = play(run_with(-1, 2000, "", true));
+    ASSERT_EQ(whole.status, exit_complete);
+    for (int64_t start : {350, 1500}) {
+        run_outcome run = play(run_with(start, 2000, "", true));
+        EXPECT_TRUE(run.lines == lines_from(whole.lines, start)) << start;
+        const size_t from = size_t(start) * 315 * 2;  // 315 stereo frames a tick
+        ASSERT_GT(run.sound.size(), size_t(100) * 315 * 2) << start;
+        ASSERT_LE(from + run.sound.size(), whole.sound.size()) << start;
+        EXPECT_TRUE(std::equal(run.sound.begin(), run.sound.end(), whole.sound.begin() + from))
+            << "the sound after a start at " << start << " differs";
+    }
+}
+
+// A scripted Esc is part of the run: seek back before it and it ends its
+// part again.  A viewer's key before the target is replayed; one after it
+// is forgotten.
+TEST(ShowTime, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
+    run_outcome with_esc = play(run_with(-1, -1, "esc@1000"));
+    run_outcome seeked = play(run_with(-1, -1, "esc@1000,seek@1300=900t"));
+    auto parts = stretches(seeked.lines);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(parts[1] == lines_from(with_esc.lines, 900));
+    EXPECT_LT(with_esc.lines.size(), whole_show().lines.size());  // the Esc did end a part
+
+    // The viewer taps Esc for one tick at 1500, which ends every part up to
+    // the end scroller (nothing waits between parts); at 2400 the viewer
+    // seeks back.  To 2000: the tap stands.  To 1200: it never happened.
+    run_outcome scripted = play(run_with(-1, -1, "esc@1500-1501"));
+    for (int64_t target : {2000, 1200}) {
+        bool seeked_once = false;
+        run_settings viewer = run_with(-1, -1);
+        viewer.at_frame = [&](int64_t tick) {
+            if (seeked_once) return;
+            if (tick == 1500) keyboard_scan_code(scan_escape);
+            if (tick == 1501) keyboard_scan_code(scan_escape_break);
+            if (tick == 2400) {
+                seeked_once = true;
+                show_seek(target);
+            }
+        };
+        run_outcome live = play(viewer);
+        parts = stretches(live.lines);
+        ASSERT_EQ(parts.size(), 2u) << target;
+        EXPECT_TRUE(parts[0] == lines_from(scripted.lines, 1, 2400)) << target;
+        const auto& expected = target == 2000 ? scripted.lines : whole_show().lines;
+        EXPECT_TRUE(parts[1] == lines_from(expected, target)) << target;
+    }
+}
+
+// Paused, nothing moves: no frame, no tick, however long the viewer waits;
+// a step lets exactly one tick through; resumed, the show goes on with the
+// frames it would have drawn.
+int idle_calls = 0;
+int64_t frames_at_pause = -1;
+std::vector<frame_line>* watched = nullptr;
+void viewer_while_paused() {
+    if (++idle_calls == 5) frames_at_pause = int64_t(watched->size());
+    if (idle_calls == 10) {
+        EXPECT_EQ(int64_t(watched->size()), frames_at_pause);
+        show_step(1);
+    }
+    if (idle_calls == 15) {
+        EXPECT_EQ(int64_t(watched->size()), frames_at_pause + 1);
+    }
+    if (idle_calls == 20) show_pause(false);
+}
+
+TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
+    std::vector<frame_line> seen;
+    watched = &seen;
+    idle_calls = 0;
+    run_settings settings = run_with(-1, 3100, "pause@3000");
+    settings.at_frame = [&](int64_t) { seen.resize(seen.size() + 1); };
+    settings.idle = viewer_while_paused;
+    run_outcome run = play(settings);
+    EXPECT_EQ(run.status, exit_complete);
+    EXPECT_GE(idle_calls, 20);
+    EXPECT_EQ(frames_at_pause, 3000);
+    EXPECT_TRUE(run.lines == lines_from(whole_show().lines, 1, 3100));
+    watched = nullptr;
+}
+
+}  // namespace
