@@ -77,12 +77,22 @@ def main():
         print(f"{name:<{width}}  {unit:<15} {best:9.2f} {median:9.2f}  {target:<8} {count:>3}  {verdict}")
     for name in failed:
         print(f"{name:<{width}}  failed (see above)")
-    r = next((rs for n, rs in runs.items() if n.startswith("capture_beside_encoder")), None)
-    if r:
-        encoder = statistics.median(x["encoder_x"] for x in r)
-        capture = statistics.median(x["capture_x"] for x in r)
-        print(f"capture ceiling (medians of {len(r)}): x264 alone on converted frames "
-              f"{encoder:.2f}× real time, the capture {capture:.2f}×")
+    sizes = ["400p", "1080p", "1200p", "1440p", "2160p"]
+    ceiling = [(n, rs) for n, rs in runs.items() if n.startswith("capture_beside_encoder")]
+    if ceiling:
+        print()
+        print("capture at each size (medians): x264 alone on our converted frames beside the")
+        print("capture; our scaling + conversion as a share of x264's processor time (target")
+        print("≤ 10 % at 1080p and 2160p); peak memory of ffmpeg and of the capture (≤ 300 MB at 2160p)")
+        print(f"{'size':<6} {'x264 alone':>11} {'capture':>9} {'ratio':>6} {'ours ms':>8} "
+              f"{'x264 ms':>8} {'share':>6} {'ffmpeg MB':>10} {'capture MB':>11}")
+        for name, rs in ceiling:
+            index = name.split("/")[1] if "/" in name else "0"
+            size = sizes[int(index)] if index.isdigit() and int(index) < len(sizes) else index
+            m = lambda key: statistics.median(x[key] for x in rs)
+            print(f"{size:<6} {m('encoder_x'):10.2f}× {m('capture_x'):8.2f}× {m('ratio'):6.2f} "
+                  f"{m('convert_ms'):8.2f} {m('encoder_ms'):8.1f} {100 * m('convert_share'):5.1f}% "
+                  f"{max(x['ffmpeg_mb'] for x in rs):10.0f} {max(x['capture_mb'] for x in rs):11.0f}")
     load = report["context"].get("load_avg")
     if load:
         print("load average at the start:", ", ".join(f"{x:.2f}" for x in load))

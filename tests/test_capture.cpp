@@ -202,7 +202,7 @@ TEST_F(Capture, PathsThatCannotBeWrittenFailAtOnceAndLeaveNothing) {
         {dir / "plain-file" / "show.mp4", "no folder"},
         {dir / "folder.mp4", "it is a folder"},
         {"/proc/zaxamator-capture-test.mp4", "cannot write"},
-        {dir / "show.avi", "must end in .mp4 or .mkv"},
+        {dir / "show.avi", "must end in .mp4, .mkv, .webm, .gif or .webp"},
     };
     for (const case_& c : cases) {
         video_capture capture;

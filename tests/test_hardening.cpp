@@ -100,6 +100,7 @@ TEST(Hardening, ShotsThatCannotBeWrittenOrAreNeverReachedFailTheRun) {
 
 TEST(Hardening, ARefusedStartLeavesAnExistingFrameLogAlone) {
     scratch here;
+    // A name of no known kind is a bad option (2); a folder that is not there fails (1).
     for (auto [capture, status] : {std::pair{"x.avi", 2}, {"no/such/folder/x.mp4", 1}}) {
         std::ofstream(here.dir / "fl.txt") << "kept\n";
         run_result r = run_script(here, quick + "--frame-log fl.txt --capture " + capture);

@@ -73,7 +73,7 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_linux, "--keys enter@3", "--keys: key \"enter@3\" is not of the form"},
         {on_linux, "--shots 1,,2", "--shots takes ticks"},
         {on_linux, "--shots -5", "--shots takes ticks"},
-        {on_linux, "--capture-quality best", "--capture-quality is fast or small"},
+        {on_linux, "--capture-quality best", "--capture-quality is fast, small or lossless"},
         {on_linux, "--capture-quality small", "option --capture-quality is for a recording"},
         {on_linux, "--no-mmx", "option --no-mmx is not available on Linux"},
         {on_linux, "--key 0", "option --key is not available on Linux"},

@@ -174,7 +174,7 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     for (std::string line; std::getline(lines, line);) recorded.push_back(line);
     ASSERT_GE(recorded.size(), 4u);
     // Everything between the program's name and the output's name is as on Linux.
-    std::vector<std::string> expected = ffmpeg_arguments("ffmpeg", capture_settings{}, "mp4", "x");
+    std::vector<std::string> expected = ffmpeg_arguments("ffmpeg", capture_settings{}, *capture_format_for("x.mp4"), "x");
     std::vector<std::string> middle(recorded.begin() + 1, recorded.end() - 3);
     EXPECT_EQ(middle, std::vector<std::string>(expected.begin() + 1, expected.end() - 1));
     std::string output = recorded[recorded.size() - 3];

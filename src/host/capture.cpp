@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "host/ffmpeg.h"
 #include "host/output_file.h"
@@ -27,15 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t ns_per_second = 1'000'000'000;
-// Sound is handed to its pipe in blocks of about a tenth of a second.
-constexpr size_t sound_block_frames = sound_mix_rate / 10;
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-std::string lower(std::string text) {
-    for (char& c : text) c = char(std::tolower((unsigned char)c));
-    return text;
-}
 
 std::string clock_text(double seconds) {
     int s = int(seconds);
@@ -58,8 +53,11 @@ double encoder_stall_seconds() {
     return 30.0;
 }
 
-capture_settings capture_settings_for(const std::string& quality) {
+capture_settings capture_settings_for(const std::string& quality, const std::string& size) {
     capture_settings settings;
+    parse_capture_size(size, settings.size);  // checked with the options: 400p if not
+    settings.lossless = quality == "lossless";
+    settings.small = quality == "small";
     // Measured on a stretch of the show: medium at CRF 18 gives 60 % of
     // ultrafast's file, at CRF 20 45 %, with no loss one can see in the
     // show's flat colours and sharp blocks.
@@ -77,11 +75,15 @@ video_capture::~video_capture() { abandon(); }
 std::string video_capture::open(const std::string& path) {
     if (is_open()) return "a capture is already running";
     fs::path target = fs::absolute(path);
-    std::string extension = lower(target.extension().string());
-    const char* container = nullptr;
-    if (extension == ".mp4") container = "mp4";
-    if (extension == ".mkv") container = "matroska";
-    if (!container) return "cannot capture to " + path + ": the file name must end in .mp4 or .mkv";
+    format = capture_format_for(path);
+    if (!format)
+        return "cannot capture to " + path + ": the file name must end in " + capture_extensions();
+    if (settings.lossless && !format->lossless)
+        return "--capture-quality lossless writes Matroska (.mkv) or WebP (.webp)";
+    settings.frame_rate = format->animation ? 50 : 60;
+    if (!settings.size.doubled() || encoder_takes_rgb(settings, *format))
+        scaler = std::make_unique<sharp_scaler>(settings.size);
+    buffers.clear();
 
     std::string ffmpeg = find_on_path("ffmpeg");
     if (ffmpeg.empty()) return ffmpeg_missing();
@@ -124,7 +126,7 @@ std::string video_capture::open(const std::string& path) {
     for (int* fd : {&video_fds[0], &video_fds[1], &sound_fds[0], &sound_fds[1]}) *fd = high_fd(*fd);
 
     pid_t pid = 0;
-    int spawn_error = spawn_encoder(ffmpeg_arguments(ffmpeg, settings, container, partial_path),
+    int spawn_error = spawn_encoder(ffmpeg_arguments(ffmpeg, settings, *format, partial_path),
                                     log_fd, video_fds[0], sound_fds[0], pid);
     ::close(video_fds[0]);
     ::close(sound_fds[0]);
@@ -144,8 +146,10 @@ std::string video_capture::open(const std::string& path) {
     // capture is open only once both writers stand; a writer that cannot
     // start (no thread to be had) leaves nothing running and no descriptor open.
     try {
-        video_pipe =
-            std::make_unique<pipe_writer>(video_fds[1], 48 * screen_bytes, stall_ms(settings));
+        // (At least three of the big pictures.)
+        video_pipe = std::make_unique<pipe_writer>(
+            video_fds[1], std::max<size_t>(48 * screen_bytes, 3 * encoder_frame_bytes()),
+            stall_ms(settings));
         video_fds[1] = -1;  // the writer's now
         sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
                                                    stall_ms(settings));
@@ -214,27 +218,49 @@ void video_capture::stop_if_stalled() {
     stop_encoder(child);
 }
 
-// The screen as ffmpeg reads it: at twice the size converted here once per
-// picture, however many video frames show it (see ffmpeg_arguments).
+size_t video_capture::encoder_frame_bytes() const {
+    const capture_size& size = settings.size;
+    if (format && encoder_takes_rgb(settings, *format)) return size_t(size.width) * size.height * 4;
+    return i420_bytes(size.width, size.height);
+}
+
+// A buffer for a frame: one the pipe writer has finished with, or a new one.
+pipe_buffer video_capture::spare_buffer(size_t bytes) {
+    for (pipe_buffer& buffer : buffers)
+        if (buffer.use_count() == 1 && buffer->size() == bytes) return buffer;
+    buffers.push_back(std::make_shared<std::vector<uint8_t>>(bytes));
+    return buffers.back();
+}
+
+// The screen as ffmpeg reads it: scaled to the file's size and converted
+// here once per picture, however many video frames show it (see
+// ffmpeg_arguments).
 pipe_buffer video_capture::frame_for_encoder() {
-    if (settings.width != doubled_width || settings.height != doubled_height) return screen;
-    if (!encoder_frame) {
-        encoder_frame = std::make_shared<std::vector<uint8_t>>(doubled_i420_bytes);
-        double_to_i420(reinterpret_cast<const uint32_t*>(screen->data()), encoder_frame->data());
-    }
+    if (encoder_frame) return encoder_frame;
+    const capture_size& size = settings.size;
+    const auto* pixels = reinterpret_cast<const uint32_t*>(screen->data());
+    encoder_frame = spare_buffer(encoder_frame_bytes());
+    if (encoder_takes_rgb(settings, *format))
+        scaler->scale(pixels, reinterpret_cast<uint32_t*>(encoder_frame->data()));
+    else if (!scaler)
+        double_to_i420(pixels, encoder_frame->data());
+    else
+        scaler->scale_to_i420(pixels, matrix_for_height(size.height), encoder_frame->data());
     return encoder_frame;
 }
 
 void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
     if (!is_open()) return;
-    emit_frames_before(time_ns);
     // Until the music plays the kit hands out no sound, but ffmpeg reads
-    // both inputs in step: give it silence up to the picture's time.
+    // both inputs in step: give it silence up to the picture's time, before
+    // the picture, whose queue may be full: at once, as ffmpeg reads some
+    // of both inputs (a tenth of a second of sound) before it starts.
     int64_t silent_until = time_ns * sound_mix_rate / ns_per_second;
     if (silent_until > sound_frames()) {
         pending_sound.resize(size_t(silent_until - samples_sent) * 2, 0);
-        if (pending_sound.size() / 2 >= sound_block_frames) flush_sound();
+        flush_sound();
     }
+    emit_frames_before(time_ns);
     // A buffer already queued belongs to the writer until it is written.
     if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(screen_bytes);
     // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
@@ -251,13 +277,19 @@ void video_capture::add_sound(const int16_t* frames, int count, int64_t time_ns)
     int64_t have = sound_frames();
     if (first > have) pending_sound.resize(pending_sound.size() + size_t(first - have) * 2, 0);
     // The newest slice stays pending, so finish() can cut the sound at the
-    // show's end exactly.
-    if (pending_sound.size() / 2 >= sound_block_frames) flush_sound();
+    // show's end exactly; the older ones go now: ffmpeg takes the picture
+    // only as far as it has the sound, and a big picture's queue is short.
+    flush_sound();
     pending_sound.insert(pending_sound.end(), frames, frames + size_t(count) * 2);
 }
 
 void video_capture::flush_sound() {
     if (pending_sound.empty()) return;
+    if (!format->sound) {  // an animated picture: the time is counted, nothing sent
+        samples_sent += int64_t(pending_sound.size() / 2);
+        pending_sound.clear();
+        return;
+    }
     auto block = std::make_shared<std::vector<uint8_t>>(pending_sound.size() * 2);
     std::memcpy(block->data(), pending_sound.data(), block->size());  // s16le, stereo interleaved
     samples_sent += int64_t(pending_sound.size() / 2);
@@ -275,12 +307,15 @@ void video_capture::show_progress(int64_t time_ns, bool force) {
     last_progress = now;
     double show_seconds = double(time_ns) / ns_per_second;
     double wall_seconds = std::chrono::duration<double>(now - wall_start).count();
+    double speed = wall_seconds > 0 ? show_seconds / wall_seconds : 0.0;
     int percent = int(100 * show_seconds / settings.expected_seconds);
     percent = std::clamp(percent, 0, force ? 100 : 99);
-    std::fprintf(stderr, "%scapture: %3d%%  %s of ~%s  %lld frames  %.1fx real time%s",
+    double left = speed > 0 ? std::max(0.0, settings.expected_seconds - show_seconds) / speed : 0;
+    std::fprintf(stderr, "%scapture: %3d%%  %s of ~%s  %.1fx real time  %s elapsed  %s left%s",
                  terminal ? "\r" : "", percent, clock_text(show_seconds).c_str(),
-                 clock_text(settings.expected_seconds).c_str(), (long long)frames_sent,
-                 wall_seconds > 0 ? show_seconds / wall_seconds : 0.0, terminal ? "\x1b[K" : "\n");
+                 clock_text(settings.expected_seconds).c_str(), speed,
+                 clock_text(wall_seconds).c_str(), clock_text(force ? 0 : left).c_str(),
+                 terminal ? "\x1b[K" : "\n");
     std::fflush(stderr);
     progress_shown = terminal;
 }
@@ -302,8 +337,7 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
         abandon();
         return "the show did not run to its end: no video written to " + name;
     }
-    // Picture up to the end of the show; sound cut or filled to the same end.
-    emit_frames_before(end_ns);
+    // Sound cut or filled to the end of the show, then the picture up to it.
     int64_t sound_end = end_ns * sound_mix_rate / ns_per_second;
     int64_t excess = sound_frames() - sound_end;
     if (excess > 0)
@@ -313,6 +347,7 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     else
         pending_sound.resize(pending_sound.size() + size_t(-excess) * 2, 0);
     flush_sound();
+    emit_frames_before(end_ns);
     if (in_show) show_progress(end_ns, true);
     end_progress_line();
 
@@ -329,6 +364,8 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     else if (failure.empty() && write_error)
         failure = "ffmpeg stopped reading: " + errno_text(write_error);
     std::string name = fs::path(final_path).filename().string();
+    if (failure.empty() && format->animation && std::string(format->extension) == ".gif")
+        failure = make_gif();
     if (failure.empty())
         if (std::string why = move_into_place(partial_path, final_path); !why.empty())
             failure = "cannot rename the video to " + name + ": " + why;
@@ -341,11 +378,71 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     if (settings.progress) {
         double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-        std::fprintf(stderr, "capture: wrote %s (%s, %lld frames at %d per second) in %.1f s\n",
-                     final_path.c_str(), clock_text(double(end_ns) / ns_per_second).c_str(),
-                     (long long)frames_sent, settings.frame_rate, wall);
+        double length = double(end_ns) / ns_per_second;
+        std::error_code no_size;
+        double megabytes = double(fs::file_size(final_path, no_size)) / 1e6;
+        std::fprintf(stderr,
+                     "capture: wrote %s: %.1f MB, %s (%lld frames at %d a second)"
+                     " in %.1f s, %.1fx real time\n",
+                     final_path.c_str(), megabytes, clock_text(length).c_str(),
+                     (long long)frames_sent, settings.frame_rate, wall,
+                     wall > 0 ? length / wall : 0.0);
     }
     return {};
+}
+
+// The GIF's second and third steps: the palette made from the frames the
+// encoder kept exactly, then the GIF written with it under the temporary
+// name.  Empty string, or what failed.
+std::string video_capture::make_gif() {
+    std::string ffmpeg = find_on_path("ffmpeg");
+    if (ffmpeg.empty()) return ffmpeg_missing();
+    // Beside the temporary file, guarded as it is.
+    const std::string frames = partial_path + ".frames", palette = partial_path + ".palette";
+    guard_partial_file(frames);
+    guard_partial_file(palette);
+    if (std::rename(partial_path.c_str(), frames.c_str()) != 0) {
+        unguard_partial_file(frames);
+        unguard_partial_file(palette);
+        return "cannot rename the frames: " + errno_text(errno);
+    }
+    std::string failure;
+    for (const std::vector<std::string>& step :
+         {gif_palette_arguments(ffmpeg, frames, palette),
+          gif_arguments(ffmpeg, frames, palette, partial_path)}) {
+        log_fd = anonymous_log_file();
+        int none[2] = {-1, -1};
+        if (log_fd < 0 || make_encoder_pipe(none) != 0) {
+            failure = "cannot start ffmpeg: " + errno_text(errno);
+            break;
+        }
+        for (int& fd : none) fd = high_fd(fd);
+        ::close(none[1]);  // the steps read files: their descriptors 3 and 4 see an end at once
+        pid_t pid = 0;
+        int spawn_error = spawn_encoder(step, log_fd, none[0], none[0], pid);
+        ::close(none[0]);
+        if (spawn_error != 0) {
+            failure = "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
+            break;
+        }
+        child = pid;
+        guard_partial_file(partial_path, pid);
+        std::string log_tail;
+        failure = collect_child(log_tail);
+        if (!failure.empty()) {
+            failure += log_tail;
+            break;
+        }
+    }
+    if (log_fd >= 0) {
+        ::close(log_fd);
+        log_fd = -1;
+    }
+    unlink(frames.c_str());
+    unlink(palette.c_str());
+    unguard_partial_file(frames);
+    unguard_partial_file(palette);
+    return failure;
 }
 
 // Waits for ffmpeg.  Empty string if it succeeded, else how it ended, with
@@ -372,6 +469,23 @@ uint64_t video_capture::output_progress() const {
         mark = uint64_t(size) * 1'000'003u + uint64_t(written.time_since_epoch().count());
     struct stat info;
     if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
+    // An encoder that thinks is at work too, though it writes only at the end
+    // (the GIF's palette is made from the whole clip): its processor time,
+    // where the system shows it (/proc).
+    if (child != 0) {
+        std::ifstream stat_file("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        if (std::getline(stat_file, line))
+            if (size_t name_end = line.rfind(')'); name_end != std::string::npos) {
+                std::istringstream fields(line.substr(name_end + 2));
+                std::string field;
+                uint64_t cpu = 0;
+                // After the name: state is field 3; utime and stime are 14 and 15.
+                for (int n = 3; n <= 15 && fields >> field; ++n)
+                    if (n >= 14) cpu += std::strtoull(field.c_str(), nullptr, 10);
+                mark = mark * 31u + cpu;
+            }
+    }
     return mark;
 }
 

@@ -32,6 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "host/pipe_writer.h"
+
+#include "host/capture_format.h"
+#include "host/sharp_scaler.h"
 #include "pc/host/audio.h"
 #include "pc/host/video.h"
 
@@ -39,21 +43,21 @@
 double encoder_stall_seconds();
 
 struct capture_settings {
-    // Picture size in the file and the shape of its pixels.  Each of the
-    // show's pixels becomes an exact 2x2 block (nearest neighbour), so every
-    // pixel has a colour sample of its own in 4:2:0 video and its edges stay
-    // sharp; pixels 5/6 as wide as tall make the 4:3 picture of the
-    // monitors the show was made for (players scale it to 640x480 or more).
-    int width = 640;
-    int height = 400;
-    int pixel_aspect_width = 5;
-    int pixel_aspect_height = 6;
+    // The frame in the file and where the picture lies in it (--capture-size):
+    // by default each of the show's pixels an exact 2x2 block, 640x400 with
+    // pixels 5/6 as wide as tall, the 4:3 picture of the monitors the show
+    // was made for (players scale it to 640x480 or more).
+    capture_size size;
+    // Video frames a second: 60, or 50 for an animated picture (GIF counts
+    // time in hundredths of a second).  open() sets it from the file's type.
     int frame_rate = 60;
     // x264's fastest preset: the only one that keeps a capture several times
     // faster than the show on two cores; a low CRF keeps the look.
     const char* x264_preset = "ultrafast";
     int x264_crf = 18;
-    const char* audio_bitrate = "192k";
+    bool small = false;     // --capture-quality small: slower, half the file
+    bool lossless = false;  // --capture-quality lossless: RGB kept exactly
+    const char* audio_bitrate = "256k";
     // A progress line on standard error while the show runs.
     bool progress = true;
     // Length of the show, for the percentage on the progress line only.
@@ -64,11 +68,12 @@ struct capture_settings {
     double stall_seconds = encoder_stall_seconds();
 };
 
-// The settings for --capture-quality: "fast" as above; "small" x264's
-// medium preset at CRF 20, for a file at most half the size.
-capture_settings capture_settings_for(const std::string& quality);
-
-class pipe_writer;
+// The settings for --capture-quality and --capture-size: quality "fast" as
+// above; "small" x264's medium preset at CRF 20, for a file at most half
+// the size; "lossless" RGB that decodes to exactly the scaled frames.  The
+// size as parse_capture_size takes it.
+capture_settings capture_settings_for(const std::string& quality,
+                                      const std::string& size = "400p");
 
 class video_capture {
   public:
@@ -122,7 +127,7 @@ class video_capture {
     };
 
     void emit_frames_before(int64_t time_ns);
-    std::shared_ptr<std::vector<uint8_t>> frame_for_encoder();
+    pipe_buffer frame_for_encoder();
     void flush_sound();
     void show_progress(int64_t time_ns, bool force);
     void end_progress_line();
@@ -130,11 +135,17 @@ class video_capture {
     void stop_if_stalled();
     uint64_t output_progress() const;
     std::string collect_child(std::string& log_tail);
+    std::string make_gif();
+    pipe_buffer spare_buffer(size_t bytes);
+    size_t encoder_frame_bytes() const;
 
     capture_settings settings;
     picture_part picture_face{this};
     audio_part audio_face{this};
 
+    const capture_format* format = nullptr;  // by the file's extension
+    std::unique_ptr<sharp_scaler> scaler;     // null for 400p in YUV
+    std::vector<pipe_buffer> buffers;         // frames for the encoder, reused once written
     std::string final_path, partial_path;
     int log_fd = -1;  // ffmpeg's standard error
     pid_t child = 0;

@@ -5,105 +5,156 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 
 #include "host/capture.h"
+#include "host/capture_format.h"
 #include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/video.h"
 
+bool encoder_takes_rgb(const capture_settings& settings, const capture_format& format) {
+    return settings.lossless || format.animation;
+}
+
 std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
                                           const capture_settings& settings,
-                                          const std::string& container,
+                                          const capture_format& format,
                                           const std::string& output_path) {
-    // At twice the screen's size the capture hands over finished YUV 4:2:0
-    // frames (host/yuv_convert.h), the same ffmpeg's scaler would make:
-    // nothing is left for ffmpeg to do before the encoder.
-    const bool converted = settings.width == doubled_width && settings.height == doubled_height;
-    const std::string size =
-        converted ? std::to_string(doubled_width) + "x" + std::to_string(doubled_height)
-                  : std::to_string(screen_width) + "x" + std::to_string(screen_height);
-    const std::string rate = std::to_string(settings.frame_rate);
-    // Nearest neighbour keeps every pixel a sharp block.  Players that find
-    // no colour tags take pictures under 720 lines for BT.601 and larger
-    // ones for BT.709: convert by the same rule and tag it, so every player
-    // shows the right colours.
-    const bool hd = settings.height >= 720;
-    const std::string matrix = hd ? "bt709" : "bt601";
+    // The capture hands over finished frames at the size of the file: YUV
+    // 4:2:0 for the video codecs (host/rgb_to_yuv.h), the same ffmpeg's
+    // scaler would make, or RGB where the file keeps RGB (lossless, and the
+    // animated pictures, which choose their own colours).  ffmpeg only encodes.
+    const capture_size& size = settings.size;
+    const bool rgb = encoder_takes_rgb(settings, format);
+    const std::string extension = format.extension;
+    const std::string video_size = std::to_string(size.width) + "x" + std::to_string(size.height);
+    // Players that find no colour tags take pictures under 720 lines for
+    // BT.601 and larger ones for BT.709: the capture converts by the same
+    // rule and tags it, so every player shows the right colours.
+    const bool hd = size.height >= 720;
     const std::string matrix_tag = hd ? "bt709" : "smpte170m";
-    const std::string aspect = "setsar=" + std::to_string(settings.pixel_aspect_width) + "/" +
-                               std::to_string(settings.pixel_aspect_height);
-    const std::string filter = converted ? aspect
-                                         : "scale=" + std::to_string(settings.width) + ":" +
-                                               std::to_string(settings.height) +
-                                               ":flags=neighbor:out_color_matrix=" + matrix +
-                                               ":out_range=tv," + aspect + ",format=yuv420p";
-    // Both inputs are described in full, so ffmpeg need not read ahead to
-    // probe them: a probe reading seconds of one pipe before the other would
-    // stall both processes.
-    const std::vector<std::string> unprobed = {"-probesize",         "32", "-analyzeduration", "0",
-                                               "-thread_queue_size", "64"};
+    const std::string aspect = "setsar=" + std::to_string(size.pixel_aspect_width) + "/" +
+                               std::to_string(size.pixel_aspect_height);
+    // Both inputs are described in full, so ffmpeg need not read them to
+    // find out what they hold: a probe reading one pipe before the other
+    // would stall both processes (the big pictures fill their queue long
+    // before a tenth of a second of sound is there).
+    const std::vector<std::string> unprobed = {"-nofind_stream_info", "-probesize", "32",
+                                               "-analyzeduration", "0", "-thread_queue_size",
+                                               "64"};
     std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-nostdin",
                                      "-loglevel", "error",        "-y"};
-    args.insert(args.end(), unprobed.begin(), unprobed.end());
-    const std::vector<std::string> video_input = {"-f",
-                                                  "rawvideo",
-                                                  "-pixel_format",
-                                                  converted ? "yuv420p" : "bgr0",
-                                                  "-video_size",
-                                                  size,
-                                                  "-framerate",
-                                                  rate,
-                                                  "-i",
-                                                  "pipe:3"};
-    args.insert(args.end(), video_input.begin(), video_input.end());
-    args.insert(args.end(), unprobed.begin(), unprobed.end());
-    const std::vector<std::string> rest = {
-        "-f",
-        "s16le",
-        "-ar",
-        std::to_string(sound_mix_rate),
-        "-ac",
-        "2",
-        "-i",
-        "pipe:4",
-        "-map",
-        "0:v:0",
-        "-map",
-        "1:a:0",
-        "-vf",
-        filter,
-        "-c:v",
-        "libx264",
-        "-preset",
-        settings.x264_preset,
-        "-crf",
-        std::to_string(settings.x264_crf),
-        "-colorspace",
-        matrix_tag,
-        "-color_primaries",
-        "bt709",
-        "-color_trc",
-        "bt709",
-        "-color_range",
-        "tv",
-        "-c:a",
-        "aac",
-        "-b:a",
-        settings.audio_bitrate,
+    auto add = [&args](std::initializer_list<std::string> more) {
+        args.insert(args.end(), more.begin(), more.end());
     };
-    args.insert(args.end(), rest.begin(), rest.end());
-    if (container == "mp4") {
-        args.push_back("-movflags");
-        args.push_back("+faststart");
+    // ffmpeg queues up to this many frames read ahead of its encoder: a few
+    // dozen small ones, but no more than about 24 MB of the big ones.
+    const size_t frame_bytes = rgb ? size_t(size.width) * size.height * 4
+                                   : size_t(size.width) * size.height * 3 / 2;
+    const size_t read_ahead = std::clamp<size_t>((24u << 20) / frame_bytes, 2, 64);
+    add({"-nofind_stream_info", "-probesize", "32", "-analyzeduration", "0",
+         "-thread_queue_size", std::to_string(read_ahead)});
+    add({"-f", "rawvideo", "-pixel_format", rgb ? "bgr0" : "yuv420p", "-video_size", video_size,
+         "-framerate", std::to_string(settings.frame_rate), "-i", "pipe:3"});
+    if (format.sound) {
+        args.insert(args.end(), unprobed.begin(), unprobed.end());
+        add({"-f", "s16le", "-ar", std::to_string(sound_mix_rate), "-ac", "2", "-i", "pipe:4",
+             "-map", "0:v:0", "-map", "1:a:0"});
+    } else {
+        add({"-map", "0:v:0"});
     }
-    args.insert(args.end(), {"-f", container});
+    // The frame rate of the file, which ffmpeg would otherwise guess (as 25)
+    // for an input it has not probed; the frames' times are already on it.
+    add({"-vf", aspect, "-r", std::to_string(settings.frame_rate)});
+
+    const std::string crf = std::to_string(settings.x264_crf);
+    if (extension == ".gif") {
+        // The first of two passes: every frame kept exactly, so that the
+        // palette can be made for the whole clip before the GIF is written
+        // (gif_palette_arguments, gif_arguments).
+        add({"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-f", "matroska"});
+    } else if (extension == ".webp") {
+        // Animated WebP takes RGB with alpha; it loops like a GIF.
+        add({"-pix_fmt", "bgra", "-c:v", "libwebp_anim", "-loop", "0"});
+        if (settings.lossless)
+            add({"-lossless", "1"});
+        else
+            add({"-lossless", "0", "-quality", settings.small ? "75" : "90"});
+        add({"-f", "webp"});
+    } else if (settings.lossless) {
+        // x264's lossless RGB mode: the picture decodes to exactly the RGB
+        // it was given, several times faster than FFV1.
+        add({"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0"});
+    } else if (extension == ".webm") {
+        // VP9 at constant quality; its real-time mode is the only one that
+        // keeps up with the show on two cores, a slower one for "small".
+        add({"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", settings.small ? "34" : "30", "-row-mt",
+             "1", "-deadline", settings.small ? "good" : "realtime", "-cpu-used",
+             settings.small ? "2" : "8"});
+    } else {
+        add({"-c:v", "libx264", "-preset", settings.x264_preset, "-crf", crf});
+    }
+    if (!rgb)
+        add({"-colorspace", matrix_tag, "-color_primaries", "bt709", "-color_trc", "bt709",
+             "-color_range", "tv"});
+    if (format.sound) {
+        if (extension == ".mp4")
+            add({"-c:a", "aac", "-b:a", settings.audio_bitrate});
+        else if (extension == ".webm")
+            // Opus plays at 48 kHz only: resampled once, here, with SoX's resampler.
+            add({"-c:a", "libopus", "-b:a", "192k", "-af", "aresample=48000:resampler=soxr"});
+        else
+            // In blocks of 1024 (23 ms) rather than FLAC's usual 105 ms: ffmpeg
+            // takes the picture only as far as the sound has been encoded,
+            // and the big pictures leave it little read-ahead.
+            add({"-c:a", "flac", "-frame_size", "1024"});
+    }
+    if (extension == ".mp4") add({"-movflags", "+faststart"});
+    if (extension != ".gif") add({"-f", format.muxer});
     // "file:" so that nothing in the name can be read as another protocol or
     // an option; the name itself is absolute.
     args.push_back("file:" + output_path);
     return args;
+}
+
+std::vector<std::string> gif_palette_arguments(const std::string& ffmpeg,
+                                               const std::string& frames_path,
+                                               const std::string& palette_path) {
+    // One palette for the whole clip, from every pixel of every frame.
+    // (The progress reports on standard error show the capture it is at work.)
+    return {ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-progress", "pipe:2", "-y",
+            "-i", "file:" + frames_path, "-vf", "palettegen=stats_mode=full:max_colors=256",
+            "-f", "image2", "-c:v", "png", "file:" + palette_path};
+}
+
+std::vector<std::string> gif_arguments(const std::string& ffmpeg, const std::string& frames_path,
+                                       const std::string& palette_path,
+                                       const std::string& output_path) {
+    // No dithering: flat areas stay flat, each colour its nearest in the
+    // palette.  Each frame lasts 2/100 s: 50 frames a second, as GIF counts.
+    return {ffmpeg,
+            "-hide_banner",
+            "-nostdin",
+            "-loglevel",
+            "error",
+            "-progress",
+            "pipe:2",
+            "-y",
+            "-i",
+            "file:" + frames_path,
+            "-i",
+            "file:" + palette_path,
+            "-lavfi",
+            "[0:v][1:v]paletteuse=dither=none:diff_mode=rectangle",
+            "-loop",
+            "0",
+            "-f",
+            "gif",
+            "file:" + output_path};
 }
 
 std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct capture_settings;
+struct capture_format;
 
 // The full path of `name` found on PATH, or empty.
 std::string find_on_path(const std::string& name);
@@ -22,13 +23,25 @@ std::string find_on_path(const std::string& name);
 // What to tell the user when find_on_path finds no ffmpeg: what to install.
 std::string ffmpeg_missing();
 
-// The command line: raw 320x200 bgr0 frames at the settings' frame rate on
-// descriptor 3, 16-bit stereo sound at the mix rate on descriptor 4, encoded
-// to H.264 + AAC into `output_path` in `container` ("mp4" or "matroska").
+// Whether the encoder is fed RGB (bgr0) frames rather than YUV 4:2:0.
+bool encoder_takes_rgb(const capture_settings& settings, const capture_format& format);
+
+// The command line: raw frames of the settings' size at its frame rate on
+// descriptor 3 (bgr0 or yuv420p, as encoder_takes_rgb says), 16-bit stereo
+// sound at the mix rate on descriptor 4 when the format has sound, encoded
+// into `output_path` as the format asks.  A GIF is made in two more steps:
+// this writes its frames exactly (RGB in Matroska), then the palette is
+// made from them and the GIF written with it.
 std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
                                           const capture_settings& settings,
-                                          const std::string& container,
+                                          const capture_format& format,
                                           const std::string& output_path);
+std::vector<std::string> gif_palette_arguments(const std::string& ffmpeg,
+                                               const std::string& frames_path,
+                                               const std::string& palette_path);
+std::vector<std::string> gif_arguments(const std::string& ffmpeg, const std::string& frames_path,
+                                       const std::string& palette_path,
+                                       const std::string& output_path);
 
 // Moves a descriptor above the standard ones and above the numbers the child
 // will use (3 and 4), close-on-exec, so that the child's dup2 always copies

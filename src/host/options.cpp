@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/capture_format.h"
 #include "control/demo_sequence.h"
 #include "host/time_keys.h"
 #include "pc/host/keyboard.h"
@@ -36,7 +37,7 @@ std::string set_frame_log(host_options& options, const std::string& value) {
 std::string set_capture(host_options& options, const std::string& value) {
     if (!options.capture.empty()) return "option --capture given twice";
     if (!capture_name_accepted(value))
-        return "--capture " + value + ": the file name must end in .mp4 or .mkv";
+        return "--capture " + value + ": the file name must end in " + capture_extensions();
     options.capture = value;
     return {};
 }
@@ -84,9 +85,16 @@ std::string add_shots(host_options& options, const std::string& value) {
 }
 
 std::string set_capture_quality(host_options& options, const std::string& value) {
-    if (value != "fast" && value != "small")
-        return "--capture-quality is fast or small, not \"" + value + "\"";
+    if (value != "fast" && value != "small" && value != "lossless")
+        return "--capture-quality is fast, small or lossless, not \"" + value + "\"";
     options.capture_quality = value;
+    return {};
+}
+
+std::string set_capture_size(host_options& options, const std::string& value) {
+    capture_size size;
+    if (std::string error = parse_capture_size(value, size); !error.empty()) return error;
+    options.capture_size = value;
     return {};
 }
 
@@ -163,10 +171,22 @@ constexpr option_entry table[] = {
      in_window, keep_page_frame_log},
     {"shots", "T1,T2,...", "save the screen at those ticks as shot-T.png", on_desktops,
      in_every_show, add_shots},
-    {"capture", "FILE", "record picture and sound to a video (.mp4 or .mkv)", on_desktops,
-     in_capture, set_capture},
-    {"capture-quality", "Q", "fast (the default) or small: a slower encoding, half the file",
+    {"capture", "FILE",
+     "record the show to FILE, the kind of file by its extension: .mp4 (H.264 + AAC), .mkv "
+     "(H.264 + FLAC), .webm (VP9 + Opus), or an animated .gif or .webp (picture only, 50 "
+     "frames a second)",
+     on_desktops, in_capture, set_capture},
+    {"capture-size", "SIZE",
+     "the recording's picture: 400p (640x400 with 5:6 pixels, the default), 1200p (1600x1200, "
+     "each pixel a 5x6 block), 1080p (1440x1080), 1440p (1920x1440), 2160p (2880x2160) or WxH "
+     "(the 4:3 picture centred, black around it); sharp pixels at every size",
+     on_desktops, in_capture, set_capture_size},
+    {"capture-quality", "Q",
+     "fast (the default), small (a slower encoding, half the file) or lossless (exact RGB in "
+     ".mkv or .webp)",
      on_desktops, in_capture, set_capture_quality},
+    {"quiet", nullptr, "no progress line while recording", on_desktops, in_capture,
+     set_switch<&host_options::quiet>},
     {"help", nullptr, "this help", on_desktops, in_every_show, set_switch<&host_options::help>},
     {"version", nullptr, "the program's version", on_desktops, in_every_show,
      set_switch<&host_options::version>},
@@ -238,11 +258,7 @@ std::string roff(std::string_view text) {
 
 std::span<const option_entry> option_table() { return table; }
 
-bool capture_name_accepted(const std::string& name) {
-    std::string extension = std::filesystem::path(name).extension().string();
-    for (char& c : extension) c = char(std::tolower((unsigned char)c));
-    return extension == ".mp4" || extension == ".mkv";
-}
+bool capture_name_accepted(const std::string& name) { return capture_format_for(name) != nullptr; }
 
 std::string parse_options(int argc, char** argv, host_options& options, option_host host) {
     const option_entry* for_capture = nullptr;
@@ -294,6 +310,9 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
     // An option that shapes a recording alone means nothing without one.
     if (for_capture && options.capture.empty())
         return std::string("option --") + for_capture->name + " is for a recording: give --capture too";
+    if (!options.capture.empty())
+        return check_capture_options(options.capture, options.capture_quality,
+                                     options.capture_size);
     return {};
 }
 

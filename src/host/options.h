@@ -34,7 +34,9 @@ struct host_options {
     picture_look look = picture_look::sharp;  // --look sharp|crt
     bool help = false;
     bool version = false;
-    std::string capture_quality = "fast";  // --capture-quality: "fast" or "small"
+    std::string capture_quality = "fast";  // --capture-quality: "fast", "small" or "lossless"
+    std::string capture_size = "400p";     // --capture-size
+    bool quiet = false;                    // --quiet: no progress line while capturing
 
     // The page's own settings.
     int menu_key = -1;  // key=: the menu's answer as the console reads it ('0', ..., 27 for Esc)
@@ -80,7 +82,8 @@ std::span<const option_entry> option_table();
 // string, or what is wrong: the host reports it with status 2.
 std::string parse_options(int argc, char** argv, host_options& options, option_host host);
 
-// Whether --capture can write this name: it ends in .mp4 or .mkv (any case).
+// Whether --capture can write this name: it ends in .mp4, .mkv, .webm, .gif or
+// .webp (any case).
 bool capture_name_accepted(const std::string& name);
 
 // --help on `host`.

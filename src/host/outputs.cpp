@@ -1,5 +1,6 @@
 #include "host/outputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "host/screenshot.h"
 #include "host/platform.h"
 #include "host/window.h"
+#include "pc/host/show_clock.h"
 
 show_outputs::show_outputs() = default;
 show_outputs::~show_outputs() { close(0); }
@@ -85,7 +87,18 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     }
     if (!options.capture.empty()) {
         // The capture writes under a hidden name until the show has ended.
-        capture = std::make_unique<video_capture>(capture_settings_for(options.capture_quality));
+        capture_settings settings =
+            capture_settings_for(options.capture_quality, options.capture_size);
+        settings.progress = !options.quiet;
+        // A clip's length, for the progress line: from --start (or the
+        // beginning) to --end (or the show's end).
+        const double whole = settings.expected_seconds;
+        const double from =
+            options.start > 0 ? double(options.start) / show_ticks_per_second : 0;
+        const double to =
+            options.end >= 0 ? double(options.end) / show_ticks_per_second : whole;
+        settings.expected_seconds = std::clamp(std::min(to, whole) - from, 1.0, whole);
+        capture = std::make_unique<video_capture>(settings);
         error = capture->open(capture_path);
         if (!error.empty()) return error;
         video_add_output(capture->picture());

@@ -143,6 +143,12 @@ void service() {
     run_script_controls();
     int64_t wanted = seek_wanted.exchange(-1);
     if (wanted < 0 || mark_ns < 0) return;
+    // Forward: the show runs on from here, unseen, as it would have; no
+    // input lies beyond now, so nothing is to be forgotten.
+    if (wanted > show_ticks()) {
+        begin_fast_forward(wanted);
+        return;
+    }
     // Keys the viewer pressed from the target on are forgotten.
     forget_keys_from = platform_ticks() - show_ticks() + wanted;
     begin_fast_forward(wanted);

@@ -4,7 +4,8 @@
 // Show time is the platform clock counted from the moment the program first
 // set a graphics mode (the viewer's answer at the menu), in ticks of 1/140 s.
 //
-// Going to another time is a cold boot of the stand-in PC: the running
+// Going forward runs the show on from where it is, unseen and unheard, on
+// the simulated clock.  Going back is a cold boot of the stand-in PC: the running
 // program is left at its next wait (machine_reboot is thrown there and
 // caught by rt_run), every device and every piece of the program's state is
 // put back to its power-on value, and the program runs again from its start

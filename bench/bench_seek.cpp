@@ -1,0 +1,142 @@
+// Seeks: the wall time from a seek to its target's frame, for 20 targets
+// spread over the show, in each direction, under the simulated clock with
+// no output but a timer (the picture a window would then draw is not
+// counted).  Back: each target from a later point, a cold boot of the
+// machine and a replay of the show up to it.  Forward: each target from the
+// show's first frame, the show running on unseen up to it.  Counters: the
+// worst and the median seek, in seconds.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "control/demo_sequence.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/host/console.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/runtime.h"
+#include "pc/host/show_clock.h"
+#include "pc/host/video.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+constexpr int target_count = 20;
+
+struct seek_times {
+    double seconds[target_count] = {};
+    int done = 0;
+};
+
+int64_t target(int k) { return int64_t(k + 1) * demo_last_frame() / (target_count + 1); }
+
+// Issues the seeks from the frames as they come and times each to its frame.
+struct seek_driver : picture_output {
+    bool backward = false;
+    seek_times times;
+    int next = 0;              // the seek to time next
+    int64_t waiting_for = -1;  // the target of the seek under way
+    bool returning = false;    // forward: on the way back to the start, untimed
+    steady::time_point issued;
+
+    void issue(int k) {
+        waiting_for = target(k);
+        issued = steady::now();
+        show_seek(waiting_for);
+    }
+    void frame(const presented_frame& f) override {
+        if (times.done == target_count) return;
+        if (waiting_for < 0) {  // the first frame: the first seek
+            issue(backward ? target_count - 1 - next : next);
+            return;
+        }
+        if (returning) {
+            if (f.platform_tick > 2) return;
+            returning = false;
+            issue(next);
+            return;
+        }
+        if (f.platform_tick != waiting_for) return;
+        times.seconds[times.done++] = std::chrono::duration<double>(steady::now() - issued).count();
+        ++next;
+        if (times.done == target_count) {
+            keyboard_hold_escape_forever();  // the rest of the show runs out
+        } else if (backward) {
+            issue(target_count - 1 - next);
+        } else {
+            returning = true;
+            show_seek(0);
+        }
+    }
+};
+
+seek_times run_seeks(bool backward) {
+    std::error_code ignored;
+    std::filesystem::current_path(ZAX_DATA_DIR, ignored);
+    console_capture_output(true);
+    console_feed_input("0");
+    seek_driver driver;
+    driver.backward = backward;
+    video_set_output(&driver);
+    sound_set_output(nullptr);
+    timer_start(clock_kind::simulated);
+    show_reset();
+    if (backward) show_set_start(demo_last_frame() - 10);
+    rt_run(demo_main, demo_power_on);
+    timer_shutdown();
+    video_set_output(nullptr);
+    console_take_output();
+    return driver.times;
+}
+
+// In a process of its own, as the program runs the show.
+seek_times in_fresh_process(bool backward) {
+    seek_times result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        seek_times child = run_seeks(backward);
+        ssize_t ignored = ::write(fds[1], &child, sizeof child);
+        (void)ignored;
+        _exit(0);
+    }
+    ::close(fds[1]);
+    size_t n = 0;
+    char* p = reinterpret_cast<char*>(&result);
+    while (pid > 0 && n < sizeof result) {
+        ssize_t got = ::read(fds[0], p + n, sizeof result - n);
+        if (got <= 0) break;
+        n += size_t(got);
+    }
+    ::close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (n != sizeof result) result = seek_times{};
+    return result;
+}
+
+void report(benchmark::State& state, bool backward) {
+    seek_times times;
+    for (auto _ : state) times = in_fresh_process(backward);
+    if (times.done != target_count) {
+        state.SkipWithError("the seeks did not all reach their frames");
+        return;
+    }
+    std::sort(times.seconds, times.seconds + target_count);
+    state.counters["worst_s"] = times.seconds[target_count - 1];
+    state.counters["median_s"] =
+        (times.seconds[target_count / 2 - 1] + times.seconds[target_count / 2]) / 2;
+}
+
+void BM_SeekBack(benchmark::State& state) { report(state, true); }
+void BM_SeekForward(benchmark::State& state) { report(state, false); }
+
+}  // namespace
+
+BENCHMARK(BM_SeekBack)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_SeekForward)->Unit(benchmark::kSecond)->Iterations(1);

@@ -1,0 +1,497 @@
+// Recordings at the sizes and in the formats people share: the sharp-bilinear
+// scaler and the YUV conversion against their plain references, lossless
+// captures that decode to exactly the scaled frames, GIF timing, WebM
+// streams, and the options refused before anything is written.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+#include "host/capture_format.h"
+#include "host/rgb_to_yuv.h"
+#include "host/sharp_scaler.h"
+#include "png/png_file.h"
+#include "support/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t tick_ns(int64_t tick) { return tick * 1'000'000'000 / 140; }
+
+capture_size size_of(const std::string& name) {
+    capture_size size;
+    EXPECT_EQ(parse_capture_size(name, size), "") << name;
+    return size;
+}
+
+// Random colours with hard edges: every pixel differs from its neighbours.
+std::vector<uint32_t> random_screen(uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> pixels(320 * 200);
+    for (uint32_t& p : pixels) p = random();  // the top byte must be ignored
+    return pixels;
+}
+
+const char* const sizes[] = {"400p",     "1200p",     "1080p",   "1440p",  "2160p",
+                             "1000x700", "1920x1080", "640x960", "322x242"};
+
+TEST(CaptureSize, NamesAndShapes) {
+    struct expected {
+        const char* name;
+        int width, height, x, y, picture_width, picture_height, aspect_w, aspect_h;
+    };
+    for (const expected& e : {expected{"400p", 640, 400, 0, 0, 640, 400, 5, 6},
+                              {"1200p", 1600, 1200, 0, 0, 1600, 1200, 1, 1},
+                              {"1080P", 1440, 1080, 0, 0, 1440, 1080, 1, 1},
+                              {"2160p", 2880, 2160, 0, 0, 2880, 2160, 1, 1},
+                              {"1920x1080", 1920, 1080, 240, 0, 1440, 1080, 1, 1},
+                              {"640x960", 640, 960, 0, 240, 640, 480, 1, 1},
+                              {"320x240", 320, 240, 0, 0, 320, 240, 1, 1}}) {
+        capture_size s = size_of(e.name);
+        EXPECT_EQ(std::vector<int>({s.width, s.height, s.picture_x, s.picture_y, s.picture_width,
+                                    s.picture_height, s.pixel_aspect_width, s.pixel_aspect_height}),
+                  std::vector<int>({e.width, e.height, e.x, e.y, e.picture_width, e.picture_height,
+                                    e.aspect_w, e.aspect_h}))
+            << e.name;
+    }
+    for (const char* bad : {"720p", "", "x", "640x", "640x400x2", "641x480", "640x481", "318x240",
+                            "320x238", "7682x4320", "-640x480", "0x0", "99999x99999"}) {
+        capture_size s;
+        std::string error = parse_capture_size(bad, s);
+        EXPECT_NE(error.find("400p, 1080p, 1200p, 1440p, 2160p or WxH"), std::string::npos)
+            << bad << ": " << error;
+    }
+}
+
+// Sharp: every output pixel is one screen pixel, or a blend of two
+// neighbouring ones; blends only where a screen pixel's block ends, across
+// one pixel of the blown-up picture (so one output pixel there, two where
+// the linear step stretches it past one); every block k - 1 to k + 1 pixels
+// long.  Whole multiples blend nothing.
+TEST(SharpScaler, BlowsUpByWholeNumbersAndBlendsOnlyAtTheBorders) {
+    for (auto [screen, output] : {std::pair{320, 640},
+                                  {320, 1600},
+                                  {200, 1200},
+                                  {320, 1440},
+                                  {200, 1080},
+                                  {200, 2160},
+                                  {320, 2880},
+                                  {320, 1000},
+                                  {200, 700}}) {
+        const int k = output / screen;
+        const std::vector<sharp_scaler::tap> taps = sharp_taps(screen, output);
+        ASSERT_EQ(int(taps.size()), output);
+        std::vector<int> block(size_t(screen), 0), blends(size_t(screen), 0);
+        int blended = 0, previous = -1;
+        for (size_t i = 0; i < taps.size(); ++i) {
+            const sharp_scaler::tap t = taps[i];
+            SCOPED_TRACE(std::to_string(screen) + " -> " + std::to_string(output) + " at " +
+                         std::to_string(i));
+            ASSERT_LT(t.a, screen);
+            if (t.weight == 0) {
+                ASSERT_EQ(t.a, t.b);
+                ASSERT_GE(int(t.a), previous);  // in order
+                ASSERT_LE(int(t.a), previous + 1);
+                ++block[t.a];
+                previous = t.a;
+            } else {
+                ASSERT_EQ(t.b, t.a + 1);
+                ASSERT_EQ(int(t.a), previous);  // between the block that ends and the next
+                ASSERT_LT(t.weight, 256);
+                ++blended;
+                ++blends[t.a];
+            }
+        }
+        EXPECT_EQ(previous, screen - 1);
+        if (output % screen == 0) {
+            EXPECT_EQ(blended, 0);
+        }
+        const int stretch = (output + screen * k - 1) / (screen * k);  // 1 or 2
+        EXPECT_LE(*std::max_element(blends.begin(), blends.end()), stretch);
+        EXPECT_EQ(blends.back(), 0);
+        for (int n : block) {
+            EXPECT_GE(n, k - 1 + (output % screen == 0));
+            EXPECT_LE(n, k + 1);
+        }
+    }
+    // The picture is centred: the first and last screen pixels get blocks of one size.
+    const std::vector<sharp_scaler::tap> taps = sharp_taps(320, 1440);
+    const auto first =
+        std::count_if(taps.begin(), taps.end(), [](auto t) { return t.a == 0 && t.weight == 0; });
+    const auto last =
+        std::count_if(taps.begin(), taps.end(), [](auto t) { return t.a == 319 && t.weight == 0; });
+    EXPECT_EQ(first, last);
+}
+
+TEST(SharpScaler, FastPathsGiveTheReferencesPixels) {
+    const std::vector<uint32_t> screen = random_screen(7);
+    for (const char* name : sizes) {
+        SCOPED_TRACE(name);
+        const capture_size size = size_of(name);
+        sharp_scaler scaler(size);
+        const size_t pixels = size_t(size.width) * size.height;
+        std::vector<uint32_t> reference(pixels), fast(pixels, 0xDEADBEEF);
+        scaler.scale_plain(screen.data(), reference.data());
+        scaler.scale(screen.data(), fast.data());
+        ASSERT_TRUE(reference == fast);
+        // Black around the picture, nothing in the top bytes.
+        for (int y = 0; y < size.height; y += 7) {
+            const uint32_t* row = reference.data() + size_t(y) * size.width;
+            bool in_rows = y >= size.picture_y && y < size.picture_y + size.picture_height;
+            if (size.picture_x > 0) {
+                ASSERT_EQ(row[size.picture_x - 1], 0u);
+            }
+            if (!in_rows) {
+                ASSERT_EQ(row[size.width / 2], 0u);
+            }
+            ASSERT_EQ(std::count_if(row, row + size.width, [](uint32_t p) { return p >> 24; }), 0);
+        }
+        // The YUV frame is the reference picture converted, rows copied or not.
+        for (yuv_matrix matrix : {yuv_matrix::bt601, yuv_matrix::bt709}) {
+            std::vector<uint8_t> converted(i420_bytes(size.width, size.height)),
+                direct(converted.size(), 0x55);
+            rgb_to_i420(reference.data(), size.width, size.height, matrix, converted.data());
+            scaler.scale_to_i420(screen.data(), matrix, direct.data());
+            ASSERT_TRUE(converted == direct);
+        }
+        // A second picture through the same scaler: nothing kept from the first.
+        const std::vector<uint32_t> other = random_screen(8);
+        scaler.scale_plain(other.data(), reference.data());
+        scaler.scale(other.data(), fast.data());
+        ASSERT_TRUE(reference == fast);
+    }
+}
+
+TEST(RgbToYuv, LimitedRangeValuesOfBothMatrices) {
+    struct sample {
+        uint32_t rgb;
+        yuv_matrix matrix;
+        int y, u, v;
+    };
+    for (const sample& s : {sample{0x000000, yuv_matrix::bt601, 16, 128, 128},
+                            {0xFFFFFF, yuv_matrix::bt709, 235, 128, 128},
+                            {0x808080, yuv_matrix::bt709, 126, 128, 128},
+                            {0xFF0000, yuv_matrix::bt601, 81, 90, 240},
+                            {0x0000FF, yuv_matrix::bt601, 41, 240, 110},
+                            {0xFF0000, yuv_matrix::bt709, 63, 102, 240},
+                            {0x00FF00, yuv_matrix::bt709, 173, 42, 26},
+                            {0x0000FF, yuv_matrix::bt709, 32, 240, 118}}) {
+        const std::vector<uint32_t> row(16, s.rgb | 0xAB000000);
+        std::vector<uint8_t> y(32), u(8), v(8);
+        rgb_rows_to_i420(row.data(), row.data(), 16, s.matrix, y.data(), y.data() + 16, u.data(),
+                         v.data());
+        EXPECT_EQ(std::vector<int>({y[0], y[31], u[7], v[0]}),
+                  std::vector<int>({s.y, s.y, s.u, s.v}))
+            << std::hex << s.rgb;
+    }
+}
+
+TEST(RgbToYuv, VectorFormGivesThePlainFormsBytes) {
+    std::mt19937 random(3);
+    for (int width : {2, 8, 10, 16, 30, 640, 2882}) {
+        std::vector<uint32_t> top(static_cast<size_t>(width)), bottom(top.size());
+        for (uint32_t& p : top) p = random();
+        for (uint32_t& p : bottom) p = random();
+        top[0] = 0xFFFFFF;  // the extremes of the sums
+        bottom[0] = 0xFFFFFF;
+        for (yuv_matrix matrix : {yuv_matrix::bt601, yuv_matrix::bt709}) {
+            std::vector<uint8_t> plain(size_t(width) * 3), vector(plain.size());
+            auto run = [&](auto convert, std::vector<uint8_t>& out) {
+                convert(top.data(), bottom.data(), width, matrix, out.data(), out.data() + width,
+                        out.data() + 2 * width, out.data() + 2 * width + width / 2);
+            };
+            run(rgb_rows_to_i420_plain, plain);
+            run(rgb_rows_to_i420, vector);
+            EXPECT_TRUE(plain == vector) << width;
+        }
+    }
+}
+
+// ---- files ----
+
+bool have_ffmpeg() {
+    return std::system(
+               "command -v ffmpeg > /dev/null 2>&1 && command -v ffprobe > /dev/null 2>&1") == 0;
+}
+
+std::string command_output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, n);
+    pclose(pipe);
+    return text;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// ffprobe's fields of the first video and audio streams and the format:
+// "video.codec_name", "audio.sample_rate", "format.duration", ...
+std::map<std::string, std::string> probe(const fs::path& file) {
+    std::string text = command_output(
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=codec_type,codec_name,sample_rate,r_frame_rate,avg_frame_rate,nb_read_frames,"
+        "duration,width,height:format=duration,format_name -of default " +
+        quoted(file));
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(text);
+    std::string line, section;
+    std::map<std::string, std::string> stream;
+    while (std::getline(lines, line)) {
+        if (line == "[STREAM]" || line == "[FORMAT]") {
+            stream.clear();
+        } else if (line == "[/STREAM]" || line == "[/FORMAT]") {
+            std::string kind = line == "[/FORMAT]" ? "format" : stream["codec_type"];
+            for (auto& [key, value] : stream)
+                if (!fields.count(kind + "." + key)) fields[kind + "." + key] = value;
+        } else if (size_t eq = line.find('='); eq != std::string::npos) {
+            stream[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return fields;
+}
+
+class in_temp_folder : public ::testing::Test {
+  protected:
+    fs::path dir;
+    void SetUp() override {
+        if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+        std::string pattern = (fs::temp_directory_path() / "zax-sizes-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+};
+
+using CaptureFile = in_temp_folder;
+
+// The decoded frames of a file as 0x00RRGGBB words.
+std::vector<uint32_t> decoded_frames(const fs::path& file) {
+    std::string raw =
+        command_output("ffmpeg -v error -i " + quoted(file) + " -pix_fmt bgr0 -f rawvideo -");
+    std::vector<uint32_t> words(raw.size() / 4);
+    std::copy_n(raw.data(), words.size() * 4, reinterpret_cast<char*>(words.data()));
+    for (uint32_t& w : words) w &= 0xFFFFFF;
+    return words;
+}
+
+// Three pictures, each shown for a third of a second; decoded, every video
+// frame is its picture scaled, bit for bit.
+TEST_F(CaptureFile, LosslessDecodesToExactlyTheScaledFrames) {
+    const std::vector<std::vector<uint32_t>> screens = {random_screen(1), random_screen(2),
+                                                        random_screen(3)};
+    for (const char* name : {"400p", "1200p", "1080p", "1000x700", "1920x1080"}) {
+        SCOPED_TRACE(name);
+        capture_settings settings = capture_settings_for("lossless", name);
+        settings.progress = false;
+        const fs::path file = dir / (std::string(name) + ".mkv");
+        video_capture capture(settings);
+        ASSERT_EQ(capture.open(file.string()), "");
+        for (int picture = 0; picture < 3; ++picture)
+            capture.add_frame(screens[size_t(picture)].data(), tick_ns(1 + 140 * picture / 3));
+        ASSERT_EQ(capture.finish(true, tick_ns(141)), "");
+
+        const capture_size& size = settings.size;
+        const size_t pixels = size_t(size.width) * size.height;
+        const std::vector<uint32_t> frames = decoded_frames(file);
+        ASSERT_EQ(frames.size(), 61 * pixels);
+        sharp_scaler scaler(size);
+        std::vector<uint32_t> expected(pixels);
+        for (int n : {0, 1, 19, 20, 40, 60}) {
+            // Frame n shows the picture presented last at or before n/60 s.
+            const int tick = n * 140 / 60;
+            if (tick == 0) {
+                expected.assign(pixels, 0);
+            } else {
+                const int picture = std::min(2, (tick - 1) * 3 / 140);
+                scaler.scale_plain(screens[size_t(picture)].data(), expected.data());
+            }
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                                   frames.begin() + std::ptrdiff_t(n * pixels)))
+                << "frame " << n;
+        }
+        fs::remove(file);
+    }
+}
+
+// A GIF clip: 50 frames a second, each 2/100 s, a palette of its own with
+// flat colours kept flat; no sound.
+TEST_F(CaptureFile, GifClipHasFiftyFramesASecond) {
+    capture_settings settings;
+    settings.progress = false;
+    const fs::path file = dir / "clip.gif";
+    video_capture capture(settings);
+    ASSERT_EQ(capture.open(file.string()), "");
+    // Half a second of red, then half of a gradient of 300 greys and blues.
+    std::vector<uint32_t> red(320 * 200, 0xC01010), ramp(320 * 200);
+    for (int i = 0; i < 320 * 200; ++i) ramp[size_t(i)] = uint32_t(i % 320 * 255 / 319) * 0x000101u;
+    std::vector<int16_t> slice(630, 1000);
+    for (int tick = 0; tick <= 140; ++tick) {
+        capture.add_frame(tick < 70 ? red.data() : ramp.data(), tick_ns(tick));
+        capture.add_sound(slice.data(), 315, tick_ns(tick));
+    }
+    ASSERT_EQ(capture.finish(true, tick_ns(140)), "");
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "clip.gif");  // no pass left over
+
+    auto fields = probe(file);
+    EXPECT_EQ(fields["video.codec_name"], "gif");
+    EXPECT_EQ(fields["video.nb_read_frames"], "50");
+    EXPECT_EQ(fields["video.avg_frame_rate"], "50/1");
+    EXPECT_EQ(fields["video.width"], "640");
+    EXPECT_EQ(fields.count("audio.codec_type"), 0u);
+    EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), 1.0, 0.021);
+    // Frame timing: 2 centiseconds each.
+    std::string durations = command_output(
+        "ffprobe -v error -select_streams v -show_entries packet=duration_time -of csv=p=0 " +
+        quoted(file));
+    std::istringstream lines(durations);
+    int packets = 0;
+    for (std::string line; std::getline(lines, line); ++packets)
+        EXPECT_NEAR(std::atof(line.c_str()), 0.02, 1e-6) << packets;
+    EXPECT_EQ(packets, 50);
+    // The red half decodes flat: one colour, no dithering noise.
+    const std::vector<uint32_t> frames = decoded_frames(file);
+    ASSERT_EQ(frames.size(), size_t(50) * 640 * 400);
+    const auto frame_10 = frames.begin() + 10 * 640 * 400;
+    EXPECT_TRUE(
+        std::all_of(frame_10, frame_10 + 640 * 400, [&](uint32_t p) { return p == frame_10[0]; }));
+}
+
+// ---- the program ----
+
+run_result run_program(const fs::path& dir, const std::string& args) {
+    std::string command = "cd " + quoted(dir) +
+                          " && echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " +
+                          args + " > /dev/null 2> " + quoted(dir / "err.txt");
+    int raw = std::system(command.c_str());
+    run_result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.err = slurp(dir / "err.txt");
+    fs::remove(dir / "err.txt");
+    return r;
+}
+
+using CaptureProgram = in_temp_folder;
+
+// The show's own frames: a lossless 1080p capture beside --shots of the
+// same run.  Video frame 3m (at m/20 s) shows what the screen showed at tick 7m.
+TEST_F(CaptureProgram, LosslessCaptureHoldsTheShowsFramesScaled) {
+    run_result r = run_program(dir,
+                               "--keys esc@140- --capture-size 1080p --capture-quality "
+                               "lossless --capture show.mkv --shots 70,105,140");
+    ASSERT_EQ(r.status, 51) << r.err;
+    const capture_size size = size_of("1080p");
+    const size_t pixels = size_t(size.width) * size.height;
+    const std::vector<uint32_t> frames = decoded_frames(dir / "show.mkv");
+    ASSERT_GE(frames.size(), 61 * pixels);
+    sharp_scaler scaler(size);
+    std::vector<uint32_t> expected(pixels);
+    for (int tick : {70, 105, 140}) {
+        rgb_image shot;
+        ASSERT_EQ(read_png((dir / ("shot-" + std::to_string(tick) + ".png")).string(), shot), "");
+        std::vector<uint32_t> screen(320 * 200);
+        for (size_t i = 0; i < screen.size(); ++i)
+            screen[i] = uint32_t(shot.rgb[3 * i]) << 16 | uint32_t(shot.rgb[3 * i + 1]) << 8 |
+                        shot.rgb[3 * i + 2];
+        scaler.scale_plain(screen.data(), expected.data());
+        const size_t n = size_t(tick / 7 * 3);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                               frames.begin() + std::ptrdiff_t(n * pixels)))
+            << "tick " << tick;
+    }
+}
+
+// A WebM for a web page: VP9 and Opus at 48 kHz, of one length; --quiet
+// leaves the progress out.
+TEST_F(CaptureProgram, WebmPlaysWithVp9AndOpus) {
+    run_result r =
+        run_program(dir, "--quiet --keys esc@140- --capture-size 1000x700 --capture show.webm");
+    ASSERT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(r.err.find("capture:"), std::string::npos) << r.err;
+    auto fields = probe(dir / "show.webm");
+    EXPECT_EQ(fields["video.codec_name"], "vp9");
+    EXPECT_EQ(fields["video.width"], "1000");
+    EXPECT_EQ(fields["video.height"], "700");
+    EXPECT_EQ(fields["audio.codec_name"], "opus");
+    EXPECT_EQ(fields["audio.sample_rate"], "48000");
+    const double video = std::atof(fields["video.nb_read_frames"].c_str()) / 60;
+    EXPECT_GT(video, 0.9);
+    EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), video, 0.03);
+}
+
+// A clip of one second from 0:10: 50 GIF frames a second, the stretch's length.
+TEST_F(CaptureProgram, GifClipByStartAndEnd) {
+    run_result r = run_program(dir, "--quiet --start 10 --end 11 --capture clip.gif");
+    ASSERT_EQ(r.status, 51) << r.err;
+    auto fields = probe(dir / "clip.gif");
+    EXPECT_EQ(fields["video.avg_frame_rate"], "50/1");
+    const int frames = std::atoi(fields["video.nb_read_frames"].c_str());
+    EXPECT_GE(frames, 50);
+    EXPECT_LE(frames, 51);  // the frame at the end is the clip's last
+    EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), frames * 0.02, 1e-3);
+}
+
+// On a terminal, one progress line rewritten in place (percentage, speed,
+// elapsed, left); at the end the file's size, length and speed.
+TEST_F(CaptureProgram, ProgressLineOnATerminal) {
+    if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    const std::string program = "echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR
+                                "' --keys esc@280- --capture-size 1200p --capture show.mp4"
+                                " 2>&1 > /dev/null";
+    const std::string command =
+        "cd " + quoted(dir) + " && script -qec \"" + program + "\" /dev/null > terminal.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 51) << slurp(dir / "terminal.txt");
+    const std::string text = slurp(dir / "terminal.txt");
+    const size_t line = text.find("\rcapture: ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::string progress = text.substr(line, text.find('\r', line + 1) - line);
+    for (const char* part : {"% ", "x real time", " elapsed", " left"})
+        EXPECT_NE(progress.find(part), std::string::npos) << part << " in " << progress;
+    const size_t wrote = text.find("capture: wrote ");
+    ASSERT_NE(wrote, std::string::npos) << text;
+    const std::string last = text.substr(wrote);
+    EXPECT_NE(last.find(" MB, 0:02 ("), std::string::npos) << last;
+    EXPECT_NE(last.find("x real time"), std::string::npos) << last;
+    auto fields = probe(dir / "show.mp4");
+    EXPECT_EQ(fields["video.width"], "1600");
+    EXPECT_EQ(fields["audio.codec_name"], "aac");
+}
+
+TEST_F(CaptureProgram, BadSizesAndExtensionsAreRefusedBeforeAnythingIsWritten) {
+    struct refused {
+        const char* args;
+        const char* says;
+    };
+    for (const refused& c :
+         {refused{"--capture-size 720p --capture x.mp4", "400p, 1080p, 1200p, 1440p, 2160p or WxH"},
+          {"--capture-size 641x480 --capture x.mp4", "even numbers"},
+          {"--capture-size 100x100 --capture x.mp4", "from 320x240"},
+          {"--capture x.mov", ".mp4, .mkv, .webm, .gif or .webp"},
+          {"--capture x", ".mp4, .mkv, .webm, .gif or .webp"},
+          {"--capture-quality lossless --capture x.mp4", ".mkv"},
+          {"--capture-quality lossless --capture x.gif", ".webp"},
+          {"--capture-size 1080p", "give --capture too"}}) {
+        run_result r = run_program(dir, std::string(c.args) + " --frame-log log.txt");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_TRUE(fs::is_empty(dir)) << c.args;
+    }
+}
+
+}  // namespace
