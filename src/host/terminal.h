@@ -38,6 +38,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +118,16 @@ uint32_t palette_256_colour(int index);
 // is not rewritten and a colour already in effect is used again.
 void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_colour, int slack,
                   std::vector<terminal_cell>& shown, std::string& out);
+
+// What the keyboard sent, split into keys, each handed to on_key: the Esc
+// key as a lone Esc byte; any other key as its bytes: one byte, or a
+// sequence a cursor or function key sends (ESC [ ... final, ESC O x), or Alt
+// with a key (Esc and the key).  Esc Esc is the Esc key, then whatever the
+// second one starts.  When an Esc ends the bytes, more() is asked to append
+// what arrives within a moment (false when nothing does: the Esc stands
+// alone); a sequence cut short is handed on as far as it came.
+void split_terminal_keys(std::string& bytes, const std::function<bool(std::string&)>& more,
+                         const std::function<void(std::string_view)>& on_key);
 
 class terminal_output : public picture_output {
   public:
