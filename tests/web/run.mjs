@@ -138,7 +138,9 @@ test("the page's endings: Esc at the menu, bad settings refused as on the comman
     const native = spawnSync(nativeProgram, args, { input: "", encoding: "utf8" });
     assert.equal(native.status, 2, args.join(" "));
     const message = native.stderr.split("\n")[0];
-    refusals.push(["?" + args[0].slice(2), new RegExp(message.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"))]);
+    // The page's console is 80 columns wide: a longer message wraps anywhere.
+    const wrapped = [...message].map((c) => c.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join("\n?");
+    refusals.push(["?" + args[0].slice(2), new RegExp(wrapped)]);
   }
   const endings = [["?key=esc", 3, /User break!/], ["?key=0&key=esc", 3, /User break!/],
                    ...refusals.map(([query, text]) => [query, 2, text])];
