@@ -19,6 +19,7 @@
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
 #include "host/pipe_writer.h"
+#include "host/rgb_to_yuv.h"
 #include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
@@ -64,9 +65,11 @@ double encoder_stall_seconds() {
     return 30.0;
 }
 
-capture_settings capture_settings_for(const std::string& quality, const std::string& size) {
+capture_settings capture_settings_for(const std::string& quality, const std::string& size,
+                                      picture_look look) {
     capture_settings settings;
     parse_capture_size(size, settings.size);  // checked with the options: 400p if not
+    settings.look = look;
     settings.lossless = quality == "lossless";
     settings.small = quality == "small";
     // Measured on a stretch of the show: medium at CRF 18 gives 60 % of
@@ -77,6 +80,22 @@ capture_settings capture_settings_for(const std::string& quality, const std::str
         settings.x264_crf = 20;
     }
     return settings;
+}
+
+void draw_crt_frame(crt_look& crt, const uint32_t* screen, const capture_size& size,
+                    uint32_t* frame) {
+    const size_t width = size_t(size.width);
+    const int bottom = size.picture_y + size.picture_height;
+    std::fill(frame, frame + width * size_t(size.picture_y), 0u);
+    std::fill(frame + width * size_t(bottom), frame + width * size_t(size.height), 0u);
+    for (int y = size.picture_y; y < bottom; ++y) {
+        uint32_t* row = frame + width * size_t(y);
+        std::fill(row, row + size.picture_x, 0u);
+        std::fill(row + size.picture_x + size.picture_width, row + width, 0u);
+    }
+    crt.draw(screen, size.picture_width, size.picture_height,
+             frame + width * size_t(size.picture_y) + size_t(size.picture_x), width,
+             crt_vector_level());
 }
 
 video_capture::video_capture(capture_settings s) : settings(s) {}
@@ -91,9 +110,19 @@ std::string video_capture::open(const std::string& path) {
         return "cannot capture to " + path + ": the file name must end in " + capture_extensions();
     if (settings.lossless && !format->lossless)
         return "--capture-quality lossless writes Matroska (.mkv) or WebP (.webp)";
+    if (std::string why = check_capture_look(settings.look, settings.size); !why.empty())
+        return why;
     settings.frame_rate = format->animation ? 50 : 60;
-    if (!settings.size.doubled() || encoder_takes_rgb(settings, *format))
+    scaler.reset();
+    crt.reset();
+    crt_frame.clear();
+    if (settings.look == picture_look::crt) {
+        crt = std::make_unique<crt_look>();
+        if (!encoder_takes_rgb(settings, *format))
+            crt_frame.assign(size_t(settings.size.width) * size_t(settings.size.height), 0);
+    } else if (!settings.size.doubled() || encoder_takes_rgb(settings, *format)) {
         scaler = std::make_unique<sharp_scaler>(settings.size);
+    }
     buffers.clear();
 
     std::string ffmpeg = find_on_path("ffmpeg");
@@ -251,7 +280,13 @@ pipe_buffer video_capture::frame_for_encoder() {
     const capture_size& size = settings.size;
     const auto* pixels = reinterpret_cast<const uint32_t*>(screen->data());
     encoder_frame = spare_buffer(encoder_frame_bytes());
-    if (encoder_takes_rgb(settings, *format))
+    if (crt && encoder_takes_rgb(settings, *format)) {
+        draw_crt_frame(*crt, pixels, size, reinterpret_cast<uint32_t*>(encoder_frame->data()));
+    } else if (crt) {
+        draw_crt_frame(*crt, pixels, size, crt_frame.data());
+        rgb_to_i420(crt_frame.data(), size.width, size.height, matrix_for_height(size.height),
+                    encoder_frame->data());
+    } else if (encoder_takes_rgb(settings, *format))
         scaler->scale(pixels, reinterpret_cast<uint32_t*>(encoder_frame->data()));
     else if (!scaler)
         double_to_i420(pixels, encoder_frame->data());
