@@ -28,6 +28,7 @@
 #include "pc/internal/devices.h"
 #include "pc/video.h"
 #include "png/png_file.h"
+#include "support/program_run.h"
 #include "support/terminal_screen.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +214,42 @@ TEST(TerminalEncoding, RedrawsTheChangedCellsAndTheTerminalShowsThem) {
     }
 }
 
+TEST(TerminalKeys, OnlyALoneEscIsTheEscKey) {
+    struct keys_case {
+        const char* read;   // what one read gives
+        const char* later;  // what arrives while an Esc at its end waits ("" nothing)
+        std::vector<std::string> keys;
+    };
+    const std::string esc = "\x1b";
+    const keys_case cases[] = {
+        {"\x1b", "", {esc}},
+        {"ab", "", {"a", "b"}},
+        {"\x1b[A\x1b[1;5A\x1b[15~", "", {"\x1b[A", "\x1b[1;5A", "\x1b[15~"}},  // cursor, function
+        {"\x1bOPx", "", {"\x1bOP", "x"}},                                    // SS3
+        {"\x1b" "a", "", {"\x1b" "a"}},                                      // Alt+a
+        {"\x1b\x1b", "", {esc, esc}},
+        {"x\x1b", "[B", {"x", "\x1b[B"}},  // the rest came a moment later
+        {"\x1b", "\x1b", {esc, esc}},
+        {"\x1b[12;", "", {"\x1b[12;"}},    // a sequence cut short
+        {"\x1bO", "", {"\x1bO"}},
+    };
+    for (const keys_case& c : cases) {
+        std::string bytes = c.read, later = c.later;
+        std::vector<std::string> keys;
+        split_terminal_keys(
+            bytes,
+            [&](std::string& into) {
+                if (later.empty()) return false;
+                into += later;
+                later.clear();
+                return true;
+            },
+            [&](std::string_view key) { keys.emplace_back(key); });
+        EXPECT_EQ(keys, c.keys) << testing::PrintToString(std::string(c.read)) << " then "
+                                << testing::PrintToString(std::string(c.later));
+    }
+}
+
 TEST(TerminalKeys, TimeKeysFromTheirBytes) {
     struct case_t {
         const char* bytes;
@@ -243,13 +280,6 @@ TEST(TerminalKeys, TimeKeysFromTheirBytes) {
 }
 
 // ---- the program with a terminal that takes nothing ----
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

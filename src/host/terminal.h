@@ -30,13 +30,16 @@
 // reads standard input: Esc reaches port 60h held (a terminal reports no
 // releases), which ends the show as a press of Esc in the window does;
 // Ctrl-C interrupts as usual.
+//
+// The cells and their escape sequences (terminal_picture.cpp) are plain C++;
+// the output itself (terminal_posix.cpp) needs a POSIX terminal.
 #pragma once
-
-#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -116,6 +119,16 @@ uint32_t palette_256_colour(int index);
 void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_colour, int slack,
                   std::vector<terminal_cell>& shown, std::string& out);
 
+// What the keyboard sent, split into keys, each handed to on_key: the Esc
+// key as a lone Esc byte; any other key as its bytes: one byte, or a
+// sequence a cursor or function key sends (ESC [ ... final, ESC O x), or Alt
+// with a key (Esc and the key).  Esc Esc is the Esc key, then whatever the
+// second one starts.  When an Esc ends the bytes, more() is asked to append
+// what arrives within a moment (false when nothing does: the Esc stands
+// alone); a sequence cut short is handed on as far as it came.
+void split_terminal_keys(std::string& bytes, const std::function<bool(std::string&)>& more,
+                         const std::function<void(std::string_view)>& on_key);
+
 class terminal_output : public picture_output {
   public:
     // Writes to the file descriptor fd (standard output); keys from standard
@@ -138,7 +151,7 @@ class terminal_output : public picture_output {
 
     int fd_;
     int out_fd_ = -1;  // the same terminal, opened not to block
-    struct sigaction saved_winch_ {};
+    std::unique_ptr<struct sigaction> saved_winch_;  // the handler before ours
     bool true_colour_;
     bool keys_from_stdin_;
     std::thread writer_;

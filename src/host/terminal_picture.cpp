@@ -1,5 +1,6 @@
 // The terminal picture's pure part: layout, area-averaging scaler, the
-// 256-colour palette and the cells' escape sequences.  See terminal.h.
+// 256-colour palette, the cells' escape sequences and the keys' decoding.
+// See terminal.h.
 #include "host/terminal.h"
 
 #include <algorithm>
@@ -253,5 +254,41 @@ void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_c
             drawn = {shown_fg, shown_bg};
         cursor_row = row;
         cursor_col = col + 1;
+    }
+}
+
+// ---- keys ----
+
+void split_terminal_keys(std::string& bytes, const std::function<bool(std::string&)>& more,
+                         const std::function<void(std::string_view)>& on_key) {
+    constexpr char esc = 27;
+    // A keyboard sends a few bytes at a time: whatever more() adds, the
+    // bytes looked at stay bounded.
+    constexpr size_t most = 4096;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != esc) {
+            on_key(std::string_view(bytes).substr(i, 1));
+            continue;
+        }
+        if (i + 1 == bytes.size() &&
+            (bytes.size() >= most || !more(bytes) || i + 1 >= bytes.size())) {
+            on_key(std::string_view(bytes).substr(i, 1));
+            break;
+        }
+        const size_t first = i;
+        const char next = bytes[i + 1];
+        if (next == esc) {
+            on_key(std::string_view(bytes).substr(i, 1));
+            continue;
+        } else if (next == '[') {
+            i += 2;
+            while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+        } else if (next == 'O') {
+            i += 2;
+        } else {
+            i += 1;
+        }
+        const size_t end = std::min(i + 1, bytes.size());
+        on_key(std::string_view(bytes).substr(first, end - first));
     }
 }

@@ -15,6 +15,7 @@
 
 #include "control/demo_sequence.h"
 #include "host/options.h"
+#include "host/running_devices.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
@@ -64,14 +65,16 @@ int run(const host_options& options) {
     video_configure(card);
     // Under the simulated clock the sound would run many times too fast:
     // the show plays silently, as the native program does without a device.
-    sound_set_output(options.virtual_clock ? nullptr : &audio);
     timer_set_host_wait(page_wait);
-    timer_start(options.virtual_clock ? clock_kind::simulated : clock_kind::real);
+    // The timer and the sound output are one owner's, as in the native
+    // program: however the show ends (an exception too), the timer stops
+    // before its output is unplugged.
+    running_devices devices(options.virtual_clock ? nullptr : &audio,
+                            options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
 
     int status = rt_run(demo_main);
-    timer_shutdown();
-    sound_set_output(nullptr);
+    devices.stop();
     video_remove_output(&frames_log);
     video_remove_output(&canvas);
     frames_log.close();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -233,7 +234,8 @@ void terminal_output::start() {
     action.sa_handler = on_window_change;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, &saved_winch_);
+    saved_winch_ = std::make_unique<struct sigaction>();
+    sigaction(SIGWINCH, &action, saved_winch_.get());
     resized = true;  // lay out at the first frame
     std::fill(newest_.begin(), newest_.end(), 0);
     stopping_ = false;
@@ -251,7 +253,7 @@ void terminal_output::stop() {
     abandon_write = true;
     wake_.notify_one();
     writer_.join();
-    sigaction(SIGWINCH, &saved_winch_, nullptr);
+    if (saved_winch_) sigaction(SIGWINCH, saved_winch_.get(), nullptr);
     showing = false;
     // Back in text mode the console writes to the terminal and waits for it
     // like any program; the way back to the main screen must not be lost
@@ -342,52 +344,33 @@ void terminal_output::draw(const std::vector<uint32_t>& picture, bool full) {
     writing = false;
 }
 
-// Esc arrives alone; a cursor or function key sends Esc with more bytes at
-// once (ESC [ ... final, ESC O x), and Alt with a key sends Esc and the key:
-// those are not the Esc key.  The time keys (time_keys.h) work the show's
-// clock; Esc reaches port 60h held, as a terminal reports no release.
+// The keys as split_terminal_keys (terminal.h) finds them.  The time keys
+// (time_keys.h) work the show's clock; Esc reaches port 60h held, as a
+// terminal reports no release.
 void terminal_output::read_keys() {
     if (!keys_from_stdin_) return;
-    unsigned char bytes[256];
-    size_t n = 0;
-    auto more = [&](int milliseconds) {
+    std::string bytes;
+    auto more = [&](std::string& into, int milliseconds) {
+        char chunk[256];
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (n >= sizeof bytes || poll(&p, 1, milliseconds) <= 0) return false;
-        ssize_t got = read(STDIN_FILENO, bytes + n, sizeof bytes - n);
+        if (poll(&p, 1, milliseconds) <= 0) return false;
+        ssize_t got = read(STDIN_FILENO, chunk, sizeof chunk);
         if (got <= 0) {
             keys_from_stdin_ = got < 0 && (errno == EINTR || errno == EAGAIN);
             return false;
         }
-        n += size_t(got);
+        into.append(chunk, size_t(got));
         return true;
     };
-    if (!more(0)) return;
-    for (size_t i = 0; i < n; ++i) {
-        if (bytes[i] != 27) {
-            time_act(terminal_time_key(std::string_view(reinterpret_cast<char*>(bytes + i), 1)));
-            continue;
-        }
-        if (i + 1 == n && !more(30)) {
-            keyboard_scan_code(scan_escape);  // held: a terminal reports no release
-            show_pause(false);                // a paused show could not run out
-            break;
-        }
-        unsigned char next = bytes[i + 1];
-        size_t first = i;
-        if (next == 27) {
-            keyboard_scan_code(scan_escape);
-            show_pause(false);
-            continue;
-        } else if (next == '[') {
-            i += 2;
-            while (i < n && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
-        } else if (next == 'O') {
-            i += 2;
-        } else {
-            i += 1;
-        }
-        size_t end = std::min(i + 1, n);
-        time_act(terminal_time_key(
-            std::string_view(reinterpret_cast<char*>(bytes + first), end - first)));
-    }
+    if (!more(bytes, 0)) return;
+    split_terminal_keys(
+        bytes, [&](std::string& into) { return more(into, 30); },
+        [&](std::string_view key) {
+            if (key == "\x1b") {
+                keyboard_scan_code(scan_escape);  // held: a terminal reports no release
+                show_pause(false);                // a paused show could not run out
+            } else {
+                time_act(terminal_time_key(key));
+            }
+        });
 }
