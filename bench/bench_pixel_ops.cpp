@@ -23,7 +23,8 @@ std::vector<uint32_t> bench_picture(const char* name, uint32_t seed) {
     const std::string path = std::string(ZAX_DATA_DIR) + "/" + name;
     const int index = picture_index(name);
     if (index >= 0 && std::filesystem::exists(path) &&
-        load_raw_image(picture.data(), path.c_str(), picture_files[index].raw_bytes()))
+        read_raw_image(picture.data(), path.c_str(), picture_files[index].raw_bytes()) ==
+            raw_load::whole)
         return picture;
     for (int y = 0; y < frame_height; ++y)
         for (int x = 0; x < frame_width; ++x) {

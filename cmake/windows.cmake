@@ -27,24 +27,6 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # winmm: the 1 ms timer resolution of the real clock.
 link_libraries(winmm)
 
-# Where a source file has a Windows twin (name_win32.cpp), the twin replaces
-# it on Windows; elsewhere the twins are left out.  POSIX files of a pair
-# named name_posix.cpp are left out here.
-function(zax_platform_sources list_name)
-  set(sources ${${list_name}})
-  list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
-  foreach(source ${sources})
-    if(source MATCHES "^(.*)_win32\\.cpp$")
-      list(REMOVE_ITEM sources "${CMAKE_MATCH_1}.cpp")
-    endif()
-  endforeach()
-  # The picture drawn in a terminal is for POSIX terminals only.
-  list(FILTER sources EXCLUDE REGEX "/src/host/terminal(_picture)?\\.cpp$")
-  set(${list_name} ${sources} PARENT_SCOPE)
-endfunction()
-
-# The host's POSIX file and pipe calls, mapped onto the C runtime's.
-set(ZAX_HOST_PLATFORM_OPTIONS -include ${CMAKE_SOURCE_DIR}/src/host/win32_posix.h)
 
 # GCC 12's -Wrestrict misreads libstdc++'s own string concatenation at -O2
 # (GCC bug 105329); the native build keeps the warning.

@@ -282,14 +282,8 @@ TEST_F(Capture, UnfinishedShowKeepsNoFile) {
 // ---- the program ----
 
 run_result run_zaxamator(const fs::path& dir, const std::string& args) {
-    std::string command = "echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " +
-                          args + " > /dev/null 2> " + quoted(dir / "err.txt");
-    int raw = std::system(command.c_str());
-    run_result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = slurp(dir / "err.txt");
-    fs::remove(dir / "err.txt");
-    return r;
+    return run_command(dir, "'" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " + args,
+                       "0");
 }
 
 TEST_F(Capture, ProgramCapturesAShortenedShowWithPictureAndSoundOfOneLength) {

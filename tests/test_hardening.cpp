@@ -57,17 +57,11 @@ struct scratch {
 // show's data folder, `input` on standard input.
 run_result run_script(const scratch& where, const std::string& script,
                       const std::string& input = "0") {
-    std::ofstream(where.dir / "in", std::ios::binary) << input;
+    std::ofstream(where.dir / "in", std::ios::binary) << input;  // for scripts that read it again
     std::ofstream(where.dir / "script.sh") << script << "\n";
-    std::string command = "cd '" + where.dir.string() + "' && ZAX='" + ZAX_BINARY_DIR +
-                          "/zaxamator' DATA='" + ZAX_DATA_DIR +
-                          "' /bin/sh script.sh < in > out 2> err";
-    int raw = std::system(command.c_str());
-    run_result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(where.dir / "out");
-    r.err = slurp(where.dir / "err");
-    return r;
+    return run_command(where.dir,
+                       "ZAX='" ZAX_BINARY_DIR "/zaxamator' DATA='" ZAX_DATA_DIR "' /bin/sh script.sh",
+                       input);
 }
 
 const std::string quick = "\"$ZAX\" --headless --virtual-clock --data \"$DATA\" --keys esc@0- ";

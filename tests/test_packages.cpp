@@ -22,6 +22,7 @@
 #include "host/ffmpeg.h"
 #include "host/yuv_convert.h"
 #include "png/png_file.h"
+#include "support/program_run.h"
 #include "support/xlib.h"
 
 namespace fs = std::filesystem;
@@ -37,36 +38,17 @@ const fs::path wine_prefix = source_dir / "build-win" / "wineprefix";
 const fs::path window_prefix = source_dir / "build-win" / "wineprefix-window";
 const std::string closing = "Vorn supplied you with approximatively 2.3 effects";
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Windows writes text to the console and pipes with CR LF.
 std::string without_cr(std::string text) {
     std::erase(text, '\r');
     return text;
 }
 
-std::string in_quotes(const fs::path& path) { return "'" + path.string() + "'"; }
-
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs `command` in `folder` with `input` on standard input.
+// Runs `command` in `folder` with `input` on standard input; Windows's CR LF as LF.
 run_result run_in(const fs::path& folder, const std::string& command, const std::string& input) {
-    std::ofstream(folder / "stdin.txt", std::ios::binary) << input;
-    std::string line =
-        "cd " + in_quotes(folder) + " && " + command + " < stdin.txt > stdout.txt 2> stderr.txt";
-    int raw = std::system(line.c_str());
-    run_result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = without_cr(slurp(folder / "stdout.txt"));
-    r.err = without_cr(slurp(folder / "stderr.txt"));
+    run_result r = run_command(folder, command, input);
+    r.out = without_cr(r.out);
+    r.err = without_cr(r.err);
     return r;
 }
 
@@ -163,6 +145,14 @@ TEST_F(WindowsZip, BrokenDataFailsAsOnLinux) {
     }
 }
 
+// How many temporary files of an output are left in `dir`.
+int partial_files_in(const fs::path& dir) {
+    int count = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(".partial.") != std::string::npos) ++count;
+    return count;
+}
+
 // --capture through a stand-in ffmpeg.exe on PATH: the same arguments as on
 // Linux, every frame and every sample through the two pipes, and the file
 // under its name only when the encoder succeeded.
@@ -178,7 +168,7 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     run_result ok = run_in(dir, wine("--capture show.mp4", path), "0");
     EXPECT_EQ(ok.status, 51) << ok.err;
     EXPECT_EQ(slurp(dir / "show.mp4"), "not a video\n");
-    EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4"));
+    EXPECT_EQ(partial_files_in(dir), 0) << "a temporary file was left";
     std::vector<std::string> recorded;
     std::istringstream lines(without_cr(slurp(dir / "ffmpeg.txt")));
     for (std::string line; std::getline(lines, line);) recorded.push_back(line);
@@ -189,7 +179,9 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     EXPECT_EQ(middle, std::vector<std::string>(expected.begin() + 1, expected.end() - 1));
     std::string output = recorded[recorded.size() - 3];
     EXPECT_EQ(output.rfind("file:", 0), 0u) << output;
-    EXPECT_NE(output.find(".show.partial.mp4"), std::string::npos) << output;
+    // Written under a temporary name of its own beside show.mp4.
+    EXPECT_NE(output.find("\\.show."), std::string::npos) << output;
+    EXPECT_EQ(output.substr(output.size() - 12), ".partial.mp4") << output;
     long long video = std::stoll(recorded[recorded.size() - 2].substr(6));
     long long sound = std::stoll(recorded.back().substr(6));
     // The default capture hands ffmpeg finished YUV 4:2:0 at twice the screen's size.
@@ -211,7 +203,7 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
         << failed.err;
     EXPECT_NE(failed.err.find("fake ffmpeg: failing as asked"), std::string::npos) << failed.err;
     EXPECT_FALSE(fs::exists(dir / "show.mp4"));
-    EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4"));
+    EXPECT_EQ(partial_files_in(dir), 0) << "a temporary file was left";
 
     // A hung encoder is stopped after the limit, the capture fails, no file is left.
     const struct {

@@ -20,15 +20,7 @@ namespace {
 run_result run_zaxamator(const std::string& args, const std::string& input) {
     fs::path dir = fs::temp_directory_path() / ("zax-run-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::ofstream(dir / "in", std::ios::binary) << input;
-    std::string command = std::string("'") + ZAX_BINARY_DIR + "/zaxamator' " + args + " < '" +
-                          (dir / "in").string() + "' > '" + (dir / "out").string() + "' 2> '" +
-                          (dir / "err").string() + "'";
-    int raw = std::system(command.c_str());
-    run_result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir / "out");
-    r.err = slurp(dir / "err");
+    run_result r = run_command(dir, "'" ZAX_BINARY_DIR "/zaxamator' " + args, input);
     fs::remove_all(dir);
     return r;
 }

@@ -52,6 +52,11 @@ class RawImage : public ::testing::Test {
 // A full 320x200 picture: every pixel converted, RGB order into 0x00RRGGBB,
 // and not one word written past the 64000th.  The file is a few bytes
 // longer than the count; the extra bytes are not used.
+// 1 when read_raw_image could open the file (whole or short), 0 if not.
+int opened(uint32_t* dst, const char* name, int32_t byte_count) {
+    return read_raw_image(dst, name, byte_count) != raw_load::unreadable;
+}
+
 TEST_F(RawImage, FullPictureConvertsEveryPixelAndStopsAtItsEnd) {
     const picture_file& titre = picture("TITRE.RAW");
     ASSERT_EQ(titre.raw_bytes(), 192000);
@@ -62,7 +67,7 @@ TEST_F(RawImage, FullPictureConvertsEveryPixelAndStopsAtItsEnd) {
     write_file("TITRE.RAW", bytes);
 
     std::vector<uint32_t> dst(64000 + 2, untouched);
-    ASSERT_EQ(load_raw_image(dst.data(), "TITRE.RAW", titre.raw_bytes()), 1);
+    ASSERT_EQ(opened(dst.data(), "TITRE.RAW", titre.raw_bytes()), 1);
 
     EXPECT_EQ(dst[0], 0x00123456u);
     EXPECT_EQ(dst[63999], 0x00FF0080u);
@@ -79,7 +84,7 @@ TEST_F(RawImage, FullPictureConvertsEveryPixelAndStopsAtItsEnd) {
 TEST_F(RawImage, TrailingPartialPixelIsIgnored) {
     write_file("odd.raw", {1, 2, 3, 4, 5, 6, 7, 8});
     std::vector<uint32_t> dst(3, untouched);
-    ASSERT_EQ(load_raw_image(dst.data(), "odd.raw", 8), 1);
+    ASSERT_EQ(opened(dst.data(), "odd.raw", 8), 1);
     EXPECT_EQ(dst[0], 0x00010203u);
     EXPECT_EQ(dst[1], 0x00040506u);
     EXPECT_EQ(dst[2], untouched);
@@ -90,7 +95,7 @@ TEST_F(RawImage, TrailingPartialPixelIsIgnored) {
 TEST_F(RawImage, ShortFileLeavesBlackPastItsEnd) {
     write_file("short.raw", {10, 20, 30, 40, 50, 60, 70, 80, 90, 0xAB});
     std::vector<uint32_t> dst(9, untouched);
-    ASSERT_EQ(load_raw_image(dst.data(), "short.raw", 8 * 3), 1);
+    ASSERT_EQ(opened(dst.data(), "short.raw", 8 * 3), 1);
     EXPECT_EQ(dst[0], 0x000A141Eu);
     EXPECT_EQ(dst[2], 0x0046505Au);
     EXPECT_EQ(dst[3], 0x00AB0000u);
@@ -98,7 +103,7 @@ TEST_F(RawImage, ShortFileLeavesBlackPastItsEnd) {
     EXPECT_EQ(dst[8], untouched);
 
     write_file("empty.raw", {});
-    ASSERT_EQ(load_raw_image(dst.data(), "empty.raw", 8 * 3), 1);
+    ASSERT_EQ(opened(dst.data(), "empty.raw", 8 * 3), 1);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[i], 0u) << "pixel " << i;
 }
 
@@ -106,7 +111,7 @@ TEST_F(RawImage, ShortFileLeavesBlackPastItsEnd) {
 // whose load failed and whose caller goes on regardless is black.
 TEST_F(RawImage, MissingFileLeavesDestinationAndPictureBlockIsBlack) {
     std::vector<uint32_t> dst(64000, untouched);
-    EXPECT_EQ(load_raw_image(dst.data(), "PIX1.RAW", 192000), 0);
+    EXPECT_EQ(opened(dst.data(), "PIX1.RAW", 192000), 0);
     for (uint32_t word : dst) ASSERT_EQ(word, untouched);
 
     const picture_file& pix1 = picture("PIX1.RAW");
@@ -123,15 +128,15 @@ TEST_F(RawImage, NamesAreOpenedAsGivenInTheCurrentFolder) {
     write_file("sub/inner.raw", {1, 2, 3});
     write_file("map0.raw", {4, 5, 6});
     uint32_t dst = untouched;
-    EXPECT_EQ(load_raw_image(&dst, "inner.raw", 3), 0);
-    EXPECT_EQ(load_raw_image(&dst, "sub/inner.raw", 3), 1);
+    EXPECT_EQ(opened(&dst, "inner.raw", 3), 0);
+    EXPECT_EQ(opened(&dst, "sub/inner.raw", 3), 1);
     EXPECT_EQ(dst, 0x00010203u);
-    EXPECT_EQ(load_raw_image(&dst, "map0.raw", 3), 1);
+    EXPECT_EQ(opened(&dst, "map0.raw", 3), 1);
     EXPECT_EQ(dst, 0x00040506u);
 
     // A byte count no buffer can hold fails like a missing file.
     dst = untouched;
-    EXPECT_EQ(load_raw_image(&dst, "map0.raw", -3), 0);
+    EXPECT_EQ(opened(&dst, "map0.raw", -3), 0);
     EXPECT_EQ(dst, untouched);
 }
 

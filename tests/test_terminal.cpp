@@ -28,6 +28,7 @@
 #include "pc/internal/devices.h"
 #include "pc/video.h"
 #include "png/png_file.h"
+#include "support/program_run.h"
 #include "support/terminal_screen.h"
 
 namespace fs = std::filesystem;
@@ -279,13 +280,6 @@ TEST(TerminalKeys, TimeKeysFromTheirBytes) {
 }
 
 // ---- the program with a terminal that takes nothing ----
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

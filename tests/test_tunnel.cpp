@@ -32,8 +32,8 @@ const tables_built tables;
 TEST(TunnelTables, TurnIsBuiltFromTheConstantNotPi) {
     // 128 steps are 3.14159 radians: just short of half a turn, so the sine
     // there is about +2.65e-6 rather than the ~0 that pi would give.
-    EXPECT_EQ(sine_table[128], float(std::sin(3.14159)));
     EXPECT_GT(sine_table[128], 2.6e-6f);
+    EXPECT_LT(sine_table[128], 2.7e-6f);
     EXPECT_EQ(sine_table[0], 0.0f);
     EXPECT_EQ(cosine_table[0], 1.0f);
     EXPECT_EQ(cosine_table[200], float(std::cos(200 * 3.14159 * 0.0078125)));

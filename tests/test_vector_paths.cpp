@@ -28,6 +28,7 @@
 #include "effects/title.h"
 #include "effects/tunnel.h"
 #include "pictures/pixel_ops.h"
+#include "support/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -271,13 +272,6 @@ TEST(VectorPaths, SpiralDotsEveryTurnAndZoom) {
 }
 
 // ---- the whole program, each path forced from the environment ----
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The frame log of a short run: the title for 150 ticks, then the end
 // scroller (the light-ray blur over a moving picture) for 300.

@@ -1,8 +1,6 @@
 // Capture to video: see capture.h.
 #include "host/capture.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,15 +37,6 @@ std::string clock_text(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
     return text;
-}
-
-// When a file was last written, as finely as the system says.
-uint64_t modified_mark(const struct stat& info) {
-#ifdef _WIN32
-    return uint64_t(info.st_mtime) * 1'000'000'007u;
-#else
-    return uint64_t(info.st_mtim.tv_sec) * 1'000'000'007u + uint64_t(info.st_mtim.tv_nsec);
-#endif
 }
 
 int stall_ms(const capture_settings& settings) { return int(settings.stall_seconds * 1000); }
@@ -125,7 +114,7 @@ std::string video_capture::open(const std::string& path) {
     }
 
     int video_fds[2] = {-1, -1}, sound_fds[2] = {-1, -1};
-    if (pipe2(video_fds, O_CLOEXEC) != 0 || pipe2(sound_fds, O_CLOEXEC) != 0) {
+    if (make_encoder_pipe(video_fds) != 0 || make_encoder_pipe(sound_fds) != 0) {
         std::string why = errno_text(errno);
         for (int fd : {video_fds[0], video_fds[1], log_fd})
             if (fd >= 0) ::close(fd);
@@ -170,7 +159,7 @@ std::string video_capture::open(const std::string& path) {
             if (fd >= 0) ::close(fd);
         video_pipe.reset();
         sound_pipe.reset();
-        kill(pid, SIGKILL);
+        stop_encoder(pid);
         child = pid;
         std::string ignored;
         collect_child(ignored);
@@ -226,7 +215,7 @@ void video_capture::stop_if_stalled() {
     if (encoder_stalled || child == 0) return;
     if (video_pipe->error() != ETIMEDOUT && sound_pipe->error() != ETIMEDOUT) return;
     encoder_stalled = true;
-    kill(child, SIGKILL);
+    stop_encoder(child);
 }
 
 size_t video_capture::encoder_frame_bytes() const {
@@ -423,7 +412,7 @@ std::string video_capture::make_gif() {
           gif_arguments(ffmpeg, frames, palette, partial_path)}) {
         log_fd = anonymous_log_file();
         int none[2] = {-1, -1};
-        if (log_fd < 0 || pipe2(none, O_CLOEXEC) != 0) {
+        if (log_fd < 0 || make_encoder_pipe(none) != 0) {
             failure = "cannot start ffmpeg: " + errno_text(errno);
             break;
         }
@@ -473,9 +462,12 @@ std::string video_capture::collect_child(std::string& log_tail) {
 // hash: unsigned, wrapping).
 uint64_t video_capture::output_progress() const {
     uint64_t mark = 0;
+    std::error_code size_error, time_error;
+    uintmax_t size = fs::file_size(partial_path, size_error);
+    auto written = fs::last_write_time(partial_path, time_error);  // as finely as the system says
+    if (!size_error && !time_error)
+        mark = uint64_t(size) * 1'000'003u + uint64_t(written.time_since_epoch().count());
     struct stat info;
-    if (stat(partial_path.c_str(), &info) == 0)
-        mark = uint64_t(info.st_size) * 1'000'003u + modified_mark(info);
     if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
     // An encoder that thinks is at work too, though it writes only at the end
     // (the GIF's palette is made from the whole clip): its processor time,
@@ -502,7 +494,7 @@ void video_capture::abandon() {
     if (!is_open()) return;
     for (pipe_writer* pipe : {video_pipe.get(), sound_pipe.get()})
         if (pipe) pipe->drop();
-    kill(child, SIGKILL);  // the file is thrown away: no need for an orderly end
+    stop_encoder(child);  // the file is thrown away: no need for an orderly end
     for (pipe_writer* pipe : {video_pipe.get(), sound_pipe.get()})
         if (pipe) pipe->close();
     std::string ignored;

@@ -5,6 +5,8 @@
 // table a parent passes in STARTUPINFO's reserved block (a count, one flag
 // byte per descriptor, then one handle per descriptor), so ffmpeg reads the
 // picture from "pipe:3" and the sound from "pipe:4" exactly as on Linux.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -169,27 +171,20 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     return 0;
 }
 
-// Waits in short steps, watching the output's mark: a child that writes
-// nothing for stall_ms after its input ended has hung and is ended.
-std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {
+int make_encoder_pipe(int fds[2]) { return _pipe(fds, 1 << 20, _O_BINARY | _O_NOINHERIT); }
+
+void stop_encoder(pid_t child) {
+    if (HANDLE process = child_handle(child)) TerminateProcess(process, 1);
+}
+
+bool encoder_ended(pid_t child, int wait_ms, std::string& how) {
     HANDLE process = child_handle(child);
-    if (!process) return "lost track of ffmpeg";
-    bool hung = false;
-    uint64_t mark = progress();
-    ULONGLONG changed = GetTickCount64();
-    for (;;) {
-        DWORD waited = WaitForSingleObject(process, 5);
-        if (waited == WAIT_OBJECT_0) break;
-        if (waited == WAIT_FAILED) return "lost track of ffmpeg";
-        if (uint64_t now_mark = progress(); now_mark != mark) {
-            mark = now_mark;
-            changed = GetTickCount64();
-        } else if (GetTickCount64() - changed > ULONGLONG(stall_ms)) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, INFINITE);
-            hung = true;
-            break;
-        }
+    DWORD waited = process ? WaitForSingleObject(process, DWORD(wait_ms)) : WAIT_FAILED;
+    if (waited == WAIT_TIMEOUT) return false;
+    how.clear();
+    if (waited == WAIT_FAILED) {
+        how = "lost track of ffmpeg";
+        return true;
     }
     DWORD status = 1;
     GetExitCodeProcess(process, &status);
@@ -198,18 +193,6 @@ std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint
         std::lock_guard lock(children_mutex);
         children.erase(child);
     }
-    if (hung) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g s", stall_ms / 1000.0);
-        return "ffmpeg wrote nothing for " + std::string(seconds) +
-               " after its input ended and was stopped";
-    }
-    if (status != 0) return "ffmpeg exited with status " + std::to_string(status);
-    return {};
-}
-
-int kill(pid_t child, int) {
-    HANDLE process = child_handle(child);
-    if (!process || !TerminateProcess(process, 1)) return -1;
-    return 0;
+    if (status != 0) how = "ffmpeg exited with status " + std::to_string(status);
+    return true;
 }

@@ -1,51 +1,20 @@
-// The ffmpeg program as the capture's encoder.  See ffmpeg.h.
+// The ffmpeg program as the capture's encoder: its command line and the
+// waiting for it.  See ffmpeg.h; the process itself is started and watched
+// by encoder_process_posix.cpp or encoder_process_win32.cpp.
 #include "host/ffmpeg.h"
 
-#include <fcntl.h>
-#ifndef _WIN32  // the processes on Windows: encoder_process_win32.cpp
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#endif
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <filesystem>
+#include <cstdio>
 #include <sstream>
-#include <thread>
 
 #include "host/capture.h"
 #include "host/capture_format.h"
 #include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/video.h"
-
-#ifndef _WIN32
-extern char** environ;
-
-std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::istringstream list(dirs);
-    std::string dir;
-    while (std::getline(list, dir, ':')) {
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
-        struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
-
-std::string ffmpeg_missing() { return "ffmpeg not found: install the Debian package ffmpeg"; }
-#endif
 
 bool encoder_takes_rgb(const capture_settings& settings, const capture_format& format) {
     return settings.lossless || format.animation;
@@ -188,106 +157,36 @@ std::vector<std::string> gif_arguments(const std::string& ffmpeg, const std::str
             "file:" + output_path};
 }
 
-#ifndef _WIN32
-int high_fd(int fd) {
-    if (fd < 0) return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    ::close(fd);
-    return moved;
-}
-
-int anonymous_log_file() {
-    std::error_code error;
-    std::string log_template =
-        (std::filesystem::temp_directory_path(error) / "zaxamator-ffmpeg-XXXXXX").string();
-    std::vector<char> log_name(log_template.begin(), log_template.end());
-    log_name.push_back(0);
-    int fd = high_fd(mkstemp(log_name.data()));
-    if (fd >= 0) unlink(log_name.data());
-    return fd;
-}
-
-int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
-                  pid_t& pid) {
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-    posix_spawn_file_actions_adddup2(&actions, video_fd, 3);
-    posix_spawn_file_actions_adddup2(&actions, sound_fd, 4);
-    pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
-}
-
-namespace {
-
-enum class wait_result { ended, lost, hung };
-
-// Waits for the child to end; kills it when its progress mark stayed the
-// same for stall_ms.
-wait_result wait_bounded(pid_t child, int& status, int stall_ms,
-                         const std::function<uint64_t()>& progress, int& wait_error) {
+std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {
     using clock = std::chrono::steady_clock;
     uint64_t mark = progress();
     clock::time_point changed = clock::now();
-    for (;;) {
-        pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) return wait_result::ended;
-        if (done < 0 && errno != EINTR) {
-            wait_error = errno;
-            return wait_result::lost;
-        }
+    bool hung = false;
+    std::string how;
+    while (!encoder_ended(child, 5, how)) {
+        if (hung) continue;
         if (uint64_t now_mark = progress(); now_mark != mark) {
             mark = now_mark;
             changed = clock::now();
         } else if (clock::now() - changed > std::chrono::milliseconds(stall_ms)) {
-            kill(child, SIGKILL);
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-            return wait_result::hung;
+            stop_encoder(child);
+            hung = true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (!hung) return how;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g s", stall_ms / 1000.0);
+    return "ffmpeg wrote nothing for " + std::string(seconds) +
+           " after its input ended and was stopped";
 }
 
-}  // namespace
-
-std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {
-    int status = 0, wait_error = 0;
-    switch (wait_bounded(child, status, stall_ms, progress, wait_error)) {
-    case wait_result::lost:
-        return "lost track of ffmpeg: " + std::string(std::strerror(wait_error));
-    case wait_result::hung: {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g s", stall_ms / 1000.0);
-        return "ffmpeg wrote nothing for " + std::string(seconds) +
-               " after its input ended and was stopped";
-    }
-    case wait_result::ended:
-        break;
-    }
-    if (WIFSIGNALED(status))
-        return "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status));
-    if (WEXITSTATUS(status) != 0)
-        return "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
-    return {};
-}
-
-#endif
-
+// Read from the start: the child that wrote the file has ended, so the
+// offset it shared is no one's any more.
 std::string last_lines(int fd, int count) {
     std::string text;
     char block[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = pread(fd, block, sizeof block, at)) > 0; at += n)
-        text.append(block, size_t(n));
+    if (lseek(fd, 0, SEEK_SET) != 0) return {};
+    for (int n; (n = int(read(fd, block, sizeof block))) > 0;) text.append(block, size_t(n));
     std::istringstream in(text);
     std::vector<std::string> lines;
     std::string line;

@@ -1,6 +1,10 @@
 // The ffmpeg program as the capture's encoder: finding it, its command line,
 // starting it as a child process (an argument vector, no shell) with its
 // two inputs on descriptors 3 and 4, and waiting for it.
+//
+// The process is the platform's: find_on_path to encoder_ended are defined
+// by encoder_process_posix.cpp and encoder_process_win32.cpp; ffmpeg.cpp
+// has the rest.
 #pragma once
 
 #include <sys/types.h>
@@ -54,6 +58,18 @@ int anonymous_log_file();
 // the errno of the failure.
 int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
                   pid_t& pid);
+
+// A pipe for the child's input whose ends no child inherits by itself
+// (with room for a megabyte where the system lets it grow).  0, or -1 with
+// errno set.
+int make_encoder_pipe(int fds[2]);
+
+// Ends the child at once (encoder_ended then reports it).
+void stop_encoder(pid_t child);
+
+// Whether the child has ended, waiting up to wait_ms for it.  Once it has,
+// `how` is empty for status 0, else how it ended (or that it was lost).
+bool encoder_ended(pid_t child, int wait_ms, std::string& how);
 
 // Waits for the child.  Empty string if it exited with status 0, else how it
 // ended.  While it runs, `progress` is asked for a mark of its output; a child

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
+#include "host/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -60,8 +60,7 @@ std::string frame_log::open(const std::string& path) {
     fs::file_status status = fs::status(path, error);
     bool stream = !error && fs::exists(status) && !fs::is_regular_file(status) &&
                   !fs::is_directory(status);
-    int fd = stream ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)
-                    : create_beside(path, temporary_);
+    int fd = stream ? open_stream_for_writing(path) : create_beside(path, temporary_);
     if (fd < 0) return path + ": " + std::strerror(errno);
     file_ = fdopen(fd, "wb");  // the same bytes on every system
     if (!file_) {

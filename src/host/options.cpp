@@ -335,7 +335,7 @@ std::string options_help(option_host host) {
     }
     text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
             "1/140 s (11690t), counted from the moment the video mode is chosen.\n";
-    text += "\nKeys during the show (window, terminal, page):\n" + time_keys_text("  ");
+    text += "\nKeys during the show (window and terminal):\n" + time_keys_text("  ");
     text += "\nExit status:\n";
     for (const exit_status_entry& exit : exit_statuses) {
         std::string left = "  " + std::to_string(exit.status);

@@ -1,7 +1,6 @@
 // Output files written whole: see output_file.h.
 #include "host/output_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "host/platform.h"
 #include "pictures/picture_files.h"
 
 namespace fs = std::filesystem;
@@ -40,15 +40,11 @@ std::string unique_part() {
 int create_beside(const std::string& path, std::string& temporary) {
     fs::path target(path);
     fs::path folder = target.parent_path();
-    int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-#ifdef O_BINARY
-    flags |= O_BINARY;
-#endif
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path name = "." + target.stem().string() + "." + unique_part() + ".partial" +
                         target.extension().string();
         std::string candidate = (folder / name).string();
-        int fd = ::open(candidate.c_str(), flags, 0666);
+        int fd = create_new_file(candidate);
         if (fd >= 0) {
             temporary = candidate;
             return fd;

@@ -9,9 +9,7 @@
 #include "host/frame_log.h"
 #include "host/output_file.h"
 #include "host/screenshot.h"
-#ifndef _WIN32
-#include "host/terminal.h"
-#endif
+#include "host/platform.h"
 #include "host/window.h"
 #include "pc/host/show_clock.h"
 
@@ -64,18 +62,14 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         error = "--shots: the folder the program was started in has no path (was it deleted?)";
     if (!error.empty()) return error;
 
-#ifndef _WIN32
-    if (options.terminal) {
+    if (options.terminal && (terminal = make_terminal_output())) {
         if (options.look == picture_look::crt)
             std::fprintf(stderr, "zaxamator: the terminal shows sharp pixels only (--look crt "
                                  "is for the window)\n");
-        terminal = std::make_unique<terminal_output>();
         video_add_output(terminal.get());
         if (!options.headless && !options.virtual_clock)
             sound = std::make_unique<sdl_audio_output>();
-    } else
-#endif
-        if (!options.headless) {
+    } else if (!options.headless) {
         window_options w;
         w.fullscreen = options.fullscreen;
         w.square_pixels = options.square_pixels;
@@ -123,11 +117,9 @@ std::string show_outputs::open(const host_options& options, const std::string& s
 }
 
 std::vector<std::string> show_outputs::close(int status) {
-#ifndef _WIN32
-    if (terminal) video_remove_output(terminal.get());
-#endif
     for (picture_output* output :
-         {static_cast<picture_output*>(window.get()), static_cast<picture_output*>(log.get()),
+         {terminal.get(), static_cast<picture_output*>(window.get()),
+          static_cast<picture_output*>(log.get()),
           static_cast<picture_output*>(shots.get()), capture ? capture->picture() : nullptr})
         if (output) video_remove_output(output);
     std::vector<std::string> errors;
@@ -151,9 +143,7 @@ std::vector<std::string> show_outputs::close(int status) {
             errors.push_back(error);
     log.reset();
     window.reset();
-#ifndef _WIN32
     terminal.reset();
-#endif
     sound.reset();
     return errors;
 }

@@ -12,9 +12,6 @@
 #include "host/frame_log.h"
 #include "host/options.h"
 #include "host/screenshot.h"
-#ifndef _WIN32
-#include "host/terminal.h"
-#endif
 #include "host/window.h"
 #include "pc/host/audio.h"
 
@@ -41,9 +38,7 @@ class show_outputs {
     std::unique_ptr<audio_output> sound;
     std::unique_ptr<video_capture> capture;  // --capture
     std::unique_ptr<sdl_window> window;
-#ifndef _WIN32
-    std::unique_ptr<terminal_output> terminal;  // --terminal (not on Windows)
-#endif
+    std::unique_ptr<picture_output> terminal;  // --terminal
     std::unique_ptr<show_frame_log> log;  // --frame-log
     std::unique_ptr<screen_shots> shots;  // --shots
 };

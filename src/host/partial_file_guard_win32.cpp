@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/partial_file_guard.h"
-#include "host/win32_posix.h"
+#include "host/ffmpeg.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ void remove_partial(std::unique_lock<std::mutex>& lock) {
     if (!lock.owns_lock()) return;  // the crash came while the guard was being changed
     // The writers first, so that none can finish its file after it is removed.
     for (const guarded_file& g : guarded)
-        if (g.child > 0) kill(g.child, SIGKILL);
+        if (g.child > 0) stop_encoder(g.child);
     for (const guarded_file& g : guarded) DeleteFileA(g.path.c_str());
 }
 

@@ -38,8 +38,11 @@ class pipe_writer {
 
   private:
     void run();
+    // The platform's part (pipe_writer_posix.cpp, pipe_writer_win32.cpp).
+    void make_writes_return_at_once();
+    void enter_writer_thread();
     bool write_all(const uint8_t* p, size_t n);
-    bool wait_for_room();
+    bool wait_for_room();  // POSIX
 
     int fd_;
     size_t limit_;

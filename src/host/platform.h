@@ -1,9 +1,17 @@
 // What differs between the systems the native program is built for, as far
-// as main() sees it.  platform_posix.cpp and platform_win32.cpp each define
-// all of it; the build compiles the one for its target.
+// as the host's shared files see it.  platform_posix.cpp and
+// platform_win32.cpp each define all of it; the build compiles the one for
+// its target.  (The other pairs: the encoder's process behind ffmpeg.h, the
+// pipe writer's writes, the partial-file guard, the default data folders,
+// and in the PC the console, the timer's resolution and the data files.)
 #pragma once
 
+#include <ctime>
+#include <memory>
+#include <string>
+
 #include "host/options.h"
+#include "pc/host/video.h"
 
 // The host the option table is read for (on_linux or on_windows).
 extern const option_host this_host;
@@ -20,3 +28,19 @@ bool terminal_picture_possible();
 // log would take 1 and receive the menu): each closed one is held open on
 // the null device.
 void hold_standard_descriptors_open();
+
+// The picture drawn in this terminal (host/terminal.h); null where there is
+// none to draw in (Windows).
+std::unique_ptr<picture_output> make_terminal_output();
+
+// Creates `path` as a new file and opens it for writing: never an existing
+// file, nor through a symbolic link; in binary; not inherited by child
+// processes.  A descriptor, or -1 with errno set.
+int create_new_file(const std::string& path);
+
+// Opens `path`, which exists and is no regular file (a pipe, a device such
+// as /dev/stdout), for writing as it is.  A descriptor, or -1 with errno set.
+int open_stream_for_writing(const std::string& path);
+
+// The calendar time `now` in the local time zone.
+std::tm local_time(std::time_t now);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/platform.h"
+#include "host/terminal.h"
 
 const option_host this_host = on_linux;
 
@@ -21,6 +22,24 @@ bool display_available() {
 bool terminal_picture_possible() {
     const char* term = std::getenv("TERM");
     return isatty(STDOUT_FILENO) && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+std::unique_ptr<picture_output> make_terminal_output() {
+    return std::make_unique<terminal_output>();
+}
+
+int create_new_file(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+
+int open_stream_for_writing(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+std::tm local_time(std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
 }
 
 void hold_standard_descriptors_open() {

@@ -12,6 +12,7 @@
 
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
+#include "host/platform.h"
 #include "pc/host/clock.h"
 #include "pc/host/video.h"
 #include "pc/video.h"
@@ -99,8 +100,7 @@ std::string save_screenshot_now(const std::string& folder) {
 std::string save_screenshot_now(const std::string& folder, const uint32_t* pixels, int width,
                                 int height) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    std::tm local = local_time(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S", &local);
     std::filesystem::path path = std::filesystem::path(folder) / (std::string(stamp) + ".png");

@@ -30,14 +30,16 @@
 // reads standard input: Esc reaches port 60h held (a terminal reports no
 // releases), which ends the show as a press of Esc in the window does;
 // Ctrl-C interrupts as usual.
+//
+// The cells and their escape sequences (terminal_picture.cpp) are plain C++;
+// the output itself (terminal_posix.cpp) needs a POSIX terminal.
 #pragma once
-
-#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -149,7 +151,7 @@ class terminal_output : public picture_output {
 
     int fd_;
     int out_fd_ = -1;  // the same terminal, opened not to block
-    struct sigaction saved_winch_ {};
+    std::unique_ptr<struct sigaction> saved_winch_;  // the handler before ours
     bool true_colour_;
     bool keys_from_stdin_;
     std::thread writer_;

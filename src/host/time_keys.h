@@ -1,6 +1,7 @@
 // The viewer's keys for the show's time, one description for every host:
-// the window, the terminal picture and the page take the same keys and do
-// the same things, and --help, the F1 list and the README show this table.
+// the window and the terminal picture take the same keys and do the same
+// things (a host of its own, such as the page, maps its keys onto it too),
+// and --help, the manual page and the F1 list show this table.
 //
 //   time_act(time_action::pause);           // any thread
 //   std::string line = time_status_line();  // "1:23.50  11690t  tunnel 6  1x  paused"

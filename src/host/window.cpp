@@ -41,11 +41,9 @@ bool renders_on_software_rasteriser(SDL_Renderer* renderer) {
     // glGetString(GL_RENDERER), without the OpenGL headers (and windows.h
     // with them).
     constexpr unsigned gl_renderer = 0x1F01;
-#if defined(_WIN32) && !defined(_WIN64)
-    using get_string = const unsigned char*(__stdcall*)(unsigned);
-#else
+    // (x86-64 has one calling convention, on Windows too: the only Windows
+    // build is 64-bit.)
     using get_string = const unsigned char* (*)(unsigned);
-#endif
     auto gl_get_string = reinterpret_cast<get_string>(SDL_GL_GetProcAddress("glGetString"));
     if (!gl_get_string) return false;
     const char* name = reinterpret_cast<const char*>(gl_get_string(gl_renderer));

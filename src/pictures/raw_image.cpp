@@ -47,10 +47,6 @@ raw_load read_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
     return got == static_cast<size_t>(byte_count) ? raw_load::whole : raw_load::short_file;
 }
 
-int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
-    return read_raw_image(dst, name, byte_count) != raw_load::unreadable;
-}
-
 int load_picture_block(uint32_t*& block, const picture_file& file) {
     if (!block) block = alloc_picture(file);
     return read_raw_image(block, file.name, file.raw_bytes()) == raw_load::whole;

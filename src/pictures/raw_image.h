@@ -19,9 +19,6 @@ enum class raw_load {
 // short or unreadable is named on stderr with the reason.
 raw_load read_raw_image(uint32_t* dst, const char* name, int32_t byte_count);
 
-// read_raw_image as 1 when the file could be opened (whole or short), 0 if not.
-int load_raw_image(uint32_t* dst, const char* name, int32_t byte_count);
-
 // Loads a picture of the list into `block`, allocating the block first when
 // it is still null (so a second set-up reuses it).  1 when the file was read
 // whole; 0 when it was short (the rest black) or unreadable (all black).

@@ -11,3 +11,13 @@ struct run_result {
 
 // The whole file as bytes; empty when it cannot be read.
 std::string slurp(const std::filesystem::path& path);
+
+// Runs `command` (a /bin/sh command line) in `folder` with `input` on its
+// standard input, and keeps its exit status, standard output and standard
+// error.  The files that carry them (stdin.txt, stdout.txt, stderr.txt in
+// `folder`) are removed afterwards.
+run_result run_command(const std::filesystem::path& folder, const std::string& command,
+                       const std::string& input = "");
+
+// `path` in single quotes for /bin/sh (a path with no single quote in it).
+std::string in_quotes(const std::filesystem::path& path);

@@ -1,56 +1,18 @@
-// Opening data files: see data_file.h.
-#include "pc/data_file.h"
+// Opening data files on Windows: see data_file.h.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "pc/data_file.h"
 
-namespace {
-
-#ifndef _WIN32
-// POSIX: opening without waiting (a FIFO with no writer would block the open
-// itself), then a look at what was opened; the descriptor checked is the one
-// read, so the file cannot be swapped in between.
-std::FILE* open_regular_file(const char* name, std::string& why, int64_t& size) {
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return nullptr;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        why = std::strerror(errno);
-        close(fd);
-        return nullptr;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        why = S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        why = std::strerror(errno);
-        close(fd);
-        return nullptr;
-    }
-    size = int64_t(info.st_size);
-    return file;
-}
-#else
 // Windows: a device name (CON, NUL, COM1 ...) opens a device wherever it is
 // written, so what was opened is asked: only a file on a disk is read.
-std::FILE* open_regular_file(const char* name, std::string& why, int64_t& size) {
+std::FILE* open_data_file(const char* name, std::string& why, int64_t& size) {
+    size = 0;
+    why.clear();
     DWORD attributes = GetFileAttributesA(name);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         why = "a folder, not a file";
@@ -85,13 +47,4 @@ std::FILE* open_regular_file(const char* name, std::string& why, int64_t& size) 
     }
     size = int64_t(length.QuadPart);
     return file;
-}
-#endif
-
-}  // namespace
-
-std::FILE* open_data_file(const char* name, std::string& why, int64_t& size) {
-    size = 0;
-    why.clear();
-    return open_regular_file(name, why, size);
 }

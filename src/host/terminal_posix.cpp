@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -233,7 +234,8 @@ void terminal_output::start() {
     action.sa_handler = on_window_change;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &action, &saved_winch_);
+    saved_winch_ = std::make_unique<struct sigaction>();
+    sigaction(SIGWINCH, &action, saved_winch_.get());
     resized = true;  // lay out at the first frame
     std::fill(newest_.begin(), newest_.end(), 0);
     stopping_ = false;
@@ -251,7 +253,7 @@ void terminal_output::stop() {
     abandon_write = true;
     wake_.notify_one();
     writer_.join();
-    sigaction(SIGWINCH, &saved_winch_, nullptr);
+    if (saved_winch_) sigaction(SIGWINCH, saved_winch_.get(), nullptr);
     showing = false;
     // Back in text mode the console writes to the terminal and waits for it
     // like any program; the way back to the main screen must not be lost

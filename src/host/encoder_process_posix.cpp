@@ -1,0 +1,102 @@
+// The encoder's process on POSIX systems: found on PATH, started with
+// posix_spawn (an argument vector, no shell) with its inputs on descriptors
+// 3 and 4, watched with waitpid.  The Windows twin is encoder_process_win32.cpp.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "host/ffmpeg.h"
+
+extern char** environ;
+
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::istringstream list(dirs);
+    std::string dir;
+    while (std::getline(list, dir, ':')) {
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+std::string ffmpeg_missing() { return "ffmpeg not found: install the Debian package ffmpeg"; }
+
+int high_fd(int fd) {
+    if (fd < 0) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
+}
+
+int anonymous_log_file() {
+    std::error_code error;
+    std::string log_template =
+        (std::filesystem::temp_directory_path(error) / "zaxamator-ffmpeg-XXXXXX").string();
+    std::vector<char> log_name(log_template.begin(), log_template.end());
+    log_name.push_back(0);
+    int fd = high_fd(mkstemp(log_name.data()));
+    if (fd >= 0) unlink(log_name.data());
+    return fd;
+}
+
+int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
+                  pid_t& pid) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+    posix_spawn_file_actions_adddup2(&actions, video_fd, 3);
+    posix_spawn_file_actions_adddup2(&actions, sound_fd, 4);
+    pid = 0;
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
+}
+
+int make_encoder_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
+
+void stop_encoder(pid_t child) { kill(child, SIGKILL); }
+
+bool encoder_ended(pid_t child, int wait_ms, std::string& how) {
+    int status = 0;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done < 0 && errno != EINTR) {
+        how = "lost track of ffmpeg: " + std::string(std::strerror(errno));
+        return true;
+    }
+    if (done != child) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        return false;
+    }
+    if (WIFSIGNALED(status))
+        how = "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status));
+    else if (WEXITSTATUS(status) != 0)
+        how = "ffmpeg exited with status " + std::to_string(WEXITSTATUS(status));
+    else
+        how.clear();
+    return true;
+}
