@@ -81,7 +81,8 @@ std::string video_capture::open(const std::string& path) {
     if (settings.lossless && !format->lossless)
         return "--capture-quality lossless writes Matroska (.mkv) or WebP (.webp)";
     settings.frame_rate = format->animation ? 50 : 60;
-    if (!settings.size.doubled() || encoder_takes_rgb(settings, *format))
+    if (!settings.picture_maker &&
+        (!settings.size.doubled() || encoder_takes_rgb(settings, *format)))
         scaler = std::make_unique<sharp_scaler>(settings.size);
     buffers.clear();
 
@@ -240,7 +241,16 @@ pipe_buffer video_capture::frame_for_encoder() {
     const capture_size& size = settings.size;
     const auto* pixels = reinterpret_cast<const uint32_t*>(screen->data());
     encoder_frame = spare_buffer(encoder_frame_bytes());
-    if (encoder_takes_rgb(settings, *format))
+    if (settings.picture_maker) {
+        if (encoder_takes_rgb(settings, *format)) {
+            settings.picture_maker(pixels, reinterpret_cast<uint32_t*>(encoder_frame->data()));
+        } else {
+            made_picture.resize(size_t(size.width) * size.height);
+            settings.picture_maker(pixels, made_picture.data());
+            rgb_to_i420(made_picture.data(), size.width, size.height,
+                        matrix_for_height(size.height), encoder_frame->data());
+        }
+    } else if (encoder_takes_rgb(settings, *format))
         scaler->scale(pixels, reinterpret_cast<uint32_t*>(encoder_frame->data()));
     else if (!scaler)
         double_to_i420(pixels, encoder_frame->data());

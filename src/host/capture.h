@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ struct capture_settings {
     bool small = false;     // --capture-quality small: slower, half the file
     bool lossless = false;  // --capture-quality lossless: RGB kept exactly
     const char* audio_bitrate = "256k";
+    // What makes the file's picture from the screen (320x200 words
+    // 0x00RRGGBB in, size.width x size.height words out): the sharp scaler
+    // when empty.  A look (a CRT's) takes its place here.
+    std::function<void(const uint32_t* screen, uint32_t* picture)> picture_maker;
     // A progress line on standard error while the show runs.
     bool progress = true;
     // Length of the show, for the percentage on the progress line only.
@@ -146,6 +151,7 @@ class video_capture {
     const capture_format* format = nullptr;  // by the file's extension
     std::unique_ptr<sharp_scaler> scaler;     // null for 400p in YUV
     std::vector<pipe_buffer> buffers;         // frames for the encoder, reused once written
+    std::vector<uint32_t> made_picture;       // picture_maker's picture, before conversion
     std::string final_path, partial_path;
     int log_fd = -1;  // ffmpeg's standard error
     pid_t child = 0;
