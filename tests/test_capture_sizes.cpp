@@ -421,6 +421,43 @@ TEST_F(CaptureFile, CrtLookIsDrawnAtTheRecordingsSize) {
     }
 }
 
+// Another maker of the picture (a look) takes the scaler's place: the file
+// holds exactly what it made, at the capture's size, in RGB and in YUV.
+TEST_F(CaptureFile, PictureMakerTakesTheScalersPlace) {
+    const capture_size size = size_of("1080p");
+    const size_t pixels = size_t(size.width) * size.height;
+    auto stripes = [&](const uint32_t* screen, uint32_t* picture) {
+        for (size_t i = 0; i < pixels; ++i)
+            picture[i] = (i / size_t(size.width)) % 4 < 2 ? 0 : screen[0] & 0xFFFFFF;
+    };
+    const std::vector<uint32_t> screen(320 * 200, 0x40C080);
+    for (const char* quality : {"lossless", "fast"}) {
+        SCOPED_TRACE(quality);
+        capture_settings settings = capture_settings_for(quality, "1080p");
+        settings.progress = false;
+        settings.picture_maker = stripes;
+        const fs::path file = dir / (std::string(quality) + ".mkv");
+        video_capture capture(settings);
+        ASSERT_EQ(capture.open(file.string()), "");
+        capture.add_frame(screen.data(), 0);
+        ASSERT_EQ(capture.finish(true, tick_ns(14)), "");
+        const std::vector<uint32_t> frames = decoded_frames(file);
+        ASSERT_EQ(frames.size(), 6 * pixels);
+        std::vector<uint32_t> expected(pixels);
+        stripes(screen.data(), expected.data());
+        const auto last = frames.begin() + std::ptrdiff_t(5 * pixels);
+        if (std::string(quality) == "lossless") {
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), last));
+        } else {
+            // Stripes two rows high: each 2x2 block of one colour in 4:2:0.
+            for (size_t i : {size_t(0), size_t(size.width) * 2 + 700, pixels - 1}) {
+                const uint32_t got = last[std::ptrdiff_t(i)];
+                EXPECT_NEAR(int(got >> 8 & 0xFF), int(expected[i] >> 8 & 0xFF), 6) << i;
+            }
+        }
+    }
+}
+
 // A GIF clip: 50 frames a second, each 2/100 s, a palette of its own with
 // flat colours kept flat; no sound.
 TEST_F(CaptureFile, GifClipHasFiftyFramesASecond) {

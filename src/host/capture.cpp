@@ -102,16 +102,16 @@ std::string video_capture::open(const std::string& path) {
     if (std::string why = check_capture_look(settings.look, settings.size); !why.empty())
         return why;
     settings.frame_rate = format->animation ? 50 : 60;
-    scaler.reset();
-    crt.reset();
-    crt_frame.clear();
-    if (settings.look == picture_look::crt) {
-        crt = std::make_unique<crt_look>();
-        if (!encoder_takes_rgb(settings, *format))
-            crt_frame.assign(size_t(settings.size.width) * size_t(settings.size.height), 0);
-    } else if (!settings.size.doubled() || encoder_takes_rgb(settings, *format)) {
-        scaler = std::make_unique<sharp_scaler>(settings.size);
+    if (settings.look == picture_look::crt && !settings.picture_maker) {
+        auto crt = std::make_shared<crt_look>();  // its tables, made once for the size
+        const capture_size size = settings.size;
+        settings.picture_maker = [crt, size](const uint32_t* shown, uint32_t* picture) {
+            draw_crt_frame(*crt, shown, size, picture);
+        };
     }
+    if (!settings.picture_maker &&
+        (!settings.size.doubled() || encoder_takes_rgb(settings, *format)))
+        scaler = std::make_unique<sharp_scaler>(settings.size);
     buffers.clear();
 
     std::string ffmpeg = find_on_path("ffmpeg");
@@ -269,12 +269,15 @@ pipe_buffer video_capture::frame_for_encoder() {
     const capture_size& size = settings.size;
     const auto* pixels = reinterpret_cast<const uint32_t*>(screen->data());
     encoder_frame = spare_buffer(encoder_frame_bytes());
-    if (crt && encoder_takes_rgb(settings, *format)) {
-        draw_crt_frame(*crt, pixels, size, reinterpret_cast<uint32_t*>(encoder_frame->data()));
-    } else if (crt) {
-        draw_crt_frame(*crt, pixels, size, crt_frame.data());
-        rgb_to_i420(crt_frame.data(), size.width, size.height, matrix_for_height(size.height),
-                    encoder_frame->data());
+    if (settings.picture_maker) {
+        if (encoder_takes_rgb(settings, *format)) {
+            settings.picture_maker(pixels, reinterpret_cast<uint32_t*>(encoder_frame->data()));
+        } else {
+            made_picture.resize(size_t(size.width) * size.height);
+            settings.picture_maker(pixels, made_picture.data());
+            rgb_to_i420(made_picture.data(), size.width, size.height,
+                        matrix_for_height(size.height), encoder_frame->data());
+        }
     } else if (encoder_takes_rgb(settings, *format))
         scaler->scale(pixels, reinterpret_cast<uint32_t*>(encoder_frame->data()));
     else if (!scaler)

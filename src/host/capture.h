@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +51,9 @@ struct capture_settings {
     // was made for (players scale it to 640x480 or more).
     capture_size size;
     // How the picture is drawn (--look): sharp pixels by the scaler, or the
-    // monitor's look drawn from the screen straight to the picture's size,
-    // which needs a picture of crt_capture_rows rows or more.
+    // monitor's look drawn from the screen straight to the picture's size
+    // (open() makes it the picture_maker below), which needs a picture of
+    // crt_capture_rows rows or more.
     picture_look look = picture_look::sharp;
     // Video frames a second: 60, or 50 for an animated picture (GIF counts
     // time in hundredths of a second).  open() sets it from the file's type.
@@ -63,6 +65,10 @@ struct capture_settings {
     bool small = false;     // --capture-quality small: slower, half the file
     bool lossless = false;  // --capture-quality lossless: RGB kept exactly
     const char* audio_bitrate = "256k";
+    // What makes the file's picture from the screen (320x200 words
+    // 0x00RRGGBB in, size.width x size.height words out): the sharp scaler
+    // when empty.  A look (a CRT's) takes its place here.
+    std::function<void(const uint32_t* screen, uint32_t* picture)> picture_maker;
     // A progress line on standard error while the show runs.
     bool progress = true;
     // Length of the show, for the percentage on the progress line only.
@@ -154,10 +160,9 @@ class video_capture {
     audio_part audio_face{this};
 
     const capture_format* format = nullptr;  // by the file's extension
-    std::unique_ptr<sharp_scaler> scaler;    // null for 400p in YUV, and for the crt look
-    std::unique_ptr<crt_look> crt;           // --look crt: draws the picture instead
-    std::vector<uint32_t> crt_frame;         // the look's RGB frame before YUV
-    std::vector<pipe_buffer> buffers;        // frames for the encoder, reused once written
+    std::unique_ptr<sharp_scaler> scaler;     // null for 400p in YUV
+    std::vector<pipe_buffer> buffers;         // frames for the encoder, reused once written
+    std::vector<uint32_t> made_picture;       // picture_maker's picture, before conversion
     std::string final_path, partial_path;
     int log_fd = -1;  // ffmpeg's standard error
     pid_t child = 0;
