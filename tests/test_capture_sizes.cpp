@@ -1,12 +1,14 @@
 // Recordings at the sizes and in the formats people share: the sharp-bilinear
 // scaler and the YUV conversion against their plain references, lossless
-// captures that decode to exactly the scaled frames, GIF timing, WebM
-// streams, and the options refused before anything is written.
+// captures that decode to exactly the scaled frames (or the monitor's look
+// drawn at their size), GIF timing, WebM streams, and the options refused
+// before anything is written.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include "host/capture.h"
 #include "host/capture_format.h"
+#include "host/crt_look.h"
 #include "host/rgb_to_yuv.h"
 #include "host/sharp_scaler.h"
 #include "png/png_file.h"
@@ -289,6 +292,31 @@ std::vector<uint32_t> decoded_frames(const fs::path& file) {
     return words;
 }
 
+// Frames n of a file (in order), decoded as 0x00RRGGBB words, one after another.
+std::vector<uint32_t> decoded_frames(const fs::path& file, const std::vector<int>& numbers) {
+    std::string select;
+    for (int n : numbers)
+        select += (select.empty() ? "" : "+") + ("eq(n\\," + std::to_string(n) + ")");
+    std::string raw =
+        command_output("ffmpeg -v error -i " + quoted(file) + " -vf \"select=" + select +
+                       "\" -fps_mode passthrough -pix_fmt bgr0 -f rawvideo -");
+    std::vector<uint32_t> words(raw.size() / 4);
+    std::copy_n(raw.data(), words.size() * 4, reinterpret_cast<char*>(words.data()));
+    for (uint32_t& w : words) w &= 0xFFFFFF;
+    return words;
+}
+
+// What a frame of a crt recording must hold, by the look's plain reference:
+// black, the look drawn in the 4:3 picture's place.
+std::vector<uint32_t> crt_reference(const uint32_t* screen, const capture_size& size) {
+    std::vector<uint32_t> frame(size_t(size.width) * size_t(size.height), 0);
+    crt_look crt;
+    crt.draw(screen, size.picture_width, size.picture_height,
+             frame.data() + size_t(size.picture_y) * size_t(size.width) + size_t(size.picture_x),
+             size_t(size.width), crt_plain);
+    return frame;
+}
+
 // Three pictures, each shown for a third of a second; decoded, every video
 // frame is its picture scaled, bit for bit.
 TEST_F(CaptureFile, LosslessDecodesToExactlyTheScaledFrames) {
@@ -323,6 +351,71 @@ TEST_F(CaptureFile, LosslessDecodesToExactlyTheScaledFrames) {
             ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
                                    frames.begin() + std::ptrdiff_t(n * pixels)))
                 << "frame " << n;
+        }
+        fs::remove(file);
+    }
+}
+
+// The monitor's look in a recording: three pictures in a sixth of a second.
+// Lossless, every frame decodes to the look's reference drawn at the
+// picture's size, black around a picture that is not the whole frame; in
+// H.264's YUV it stays within the encoder's loss of that picture (and far
+// from the sharp one).
+TEST_F(CaptureFile, CrtLookIsDrawnAtTheRecordingsSize) {
+    const std::vector<std::vector<uint32_t>> screens = {random_screen(4), random_screen(5),
+                                                        random_screen(6)};
+    struct crt_case {
+        const char* size;
+        const char* quality;
+        const char* extension;
+    };
+    for (const crt_case& c : {crt_case{"1080p", "lossless", ".mkv"},
+                              {"1920x1080", "lossless", ".mkv"},
+                              {"1440x1200", "lossless", ".mkv"},
+                              {"1080p", "fast", ".mp4"}}) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.quality);
+        capture_settings settings = capture_settings_for(c.quality, c.size, picture_look::crt);
+        settings.progress = false;
+        const fs::path file = dir / (std::string("crt") + c.extension);
+        video_capture capture(settings);
+        ASSERT_EQ(capture.open(file.string()), "");
+        for (int picture = 0; picture < 3; ++picture)
+            capture.add_frame(screens[size_t(picture)].data(), tick_ns(1 + 7 * picture));
+        ASSERT_EQ(capture.finish(true, tick_ns(22)), "");
+
+        const capture_size& size = settings.size;
+        const size_t pixels = size_t(size.width) * size.height;
+        // Frame n (at n/60 s) shows the picture presented last at or before then.
+        const std::vector<int> numbers = {1, 3, 6, 9};
+        const std::vector<uint32_t> frames = decoded_frames(file, numbers);
+        ASSERT_EQ(frames.size(), numbers.size() * pixels);
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            const int tick = numbers[i] * 140 / 60;
+            const uint32_t* screen = screens[size_t(std::min(2, (tick - 1) / 7))].data();
+            const std::vector<uint32_t> expected = crt_reference(screen, size);
+            const auto frame = frames.begin() + std::ptrdiff_t(i * pixels);
+            if (std::string(c.quality) == "lossless") {
+                ASSERT_TRUE(std::equal(expected.begin(), expected.end(), frame))
+                    << "frame " << numbers[i];
+                continue;
+            }
+            std::vector<uint32_t> sharp(pixels);
+            sharp_scaler(size).scale_plain(screen, sharp.data());
+            // Luma alone: 4:2:0 keeps colour at half the resolution, and the
+            // grille's stripes are one pixel wide.
+            auto luma = [](uint32_t p) {
+                return 0.2126 * double(p >> 16 & 0xFF) + 0.7152 * double(p >> 8 & 0xFF) +
+                       0.0722 * double(p & 0xFF);
+            };
+            auto mean_difference = [&](const std::vector<uint32_t>& to) {
+                double sum = 0;
+                for (size_t p = 0; p < pixels; ++p)
+                    sum += std::abs(luma(frame[std::ptrdiff_t(p)]) - luma(to[p]));
+                return sum / double(pixels);
+            };
+            const double from_crt = mean_difference(expected), from_sharp = mean_difference(sharp);
+            EXPECT_LT(from_crt, 8.0) << "frame " << numbers[i];
+            EXPECT_LT(from_crt * 4, from_sharp) << "frame " << numbers[i];
         }
         fs::remove(file);
     }
@@ -452,6 +545,38 @@ TEST_F(CaptureProgram, LosslessCaptureHoldsTheShowsFramesScaled) {
     }
 }
 
+// A clip of the show in the monitor's look, lossless at 1080p: its frames
+// are the look drawn over the show's own (--shots of the same run, taken in
+// platform ticks; the clip starts at tick 1400).  Video frame 3m shows what
+// the screen showed at 7m ticks into the clip.
+TEST_F(CaptureProgram, CrtClipHoldsTheLookOfTheShowsFrames) {
+    run_result r = run_program(dir,
+                               "--quiet --start 10 --end 11 --look crt --capture-size 1080p "
+                               "--capture-quality lossless --capture clip.mkv "
+                               "--shots 1435,1470,1533");
+    ASSERT_EQ(r.status, 51) << r.err;
+    const capture_size size = size_of("1080p");
+    const size_t pixels = size_t(size.width) * size.height;
+    auto fields = probe(dir / "clip.mkv");
+    EXPECT_NEAR(std::atoi(fields["video.nb_read_frames"].c_str()), 60, 1);
+    const std::vector<int> ticks = {1435, 1470, 1533}, numbers = {15, 30, 57};
+    const std::vector<uint32_t> frames = decoded_frames(dir / "clip.mkv", numbers);
+    ASSERT_EQ(frames.size(), numbers.size() * pixels);
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        rgb_image shot;
+        ASSERT_EQ(read_png((dir / ("shot-" + std::to_string(ticks[i]) + ".png")).string(), shot),
+                  "");
+        std::vector<uint32_t> screen(320 * 200);
+        for (size_t p = 0; p < screen.size(); ++p)
+            screen[p] = uint32_t(shot.rgb[3 * p]) << 16 | uint32_t(shot.rgb[3 * p + 1]) << 8 |
+                        shot.rgb[3 * p + 2];
+        const std::vector<uint32_t> expected = crt_reference(screen.data(), size);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                               frames.begin() + std::ptrdiff_t(i * pixels)))
+            << "tick " << ticks[i];
+    }
+}
+
 // A WebM for a web page: VP9 and Opus at 48 kHz, of one length; --quiet
 // leaves the progress out.
 TEST_F(CaptureProgram, WebmPlaysWithVp9AndOpus) {
@@ -523,7 +648,11 @@ TEST_F(CaptureProgram, BadSizesAndExtensionsAreRefusedBeforeAnythingIsWritten) {
           {"--capture x", ".mp4, .mkv, .webm, .gif or .webp"},
           {"--capture-quality lossless --capture x.mp4", ".mkv"},
           {"--capture-quality lossless --capture x.gif", ".webp"},
-          {"--capture-size 1080p", "give --capture too"}}) {
+          {"--capture-size 1080p", "give --capture too"},
+          // The monitor's look needs a picture of 1080 rows.
+          {"--look crt --capture x.mp4", "needs a recording of 1080p or more"},
+          {"--look crt --capture-size 1920x1078 --capture-quality lossless --capture x.mkv",
+           "needs a recording of 1080p or more"}}) {
         run_result r = run_program(dir, std::string(c.args) + " --frame-log log.txt");
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;

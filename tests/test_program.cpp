@@ -117,7 +117,7 @@ TEST(Program, BadOptionsAreRefused) {
                          bad{"--capture a.mp4 --capture=b.mkv", "given twice"},
                          bad{"--look blurry", "sharp or crt"}, bad{"--look", "needs a value"},
                          bad{"--look=CRT", "sharp or crt"},
-                         bad{"--look crt --capture x.mp4", "1080 rows or more"}}) {
+                         bad{"--look crt --capture x.mp4", "1080p or more"}}) {
         run_result r = run_zaxamator(c.args, "");
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(std::string("zaxamator: ")), std::string::npos) << c.args;

@@ -17,6 +17,7 @@
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
 #include "host/pipe_writer.h"
+#include "host/rgb_to_yuv.h"
 #include "host/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
@@ -53,9 +54,11 @@ double encoder_stall_seconds() {
     return 30.0;
 }
 
-capture_settings capture_settings_for(const std::string& quality, const std::string& size) {
+capture_settings capture_settings_for(const std::string& quality, const std::string& size,
+                                      picture_look look) {
     capture_settings settings;
     parse_capture_size(size, settings.size);  // checked with the options: 400p if not
+    settings.look = look;
     settings.lossless = quality == "lossless";
     settings.small = quality == "small";
     // Measured on a stretch of the show: medium at CRF 18 gives 60 % of
@@ -66,6 +69,22 @@ capture_settings capture_settings_for(const std::string& quality, const std::str
         settings.x264_crf = 20;
     }
     return settings;
+}
+
+void draw_crt_frame(crt_look& crt, const uint32_t* screen, const capture_size& size,
+                    uint32_t* frame) {
+    const size_t width = size_t(size.width);
+    const int bottom = size.picture_y + size.picture_height;
+    std::fill(frame, frame + width * size_t(size.picture_y), 0u);
+    std::fill(frame + width * size_t(bottom), frame + width * size_t(size.height), 0u);
+    for (int y = size.picture_y; y < bottom; ++y) {
+        uint32_t* row = frame + width * size_t(y);
+        std::fill(row, row + size.picture_x, 0u);
+        std::fill(row + size.picture_x + size.picture_width, row + width, 0u);
+    }
+    crt.draw(screen, size.picture_width, size.picture_height,
+             frame + width * size_t(size.picture_y) + size_t(size.picture_x), width,
+             crt_vector_level());
 }
 
 video_capture::video_capture(capture_settings s) : settings(s) {}
@@ -80,7 +99,16 @@ std::string video_capture::open(const std::string& path) {
         return "cannot capture to " + path + ": the file name must end in " + capture_extensions();
     if (settings.lossless && !format->lossless)
         return "--capture-quality lossless writes Matroska (.mkv) or WebP (.webp)";
+    if (std::string why = check_capture_look(settings.look, settings.size); !why.empty())
+        return why;
     settings.frame_rate = format->animation ? 50 : 60;
+    if (settings.look == picture_look::crt && !settings.picture_maker) {
+        auto crt = std::make_shared<crt_look>();  // its tables, made once for the size
+        const capture_size size = settings.size;
+        settings.picture_maker = [crt, size](const uint32_t* shown, uint32_t* picture) {
+            draw_crt_frame(*crt, shown, size, picture);
+        };
+    }
     if (!settings.picture_maker &&
         (!settings.size.doubled() || encoder_takes_rgb(settings, *format)))
         scaler = std::make_unique<sharp_scaler>(settings.size);

@@ -36,6 +36,7 @@
 #include "host/pipe_writer.h"
 
 #include "host/capture_format.h"
+#include "host/crt_look.h"
 #include "host/sharp_scaler.h"
 #include "pc/host/audio.h"
 #include "pc/host/video.h"
@@ -49,6 +50,11 @@ struct capture_settings {
     // pixels 5/6 as wide as tall, the 4:3 picture of the monitors the show
     // was made for (players scale it to 640x480 or more).
     capture_size size;
+    // How the picture is drawn (--look): sharp pixels by the scaler, or the
+    // monitor's look drawn from the screen straight to the picture's size
+    // (open() makes it the picture_maker below), which needs a picture of
+    // crt_capture_rows rows or more.
+    picture_look look = picture_look::sharp;
     // Video frames a second: 60, or 50 for an animated picture (GIF counts
     // time in hundredths of a second).  open() sets it from the file's type.
     int frame_rate = 60;
@@ -77,8 +83,13 @@ struct capture_settings {
 // above; "small" x264's medium preset at CRF 20, for a file at most half
 // the size; "lossless" RGB that decodes to exactly the scaled frames.  The
 // size as parse_capture_size takes it.
-capture_settings capture_settings_for(const std::string& quality,
-                                      const std::string& size = "400p");
+capture_settings capture_settings_for(const std::string& quality, const std::string& size = "400p",
+                                      picture_look look = picture_look::sharp);
+
+// A frame of the recording in the monitor's look: black, the picture drawn
+// in its 4:3 place (frame: size.width * size.height words).
+void draw_crt_frame(crt_look& crt, const uint32_t* screen, const capture_size& size,
+                    uint32_t* frame);
 
 class video_capture {
   public:

@@ -98,3 +98,11 @@ std::string check_capture_options(const std::string& path, const std::string& qu
     capture_size parsed;
     return parse_capture_size(size, parsed);
 }
+
+std::string check_capture_look(picture_look look, const capture_size& size) {
+    if (look != picture_look::crt || size.picture_height >= crt_capture_rows) return {};
+    return "--look crt needs a recording of 1080p or more: --capture-size 1080p, 1200p, 1440p, "
+           "2160p, or WxH whose 4:3 picture is " +
+           std::to_string(crt_capture_rows) + " rows or more (this one's is " +
+           std::to_string(size.picture_width) + "x" + std::to_string(size.picture_height) + ")";
+}

@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "host/crt_look.h"
+
 struct capture_size {
     int width = 640;  // the frame in the file
     int height = 400;
@@ -54,3 +56,11 @@ std::string capture_extensions();
 // string, or what is wrong (the program then ends with status 2).
 std::string check_capture_options(const std::string& path, const std::string& quality,
                                   const std::string& size);
+
+// The monitor's scanlines and grille beat against the pixels of a smaller
+// picture: --look crt records pictures of 1080 rows or more.
+inline constexpr int crt_capture_rows = 1080;
+
+// Whether the look can be drawn at this recording's size: empty string, or
+// what is needed (the program then ends with status 2).
+std::string check_capture_look(picture_look look, const capture_size& size);

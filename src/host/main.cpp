@@ -63,13 +63,6 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
-    // The monitor's scanlines and grille need an output of 1080 rows or more
-    // to show without beating against its pixels; recordings are 640x400.
-    if (options.look == picture_look::crt && !options.capture.empty()) {
-        std::fprintf(stderr, "zaxamator: --look crt needs a recording of 1080 rows or more, and "
-                             "recordings are 640x400: record with --look sharp\n");
-        return exit_bad_usage;
-    }
     if (!options.capture.empty()) {
         options.virtual_clock = true;
         options.headless = true;

@@ -142,8 +142,9 @@ constexpr option_entry table[] = {
      set_switch<&host_options::integer_scale>},
     {"look", "LOOK",
      "sharp (square pixels, the default) or crt: as a VGA monitor showed it (scanlines, "
-     "grille, glow), drawn at the window's size; F2 switches",
-     on_desktops, in_window, set_look},
+     "grille, glow), drawn at the window's size, or the recording's (1080p or more); F2 "
+     "switches",
+     on_desktops, in_window | in_capture, set_look},
     {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels",
      on_every_host, in_every_show, set_switch<&host_options::card_24bit>},
     {"virtual-clock", nullptr,
@@ -310,9 +311,15 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
     // An option that shapes a recording alone means nothing without one.
     if (for_capture && options.capture.empty())
         return std::string("option --") + for_capture->name + " is for a recording: give --capture too";
-    if (!options.capture.empty())
-        return check_capture_options(options.capture, options.capture_quality,
-                                     options.capture_size);
+    if (!options.capture.empty()) {
+        if (std::string error = check_capture_options(options.capture, options.capture_quality,
+                                                      options.capture_size);
+            !error.empty())
+            return error;
+        capture_size size;
+        parse_capture_size(options.capture_size, size);
+        return check_capture_look(options.look, size);
+    }
     return {};
 }
 

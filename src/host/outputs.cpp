@@ -88,7 +88,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     if (!options.capture.empty()) {
         // The capture writes under a hidden name until the show has ended.
         capture_settings settings =
-            capture_settings_for(options.capture_quality, options.capture_size);
+            capture_settings_for(options.capture_quality, options.capture_size, options.look);
         settings.progress = !options.quiet;
         // A clip's length, for the progress line: from --start (or the
         // beginning) to --end (or the show's end).
