@@ -14,7 +14,10 @@ dir=$(mktemp -d) || exit 1
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-(sleep 1; echo 0) | SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$zax" --data "$data" \
+# Under the address sanitizer, the X and D-Bus libraries' own allocations at
+# exit are not the program's leaks (as in the other window tests).
+(sleep 1; echo 0) | ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$zax" --data "$data" \
     >"$dir/out" 2>"$dir/err" &
 show=$!
 window=
