@@ -16,16 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/vector_code.h"
 #include "pc/video.h"
-
-// AVX2 code is compiled per function where the compiler can target it (GCC
-// and Clang on x86); elsewhere (the page) only the plain path exists.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define ZAX_AVX2_CODE 1
-#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define ZAX_AVX2_CODE 0
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
