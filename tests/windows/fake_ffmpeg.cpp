@@ -11,18 +11,41 @@
 //   ZAX_FAKE_FFMPEG_HANG    "before" hangs reading nothing, "after" reads
 //                           everything and then hangs: a hung encoder
 #include <io.h>
+#include <windows.h>
+
+#include <shellapi.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 void hang_if(const char* when) {
     const char* hang = std::getenv("ZAX_FAKE_FFMPEG_HANG");
     if (hang && std::string(hang) == when) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+// The arguments as a Windows program of any language sees them: the
+// command line in UTF-16 (the log keeps them as UTF-8).
+std::vector<std::wstring> wide_arguments() {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> arguments(wide, wide + count);
+    LocalFree(wide);
+    return arguments;
+}
+
+std::string utf8(const std::wstring& text) {
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+    std::string result(size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), result.data(), bytes, nullptr,
+                        nullptr);
+    return result;
 }
 
 long long drain(int fd) {
@@ -34,7 +57,8 @@ long long drain(int fd) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    const std::vector<std::wstring> args = wide_arguments();
     const char* status_text = std::getenv("ZAX_FAKE_FFMPEG_STATUS");
     int status = status_text ? std::atoi(status_text) : 0;
     if (status != 0) {
@@ -49,15 +73,15 @@ int main(int argc, char** argv) {
     sound_reader.join();
     hang_if("after");
 
-    std::string output = argc > 1 ? argv[argc - 1] : "";
-    if (output.rfind("file:", 0) == 0) output = output.substr(5);
-    if (std::FILE* file = std::fopen(output.c_str(), "wb")) {
+    std::wstring output = args.size() > 1 ? args.back() : L"";
+    if (output.rfind(L"file:", 0) == 0) output = output.substr(5);
+    if (std::FILE* file = _wfopen(output.c_str(), L"wb")) {
         std::fputs("not a video\n", file);
         std::fclose(file);
     }
     if (const char* log_path = std::getenv("ZAX_FAKE_FFMPEG_LOG")) {
         if (std::FILE* log = std::fopen(log_path, "wb")) {
-            for (int i = 0; i < argc; ++i) std::fprintf(log, "%s\n", argv[i]);
+            for (const std::wstring& arg : args) std::fprintf(log, "%s\n", utf8(arg).c_str());
             std::fprintf(log, "video %lld\nsound %lld\n", video, sound);
             std::fclose(log);
         }
