@@ -230,6 +230,25 @@ TEST_F(WindowsZip, CaptureNamedInAnyLanguage) {
     fs::remove_all(dir);
 }
 
+// An encoder that computes for longer than the limit without writing (as
+// ffmpeg does making a GIF's palette) is at work, not hung: its processor
+// time says so, and the capture completes.
+TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
+    fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
+    ASSERT_TRUE(fs::exists(fake)) << "./zax windows builds the stand-in encoder";
+    fs::path dir = fresh_folder("win-think");
+    fs::create_directories(dir / "bin");
+    fs::copy_file(fake, dir / "bin" / "ffmpeg.exe");
+    run_result r = run_in(dir,
+                          wine("--end 2 --capture clip.mp4",
+                               "WINEPATH=" + in_quotes(dir / "bin") +
+                                   " ZAX_ENCODER_TIMEOUT=1 ZAX_FAKE_FFMPEG_HANG=think"),
+                          "0");
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(slurp(dir / "clip.mp4"), "not a video\n");
+    fs::remove_all(dir);
+}
+
 // In a console the names read right as well: the console is handed UTF-16.
 // (Wine's console in a pseudo-terminal made by script(1) draws what it is
 // given with cursor moves in between, which are taken out before comparing.)

@@ -9,7 +9,10 @@
 //   ZAX_FAKE_FFMPEG_STATUS  the exit status (0 when unset); non-zero exits
 //                           at once, reading nothing, as a failed ffmpeg does
 //   ZAX_FAKE_FFMPEG_HANG    "before" hangs reading nothing, "after" reads
-//                           everything and then hangs: a hung encoder
+//                           everything and then hangs: a hung encoder;
+//                           "think" reads everything, then computes for 3 s
+//                           writing nothing before it writes its file (a
+//                           GIF's palette being made)
 #include <io.h>
 #include <windows.h>
 
@@ -72,6 +75,12 @@ int main() {
     video = drain(3);
     sound_reader.join();
     hang_if("after");
+    if (const char* hang = std::getenv("ZAX_FAKE_FFMPEG_HANG"); hang && std::string(hang) == "think") {
+        volatile unsigned long long work = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < until)
+            for (int i = 0; i < 100000; ++i) work = work + unsigned(i);
+    }
 
     std::wstring output = args.size() > 1 ? args.back() : L"";
     if (output.rfind(L"file:", 0) == 0) output = output.substr(5);
