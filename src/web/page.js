@@ -12,6 +12,11 @@
 //
 // Controls for later additions go into #controls (see page.css): the
 // timeline into #timeline-slot, buttons into #controls-start / #controls-end.
+//
+// The picture: sharp pixels on #canvas (a 2D canvas of 320x200, scaled by
+// CSS), or the monitor's look (look=crt, the CRT button, F2) drawn by
+// crt_look.js with WebGL 2 on #crt-canvas, over it, at the device pixels of
+// the picture's rectangle.  Without WebGL 2 the picture stays sharp.
 "use strict";
 
 (function () {
@@ -173,7 +178,12 @@
     }
     if (e.code === "F12") {
       e.preventDefault();
-      if (!e.repeat) savePicture();
+      if (!e.repeat) savePicture(e.shiftKey);
+      return;
+    }
+    if (e.code === "F2") {  // the page's, as in the window: not the show's key
+      e.preventDefault();
+      if (!e.repeat) chooseLook(look === "crt" ? "sharp" : "crt");
       return;
     }
     if (e.ctrlKey || e.metaKey) return;  // leave the browser's own shortcuts alone
@@ -188,6 +198,7 @@
     }
   });
   document.addEventListener("keyup", (e) => {
+    if (e.code === "F2") return;
     const code = scanCodes[e.code];
     if (code !== undefined) sendScanCode(code | 0x80);
   });
@@ -208,7 +219,7 @@
     if (e.key === "Enter" || e.key === " ") sendScanCode(0x81);
   });
   fullscreenButton.addEventListener("click", toggleFullscreen);
-  byId("shot").addEventListener("click", savePicture);
+  byId("shot").addEventListener("click", () => savePicture(false));
 
   // ---- where the picture and its controls go (see page.css) ----
   const sideMinimum = 120;  // the narrowest column of buttons beside the picture
@@ -312,10 +323,74 @@
   function paintFrame() {
     if (frameWaiting && running) {
       frameWaiting = false;
-      context2d.putImageData(screenImage(), 0, 0);
+      if (crtShown()) drawCrt();
+      else context2d.putImageData(screenImage(), 0, 0);
       shownTick = frameTick;
     }
   }
+
+  // ---- the look: sharp pixels, or the monitor's (crt_look.js) ----
+  const crtCanvas = byId("crt-canvas"), lookButton = byId("look");
+  let look = "sharp";        // what the viewer or the address asked for
+  let lookChosen = false;    // the viewer's own choice outlasts the address's on "play again"
+  let crt;                   // the WebGL renderer: undefined until first wanted, null if none
+  let crtSize = [0, 0];      // the picture's rectangle in device pixels
+
+  function crtRenderer() {
+    if (crt === undefined) {
+      crt = window.zaxCrtLook ? window.zaxCrtLook.create(crtCanvas) : null;
+      if (crt) crtCanvas.addEventListener("webglcontextlost", (e) => { e.preventDefault(); crt = null; showLook(); });
+    }
+    return crt;
+  }
+  function crtShown() { return look === "crt" && Boolean(crtRenderer()); }
+
+  function drawCrt() {
+    if (crtCanvas.width !== crtSize[0] || crtCanvas.height !== crtSize[1])
+      [crtCanvas.width, crtCanvas.height] = crtSize;
+    crt.draw(screenImage().data);
+  }
+
+  const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
+  function showLook() {
+    const on = crtShown();
+    body.classList.toggle("look-crt", on);
+    const available = crt !== null;
+    lookButton.setAttribute("aria-pressed", String(on));
+    lookButton.setAttribute("aria-label", available ? "CRT look" : "CRT look unavailable");
+    lookButton.title = available ? "The look of a VGA monitor (F2)" : noWebGL;
+    lookButton.classList.toggle("unavailable", !available);
+    frameWaiting = true;  // the newest frame again, on the canvas now shown
+    paintFrame();
+  }
+
+  function chooseLook(name) {
+    lookChosen = true;
+    look = name;
+    if (name === "crt" && !crtRenderer()) showNotice(noWebGL);
+    showLook();
+  }
+  lookButton.addEventListener("click", () => chooseLook(look === "crt" ? "sharp" : "crt"));
+
+  // The program says what the address asked for as it starts.
+  function lookSet(crtWanted) {
+    if (lookChosen) return;
+    look = crtWanted ? "crt" : "sharp";
+    if (crtWanted && !crtRenderer()) showNotice(noWebGL);
+    showLook();
+  }
+
+  // The picture's rectangle in device pixels, exact where the browser says.
+  new ResizeObserver(([entry]) => {
+    const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    crtSize = box ? [box.inlineSize, box.blockSize]
+                  : [Math.round(entry.contentRect.width * devicePixelRatio),
+                     Math.round(entry.contentRect.height * devicePixelRatio)];
+    if (crtShown()) {
+      frameWaiting = true;  // a new size clears the canvas: draw again at once
+      paintFrame();
+    }
+  }).observe(crtCanvas);
 
   // Once for every frame the display shows: wakes the program if its sleep
   // is over (it then draws and sleeps again before the browser renders, and
@@ -331,8 +406,14 @@
   }
   requestAnimationFrame(paint);
 
-  function savePicture() {
-    canvas.toBlob((blob) => {
+  // What the picture shows (the look at its size), or with raw the 320x200 frame.
+  function savePicture(raw) {
+    let shown = canvas;
+    if (!raw && crtShown() && running && shownTick >= 0) {
+      drawCrt();  // read in this task: the browser may clear the canvas once shown
+      shown = crtCanvas;
+    }
+    shown.toBlob((blob) => {
       if (!blob) return;
       const link = document.createElement("a");
       link.href = URL.createObjectURL(blob);
@@ -643,7 +724,7 @@
   byId("play-again").addEventListener("click", () => { if (!running) startProgram(); });
 
   window.zaxPage = {
-    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep,
+    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, lookSet,
     audioOpen(rate) {
       audioRate = rate;
       audioOpen = true;
@@ -676,6 +757,26 @@
     audioState() { return audio ? audio.state : "none"; },
     audioFramesReceived() { return framesReceived; },
     audioFramesScheduled() { return framesReceived - framesDropped; },
+    look() { return crtShown() ? "crt" : "sharp"; },  // what the picture shows
+    // The screen as it is now in the monitor's look at width x height, from
+    // the page's WebGL and from the native reference in the program: RGBA
+    // bytes, top row first; webgl is null without WebGL 2.
+    crtPictures(width, height) {
+      if (!running) return null;
+      const size = width * height * 4;
+      const at = program._zax_crt_reference(width, height);
+      const reference = at ? new Uint8Array(program.HEAPU8.buffer, at, size).slice() : null;
+      let webgl = null;
+      const scratch = document.createElement("canvas");
+      scratch.width = width;
+      scratch.height = height;
+      const renderer = window.zaxCrtLook && window.zaxCrtLook.create(scratch);
+      if (renderer) {
+        renderer.draw(screenImage().data);
+        webgl = renderer.read();
+      }
+      return { webgl, reference };
+    },
   };
 
   layoutPage();
