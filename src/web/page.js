@@ -33,6 +33,10 @@
   const help = byId("help");
   const context2d = canvas.getContext("2d", { alpha: false });  // opaque: nothing to blend
 
+  // The program of this run (startProgram, below), and whether it runs.
+  let running = false;
+  let program = null;      // the running program's module (createZaxamator)
+
   function showNotice(text) {
     notice.textContent = text;
     notice.hidden = false;
@@ -111,23 +115,15 @@
   }
 
   // ---- keys for port 60h: PC set-1 scan codes by physical key ----
-  const scanCodes = {
-    Escape: 0x01, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F,
-    BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C, ControlLeft: 0x1D,
-    Semicolon: 0x27, Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2A, Backslash: 0x2B,
-    Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37,
-    AltLeft: 0x38, Space: 0x39, CapsLock: 0x3A, NumLock: 0x45, ScrollLock: 0x46,
-    ArrowUp: 0x48, ArrowLeft: 0x4B, ArrowRight: 0x4D, ArrowDown: 0x50,
-  };
-  "QWERTYUIOP".split("").forEach((k, i) => { scanCodes["Key" + k] = 0x10 + i; });
-  "ASDFGHJKL".split("").forEach((k, i) => { scanCodes["Key" + k] = 0x1E + i; });
-  "ZXCVBNM".split("").forEach((k, i) => { scanCodes["Key" + k] = 0x2C + i; });
-  "1234567890".split("").forEach((k, i) => { scanCodes["Digit" + k] = 0x02 + i; });
-  for (let i = 2; i <= 10; ++i) scanCodes["F" + i] = 0x3A + i;  // F1 is the page's: the list of keys
+  // The rows of src/host/scan_codes.inc, the window's table too, put in as
+  // the site is made (finish_site.cmake).  F11 stays the browser's fullscreen.
+  const scanCodes = { /*SCAN_CODES*/ };
+  delete scanCodes.F11;
 
   function sendScanCode(code) {
-    if (running && program && typeof program._zax_key_scan_code === "function")
-      program._zax_key_scan_code(code);
+    if (!running || !program || typeof program._zax_key_scan_code !== "function") return;
+    if (code > 0xFF) program._zax_key_scan_code(code >> 8);  // E0h first
+    program._zax_key_scan_code(code & 0xFF);
   }
 
   // ---- fullscreen, and on phones the landscape it is made for ----
@@ -289,6 +285,8 @@
   let frameWaiting = false;
   let frameTick = -1;   // platform tick of the newest frame
   let shownTick = -1;   // platform tick of the frame on the canvas
+  let sleeper = null;   // the program's sleep: { due, resolve } (see sleep, below)
+  let paintOnSleep = false;
 
   function modeSet(newMode) {
     mode = newMode;
@@ -505,9 +503,6 @@
   // frame after they end, so the timer's events due by then run together,
   // once a frame, and not each on a browser timer of its own.  A page that
   // gets no frames (hidden, or throttled) is woken by the watchdog. ----
-  let sleeper = null;  // { due, resolve }
-  let paintOnSleep = false;
-
   function sleep(ms) {
     if (paintOnSleep) {
       paintOnSleep = false;
@@ -616,8 +611,6 @@
   }
 
   // ---- the program: a fresh one for every run ----
-  let running = false;
-  let program = null;      // the running program's module (createZaxamator)
   let programCode = null;  // the compiled WebAssembly module, kept for every run
   let programData = null;  // the data package, kept for every run
   // The settings of an address's query ("a&b=c") as the program's arguments.
