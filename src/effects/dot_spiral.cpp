@@ -26,8 +26,8 @@ uint32_t* dot_picture_mask = nullptr;
 
 namespace spiral_paths {
 alignas(64) uint16_t stamp_counts[frame_pixels];
-uint64_t touched_now[mark_sets][200];
-uint64_t touched_last[200];
+uint64_t touched_now[mark_sets][frame_height];
+uint64_t touched_last[frame_height];
 }  // namespace spiral_paths
 
 using namespace spiral_paths;
@@ -141,7 +141,7 @@ void find_dot_blocks_plain(const projection& m, const spiral_dot* dots, dot_bloc
         int32_t sx, sy;
         project_dot(m, dots[i], sx, sy);
         if (!on_screen(sx, sy)) continue;
-        found.corner[n] = (sy - 1) * 320 + sx - 1;
+        found.corner[n] = (sy - 1) * frame_width + sx - 1;
         found.shape[n] = dots[i].shape & 3;
         found.top[n] = sy - 1;
         found.runs[n] = run_of(sx - 1) | run_of(sx + 2) << 8;
@@ -169,7 +169,8 @@ void stamp_blocks(uint32_t* pixels, const dot_blocks& found) {
     for (int32_t i = 0; i < count; ++i)
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                pixels[found.corner[i] + r * 320 + c] -= stamps.amounts[found.shape[i]][r][c];
+                pixels[found.corner[i] + r * frame_width + c] -=
+                    stamps.amounts[found.shape[i]][r][c];
 }
 
 // The stamped band: the band less `units` light amounts, modulo 2^32.
@@ -182,7 +183,7 @@ void count_blocks(const dot_blocks& found) {
     for (int32_t i = 0; i < count; ++i) {
         uint16_t* p = stamp_counts + found.corner[i];
         const uint64_t* rows = stamps.rows[found.shape[i]];
-        for (int r = 0; r < 4; ++r, p += 320) {
+        for (int r = 0; r < 4; ++r, p += frame_width) {
             uint64_t counts;
             std::memcpy(&counts, p, 8);
             counts += rows[r];

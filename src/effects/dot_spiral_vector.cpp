@@ -109,7 +109,7 @@ ZAX_TARGET_AVX2 void find_dot_blocks_avx2(const projection& m, const spiral_dot*
         const int kept = ~_mm256_movemask_ps(_mm256_castsi256_ps(off)) & 0xFF;
         const __m256i order =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep_lanes.lanes[kept]));
-        const __m256i row = _mm256_mullo_epi32(top, _mm256_set1_epi32(320));
+        const __m256i row = _mm256_mullo_epi32(top, _mm256_set1_epi32(frame_width));
         const __m256i runs = _mm256_or_si256(
             _mm256_srai_epi32(left, 3),
             _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(left, _mm256_set1_epi32(3)), 3),
@@ -136,9 +136,9 @@ void stamp_blocks_sse2(uint32_t* pixels, const dot_blocks& found) {
         uint32_t* p = pixels + found.corner[i];
         const __m128i* amount = reinterpret_cast<const __m128i*>(stamps.amounts[found.shape[i]]);
         stamp_row(p, amount);
-        stamp_row(p + 320, amount + 1);
-        stamp_row(p + 640, amount + 2);
-        stamp_row(p + 960, amount + 3);
+        stamp_row(p + frame_width, amount + 1);
+        stamp_row(p + 2 * frame_width, amount + 2);
+        stamp_row(p + 3 * frame_width, amount + 3);
     }
 }
 
@@ -185,7 +185,7 @@ ZAX_TARGET_AVX2 inline void show_eight_avx2(uint32_t* frame, int32_t i, __m256i 
 
 // for_each_run, written out: a lambda would not be compiled for AVX2.
 ZAX_TARGET_AVX2 void show_runs_avx2(uint32_t* frame, bool every_run) {
-    for (int32_t y = 0; y < 200; ++y) {
+    for (int32_t y = 0; y < frame_height; ++y) {
         const __m256i band = _mm256_set1_epi32(int32_t(band_at_row(y)));
         for (uint64_t runs = take_runs(y, every_run); runs;) {
             show_eight_avx2(frame, next_run(y, runs), band);

@@ -58,9 +58,9 @@ constexpr uint32_t band_at_row(int32_t y) { return y < 20 || y >= 180 ? 0xD0D0D0
 // frame is kept in runs of 8 pixels, half a cache line each; a frame redraws
 // only the runs its dots or the last frame's dots touch.
 inline constexpr int32_t run_pixels = 8;
-static_assert(320 % run_pixels == 0);
+static_assert(frame_width % run_pixels == 0);
 // The runs of a row are marked by the bits of one word, a bit a run.
-inline constexpr int32_t run_columns = 320 / run_pixels;
+inline constexpr int32_t run_columns = frame_width / run_pixels;
 static_assert(run_columns <= 64 && run_pixels == 1 << 3);
 constexpr int32_t run_of(int32_t x) { return x >> 3; }
 
@@ -89,8 +89,8 @@ extern uint16_t stamp_counts[frame_pixels];
 // turn, let the processor mark four blocks at once instead of waiting for
 // each word's last change.
 inline constexpr int32_t mark_sets = 4;
-extern uint64_t touched_now[mark_sets][200];
-extern uint64_t touched_last[200];
+extern uint64_t touched_now[mark_sets][frame_height];
+extern uint64_t touched_last[frame_height];
 
 // The turn of the whole spiral and the zoom, as every dot is projected.
 struct projection {
@@ -111,7 +111,7 @@ inline uint64_t take_runs(int32_t y, bool every_run) {
 
 // The first pixel of the first run left in `runs` on row y, which it takes off.
 inline int32_t next_run(int32_t y, uint64_t& runs) {
-    const int32_t first = y * 320 + std::countr_zero(runs) * run_pixels;
+    const int32_t first = y * frame_width + std::countr_zero(runs) * run_pixels;
     runs &= runs - 1;
     return first;
 }
@@ -119,7 +119,7 @@ inline int32_t next_run(int32_t y, uint64_t& runs) {
 // Calls show(first pixel, band) for each run to draw, row by row.
 template <class Show>
 inline void for_each_run(bool every_run, Show show) {
-    for (int32_t y = 0; y < 200; ++y)
+    for (int32_t y = 0; y < frame_height; ++y)
         for (uint64_t runs = take_runs(y, every_run); runs;)
             show(next_run(y, runs), band_at_row(y));
 }

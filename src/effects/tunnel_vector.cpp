@@ -153,9 +153,9 @@ void fill_blocks_sse2(const uint32_t* texture) {
                     v[half] = _mm_add_epi32(v[half], dv[half]);
                 }
             }
-            uint32_t* out = frame_buffer + by * grid_step * 320 + bx * grid_step;
+            uint32_t* out = frame_buffer + by * grid_step * frame_width + bx * grid_step;
 #pragma GCC unroll 8
-            for (int row = 0; row < grid_step; ++row, out += 320)
+            for (int row = 0; row < grid_step; ++row, out += frame_width)
 #pragma GCC unroll 8
                 for (int column = 0; column < grid_step; ++column)
                     out[column] = texture[index[column][row]];

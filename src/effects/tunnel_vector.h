@@ -90,8 +90,8 @@ template <auto fill_row>
             const uint32_t du_right = e.du_right, dv_right = e.dv_right;
             uint32_t u_left = e.u_left, v_left = e.v_left;
             uint32_t u_right = e.u_right, v_right = e.v_right;
-            uint32_t* out = frame_buffer + by * grid_step * 320 + bx * grid_step;
-            for (int row = 0; row < grid_step; ++row, out += 320) {
+            uint32_t* out = frame_buffer + by * grid_step * frame_width + bx * grid_step;
+            for (int row = 0; row < grid_step; ++row, out += frame_width) {
                 const uint32_t du = divide_by_8(u_right - u_left);
                 const uint32_t dv = divide_by_8(v_right - v_left);
                 fill_row(out, texture, u_left, v_left, du, dv);
