@@ -50,6 +50,8 @@ page_canvas canvas;
 page_audio audio;
 page_frame_log frames_log;
 
+EM_JS(void, js_look_set, (int crt), { zaxPage.lookSet(Boolean(crt)); });
+
 // The page's steps: step(n) moves show time on by n ticks, letting the
 // timer's events through one by one (the sound kit's fall between the
 // ticks) while the show stands.
@@ -67,6 +69,7 @@ void page_idle() {
 }
 
 int run(const host_options& options) {
+    js_look_set(options.look == picture_look::crt);  // the page draws the look
     if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
     if (options.menu_key >= 0) console.give_key(options.menu_key);
     if (chdir("/data") != 0) {
