@@ -339,6 +339,21 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   assert.match(await page.$eval("#time-overlay", (e) => e.textContent),
                new RegExp(`^0:3\\d\\.\\d\\d  ${held[0] + 1 + 4200}t  (tunnel|rotozoom) \\d  1x  paused$`));
 
+  // The link to this moment: #t= in the address, read back as this very tick.
+  await page.click("#copy-link");
+  const moment = await z(() => location.hash);
+  const [, m, sec, cc, t] = /^#t=(?:(\d+):(\d\d)\.(\d\d)|(\d+)t)$/.exec(moment) || [];
+  const ticks = t ? Number(t) : Math.floor(((Number(m) * 60 + Number(sec)) * 100 + Number(cc)) * 140 / 100);
+  assert.equal(ticks, await z(() => window.zaxamator.time()), moment);
+  // A click on the timeline's middle: the show goes to the middle of the show.
+  const box = await page.$eval("#timeline", (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  await page.mouse.click(box[0] + box[2] / 2, box[1] + box[3] / 2);
+  await page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+  const middle = await z(() => window.zaxamator.time());
+  assert.ok(Math.abs(middle - last / 2) <= last / box[2] + 1, `the middle of ${last} ticks: ${middle}`);
+  assert.equal(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")), String(middle));
+
   await page.keyboard.press("Space");
   assert.equal(await z(() => window.zaxamator.paused), false);
   const playing = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
@@ -452,6 +467,18 @@ test("a phone: a readable menu, a tap plays, the picture spans the width and not
     assert.ok(choice.font >= 14, `menu text ${choice.font} px`);
     assert.ok(choice.height >= 44, `menu line ${choice.height} px high`);
   }
+  // A menu line too long for the phone wraps under its own text, not at the edge.
+  const wrapped = await page.$$eval("#screen .choice", (rows) => rows.map((row) => {
+    const text = row.firstChild, indent = /^ */.exec(text.data)[0].length;
+    const range = document.createRange();
+    range.setStart(text, indent);
+    range.setEnd(text, text.data.length);
+    const lines = [...range.getClientRects()];
+    return { lines: lines.length, first: lines[0].left, last: lines[lines.length - 1].left, edge: row.getBoundingClientRect().left };
+  }).filter((row) => row.lines > 1));
+  assert.ok(wrapped.length >= 1, "no menu line wraps at 390 px");
+  for (const row of wrapped)
+    assert.ok(Math.abs(row.last - row.first) < 1 && row.last > row.edge + 20, `a wrapped menu line: ${JSON.stringify(row)}`);
   await page.tap("#screen .choice");  // "0"
   await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 60000 });
 
