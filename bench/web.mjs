@@ -8,8 +8,11 @@
 // bytes on the wire, here and on a 20 Mbit/s line, the whole show under the
 // simulated clock as a multiple of real time (with the frame log and without),
 // and the share of one core the page's main thread (and the whole browser)
-// uses while the show plays in real time, and how long the page's seeks take
-// (window.zaxamator.seek(), from the call to the target's frame on the
+// uses while the show plays in real time, with sharp pixels and with the
+// monitor's look (look=crt: WebGL, which headless Chromium without a GPU
+// draws with SwiftShader on the processor, so the look's cost counts in the
+// whole browser's share, in its GPU process), and how long the page's seeks
+// take (window.zaxamator.seek(), from the call to the target's frame on the
 // canvas, for 20 targets spread over the show: back, each from the later
 // target before it; forward, each from the show's start).  With --runs N every figure is
 // taken N times, then the median and the best are printed: on a busy machine
@@ -115,11 +118,11 @@ async function simulatedShow(frameLog) {
   return { seconds, cpu };
 }
 
-async function realTimeCoreShare() {
+async function realTimeCoreShare(look) {
   const page = await browser.newPage();
   const session = await page.createCDPSession();
   await session.send("Performance.enable");
-  await page.goto(base);
+  await page.goto(base + (look === "crt" ? "?look=crt" : ""));
   await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"));
   await page.keyboard.press("0");
   await new Promise((resolve) => setTimeout(resolve, 5000));
@@ -130,7 +133,9 @@ async function realTimeCoreShare() {
   const before = await busy(), cpuBefore = browserCpuSeconds(), start = Date.now();
   await new Promise((resolve) => setTimeout(resolve, 20000));
   const seconds = (Date.now() - start) / 1000;
-  const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds };
+  const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds,
+                  look: await page.evaluate(() => window.zaxamator.look()),
+                  size: await page.$eval("#crt-canvas", (c) => `${c.width}x${c.height}`) };
   await page.close();
   return share;
 }
@@ -207,16 +212,27 @@ if (!only || only === "show") {
   }
 }
 if (!only || only === "realtime") {
-  const mainShares = [], browserShares = [];
+  // Sharp and crt taken in turns, so both meet the same load.
+  const looks = ["sharp", "crt"];
+  const mainShares = { sharp: [], crt: [] }, browserShares = { sharp: [], crt: [] };
   for (let run = 0; run < runs; ++run) {
-    const share = await realTimeCoreShare();
-    mainShares.push(100 * share.mainThread);
-    browserShares.push(100 * share.browser);
-    console.log(`real-time playback: ${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
-                `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+    for (const look of looks) {
+      const share = await realTimeCoreShare(look);
+      mainShares[look].push(100 * share.mainThread);
+      browserShares[look].push(100 * share.browser);
+      console.log(`real-time playback, ${share.look}${share.look === "crt" ? ` at ${share.size}` : ""}: ` +
+                  `${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
+                  `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+    }
   }
-  report("main thread", mainShares, "low", (x) => `${x.toFixed(0)} %`);
-  report("whole browser", browserShares, "low", (x) => `${x.toFixed(0)} %`);
+  for (const look of looks) {
+    report(`${look}: main thread`, mainShares[look], "low", (x) => `${x.toFixed(0)} %`);
+    report(`${look}: whole browser`, browserShares[look], "low", (x) => `${x.toFixed(0)} %`);
+  }
+  const middle = (values) => summary(values, "low").median;
+  console.log(`the look's cost in real-time playback: ` +
+              `${(middle(mainShares.crt) - middle(mainShares.sharp)).toFixed(0)} points of a core on the main thread, ` +
+              `${(middle(browserShares.crt) - middle(browserShares.sharp)).toFixed(0)} for the whole browser`);
 }
 if (!only || only === "seek") {
   for (const backward of [true, false]) {

@@ -353,11 +353,14 @@
     return image;
   }
 
-  function paintFrame() {
+  function paintFrame(always = false) {
     if (frameWaiting && running) {
+      if (crtShown()) {
+        if (!drawCrt(always)) return;  // the last one is still being drawn: the next display frame
+      } else {
+        context2d.putImageData(screenImage(), 0, 0);
+      }
       frameWaiting = false;
-      if (crtShown()) drawCrt();
-      else context2d.putImageData(screenImage(), 0, 0);
       shownTick = frameTick;
     }
   }
@@ -378,10 +381,15 @@
   }
   function crtShown() { return look === "crt" && Boolean(crtRenderer()); }
 
-  function drawCrt() {
-    if (crtCanvas.width !== crtSize[0] || crtCanvas.height !== crtSize[1])
-      [crtCanvas.width, crtCanvas.height] = crtSize;
-    crt.draw(screenImage().data);
+  function drawCrt(always) {
+    // The picture's own size, or as near as the graphics processor draws.
+    const scale = Math.min(1, crt.maxSize / Math.max(...crtSize));
+    const [width, height] = crtSize.map((n) => Math.floor(n * scale));
+    if (crtCanvas.width !== width || crtCanvas.height !== height) {
+      [crtCanvas.width, crtCanvas.height] = [width, height];
+      always = true;  // a new size has cleared the canvas
+    }
+    return crt.draw(screenImage().data, always);
   }
 
   const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
@@ -394,7 +402,7 @@
     lookButton.title = available ? "The look of a VGA monitor (F2)" : noWebGL;
     lookButton.classList.toggle("unavailable", !available);
     frameWaiting = true;  // the newest frame again, on the canvas now shown
-    paintFrame();
+    paintFrame(true);
   }
 
   function chooseLook(name) {
@@ -421,7 +429,7 @@
                      Math.round(entry.contentRect.height * devicePixelRatio)];
     if (crtShown()) {
       frameWaiting = true;  // a new size clears the canvas: draw again at once
-      paintFrame();
+      paintFrame(true);
     }
   }).observe(crtCanvas);
 
@@ -444,7 +452,7 @@
   function savePicture(raw) {
     let shown = canvas;
     if (!raw && crtShown() && running && shownTick >= 0) {
-      drawCrt();  // read in this task: the browser may clear the canvas once shown
+      drawCrt(true);  // read in this task: the browser may clear the canvas once shown
       shown = crtCanvas;
     }
     shown.toBlob((blob) => {
@@ -1087,8 +1095,7 @@
       scratch.height = height;
       const renderer = window.zaxCrtLook && window.zaxCrtLook.create(scratch);
       if (renderer) {
-        renderer.draw(screenImage().data);
-        webgl = renderer.read();
+        webgl = renderer.draw(screenImage().data, true) ? renderer.read() : null;
       }
       return { webgl, reference };
     },
