@@ -1,5 +1,5 @@
 # The site, once the program is linked (cmake -P, from CMakeLists.txt):
-#   - index.html with page.css and page.js inside (the loading screen paints,
+#   - index.html with page.css, crt_look.js and page.js inside (the loading screen paints,
 #     and the downloads start, after one round trip) and the sizes the loading
 #     screen counts against (the page reads the files as they arrive; a server
 #     that compresses them says nothing of their size as they unpack);
@@ -35,8 +35,9 @@ if(at LESS 0 OR NOT scan_codes)
   message(FATAL_ERROR "page.js has no place for the scan codes, or scan_codes.inc no rows")
 endif()
 string(REPLACE "{ /*SCAN_CODES*/ }" "{${scan_codes} }" ZAX_PAGE_JS "${ZAX_PAGE_JS}")
-if(ZAX_PAGE_JS MATCHES "</script" OR ZAX_PAGE_CSS MATCHES "</style")
-  message(FATAL_ERROR "page.js or page.css would end the element it is put in")
+file(READ ${SOURCE}/crt_look.js ZAX_CRT_JS)
+if(ZAX_PAGE_JS MATCHES "</script" OR ZAX_CRT_JS MATCHES "</script" OR ZAX_PAGE_CSS MATCHES "</style")
+  message(FATAL_ERROR "page.js, crt_look.js or page.css would end the element it is put in")
 endif()
 configure_file(${SOURCE}/index.html ${SITE}/index.html @ONLY)
 
