@@ -8,6 +8,11 @@
 // The plain C++ and the SSE2/AVX2 paths do the same integer steps lane by
 // lane: products keep their high 16 bits (x * y >> 16), sums saturate where
 // the SIMD adds saturate, so all give the same bytes.
+//
+// One file, over 400 lines: the look's tables (prepare), the row shading in
+// its three paths and the drawing share the fixed-point conventions above,
+// and the three paths sit together so that a change to one is made beside
+// the others.
 #include "host/crt_look.h"
 
 #include <algorithm>
