@@ -245,6 +245,41 @@ BENCHMARK(capture_beside_encoder)
 
 namespace {
 
+// A 1080p recording with the monitor's look beside the same with sharp
+// pixels: the whole capture (the look or the scaler, the conversion, x264),
+// as times real time, the best of three runs taken in turns.
+void capture_look(benchmark::State& state) {
+    const picture_look look = state.range(0) ? picture_look::crt : picture_look::sharp;
+    capture_settings settings = capture_settings_for("fast", "1080p", look);
+    settings.progress = false;
+    const int video_frames = 120;  // two seconds, every picture new
+    const std::vector<std::vector<uint32_t>> pictures = make_pictures();
+    timed_run kept;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 3; ++turn) {
+            timed_run run = through_capture(pictures, settings, video_frames);
+            if (!run.failure.empty()) {
+                kept = run;
+                break;
+            }
+            if (kept.seconds == 0 || run.seconds < kept.seconds) kept = run;
+        }
+        state.SetIterationTime(kept.seconds > 0 ? kept.seconds : 1e-9);
+    }
+    if (!kept.failure.empty()) {
+        state.SkipWithError(kept.failure.c_str());
+        return;
+    }
+    state.counters["x_real_time"] = double(video_frames) / settings.frame_rate / kept.seconds;
+    state.counters["ms_per_frame"] = kept.seconds * 1000 / video_frames;
+}
+BENCHMARK(capture_look)
+    ->ArgName("crt")
+    ->DenseRange(0, 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 // Our scaling and conversion of one new picture at each size, on one core:
 // the capture's whole cost per picture before the encoder (µs a frame).
 void scale_and_convert(benchmark::State& state) {

@@ -104,6 +104,8 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_page, "--keys=garbage", "--keys: key \"garbage\" is not of the form"},
         {on_page, "--frame-log=x", "option --frame-log takes no value"},
         {on_page, "--virtual-clok", "unknown option \"--virtual-clok\""},
+        {on_page, "--look=crt", ""},
+        {on_page, "--look=tv", "--look is sharp or crt, not \"tv\""},
         {on_page, "--capture=x.mp4", "option --capture is not available in the page"},
         {on_page, "--data=d", "option --data is not available in the page"},
     };
@@ -127,8 +129,9 @@ TEST(Options, ValuesLandWhereTheHostsReadThem) {
     EXPECT_EQ(native.keys, "esc@5-");
 
     host_options page;
-    ASSERT_EQ(parse(on_page, "--key=esc --frame-log --no-mmx --card-24bit", page), "");
+    ASSERT_EQ(parse(on_page, "--key=esc --frame-log --no-mmx --card-24bit --look=crt", page), "");
     EXPECT_EQ(page.menu_key, 27);
+    EXPECT_EQ(page.look, picture_look::crt);
     EXPECT_FALSE(page.frame_log.empty());
     EXPECT_FALSE(page.mmx);
     EXPECT_TRUE(page.card_24bit);

@@ -68,8 +68,8 @@ void draw_scroller_frame(int32_t t) {
 void draw_next_scroller_frame(int32_t t) {
     update_scroll_offset(t);
     set_scroller_ray_centre(t);
-    const scroller_frame next{frame_buffer, scroll_picture + scroll_offset * 320, ray_centre_x,
-                              ray_centre_y, has_mmx};
+    const scroller_frame next{frame_buffer, scroll_picture + scroll_offset * frame_width,
+                              ray_centre_x, ray_centre_y, has_mmx};
     if (next == shown) return;
     light_ray_blur_from(frame_buffer, next.top_row);
     shown = next;

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "display/display.h"
+
 // 320 x 1068 pixels, loaded when the part starts.
 extern uint32_t* scroll_picture;
 // The picture row at the top of the screen.
@@ -13,7 +15,7 @@ extern int32_t scroll_offset;
 inline constexpr int32_t scroll_rows = 1068;
 inline constexpr int32_t scroll_hold_row = 710;
 // The last top row that still leaves 200 rows of picture below it.
-inline constexpr int32_t scroll_last_row = scroll_rows - 200;
+inline constexpr int32_t scroll_last_row = scroll_rows - frame_height;
 
 // Allocates scroll_picture (once) and loads SCROLL.RAW into it; offset 0.
 void load_scroll_picture();

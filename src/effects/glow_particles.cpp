@@ -10,6 +10,7 @@
 #endif
 
 #include "control/power_on.h"
+#include "display/display.h"
 #include "display/vector_units.h"
 #include "pc/runtime.h"
 
@@ -22,8 +23,6 @@ int32_t random_table[random_table_size];
 int32_t random_cursor = 0;
 
 namespace {
-constexpr int width = 320;
-constexpr int height = 200;
 
 // Sizes 2..32 side by side: the sum of (2s)^2 bytes.
 constexpr int sprite_bytes() {
@@ -99,7 +98,7 @@ struct glow_clip {
     // Where row j's first drawn pixel and its glow byte lie.
     const uint8_t* glow_row(int j) const { return sprite + n * j + i0; }
     uint32_t* frame_row(uint32_t* frame, int j) const {
-        return frame + ((top + j) * width + left + i0);
+        return frame + ((top + j) * frame_width + left + i0);
     }
 };
 
@@ -145,7 +144,7 @@ void add_glow_sse2(uint32_t* frame, const glow_clip c, uint32_t red, uint32_t gr
     const int count = c.i1 - c.i0;
     const uint8_t* glow = c.glow_row(c.j0);
     uint32_t* row = c.frame_row(frame, c.j0);
-    for (int j = c.j0; j < c.j1; ++j, glow += c.n, row += width) {
+    for (int j = c.j0; j < c.j1; ++j, glow += c.n, row += frame_width) {
         int i = 0;
         for (; i + 8 <= count; i += 8) {
             const __m128i g = _mm_unpacklo_epi8(
@@ -212,7 +211,7 @@ ZAX_TARGET_AVX2 void add_glow_avx2(uint32_t* frame, const glow_clip c, uint32_t 
         _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const uint8_t* glow = c.glow_row(c.j0);
     uint32_t* row = c.frame_row(frame, c.j0);
-    for (int j = c.j0; j < c.j1; ++j, glow += c.n, row += width) {
+    for (int j = c.j0; j < c.j1; ++j, glow += c.n, row += frame_width) {
         for (int i = 0; i < whole; i += 8)
             add_eight_avx2<true>(colour, glow + i, row + i, rest_mask);
         if (rest != 0) add_eight_avx2<false>(colour, glow + whole, row + whole, rest_mask);
@@ -238,9 +237,9 @@ void draw_glow(uint32_t* frame, Particle particle) {
                       left,
                       top,
                       int(std::clamp<int64_t>(1 - left, 0, n)),
-                      int(std::clamp<int64_t>(width - left, 0, n)),
+                      int(std::clamp<int64_t>(frame_width - left, 0, n)),
                       int(std::clamp<int64_t>(1 - top, 0, n)),
-                      int(std::clamp<int64_t>(height - top, 0, n))};
+                      int(std::clamp<int64_t>(frame_height - top, 0, n))};
     if (c.i0 >= c.i1 || c.j0 >= c.j1) return;
 #if ZAX_AVX2_CODE
     if (use_avx2()) return add_glow_avx2(frame, c, particle.red, particle.green, particle.blue);
@@ -268,8 +267,8 @@ void move_particle(Particle& record) {
         record.y += record.vy;
     }
     const int32_t margin = 2 * record.size;
-    const bool out_x = record.x < -margin || record.x > width + margin;
-    const bool out_y = record.y < -margin || record.y > height + margin;
+    const bool out_x = record.x < -margin || record.x > frame_width + margin;
+    const bool out_y = record.y < -margin || record.y > frame_height + margin;
     if (out_x && out_y) record.alive = 0;
 }
 

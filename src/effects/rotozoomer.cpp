@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "display/display.h"
 #include "display/vector_units.h"
 
 #if ZAX_AVX2_CODE
@@ -39,14 +40,14 @@ struct texture_walk {
 void walk_plain(uint32_t* dst, const texture_walk& walk) {
     const int32_t u = walk.u, v = walk.v, w = walk.w;
     int32_t p = walk.p0, q = walk.q0;
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) {
+    for (int y = 0; y < frame_height; ++y) {
+        for (int x = 0; x < frame_width; ++x) {
             *dst++ = walk.centre[(p >> 10) + w * (q >> 10)];
             p += u;
             q += v;
         }
-        p += -320 * u - v;
-        q += u - 320 * v;
+        p += -frame_width * u - v;
+        q += u - frame_width * v;
     }
 }
 
@@ -58,14 +59,14 @@ ZAX_TARGET_AVX2 void walk_avx2(uint32_t* dst, const texture_walk& walk) {
     const __m256i step_q = _mm256_set1_epi32(8 * walk.v);
     const __m256i width = _mm256_set1_epi32(walk.w);
     const int* texels = reinterpret_cast<const int*>(walk.centre);
-    for (int y = 0; y < 200; ++y) {
+    for (int y = 0; y < frame_height; ++y) {
         const int32_t p = walk.p0 - y * walk.v;
         const int32_t q = walk.q0 + y * walk.u;
         __m256i ps = _mm256_add_epi32(_mm256_set1_epi32(p),
                                       _mm256_mullo_epi32(lane, _mm256_set1_epi32(walk.u)));
         __m256i qs = _mm256_add_epi32(_mm256_set1_epi32(q),
                                       _mm256_mullo_epi32(lane, _mm256_set1_epi32(walk.v)));
-        for (int x = 0; x < 320; x += 8, dst += 8) {
+        for (int x = 0; x < frame_width; x += 8, dst += 8) {
             const __m256i index = _mm256_add_epi32(
                 _mm256_srai_epi32(ps, 10), _mm256_mullo_epi32(width, _mm256_srai_epi32(qs, 10)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),

@@ -25,8 +25,6 @@ uint32_t* title_picture = nullptr;
 int32_t blur_radius = 1;
 
 namespace {
-constexpr int width = 320;
-constexpr int height = 200;
 constexpr int32_t schedule_ticks = 420;
 constexpr int32_t widest_radius = 31;
 }  // namespace
@@ -47,8 +45,8 @@ void box_blur_rows_plain(uint32_t* dst, const uint32_t* src, int32_t radius, int
     const int r = radius;
     const int32_t* divide = reciprocal_table[r];
     for (int y = first_row; y < end_row; ++y) {
-        const uint32_t* in = src + y * width;
-        uint32_t* out = dst + y * width;
+        const uint32_t* in = src + y * frame_width;
+        uint32_t* out = dst + y * frame_width;
         uint32_t rb = 0;
         uint32_t g = 0;
         auto put = [&](int x) {
@@ -64,14 +62,14 @@ void box_blur_rows_plain(uint32_t* dst, const uint32_t* src, int32_t radius, int
             g += in[x + r] & 0x0000FF00;
             put(x);
         }
-        for (int x = r + 1; x <= width - 1 - r; ++x) {
+        for (int x = r + 1; x <= frame_width - 1 - r; ++x) {
             const uint32_t leaving = in[x - r - 1];
             const uint32_t entering = in[x + r];
             rb += (entering & 0x00FF00FF) - (leaving & 0x00FF00FF);
             g += (entering & 0x0000FF00) - (leaving & 0x0000FF00);
             put(x);
         }
-        for (int x = width - r; x < width; ++x) {
+        for (int x = frame_width - r; x < frame_width; ++x) {
             rb -= in[x - r - 1] & 0x00FF00FF;
             g -= in[x - r - 1] & 0x0000FF00;
             put(x);
@@ -87,9 +85,9 @@ void box_blur_rows_plain(uint32_t* dst, const uint32_t* src, int32_t radius, int
 // another and wrapping differences are exact.
 constexpr int row_margin = 64;  // more than the widest radius plus one vector
 struct padded_row {
-    alignas(32) uint32_t pixels[row_margin + width + row_margin] = {};
+    alignas(32) uint32_t pixels[row_margin + frame_width + row_margin] = {};
     const uint32_t* fill(const uint32_t* in) {
-        std::memcpy(pixels + row_margin, in, width * sizeof(uint32_t));
+        std::memcpy(pixels + row_margin, in, frame_width * sizeof(uint32_t));
         return pixels + row_margin;
     }
 };
@@ -140,8 +138,8 @@ void box_blur_rows_sse2(uint32_t* dst, const uint32_t* src, int32_t radius, int3
     const __m128i zero = _mm_setzero_si128();
     padded_row row;
     for (int y = first_row; y < end_row; ++y) {
-        const uint32_t* p = row.fill(src + y * width);
-        uint32_t* out = dst + y * width;
+        const uint32_t* p = row.fill(src + y * frame_width);
+        uint32_t* out = dst + y * frame_width;
         // The running sum of the pixel before, in both halves.
         __m128i carry = window_before_row(p, r);
         auto two_sums = [&](__m128i change) {  // change: two pixels' steps
@@ -150,7 +148,7 @@ void box_blur_rows_sse2(uint32_t* dst, const uint32_t* src, int32_t radius, int3
             carry = _mm_add_epi16(carry, _mm_shuffle_epi32(steps, 0xEE));
             return _mm_srl_epi16(_mm_mulhi_epu16(sums, multiplier), shift);
         };
-        for (int x = 0; x < width; x += 4) {
+        for (int x = 0; x < frame_width; x += 4) {
             const __m128i entering = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + r));
             const __m128i leaving =
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x - r - 1));
@@ -194,10 +192,10 @@ ZAX_TARGET_AVX2 void box_blur_rows_avx2(uint32_t* dst, const uint32_t* src, int3
     const __m128i shift = _mm_cvtsi32_si128(magic.shift);
     padded_row row;
     for (int y = first_row; y < end_row; ++y) {
-        const uint32_t* p = row.fill(src + y * width);
-        uint32_t* out = dst + y * width;
+        const uint32_t* p = row.fill(src + y * frame_width);
+        uint32_t* out = dst + y * frame_width;
         __m256i carry = _mm256_broadcastsi128_si256(window_before_row(p, r));
-        for (int x = 0; x < width; x += 8) {
+        for (int x = 0; x < frame_width; x += 8) {
             const __m256i low = four_sums(p + x + r, p + x - r - 1, carry, multiplier, shift);
             const __m256i high = four_sums(p + x + 4 + r, p + x + 3 - r, carry, multiplier, shift);
             const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
@@ -246,7 +244,7 @@ void title_part() {
         // Each frame is the picture blurred afresh (the radius never falls
         // to 0 on the schedule), so a frame nobody sees needs no blur.
         if (blur_radius > 0 && video_frame_will_be_seen())
-            box_blur_rows(frame_buffer, title_picture, blur_radius, 0, height);
+            box_blur_rows(frame_buffer, title_picture, blur_radius, 0, frame_height);
         wait_next_tick(t);
         present_frame();
         if (escape_pressed()) return;

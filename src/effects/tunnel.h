@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "display/display.h"
+
 // 256 steps to a turn.  The turn is built from 3.14159 rather than pi, as the
 // original tables were, so it falls just short of a full circle.
 extern float sine_table[256];
@@ -43,8 +45,8 @@ struct grid_point {
     int32_t v;
 };
 inline constexpr int grid_step = 8;
-inline constexpr int grid_columns = 320 / grid_step + 1;  // x = 0, 8, ..., 320
-inline constexpr int grid_rows = 200 / grid_step + 1;     // y = 0, 8, ..., 200
+inline constexpr int grid_columns = frame_width / grid_step + 1;  // x = 0, 8, ..., 320
+inline constexpr int grid_rows = frame_height / grid_step + 1;    // y = 0, 8, ..., 200
 // Indexed [x / 8][y / 8].  Column 320 and row 200 lie just off the screen
 // and serve only as the far corners of the last blocks.
 extern grid_point tunnel_grid[grid_columns][grid_rows];

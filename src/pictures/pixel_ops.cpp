@@ -26,9 +26,6 @@ int32_t ray_centre_y = 0;
 
 namespace {
 
-constexpr int width = 320;
-constexpr int height = 200;
-
 // Per-channel means of two 0x00RRGGBB pixels; the top byte comes out 0
 // whatever the inputs held there.
 // Plain path: floor((s + d) / 2), as s & d plus half of the differing bits.
@@ -84,13 +81,13 @@ void blur_row_from(uint32_t* row, const uint32_t* own, const uint32_t* sample_ro
     int x = x0;
 #if defined(__SSE2__)
     const bool sse2 = use_sse2();
-    for (int j = 0; sse2 && x + 3 < width; ++j, x += 4) {
+    for (int j = 0; sse2 && x + 3 < frame_width; ++j, x += 4) {
         const __m128i* o = reinterpret_cast<const __m128i*>(own + x);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
                          mean4<mmx>(spread4(sample_row + x0 + 3 * j), _mm_loadu_si128(o)));
     }
 #endif
-    for (; x < width; ++x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], own[x]);
+    for (; x < frame_width; ++x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], own[x]);
 
     x = x0 - 1;
 #if defined(__SSE2__)
@@ -127,14 +124,14 @@ ZAX_TARGET_AVX2 void blur_row_from_avx2(uint32_t* row, const uint32_t* own,
     const __m256i right_spread = _mm256_setr_epi32(0, 0, 1, 2, 3, 3, 4, 5);
     const __m256i left_spread = _mm256_setr_epi32(2, 2, 3, 4, 5, 5, 6, 7);
     int x = x0;
-    for (int k = 0; x + 7 < width; ++k, x += 8) {
+    for (int k = 0; x + 7 < frame_width; ++k, x += 8) {
         const __m256i s = _mm256_permutevar8x32_epi32(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sample_row + x0 + 6 * k)),
             right_spread);
         const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own + x));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), mean8<mmx>(s, o));
     }
-    for (; x < width; ++x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], own[x]);
+    for (; x < frame_width; ++x) row[x] = mean<mmx>(sample_row[sample_column(x, x0)], own[x]);
 
     x = x0 - 1;
     for (int k = 0; x - 7 >= 0; ++k, x -= 8) {
@@ -153,7 +150,7 @@ ZAX_TARGET_AVX2 void blur_row_from_avx2(uint32_t* row, const uint32_t* own,
 // the columns go strictly outward from the centre.
 template <bool mmx>
 void blur_row_in_place(uint32_t* row, int x0) {
-    for (int x = x0; x < width; ++x) row[x] = mean<mmx>(row[sample_column(x, x0)], row[x]);
+    for (int x = x0; x < frame_width; ++x) row[x] = mean<mmx>(row[sample_column(x, x0)], row[x]);
     for (int x = x0 - 1; x >= 0; --x) row[x] = mean<mmx>(row[sample_column(x, x0)], row[x]);
 }
 
@@ -162,18 +159,18 @@ void blur_row_in_place(uint32_t* row, int x0) {
 template <bool mmx>
 void blur_row(uint32_t* pixels, const uint32_t* source, int y, int x0, int y0) {
     const int sample_y = y + ((y0 - y) >> 2);
-    uint32_t* row = pixels + y * width;
-    const uint32_t* own = source + y * width;
+    uint32_t* row = pixels + y * frame_width;
+    const uint32_t* own = source + y * frame_width;
     if (sample_y == y) {
-        if (own != row) std::memcpy(row, own, width * sizeof(uint32_t));
+        if (own != row) std::memcpy(row, own, frame_width * sizeof(uint32_t));
         blur_row_in_place<mmx>(row, x0);
     }
 #if ZAX_AVX2_CODE
     else if (use_avx2())
-        blur_row_from_avx2<mmx>(row, own, pixels + sample_y * width, x0);
+        blur_row_from_avx2<mmx>(row, own, pixels + sample_y * frame_width, x0);
 #endif
     else
-        blur_row_from<mmx>(row, own, pixels + sample_y * width, x0);
+        blur_row_from<mmx>(row, own, pixels + sample_y * frame_width, x0);
 }
 
 // Rows go outward from the centre row, so each row's samples are final
@@ -181,7 +178,7 @@ void blur_row(uint32_t* pixels, const uint32_t* source, int y, int x0, int y0) {
 // order gives the same picture as taking the quadrants one after another.
 template <bool mmx>
 void blur(uint32_t* pixels, const uint32_t* source, int x0, int y0) {
-    for (int y = y0; y < height; ++y) blur_row<mmx>(pixels, source, y, x0, y0);
+    for (int y = y0; y < frame_height; ++y) blur_row<mmx>(pixels, source, y, x0, y0);
     for (int y = y0 - 1; y >= 0; --y) blur_row<mmx>(pixels, source, y, x0, y0);
 }
 
@@ -218,8 +215,8 @@ void subtract_bytes(uint8_t* dst, const uint8_t* src, int32_t count) {
 void light_ray_blur(uint32_t* pixels) { light_ray_blur_from(pixels, pixels); }
 
 void light_ray_blur_from(uint32_t* pixels, const uint32_t* source) {
-    const int x0 = std::clamp(ray_centre_x, 0, width - 1);
-    const int y0 = std::clamp(ray_centre_y, 0, height - 1);
+    const int x0 = std::clamp(ray_centre_x, 0, frame_width - 1);
+    const int y0 = std::clamp(ray_centre_y, 0, frame_height - 1);
     if (has_mmx)
         blur<true>(pixels, source, x0, y0);
     else
@@ -238,17 +235,17 @@ void subtract_saturated(uint8_t* dst, const uint8_t* src, int32_t count) {
 void add_picture(uint32_t* dst, const uint32_t* src) {
     int i = 0;
 #if defined(__SSE2__)
-    for (const bool sse2 = use_sse2(); sse2 && i + 4 <= width * height; i += 4) {
+    for (const bool sse2 = use_sse2(); sse2 && i + 4 <= frame_width * frame_height; i += 4) {
         __m128i* d = reinterpret_cast<__m128i*>(dst + i);
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(d, _mm_add_epi32(_mm_loadu_si128(d), s));
     }
 #endif
-    for (; i < width * height; ++i) dst[i] += src[i];
+    for (; i < frame_width * frame_height; ++i) dst[i] += src[i];
 }
 
 void mask_and_overlay(uint32_t* dst, const uint32_t* mask, const uint32_t* overlay) {
-    constexpr int count = width * height;
+    constexpr int count = frame_width * frame_height;
     int i = 0;
 #if ZAX_AVX2_CODE
     if (use_avx2()) i = mask_and_overlay_avx2(dst, mask, overlay, count);

@@ -1,8 +1,9 @@
 # The site, once the program is linked (cmake -P, from CMakeLists.txt):
-#   - index.html with page.css and page.js inside (the loading screen paints,
+#   - index.html with page.css, crt_look.js and page.js inside (the loading screen paints,
 #     and the downloads start, after one round trip) and the sizes the loading
 #     screen counts against (the page reads the files as they arrive; a server
 #     that compresses them says nothing of their size as they unpack);
+#   - the page's table of scan codes from the window's (src/host/scan_codes.inc);
 #   - the icon;
 #   - next to every file over 1 KiB a gzip twin (.gz) and, where Debian's
 #     brotli is at hand, a brotli twin (.br), for servers that hand the browser
@@ -20,8 +21,23 @@ file(SIZE ${SITE}/zaxamator.data ZAX_DATA_BYTES)
 set(ZAX_SITE_URL "${SITE_URL}")
 file(READ ${SOURCE}/page.css ZAX_PAGE_CSS)
 file(READ ${SOURCE}/page.js ZAX_PAGE_JS)
-if(ZAX_PAGE_JS MATCHES "</script" OR ZAX_PAGE_CSS MATCHES "</style")
-  message(FATAL_ERROR "page.js or page.css would end the element it is put in")
+# One key a row: ZAX_KEY(<SDL name>, <browser code>, <make code>).
+file(STRINGS ${SOURCE}/../host/scan_codes.inc key_rows REGEX "^ZAX_KEY\\(")
+set(scan_codes "")
+foreach(row IN LISTS key_rows)
+  if(NOT row MATCHES "^ZAX_KEY\\([A-Z0-9_]+, ([A-Za-z0-9]+), (0x[0-9A-F]+)\\)$")
+    message(FATAL_ERROR "scan_codes.inc: a row the page cannot read: ${row}")
+  endif()
+  string(APPEND scan_codes " ${CMAKE_MATCH_1}: ${CMAKE_MATCH_2},")
+endforeach()
+string(FIND "${ZAX_PAGE_JS}" "{ /*SCAN_CODES*/ }" at)
+if(at LESS 0 OR NOT scan_codes)
+  message(FATAL_ERROR "page.js has no place for the scan codes, or scan_codes.inc no rows")
+endif()
+string(REPLACE "{ /*SCAN_CODES*/ }" "{${scan_codes} }" ZAX_PAGE_JS "${ZAX_PAGE_JS}")
+file(READ ${SOURCE}/crt_look.js ZAX_CRT_JS)
+if(ZAX_PAGE_JS MATCHES "</script" OR ZAX_CRT_JS MATCHES "</script" OR ZAX_PAGE_CSS MATCHES "</style")
+  message(FATAL_ERROR "page.js, crt_look.js or page.css would end the element it is put in")
 endif()
 configure_file(${SOURCE}/index.html ${SITE}/index.html @ONLY)
 

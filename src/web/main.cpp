@@ -43,7 +43,10 @@ page_canvas canvas;
 page_audio audio;
 page_frame_log frames_log;
 
+EM_JS(void, js_look_set, (int crt), { zaxPage.lookSet(Boolean(crt)); });
+
 int run(const host_options& options) {
+    js_look_set(options.look == picture_look::crt);  // the page draws the look
     if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
     if (options.menu_key >= 0) console.give_key(options.menu_key);
     if (chdir("/data") != 0) {

@@ -12,6 +12,11 @@
 //
 // Controls for later additions go into #controls (see page.css): the
 // timeline into #timeline-slot, buttons into #controls-start / #controls-end.
+//
+// The picture: sharp pixels on #canvas (a 2D canvas of 320x200, scaled by
+// CSS), or the monitor's look (look=crt, the CRT button, F2) drawn by
+// crt_look.js with WebGL 2 on #crt-canvas, over it, at the device pixels of
+// the picture's rectangle.  Without WebGL 2 the picture stays sharp.
 "use strict";
 
 (function () {
@@ -27,6 +32,10 @@
   const notice = byId("notice");
   const help = byId("help");
   const context2d = canvas.getContext("2d", { alpha: false });  // opaque: nothing to blend
+
+  // The program of this run (startProgram, below), and whether it runs.
+  let running = false;
+  let program = null;      // the running program's module (createZaxamator)
 
   function showNotice(text) {
     notice.textContent = text;
@@ -106,23 +115,15 @@
   }
 
   // ---- keys for port 60h: PC set-1 scan codes by physical key ----
-  const scanCodes = {
-    Escape: 0x01, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E, Tab: 0x0F,
-    BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C, ControlLeft: 0x1D,
-    Semicolon: 0x27, Quote: 0x28, Backquote: 0x29, ShiftLeft: 0x2A, Backslash: 0x2B,
-    Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36, NumpadMultiply: 0x37,
-    AltLeft: 0x38, Space: 0x39, CapsLock: 0x3A, NumLock: 0x45, ScrollLock: 0x46,
-    ArrowUp: 0x48, ArrowLeft: 0x4B, ArrowRight: 0x4D, ArrowDown: 0x50,
-  };
-  "QWERTYUIOP".split("").forEach((k, i) => { scanCodes["Key" + k] = 0x10 + i; });
-  "ASDFGHJKL".split("").forEach((k, i) => { scanCodes["Key" + k] = 0x1E + i; });
-  "ZXCVBNM".split("").forEach((k, i) => { scanCodes["Key" + k] = 0x2C + i; });
-  "1234567890".split("").forEach((k, i) => { scanCodes["Digit" + k] = 0x02 + i; });
-  for (let i = 2; i <= 10; ++i) scanCodes["F" + i] = 0x3A + i;  // F1 is the page's: the list of keys
+  // The rows of src/host/scan_codes.inc, the window's table too, put in as
+  // the site is made (finish_site.cmake).  F11 stays the browser's fullscreen.
+  const scanCodes = { /*SCAN_CODES*/ };
+  delete scanCodes.F11;
 
   function sendScanCode(code) {
-    if (running && program && typeof program._zax_key_scan_code === "function")
-      program._zax_key_scan_code(code);
+    if (!running || !program || typeof program._zax_key_scan_code !== "function") return;
+    if (code > 0xFF) program._zax_key_scan_code(code >> 8);  // E0h first
+    program._zax_key_scan_code(code & 0xFF);
   }
 
   // ---- fullscreen, and on phones the landscape it is made for ----
@@ -173,7 +174,12 @@
     }
     if (e.code === "F12") {
       e.preventDefault();
-      if (!e.repeat) savePicture();
+      if (!e.repeat) savePicture(e.shiftKey);
+      return;
+    }
+    if (e.code === "F2") {  // the page's, as in the window: not the show's key
+      e.preventDefault();
+      if (!e.repeat) chooseLook(look === "crt" ? "sharp" : "crt");
       return;
     }
     if (e.ctrlKey || e.metaKey) return;  // leave the browser's own shortcuts alone
@@ -188,6 +194,7 @@
     }
   });
   document.addEventListener("keyup", (e) => {
+    if (e.code === "F2") return;
     const code = scanCodes[e.code];
     if (code !== undefined) sendScanCode(code | 0x80);
   });
@@ -208,7 +215,7 @@
     if (e.key === "Enter" || e.key === " ") sendScanCode(0x81);
   });
   fullscreenButton.addEventListener("click", toggleFullscreen);
-  byId("shot").addEventListener("click", savePicture);
+  byId("shot").addEventListener("click", () => savePicture(false));
 
   // ---- where the picture and its controls go (see page.css) ----
   const sideMinimum = 120;  // the narrowest column of buttons beside the picture
@@ -278,6 +285,8 @@
   let frameWaiting = false;
   let frameTick = -1;   // platform tick of the newest frame
   let shownTick = -1;   // platform tick of the frame on the canvas
+  let sleeper = null;   // the program's sleep: { due, resolve } (see sleep, below)
+  let paintOnSleep = false;
 
   function modeSet(newMode) {
     mode = newMode;
@@ -312,10 +321,74 @@
   function paintFrame() {
     if (frameWaiting && running) {
       frameWaiting = false;
-      context2d.putImageData(screenImage(), 0, 0);
+      if (crtShown()) drawCrt();
+      else context2d.putImageData(screenImage(), 0, 0);
       shownTick = frameTick;
     }
   }
+
+  // ---- the look: sharp pixels, or the monitor's (crt_look.js) ----
+  const crtCanvas = byId("crt-canvas"), lookButton = byId("look");
+  let look = "sharp";        // what the viewer or the address asked for
+  let lookChosen = false;    // the viewer's own choice outlasts the address's on "play again"
+  let crt;                   // the WebGL renderer: undefined until first wanted, null if none
+  let crtSize = [0, 0];      // the picture's rectangle in device pixels
+
+  function crtRenderer() {
+    if (crt === undefined) {
+      crt = window.zaxCrtLook ? window.zaxCrtLook.create(crtCanvas) : null;
+      if (crt) crtCanvas.addEventListener("webglcontextlost", (e) => { e.preventDefault(); crt = null; showLook(); });
+    }
+    return crt;
+  }
+  function crtShown() { return look === "crt" && Boolean(crtRenderer()); }
+
+  function drawCrt() {
+    if (crtCanvas.width !== crtSize[0] || crtCanvas.height !== crtSize[1])
+      [crtCanvas.width, crtCanvas.height] = crtSize;
+    crt.draw(screenImage().data);
+  }
+
+  const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
+  function showLook() {
+    const on = crtShown();
+    body.classList.toggle("look-crt", on);
+    const available = crt !== null;
+    lookButton.setAttribute("aria-pressed", String(on));
+    lookButton.setAttribute("aria-label", available ? "CRT look" : "CRT look unavailable");
+    lookButton.title = available ? "The look of a VGA monitor (F2)" : noWebGL;
+    lookButton.classList.toggle("unavailable", !available);
+    frameWaiting = true;  // the newest frame again, on the canvas now shown
+    paintFrame();
+  }
+
+  function chooseLook(name) {
+    lookChosen = true;
+    look = name;
+    if (name === "crt" && !crtRenderer()) showNotice(noWebGL);
+    showLook();
+  }
+  lookButton.addEventListener("click", () => chooseLook(look === "crt" ? "sharp" : "crt"));
+
+  // The program says what the address asked for as it starts.
+  function lookSet(crtWanted) {
+    if (lookChosen) return;
+    look = crtWanted ? "crt" : "sharp";
+    if (crtWanted && !crtRenderer()) showNotice(noWebGL);
+    showLook();
+  }
+
+  // The picture's rectangle in device pixels, exact where the browser says.
+  new ResizeObserver(([entry]) => {
+    const box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    crtSize = box ? [box.inlineSize, box.blockSize]
+                  : [Math.round(entry.contentRect.width * devicePixelRatio),
+                     Math.round(entry.contentRect.height * devicePixelRatio)];
+    if (crtShown()) {
+      frameWaiting = true;  // a new size clears the canvas: draw again at once
+      paintFrame();
+    }
+  }).observe(crtCanvas);
 
   // Once for every frame the display shows: wakes the program if its sleep
   // is over (it then draws and sleeps again before the browser renders, and
@@ -331,8 +404,14 @@
   }
   requestAnimationFrame(paint);
 
-  function savePicture() {
-    canvas.toBlob((blob) => {
+  // What the picture shows (the look at its size), or with raw the 320x200 frame.
+  function savePicture(raw) {
+    let shown = canvas;
+    if (!raw && crtShown() && running && shownTick >= 0) {
+      drawCrt();  // read in this task: the browser may clear the canvas once shown
+      shown = crtCanvas;
+    }
+    shown.toBlob((blob) => {
       if (!blob) return;
       const link = document.createElement("a");
       link.href = URL.createObjectURL(blob);
@@ -424,9 +503,6 @@
   // frame after they end, so the timer's events due by then run together,
   // once a frame, and not each on a browser timer of its own.  A page that
   // gets no frames (hidden, or throttled) is woken by the watchdog. ----
-  let sleeper = null;  // { due, resolve }
-  let paintOnSleep = false;
-
   function sleep(ms) {
     if (paintOnSleep) {
       paintOnSleep = false;
@@ -535,8 +611,6 @@
   }
 
   // ---- the program: a fresh one for every run ----
-  let running = false;
-  let program = null;      // the running program's module (createZaxamator)
   let programCode = null;  // the compiled WebAssembly module, kept for every run
   let programData = null;  // the data package, kept for every run
   // The settings of an address's query ("a&b=c") as the program's arguments.
@@ -643,7 +717,7 @@
   byId("play-again").addEventListener("click", () => { if (!running) startProgram(); });
 
   window.zaxPage = {
-    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep,
+    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, lookSet,
     audioOpen(rate) {
       audioRate = rate;
       audioOpen = true;
@@ -676,6 +750,26 @@
     audioState() { return audio ? audio.state : "none"; },
     audioFramesReceived() { return framesReceived; },
     audioFramesScheduled() { return framesReceived - framesDropped; },
+    look() { return crtShown() ? "crt" : "sharp"; },  // what the picture shows
+    // The screen as it is now in the monitor's look at width x height, from
+    // the page's WebGL and from the native reference in the program: RGBA
+    // bytes, top row first; webgl is null without WebGL 2.
+    crtPictures(width, height) {
+      if (!running) return null;
+      const size = width * height * 4;
+      const at = program._zax_crt_reference(width, height);
+      const reference = at ? new Uint8Array(program.HEAPU8.buffer, at, size).slice() : null;
+      let webgl = null;
+      const scratch = document.createElement("canvas");
+      scratch.width = width;
+      scratch.height = height;
+      const renderer = window.zaxCrtLook && window.zaxCrtLook.create(scratch);
+      if (renderer) {
+        renderer.draw(screenImage().data);
+        webgl = renderer.read();
+      }
+      return { webgl, reference };
+    },
   };
 
   layoutPage();

@@ -2,7 +2,9 @@
 #include <emscripten.h>
 
 #include <array>
+#include <vector>
 
+#include "host/crt_look.h"
 #include "web/page.h"
 
 namespace {
@@ -33,4 +35,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t* zax_screen_rgba() {
         canvas_pixels[i] = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
     }
     return canvas_pixels.data();
+}
+
+// The monitor's look of the screen as it is now, drawn by the native
+// program's reference at width x height, as RGBA bytes: what the page's
+// WebGL drawing of it is checked against (window.zaxamator.crtPictures).
+extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* zax_crt_reference(int width, int height) {
+    static crt_look look;
+    static std::vector<uint32_t> pixels;
+    if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return nullptr;
+    pixels.resize(size_t(width) * size_t(height));
+    look.draw(video_screen(), width, height, pixels.data());
+    for (uint32_t& p : pixels)
+        p = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+    return reinterpret_cast<uint8_t*>(pixels.data());
 }

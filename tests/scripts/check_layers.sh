@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one-way layer rule, host -> pc <- demo, checked on the includes.
 #
-#   demo (src/control, src/display, src/pictures, src/effects): the demo's
+#   demo (the folders src/demo_folders.txt lists: control, display, ...): the demo's
 #     own headers, the PC as the program sees it (src/pc/*.h) and the
 #     standard library; never the host, the PC's host-facing or internal
 #     headers, SDL, libxmp, Emscripten or Win32.
@@ -36,7 +36,12 @@ forbid() {
     fi
 }
 
-demo=(src/control src/display src/pictures src/effects)
+# The demo's folders, from the one list the builds read too.
+[ -f src/demo_folders.txt ] || { echo "check_layers: no src/demo_folders.txt in $root"; exit 2; }
+mapfile -t demo_names < <(grep -E '^[a-z]' src/demo_folders.txt)
+[ ${#demo_names[@]} -gt 0 ] || { echo "check_layers: src/demo_folders.txt lists no folder"; exit 2; }
+demo=("${demo_names[@]/#/src/}")
+demo_pattern=$(IFS='|'; echo "${demo_names[*]}")   # control|display|...
 for dir in "${demo[@]}" src/pc src/host src/png; do
     [ -d "$dir" ] || { echo "check_layers: no $dir in $root"; exit 2; }
 done
@@ -45,7 +50,7 @@ forbid "the demo includes the host" 'host/|pc/host/|pc/internal/' "${demo[@]}"
 forbid "the demo includes SDL, libxmp, Emscripten or Win32" \
     'SDL2?/|SDL[_.a-z0-9]*\.h|xmp\.h|emscripten|windows\.h|winsock' "${demo[@]}"
 forbid "the PC includes the demo or the host" \
-    'control/|display/|pictures/|effects/|host/|png/' src/pc
+    "($demo_pattern)/|host/|png/" src/pc
 hosts=(src/host)
 [ -d src/web ] && hosts+=(src/web)
 forbid "a host includes the PC's internal wiring" 'pc/internal/' "${hosts[@]}"
@@ -59,7 +64,7 @@ report() {
 }
 report "a host includes the demo beyond its entry point and its list of files" \
     "$(grep -rnE --include='*.h' --include='*.cpp' \
-        '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](control|display|pictures|effects)/' \
+        '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]('"$demo_pattern"')/' \
         "${hosts[@]}" | grep -vE '"(control/demo_sequence|pictures/picture_files)\.h"')"
 # ... nor names the demo's globals (declared by hand, they would dodge the includes).
 report "a host names the demo's globals" \
@@ -67,7 +72,7 @@ report "a host names the demo's globals" \
         'frame_buffer|convert_buffer|tick_count|display_type|has_mmx|window_granularity' \
         "${hosts[@]}" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')"
 forbid "the PNG files include the demo, the PC or the host" \
-    'control/|display/|pictures/|effects/|pc/|host/' src/png
+    "($demo_pattern)/|pc/|host/" src/png
 
 [ $status -eq 0 ] && echo "layers: host -> pc <- demo and host -> demo_main hold"
 exit $status

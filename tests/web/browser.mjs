@@ -7,7 +7,9 @@ export { serveSite } from "../../tools/serve_site.mjs";
 
 // Headless Chromium (ZAX_CHROMIUM, else Debian's) with its profile in
 // `profile`: no GPU, no network chatter, sound allowed without a gesture
-// but muted.
+// but muted.  WebGL (the page's CRT look) runs on SwiftShader, Chromium's
+// software renderer, on the processor: asked for by name, as Chromium no
+// longer falls back to it by itself without a warning.
 export function launchChromium(profile) {
   return puppeteer.launch({
     executablePath: process.env.ZAX_CHROMIUM || "/usr/bin/chromium",
@@ -15,6 +17,7 @@ export function launchChromium(profile) {
     userDataDir: profile,
     args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-           "--autoplay-policy=no-user-gesture-required", "--mute-audio"],
+           "--autoplay-policy=no-user-gesture-required", "--mute-audio",
+           "--enable-unsafe-swiftshader"],
   });
 }

@@ -132,6 +132,7 @@ test("the page's endings: Esc at the menu, bad settings refused as on the comman
     ["?key=", /zaxamator: option --key needs a value/],
     ["?virtual-clok", /zaxamator: unknown option "--virtual-clok"/],
     ["?capture=x.mp4", /zaxamator: option --capture is not available in the page/],
+    ["?look=tv", /zaxamator: --look is sharp or crt, not "tv"/],
   ];
   // The settings the command line has too: the same message, word for word.
   for (const args of [["--keys=enter@3"], ["--keys="], ["--bios-tick=1"]]) {
@@ -410,4 +411,103 @@ test("the page's head, labels, and browsers without JavaScript, WebAssembly or W
     await check(p);
     await p.close();
   }
+});
+
+// The monitor's look: WebGL 2 (SwiftShader here) against the native
+// reference compiled into the page, on the frame on the screen, at sizes
+// with double scan, single scan and none, each kind of grille, and sizes
+// that divide unevenly.
+test("look=crt: the WebGL picture matches the native reference within 2 per channel; the button and F2 switch", async () => {
+  const page = await openPage("?look=crt&key=0", desktop);
+  await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+  // The look is drawn over the picture's rectangle at its device pixels.
+  const shown = await page.evaluate(() => {
+    const crt = document.getElementById("crt-canvas"), sharp = document.getElementById("canvas");
+    const r = crt.getBoundingClientRect(), s = sharp.getBoundingClientRect();
+    return { width: crt.width, height: crt.height, css: [r.left, r.top, r.width, r.height],
+             sharp: [s.left, s.top, s.width, s.height], visible: getComputedStyle(crt).visibility,
+             pressed: document.getElementById("look").getAttribute("aria-pressed") };
+  });
+  assert.deepEqual(shown.css, shown.sharp);
+  assert.ok(Math.abs(shown.width - shown.css[2]) <= 1 && Math.abs(shown.height - shown.css[3]) <= 1,
+            `canvas ${shown.width}x${shown.height} for ${shown.css[2]}x${shown.css[3]} CSS pixels`);
+  assert.equal(shown.visible, "visible");
+  assert.equal(shown.pressed, "true");
+
+  for (const [width, height] of [[1440, 1080], [1066, 800], [640, 400], [333, 211], [2880, 2160]]) {
+    const result = await page.evaluate((w, h) => {
+      const { webgl, reference } = window.zaxamator.crtPictures(w, h);
+      let worst = 0, at = 0, differing = 0, lit = 0;
+      for (let i = 0; i < reference.length; ++i) {
+        if (i % 4 === 3) continue;
+        const d = Math.abs(webgl[i] - reference[i]);
+        if (d > worst) { worst = d; at = i; }
+        if (d) ++differing;
+        if (reference[i] > 32) ++lit;
+      }
+      const pixel = at >> 2;
+      return { worst, where: [pixel % w, Math.floor(pixel / w), "rgb"[at % 4]], differing: differing / (w * h * 3),
+               lit: lit / (w * h * 3) };
+    }, width, height);
+    assert.ok(result.lit > 0.2, `${width}x${height}: the reference is nearly black (${JSON.stringify(result)})`);
+    assert.ok(result.worst <= 2, `${width}x${height}: ${JSON.stringify(result)}`);
+  }
+
+  await page.keyboard.press("F2");
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
+  assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.getElementById("canvas")).visibility,
+                                              document.getElementById("look").getAttribute("aria-pressed")]),
+                   ["visible", "false"]);
+  await page.mouse.move(600, 400);  // the controls, and the button
+  await page.click("#look");
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+  const tick = await page.evaluate(() => window.zaxamator.shownTick());
+  await pause(500);
+  assert.ok(await page.evaluate(() => window.zaxamator.shownTick()) > tick, "the show stopped");
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("look=crt changes nothing in the frame log", async () => {
+  const page = await openPage("?look=crt&virtual-clock&key=0&frame-log&keys=esc@900-", desktop);
+  await waitForEnd(page, 300000);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+  assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), nativeFrameLog("esc@900-"));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("look=crt without WebGL 2: the sharp picture, and a button that says why", async () => {
+  const page = await openPage("?look=crt&key=0", desktop, (p) => p.evaluateOnNewDocument(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
+    };
+  }));
+  await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
+  const state = await page.evaluate(() => {
+    const pixels = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 320, 200).data;
+    let lit = 0;
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 0) ++lit;
+    const button = document.getElementById("look");
+    return { lit, visible: getComputedStyle(document.getElementById("canvas")).visibility,
+             label: button.getAttribute("aria-label"), title: button.title,
+             notice: document.getElementById("notice").hidden ? "" : document.getElementById("notice").textContent };
+  });
+  assert.ok(state.lit > 10000, `${state.lit} lit pixels on the canvas`);
+  assert.equal(state.visible, "visible");
+  assert.equal(state.label, "CRT look unavailable");
+  assert.match(state.title, /WebGL 2/);
+  assert.match(state.notice, /WebGL 2/);
+  await page.mouse.move(600, 400);
+  await page.click("#look");  // asks again, and nothing breaks
+  await page.keyboard.press("F2");
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
 });
