@@ -1,6 +1,6 @@
 // Speed of the show in headless Chromium (not a test: figures to read).
 //
-//   node bench/web.mjs [--runs N] [--only load|show|realtime]
+//   node bench/web.mjs [--runs N] [--only load|show|realtime|seek]
 //                           after ./zax web or ./zax test has built build-web/site
 //                           (ZAX_WEB_SITE=DIR measures another copy of the site)
 //
@@ -8,7 +8,13 @@
 // bytes on the wire, here and on a 20 Mbit/s line, the whole show under the
 // simulated clock as a multiple of real time (with the frame log and without),
 // and the share of one core the page's main thread (and the whole browser)
-// uses while the show plays in real time.  With --runs N every figure is
+// uses while the show plays in real time, with sharp pixels and with the
+// monitor's look (look=crt: WebGL, which headless Chromium without a GPU
+// draws with SwiftShader on the processor, so the look's cost counts in the
+// whole browser's share, in its GPU process), and how long the page's seeks
+// take (window.zaxamator.seek(), from the call to the target's frame on the
+// canvas, for 20 targets spread over the show: back, each from the later
+// target before it; forward, each from the show's start).  With --runs N every figure is
 // taken N times, then the median and the best are printed: on a busy machine
 // single runs swing widely.
 import { readFileSync, readdirSync } from "node:fs";
@@ -112,11 +118,11 @@ async function simulatedShow(frameLog) {
   return { seconds, cpu };
 }
 
-async function realTimeCoreShare() {
+async function realTimeCoreShare(look) {
   const page = await browser.newPage();
   const session = await page.createCDPSession();
   await session.send("Performance.enable");
-  await page.goto(base);
+  await page.goto(base + (look === "crt" ? "?look=crt" : ""));
   await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"));
   await page.keyboard.press("0");
   await new Promise((resolve) => setTimeout(resolve, 5000));
@@ -127,9 +133,49 @@ async function realTimeCoreShare() {
   const before = await busy(), cpuBefore = browserCpuSeconds(), start = Date.now();
   await new Promise((resolve) => setTimeout(resolve, 20000));
   const seconds = (Date.now() - start) / 1000;
-  const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds };
+  const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds,
+                  look: await page.evaluate(() => window.zaxamator.look()),
+                  size: await page.$eval("#crt-canvas", (c) => `${c.width}x${c.height}`) };
   await page.close();
   return share;
+}
+
+// Seconds from seek() to the target's frame on the canvas, in real time.
+async function seekTimes(backward) {
+  const page = await browser.newPage();
+  await page.goto(base + "?key=0");
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000 });
+  const seconds = await page.evaluate(async (back) => {
+    const z = window.zaxamator;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    // Until the show stands at `target` and a frame of it is on the canvas.
+    const reach = async (target) => {
+      const shown = z.shownTick();
+      const start = performance.now();
+      z.seek(target);
+      for (;;) {
+        await frame();
+        if (!z.seeking() && z.time() >= target && z.shownTick() !== shown) return (performance.now() - start) / 1000;
+      }
+    };
+    // The show's last frame, as the timeline has it.
+    const parts = 20, last = Number(document.getElementById("timeline").getAttribute("aria-valuemax"));
+    const targets = [];
+    for (let k = 1; k <= parts; ++k) targets.push(Math.floor(k * last / (parts + 1)));
+    const times = [];
+    if (back) {
+      await reach(last - 140);
+      for (const target of targets.reverse()) times.push(await reach(target));
+    } else {
+      for (const target of targets) {
+        await reach(0);
+        times.push(await reach(target));
+      }
+    }
+    return times;
+  }, backward);
+  await page.close();
+  return seconds;
 }
 
 function summary(values, better) {
@@ -145,11 +191,11 @@ function report(label, values, better, format) {
   console.log(`  ${label}: median ${format(median)}, best ${format(best)} over ${values.length} runs`);
 }
 
-if (only !== "show" && only !== "realtime") {
+if (!only || only === "load") {
   await loading(0);
   await loading(20);
 }
-if (only !== "realtime" && only !== "load") {
+if (!only || only === "show") {
   for (const frameLog of [true, false]) {
     const factors = [], cpuFactors = [];
     for (let run = 0; run < runs; ++run) {
@@ -165,17 +211,43 @@ if (only !== "realtime" && only !== "load") {
     report("on a core of its own", cpuFactors, "high", (x) => `${x.toFixed(1)}x`);
   }
 }
-if (only !== "show" && only !== "load") {
-  const mainShares = [], browserShares = [];
+if (!only || only === "realtime") {
+  // Sharp and crt taken in turns, so both meet the same load.
+  const looks = ["sharp", "crt"];
+  const mainShares = { sharp: [], crt: [] }, browserShares = { sharp: [], crt: [] };
   for (let run = 0; run < runs; ++run) {
-    const share = await realTimeCoreShare();
-    mainShares.push(100 * share.mainThread);
-    browserShares.push(100 * share.browser);
-    console.log(`real-time playback: ${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
-                `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+    for (const look of looks) {
+      const share = await realTimeCoreShare(look);
+      mainShares[look].push(100 * share.mainThread);
+      browserShares[look].push(100 * share.browser);
+      console.log(`real-time playback, ${share.look}${share.look === "crt" ? ` at ${share.size}` : ""}: ` +
+                  `${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
+                  `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+    }
   }
-  report("main thread", mainShares, "low", (x) => `${x.toFixed(0)} %`);
-  report("whole browser", browserShares, "low", (x) => `${x.toFixed(0)} %`);
+  for (const look of looks) {
+    report(`${look}: main thread`, mainShares[look], "low", (x) => `${x.toFixed(0)} %`);
+    report(`${look}: whole browser`, browserShares[look], "low", (x) => `${x.toFixed(0)} %`);
+  }
+  const middle = (values) => summary(values, "low").median;
+  console.log(`the look's cost in real-time playback: ` +
+              `${(middle(mainShares.crt) - middle(mainShares.sharp)).toFixed(0)} points of a core on the main thread, ` +
+              `${(middle(browserShares.crt) - middle(browserShares.sharp)).toFixed(0)} for the whole browser`);
+}
+if (!only || only === "seek") {
+  for (const backward of [true, false]) {
+    const worst = [], medians = [];
+    for (let run = 0; run < runs; ++run) {
+      const times = await seekTimes(backward);
+      const { median } = summary(times, "low");
+      worst.push(Math.max(...times));
+      medians.push(median);
+      console.log(`seeks ${backward ? "back" : "forward"} (20 targets): worst ${Math.max(...times).toFixed(2)} s, ` +
+                  `median ${median.toFixed(2)} s`);
+    }
+    report(`seeks ${backward ? "back" : "forward"}, worst`, worst, "low", (x) => `${x.toFixed(2)} s`);
+    report(`seeks ${backward ? "back" : "forward"}, median`, medians, "low", (x) => `${x.toFixed(2)} s`);
+  }
 }
 await browser.close();
 server.close();

@@ -202,7 +202,7 @@ TEST(RgbToYuv, LimitedRangeValuesOfBothMatrices) {
 
 TEST(RgbToYuv, VectorFormGivesThePlainFormsBytes) {
     std::mt19937 random(3);
-    for (int width : {2, 8, 10, 16, 30, 640, 2882}) {
+    for (int width : {2, 8, 10, 16, 30, 40, 56, 640, 2882}) {
         std::vector<uint32_t> top(static_cast<size_t>(width)), bottom(top.size());
         for (uint32_t& p : top) p = random();
         for (uint32_t& p : bottom) p = random();
@@ -217,6 +217,13 @@ TEST(RgbToYuv, VectorFormGivesThePlainFormsBytes) {
             run(rgb_rows_to_i420_plain, plain);
             run(rgb_rows_to_i420, vector);
             EXPECT_TRUE(plain == vector) << width;
+            // Luma alone and chroma alone, as the scaler takes them.
+            std::vector<uint8_t> apart(plain.size());
+            rgb_row_to_luma(top.data(), width, matrix, apart.data());
+            rgb_row_to_luma(bottom.data(), width, matrix, apart.data() + width);
+            rgb_rows_to_chroma(top.data(), bottom.data(), width, matrix, apart.data() + 2 * width,
+                               apart.data() + 2 * width + width / 2);
+            EXPECT_TRUE(plain == apart) << width;
         }
     }
 }

@@ -161,6 +161,10 @@ constexpr option_entry table[] = {
      on_desktops, in_every_show, set_start},
     {"end", "TIME", "end the show after its frame at TIME, with the normal shut-down",
      on_desktops, in_every_show, set_end},
+    {"t", "TIME",
+     "begin the show at TIME, as --start (also after # in the address: #t=1:23, as the "
+     "page's links to a moment are written)",
+     on_page, in_window, set_start},
     {"keys", "SCRIPT",
      "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
      "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), "
@@ -342,7 +346,7 @@ std::string options_help(option_host host) {
     }
     text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
             "1/140 s (11690t), counted from the moment the video mode is chosen.\n";
-    text += "\nKeys during the show (window and terminal):\n" + time_keys_text("  ");
+    text += "\nKeys during the show (the window, the terminal and the page):\n" + time_keys_text("  ");
     text += "\nExit status:\n";
     for (const exit_status_entry& exit : exit_statuses) {
         std::string left = "  " + std::to_string(exit.status);

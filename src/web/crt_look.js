@@ -20,6 +20,7 @@
 //
 //   const renderer = zaxCrtLook.create(canvas);   // null without WebGL 2
 //   renderer.draw(rgbaBytes);                     // 320 * 200 * 4, at canvas.width x height
+//                                                 // (at most renderer.maxSize each way)
 "use strict";
 
 window.zaxCrtLook = (function () {
@@ -53,6 +54,16 @@ window.zaxCrtLook = (function () {
     const a = profileTop * (1 - d2 * dark), b = profileTop * d2 * (dark - bright);
     return [Math.min(32767, Math.max(-32768, Math.round(a * q13))),
             Math.min(32767, Math.max(0, Math.round(b * q13)))];
+  }
+
+  // Where output pixel i of n falls on a row of m samples: the sample at or
+  // before its centre and the fraction of the way to the next (0 at the ends).
+  function sample(i, n, m) {
+    const u = (i + 0.5) * m / n - 0.5;
+    const k = Math.floor(u);
+    if (k < 0) return [0, 0];
+    if (k >= m - 1) return [m - 1, 0];
+    return [k, u - k];
   }
 
   function maskFactor(p, x, channel) {  // channel 0 red, 1 green, 2 blue
@@ -143,85 +154,41 @@ void main() {
   result = vec4(sum * (${blurReciprocal}.0 / 65536.0) * scale, 0.0);
 }`;
 
-  // 3. Every output pixel.  Positions are worked out in integers, as exact
-  // as the reference's doubles: the sample at or before a pixel's centre is
-  // floor(((2i + 1) m - n) / 2n) for pixel i of n over m samples.
+  // 3. Every output pixel.  What depends on its column alone (the two
+  // source pixels and the step's weight, the grille) and on its row alone
+  // (the scanlines, their profile, the halation's row) comes from two small
+  // tables the page works out in doubles for each size, as the reference
+  // does: the shader only fetches and mixes.
   const lookShader = `#version 300 es
 precision highp float;
 precision highp int;
 uniform highp sampler2D signal;
 uniform highp sampler2D halo;
-uniform ivec2 size;        // the output, in pixels
-uniform int scanlines;     // 400, 200 or 0
-uniform int maskPeriod;    // 3, 2 or 0
-uniform vec2 maskLevels;   // the grille's lit and dimmed levels x gain, x 510, rounded
+uniform highp sampler2D columns;  // x: (pixel, weight of the next, halation's u, -), (grille r, g, b, -)
+uniform highp sampler2D rows;     // y: (scanline rows 1 and 2, halation's v, -), (a1, b1, a2, b2)
+uniform int height;
 out vec4 result;
-
-int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-// t = clamp(a + b * brightness) with a and b rounded to Q13.
-vec2 profile(float d, float h) {
-  float d2 = d * d + h * h / 12.0;
-  const float dark = 1.0 / (${radiusDark} * ${radiusDark});
-  const float bright = 1.0 / (${radiusBright} * ${radiusBright});
-  float a = ${profileTop} * (1.0 - d2 * dark), b = ${profileTop} * d2 * (dark - bright);
-  return vec2(clamp(floor(a * 8192.0 + 0.5), -32768.0, 32767.0),
-              clamp(floor(b * 8192.0 + 0.5), 0.0, 32767.0)) / 8192.0;
-}
-
-// A source row's signal at this column: between two pixels, with the step
-// between them softened over half a pixel.
-vec3 beam(int row, int column, int next, float weight) {
-  vec3 a = texelFetch(signal, ivec2(column, row), 0).rgb;
-  vec3 b = texelFetch(signal, ivec2(next, row), 0).rgb;
-  return a * ((65535.0 - weight) / 65536.0) + b * (weight / 65536.0);
-}
 
 void main() {
   int x = int(gl_FragCoord.x);
-  int y = size.y - 1 - int(gl_FragCoord.y);  // the canvas's rows run up
-
-  int u = (2 * x + 1) * ${sourceWidth} - size.x;
-  int column = floorDiv(u, 2 * size.x);
-  float f = float(u - column * 2 * size.x) / float(2 * size.x);
-  if (column < 0) { column = 0; f = 0.0; }
-  if (column >= ${sourceWidth - 1}) { column = ${sourceWidth - 1}; f = 0.0; }
-  int next = min(column + 1, ${sourceWidth - 1});
-  float s = clamp((f - 0.5) / 0.5 + 0.5, 0.0, 1.0);
-  float weight = floor(65535.0 * s * s * (3.0 - 2.0 * s) + 0.5);
-
-  int row1, row2;
-  vec2 p1, p2;
-  if (scanlines == 0) {  // no scanlines: the nearest row, whole
-    row1 = row2 = min(${sourceHeight - 1}, ((2 * y + 1) * ${sourceHeight}) / (2 * size.y));
-    p1 = vec2(1.0, 0.0);
-    p2 = vec2(-4.0, 0.0);
-  } else {
-    int v = (2 * y + 1) * scanlines - size.y;
-    int j = floorDiv(v, 2 * size.y);
-    float d = float(v - j * 2 * size.y) / float(2 * size.y);
-    float h = float(scanlines) / float(size.y);
-    p1 = j < 0 ? vec2(-4.0, 0.0) : profile(d, h);
-    p2 = j + 1 >= scanlines ? vec2(-4.0, 0.0) : profile(1.0 - d, h);
-    row1 = clamp(j, 0, scanlines - 1) * ${sourceHeight} / scanlines;
-    row2 = clamp(j + 1, 0, scanlines - 1) * ${sourceHeight} / scanlines;
-  }
-  vec3 c1 = beam(row1, column, next, weight), c2 = beam(row2, column, next, weight);
-  vec3 t1 = clamp(p1.x + p1.y * c1, 0.0, 1.0), t2 = clamp(p2.x + p2.y * c2, 0.0, 1.0);
-
-  // Halation: of the source row this pixel shows, between the blocks' centres.
-  int sourceRow = min(${sourceHeight - 1}, ((2 * y + 1) * ${sourceHeight}) / (2 * size.y));
-  vec3 glow = texture(halo, vec2((float(x) + 0.5) / float(size.x),
-                                 (float(sourceRow) + 0.5) / ${sourceHeight}.0)).rgb;
-
+  int y = height - 1 - int(gl_FragCoord.y);  // the canvas's rows run up
+  vec4 column = texelFetch(columns, ivec2(x, 0), 0);
+  vec3 mask = texelFetch(columns, ivec2(x, 1), 0).rgb;
+  vec4 row = texelFetch(rows, ivec2(y, 0), 0);
+  vec4 profile = texelFetch(rows, ivec2(y, 1), 0);
+  int source = int(column.x), next = min(source + 1, ${sourceWidth - 1});
+  int row1 = int(row.x), row2 = int(row.y);
+  // The two scanlines' signal at this column: the step between two pixels
+  // softened over half a pixel.
+  vec3 c1 = texelFetch(signal, ivec2(source, row1), 0).rgb * (1.0 - column.y - 1.0 / 65536.0) +
+            texelFetch(signal, ivec2(next, row1), 0).rgb * column.y;
+  vec3 c2 = texelFetch(signal, ivec2(source, row2), 0).rgb * (1.0 - column.y - 1.0 / 65536.0) +
+            texelFetch(signal, ivec2(next, row2), 0).rgb * column.y;
+  // The beam's profile widens with brightness: t = clamp(a + b * c).
+  vec3 t1 = clamp(profile.x + profile.y * c1, 0.0, 1.0);
+  vec3 t2 = clamp(profile.z + profile.w * c2, 0.0, 1.0);
+  vec3 glow = texture(halo, vec2(column.z, row.z)).rgb;
   vec3 light = c1 * t1 + c2 * t2 + glow;
-  vec3 mask = vec3(maskLevels.x);
-  if (maskPeriod == 3) {
-    mask = vec3(maskLevels.y);
-    mask[x % 3] = maskLevels.x;  // red, green, blue stripes
-  } else if (maskPeriod == 2) {
-    mask = x % 2 == 0 ? maskLevels.xyx : maskLevels.yxy;  // magenta, then green
-  }
   vec3 level = min(floor(min(light, 32767.0 / 16384.0) * mask / 2.0 + 0.5), 255.0);
   result = vec4(level / 255.0, 1.0);
 }`;
@@ -298,19 +265,57 @@ void main() {
       console.warn(String(error.message || error));
       return null;
     }
+    // The largest canvas the tables and the viewport allow.
+    const maxSize = Math.min(gl.getParameter(gl.MAX_TEXTURE_SIZE), ...gl.getParameter(gl.MAX_VIEWPORT_DIMS));
     gl.disable(gl.DITHER);  // the levels are exact: no dithering of them on the way out
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
 
-    let sizeKey = "", sizeUniforms = null;
+    // The size's tables (see lookShader), made again when the size changes.
+    let sizeKey = "";
+    let columnTable = null, rowTable = null;
+    function table(previous, width) {
+      if (previous) gl.deleteTexture(previous);
+      return texture(width, 2, gl.RGBA32F, gl.FLOAT, gl.NEAREST);
+    }
     function prepare(width, height) {
       const key = width + "x" + height;
       if (key === sizeKey) return;
       sizeKey = key;
       const p = plan(width, height);
       const gain = gainFor(width, height, p);
-      const level = (factor) => Math.round(Math.min(2, gain * factor) * 510);
-      sizeUniforms = { scanlines: p.scanlines, maskPeriod: p.maskPeriod,
-                       maskLevels: [level(1), level(p.maskPeriod ? 1 - p.maskDim : 1)] };
+      const columns = new Float32Array(width * 8);
+      for (let x = 0; x < width; ++x) {
+        const [source, f] = sample(x, width, sourceWidth);
+        const s = Math.min(1, Math.max(0, (f - 0.5) / 0.5 + 0.5));
+        columns[4 * x] = source;
+        columns[4 * x + 1] = Math.round(65535 * s * s * (3 - 2 * s)) / 65536;
+        columns[4 * x + 2] = (x + 0.5) / width;
+        for (let c = 0; c < 3; ++c)
+          columns[4 * width + 4 * x + c] = Math.round(Math.min(2, gain * maskFactor(p, x, c)) * 510);
+      }
+      const rows = new Float32Array(height * 8);
+      const n = p.scanlines;
+      for (let y = 0; y < height; ++y) {
+        const nearest = Math.min(sourceHeight - 1, Math.floor((y + 0.5) * sourceHeight / height));
+        let row1, row2, a1, b1, a2, b2;
+        if (n === 0) {  // no scanlines: the nearest row, whole
+          row1 = row2 = nearest;
+          [a1, b1, a2, b2] = [q13, 0, -32768, 0];
+        } else {
+          const position = (y + 0.5) * n / height - 0.5;
+          const j = Math.floor(position), d = position - j, h = n / height;
+          [a1, b1] = j < 0 ? [-32768, 0] : profile(d, h);
+          [a2, b2] = j + 1 >= n ? [-32768, 0] : profile(1 - d, h);
+          row1 = Math.floor(Math.min(Math.max(j, 0), n - 1) * sourceHeight / n);
+          row2 = Math.floor(Math.min(Math.max(j + 1, 0), n - 1) * sourceHeight / n);
+        }
+        rows.set([row1, row2, (nearest + 0.5) / sourceHeight, 0], 4 * y);
+        rows.set([a1 / q13, b1 / q13, a2 / q13, b2 / q13], 4 * height + 4 * y);
+      }
+      columnTable = table(columnTable, width);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, 2, gl.RGBA, gl.FLOAT, columns);
+      rowTable = table(rowTable, height);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, height, 2, gl.RGBA, gl.FLOAT, rows);
     }
 
     function pass(into, which, textures, set) {
@@ -327,10 +332,24 @@ void main() {
       gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     }
 
-    // The 320x200 picture (RGBA bytes, top row first) at the canvas's size.
-    function draw(rgba) {
+    // A graphics processor still busy with the last picture (a slow one, or
+    // a software renderer) would stall the page's main thread, where the
+    // show runs, on the next: that picture is skipped instead.
+    let fence = null;
+    function busy() {
+      if (!fence) return false;
+      if (gl.getSyncParameter(fence, gl.SYNC_STATUS) !== gl.SIGNALED) return true;
+      gl.deleteSync(fence);
+      fence = null;
+      return false;
+    }
+
+    // The 320x200 picture (RGBA bytes, top row first) at the canvas's size;
+    // false when skipped (the last one still being drawn, unless `always`).
+    function draw(rgba, always = false) {
       const width = canvas.width, height = canvas.height;
-      if (!width || !height) return;
+      if (!width || !height || width > maxSize || height > maxSize) return false;
+      if (busy() && !always) return false;
       prepare(width, height);
       gl.bindTexture(gl.TEXTURE_2D, frame);
       gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, sourceWidth, sourceHeight, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
@@ -347,12 +366,12 @@ void main() {
         });
         [from, to] = [to, from];
       });
-      pass(null, programs.look, { signal: signal.texture, halo: halo.texture }, (u) => {
-        gl.uniform2i(u.size, width, height);
-        gl.uniform1i(u.scanlines, sizeUniforms.scanlines);
-        gl.uniform1i(u.maskPeriod, sizeUniforms.maskPeriod);
-        gl.uniform2f(u.maskLevels, sizeUniforms.maskLevels[0], sizeUniforms.maskLevels[1]);
-      });
+      pass(null, programs.look, { signal: signal.texture, halo: halo.texture, columns: columnTable,
+                                  rows: rowTable }, (u) => gl.uniform1i(u.height, height));
+      if (fence) gl.deleteSync(fence);
+      fence = gl.fenceSync(gl.SYNC_GPU_COMMANDS_COMPLETE, 0);
+      gl.flush();
+      return true;
     }
 
     // What the canvas shows, as RGBA bytes top row first (read in the task
@@ -370,7 +389,7 @@ void main() {
 
     function lost() { return gl.isContextLost(); }
 
-    return { draw, read, lost };
+    return { draw, read, lost, maxSize };
   }
 
   return { create, plan };

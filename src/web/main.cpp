@@ -7,8 +7,9 @@
 // and Web Audio, and the show runs with the timer's waits handing control to
 // the browser.
 #include <emscripten.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -16,14 +17,20 @@
 #include "control/demo_sequence.h"
 #include "host/options.h"
 #include "host/running_devices.h"
+#include "host/time_keys.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/processor.h"
 #include "pc/host/runtime.h"
+#include "pc/host/show_clock.h"
 #include "pc/host/video.h"
 #include "web/page.h"
+
+// After the show clock's header, whose key-script actions (pause, ...) the
+// C library's pause() would otherwise have declared first.
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +51,22 @@ page_audio audio;
 page_frame_log frames_log;
 
 EM_JS(void, js_look_set, (int crt), { zaxPage.lookSet(Boolean(crt)); });
+
+// The page's steps: step(n) moves show time on by n ticks, letting the
+// timer's events through one by one (the sound kit's fall between the
+// ticks) while the show stands.
+int64_t step_target = -1;
+
+// While the show stands the program's waits come here (every 10 ms): the
+// viewer may resume from the page at any time, so the pause is never lifted
+// for want of a viewer; a step still under way lets the next event through.
+void page_idle() {
+    if (step_target < 0) return;
+    if (!show_paused() || show_ticks() >= step_target)
+        step_target = -1;
+    else
+        show_step(1);
+}
 
 int run(const host_options& options) {
     js_look_set(options.look == picture_look::crt);  // the page draws the look
@@ -75,8 +98,10 @@ int run(const host_options& options) {
     running_devices devices(options.virtual_clock ? nullptr : &audio,
                             options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
+    show_set_idle_hook(page_idle);
+    show_set_start(options.start);
 
-    int status = rt_run(demo_main);
+    int status = rt_run(demo_main, demo_power_on);
     devices.stop();
     video_remove_output(&frames_log);
     video_remove_output(&canvas);
@@ -98,6 +123,91 @@ extern "C" EMSCRIPTEN_KEEPALIVE void zax_key_scan_code(int code) {
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_platform_tick() { return double(platform_ticks()); }
+
+// ---- the show's time, for the page's keys, timeline and test interface ----
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_seek(double ticks) {
+    show_seek(std::clamp<int64_t>(int64_t(ticks), 0, demo_last_frame()));
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) {
+    show_pause(on != 0);
+    if (!on) step_target = -1;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int zax_paused() { return show_paused() ? 1 : 0; }
+
+// n ticks on (held there: a playing show pauses first) or back (a seek).
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_step(int count) {
+    if (!show_started() || count == 0) return;
+    if (count < 0) {
+        show_pause(true);
+        show_seek(std::max<int64_t>(show_position() + count, 0));
+        return;
+    }
+    show_pause(true);
+    step_target = std::max(step_target, show_position()) + count;
+    page_idle();
+}
+
+// Where the show is, or is going (a seek's target until its frame is drawn).
+extern "C" EMSCRIPTEN_KEEPALIVE double zax_time() { return double(show_position()); }
+
+// The show is on its way to a target, unseen (a start, a seek).
+extern "C" EMSCRIPTEN_KEEPALIVE int zax_seeking() {
+    return show_fast_forwarding() || show_position() != show_ticks() ? 1 : 0;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int zax_started() { return show_started() ? 1 : 0; }
+
+// One of time_keys.h's actions, as the window's keys do them.
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_time_act(int action) {
+    if (action > int(time_action::none) && action <= int(time_action::help))
+        time_act(time_action(action));
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE double zax_speed() { return show_speed(); }
+
+// The overlay's line, and whether the window would show it now.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_status_line() {
+    static std::string line;
+    line = time_status_line();
+    return line.c_str();
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int zax_overlay_visible() { return time_overlay_visible() ? 1 : 0; }
+
+// The show's parts, for the timeline: "start name" lines, then "end" and the
+// last frame.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_parts() {
+    static std::string text;
+    text.clear();
+    for (int i = 0; i < show_part_count; ++i)
+        text += std::to_string(show_part_start(i)) + " " + show_part_name(show_part_start(i)) + "\n";
+    text += std::to_string(demo_last_frame()) + " end\n";
+    return text.c_str();
+}
+
+// The time keys, "keys\tmeaning" lines, for the page's list of keys.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_time_keys() {
+    static std::string text;
+    text.clear();
+    for (const time_key_text& key : time_key_list)
+        text += std::string(key.keys) + "\t" + key.meaning + "\n";
+    return text.c_str();
+}
+
+// TIME as the command line reads it (83.5, m:ss[.cc], 11690t); -1 if it is not one.
+extern "C" EMSCRIPTEN_KEEPALIVE double zax_parse_time(const char* text) {
+    int64_t ticks = 0;
+    return parse_show_time(text, ticks) ? double(ticks) : -1;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_format_time(double ticks) {
+    static std::string text;
+    text = format_show_time(int64_t(ticks));
+    return text.c_str();
+}
 
 int main(int argc, char** argv) {
     int status = exit_failure;

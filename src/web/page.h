@@ -48,6 +48,8 @@ class page_audio : public audio_output {
     int64_t played_frames() override;
     void close() override;
     int lead_frames() const override;
+    void restart() override;
+    void pause(bool held) override;
 };
 
 // The frame log (--frame-log), in the page's file system for frameLog().

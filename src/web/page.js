@@ -51,6 +51,13 @@
     for (const line of lines) {
       const row = document.createElement("div");
       row.textContent = line.length ? line : " ";
+      // A line too long for a narrow screen wraps under its own text, not
+      // at the screen's edge.
+      const indent = /^ */.exec(line)[0].length;
+      if (indent && indent < line.length) {
+        row.style.paddingLeft = indent + "ch";
+        row.style.textIndent = -indent + "ch";
+      }
       const choice = /^\s*(?:--->|\*{4}) ([0124]) /.exec(line);
       if (choice) {
         row.className = "choice";
@@ -154,8 +161,26 @@
 
   // ---- the list of keys (F1) ----
   function toggleHelp() {
-    if (help.open) help.close();
-    else help.showModal();
+    if (help.open) {
+      help.close();
+    } else {
+      fillTimeKeys();
+      help.showModal();
+    }
+  }
+
+  // The time keys as the program lists them (time_keys.h), one list for
+  // every host; written into the dialog once a program is there to ask.
+  function fillTimeKeys() {
+    const list = byId("time-keys");
+    if (list.childElementCount || !program || typeof program._zax_time_keys !== "function") return;
+    for (const line of program.UTF8ToString(program._zax_time_keys()).trim().split("\n")) {
+      const [keys, meaning] = line.split("\t");
+      const term = document.createElement("dt"), description = document.createElement("dd");
+      term.textContent = keys;
+      description.textContent = meaning;
+      list.append(term, description);
+    }
   }
   byId("keys-button").addEventListener("click", toggleHelp);
 
@@ -185,7 +210,11 @@
     if (e.ctrlKey || e.metaKey) return;  // leave the browser's own shortcuts alone
     const onButton = e.target instanceof HTMLElement && e.target.closest("button");
     if (onButton && (e.key === "Enter" || e.key === " ")) return;  // the button's own press
-    if (e.key === "Escape") giveKey(27);
+    if (takeTimeKey(e)) return;
+    if (e.key === "Escape") {
+      giveKey(27);
+      resumeForEscape();
+    }
     else if (e.key.length === 1 && !e.repeat) giveKey(e.key.charCodeAt(0));
     const code = scanCodes[e.code];
     if (code !== undefined) {
@@ -195,6 +224,7 @@
   });
   document.addEventListener("keyup", (e) => {
     if (e.code === "F2") return;
+    if (timeKeysHeld.delete(e.code)) return;  // never reached the show
     const code = scanCodes[e.code];
     if (code !== undefined) sendScanCode(code | 0x80);
   });
@@ -204,12 +234,16 @@
   escapeButton.addEventListener("pointerdown", (e) => {
     e.preventDefault();
     giveKey(27);
+    resumeForEscape();
     sendScanCode(0x01);
   });
   for (const type of ["pointerup", "pointerleave", "pointercancel"])
     escapeButton.addEventListener(type, () => sendScanCode(0x81));
   escapeButton.addEventListener("keydown", (e) => {  // the keyboard's press of the button
-    if ((e.key === "Enter" || e.key === " ") && !e.repeat) sendScanCode(0x01);
+    if ((e.key === "Enter" || e.key === " ") && !e.repeat) {
+      resumeForEscape();
+      sendScanCode(0x01);
+    }
   });
   escapeButton.addEventListener("keyup", (e) => {
     if (e.key === "Enter" || e.key === " ") sendScanCode(0x81);
@@ -258,7 +292,8 @@
 
   function hideControls() {
     hideTimer = 0;
-    const inUse = controls.matches(":hover") || controls.querySelector(":focus-visible") || help.open;
+    const inUse = controls.matches(":hover") || controls.querySelector(":focus-visible") || help.open ||
+                  showPaused || dragging;
     if (!playing() || inUse) {
       hideTimer = setTimeout(hideControls, stillness);
       return;
@@ -318,11 +353,14 @@
     return image;
   }
 
-  function paintFrame() {
+  function paintFrame(always = false) {
     if (frameWaiting && running) {
+      if (crtShown()) {
+        if (!drawCrt(always)) return;  // the last one is still being drawn: the next display frame
+      } else {
+        context2d.putImageData(screenImage(), 0, 0);
+      }
       frameWaiting = false;
-      if (crtShown()) drawCrt();
-      else context2d.putImageData(screenImage(), 0, 0);
       shownTick = frameTick;
     }
   }
@@ -343,10 +381,15 @@
   }
   function crtShown() { return look === "crt" && Boolean(crtRenderer()); }
 
-  function drawCrt() {
-    if (crtCanvas.width !== crtSize[0] || crtCanvas.height !== crtSize[1])
-      [crtCanvas.width, crtCanvas.height] = crtSize;
-    crt.draw(screenImage().data);
+  function drawCrt(always) {
+    // The picture's own size, or as near as the graphics processor draws.
+    const scale = Math.min(1, crt.maxSize / Math.max(...crtSize));
+    const [width, height] = crtSize.map((n) => Math.floor(n * scale));
+    if (crtCanvas.width !== width || crtCanvas.height !== height) {
+      [crtCanvas.width, crtCanvas.height] = [width, height];
+      always = true;  // a new size has cleared the canvas
+    }
+    return crt.draw(screenImage().data, always);
   }
 
   const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
@@ -359,7 +402,7 @@
     lookButton.title = available ? "The look of a VGA monitor (F2)" : noWebGL;
     lookButton.classList.toggle("unavailable", !available);
     frameWaiting = true;  // the newest frame again, on the canvas now shown
-    paintFrame();
+    paintFrame(true);
   }
 
   function chooseLook(name) {
@@ -386,7 +429,7 @@
                      Math.round(entry.contentRect.height * devicePixelRatio)];
     if (crtShown()) {
       frameWaiting = true;  // a new size clears the canvas: draw again at once
-      paintFrame();
+      paintFrame(true);
     }
   }).observe(crtCanvas);
 
@@ -395,6 +438,7 @@
   // paints what it drew as it goes back to sleep), else paints the newest frame.
   function paint() {
     requestAnimationFrame(paint);
+    showTime();
     if (sleeper && performance.now() >= sleeper.due) {
       wakeSleeper();
       paintOnSleep = true;
@@ -408,7 +452,7 @@
   function savePicture(raw) {
     let shown = canvas;
     if (!raw && crtShown() && running && shownTick >= 0) {
-      drawCrt();  // read in this task: the browser may clear the canvas once shown
+      drawCrt(true);  // read in this task: the browser may clear the canvas once shown
       shown = crtCanvas;
     }
     shown.toBlob((blob) => {
@@ -433,6 +477,10 @@
   const batchLimit = 1024;  // frames per AudioBuffer: fewer nodes, little delay
   let batchLeft = new Float32Array(4 * batchLimit), batchRight = new Float32Array(4 * batchLimit);
   let batchFrames = 0;      // converted, not yet scheduled
+  let audioHeld = false;    // paused: the context stands, its queue kept for the resume
+  let gain = null;          // every buffer plays through it: fades at a pause, no click
+  let sources = new Set();  // buffers scheduled and not yet played out
+  const fade = 0.015;       // seconds
 
   function unlockAudio() {
     if (!AudioContextClass) return;
@@ -445,7 +493,49 @@
         audio = new AudioContextClass();
       }
     }
-    if (audio.state === "suspended") audio.resume().catch(() => {});
+    if (audio.state === "suspended" && !audioHeld) audio.resume().catch(() => {});
+  }
+
+  function audioOutput() {
+    if (!gain || gain.context !== audio) {
+      gain = audio.createGain();
+      gain.connect(audio.destination);
+    }
+    return gain;
+  }
+
+  // Paused: a short fade, then the context stops where it is, with the
+  // sound still queued; resumed, it plays on from there and fades back in.
+  function audioHold(on) {
+    audioHeld = on;
+    if (!audio) return;
+    if (on) {
+      lastPlayed = audioPlayedNow();
+      const level = audioOutput().gain;
+      level.setValueAtTime(level.value, audio.currentTime);
+      level.linearRampToValueAtTime(0, audio.currentTime + fade);
+      setTimeout(() => { if (audioHeld && audio.state === "running") audio.suspend().catch(() => {}); },
+                 1000 * fade + 10);
+    } else {
+      const level = audioOutput().gain;
+      audio.resume().then(() => {
+        if (audioHeld) return;
+        level.cancelScheduledValues(audio.currentTime);
+        level.setValueAtTime(0, audio.currentTime);
+        level.linearRampToValueAtTime(1, audio.currentTime + fade);
+      }).catch(() => {});
+    }
+  }
+
+  // A seek, or another speed: what is queued and not yet heard goes.
+  function audioRestart() {
+    for (const source of sources) {
+      source.onended = null;
+      try { source.stop(); } catch (error) { /* never started */ }
+    }
+    sources.clear();
+    batchFrames = 0;
+    if (audio) nextStart = audio.currentTime;
   }
 
   function scheduleBatch() {
@@ -458,7 +548,9 @@
     if (nextStart < audio.currentTime + 0.01) nextStart = audio.currentTime + 0.05;
     const source = audio.createBufferSource();
     source.buffer = buffer;
-    source.connect(audio.destination);
+    source.connect(audioOutput());
+    sources.add(source);
+    source.onended = () => sources.delete(source);
     source.start(nextStart);
     nextStart += buffer.duration;
   }
@@ -466,7 +558,7 @@
   function audioWriteSamples(samples) {
     const frames = samples.length / 2;
     framesReceived += frames;
-    if (!audioOpen || !audio || audio.state !== "running") {
+    if (!audioOpen || !audio || (audio.state !== "running" && !audioHeld)) {
       framesDropped += frames;  // nobody can hear it: it counts as played
       return;
     }
@@ -489,14 +581,19 @@
   // Frames the listener has heard: all but those still queued or on their
   // way through the output.  Never goes back.
   function audioPlayed() {
+    if (audioHeld) return lastPlayed;  // the context stands: nothing more is heard
+    lastPlayed = Math.max(lastPlayed, audioPlayedNow());
+    return lastPlayed;
+  }
+
+  function audioPlayedNow() {
     let played = framesReceived;
     if (audio && audio.state === "running") {
       const queued = Math.max(0, nextStart - audio.currentTime) +
                      (audio.baseLatency || 0) + (audio.outputLatency || 0);
       played -= batchFrames + Math.round(queued * audioRate);
     }
-    lastPlayed = Math.max(lastPlayed, Math.min(played, framesReceived));
-    return lastPlayed;
+    return Math.min(played, framesReceived);
   }
 
   // ---- the program's sleeps on the real clock: until the first display
@@ -629,9 +726,32 @@
     }
     return args;
   }
-  const args = settingsAsArguments(location.search.slice(1));
+  // t=TIME after # (a link to a moment) counts as a setting too, after the
+  // query's, so it wins over a t= there.
+  function fragmentTime() {
+    const found = /(?:^|&)t=([^&]*)/.exec(location.hash.slice(1));
+    if (!found) return null;
+    try {
+      return decodeURIComponent(found[1]);
+    } catch (error) {
+      return found[1];
+    }
+  }
+  function addressArguments() {
+    const args = settingsAsArguments(location.search.slice(1));
+    const t = fragmentTime();
+    if (t !== null) args.push("--t=" + t);
+    return args;
+  }
+  // The address's settings without a start: the show from its beginning
+  // (play again), or from `ticks`.
+  function argumentsFrom(ticks) {
+    const args = addressArguments().filter((arg) => arg !== "--t" && !arg.startsWith("--t="));
+    if (ticks > 0) args.push(`--t=${ticks}t`);
+    return args;
+  }
 
-  function startProgram() {
+  function startProgram(args = addressArguments()) {
     // What a run leaves behind: its text, keys, picture and sound counters.
     lines = [""];
     renderScreen();
@@ -649,7 +769,10 @@
     framesReceived = framesDropped = lastPlayed = batchFrames = 0;
     nextStart = 0;
     audioOpen = false;
+    audioRestart();
+    if (audioHeld) audioHold(false);
     window.zaxamator.exitStatus = null;
+    timeReset();
     endPanel.hidden = true;
     screenElement.hidden = false;
     player.hidden = true;
@@ -710,11 +833,218 @@
     if (showPlayed || status === 3) {
       const again = byId("play-again");
       again.textContent = showPlayed ? "Play again" : "Start again";
+      endParts.hidden = !showPlayed || !partList.length;
       endPanel.hidden = false;
       again.focus({ preventScroll: true });
     }
   }
-  byId("play-again").addEventListener("click", () => { if (!running) startProgram(); });
+  byId("play-again").addEventListener("click", () => { if (!running) startProgram(argumentsFrom(0)); });
+
+
+  // ---- the show's time in the viewer's hands: keys, overlay, timeline ----
+  // The program keeps the time (its stand-in PC's clock); the page only asks
+  // for what the viewer wants, as the window's keys do, and shows where the
+  // show is.  The keys are the window's, acting through the same table
+  // (time_keys.h): the numbers are its time_action values.
+  const timeActions = {
+    Space: 1, Period: 2, Comma: 3, ArrowRight: 4, ArrowLeft: 5, PageDown: 8, PageUp: 9,
+    Home: 10, BracketLeft: 11, BracketRight: 12,
+  };
+  const repeatingTimeKeys = new Set(["Period", "Comma", "ArrowRight", "ArrowLeft"]);
+  const timeKeysHeld = new Set();  // taken by the page: their releases stay away from the show
+  const timeline = byId("timeline"), timelineParts = byId("timeline-parts");
+  const timelineFill = byId("timeline-fill"), timelineThumb = byId("timeline-thumb");
+  const timelineText = byId("timeline-time"), timeOverlay = byId("time-overlay");
+  const playButton = byId("play-pause"), linkButton = byId("copy-link");
+  const endParts = byId("end-parts"), partChoice = byId("part-choice");
+  let partList = [];      // [{ start, name }], the show's parts in order
+  let lastFrame = 0;      // show time of the show's last frame
+  let showPaused = false;
+  let dragging = false;
+  let shownTimeText = "", shownOverlayText = null;
+
+  // The program's time controls, once the show has set its first picture.
+  function showOn() {
+    return running && program && typeof program._zax_started === "function" && program._zax_started() === 1;
+  }
+
+  function takeTimeKey(e) {
+    if (e.altKey || !showOn() || player.hidden) return false;
+    let action = timeActions[e.code];
+    if (action === undefined) return false;
+    if (e.shiftKey && (action === 4 || action === 5)) action += 2;  // 30 s
+    e.preventDefault();
+    timeKeysHeld.add(e.code);
+    if (e.repeat && !repeatingTimeKeys.has(e.code)) return true;
+    // "." while paused: one tick of show time on, whatever other timer
+    // events (the sound's) fall before it.
+    if (action === 2 && program._zax_paused() === 1) program._zax_step(1);
+    else program._zax_time_act(action);
+    showTime();
+    return true;
+  }
+
+  // Esc ends the show, which a paused clock would never let happen.
+  function resumeForEscape() {
+    if (showOn() && program._zax_paused()) program._zax_pause(0);
+  }
+
+  function timeText(ticks) { return program.UTF8ToString(program._zax_format_time(ticks)); }
+
+  function partAt(ticks) {
+    let part = partList[0];
+    for (const p of partList) if (ticks >= p.start) part = p;
+    return part;
+  }
+
+  // The parts, from the program (they are the show's own table), drawn on
+  // the timeline as segments, one colour for each kind of part.
+  function readParts() {
+    if (partList.length || !program || typeof program._zax_parts !== "function") return;
+    const lines = program.UTF8ToString(program._zax_parts()).trim().split("\n");
+    for (const line of lines) {
+      const space = line.indexOf(" ");
+      const start = Number(line.slice(0, space)), name = line.slice(space + 1);
+      if (name === "end") lastFrame = start;
+      else partList.push({ start, name });
+    }
+    timelineParts.replaceChildren();
+    partList.forEach((part, i) => {
+      const end = i + 1 < partList.length ? partList[i + 1].start : lastFrame;
+      const segment = document.createElement("div");
+      segment.className = "part part-" + part.name.split(" ")[0];
+      segment.style.left = (100 * part.start / lastFrame) + "%";
+      segment.style.width = (100 * (end - part.start) / lastFrame) + "%";
+      segment.title = part.name;
+      timelineParts.appendChild(segment);
+    });
+    timeline.setAttribute("aria-valuemax", String(lastFrame));
+    partChoice.replaceChildren();
+    for (const part of partList) {
+      const option = document.createElement("option");
+      option.value = String(part.start);
+      option.textContent = `${part.name} (${timeText(part.start).replace(/\.\d+$/, "")})`;
+      partChoice.appendChild(option);
+    }
+  }
+
+  function timeReset() {
+    showPaused = false;
+    dragging = false;
+    timeKeysHeld.clear();
+    shownTimeText = "";
+    shownOverlayText = null;
+    timeOverlay.hidden = true;
+    body.classList.remove("show-paused");
+  }
+
+  // Once a display frame: the overlay, the timeline and the play button as
+  // the program has them now.
+  function showTime() {
+    if (!showOn()) return;
+    fillTimeKeys();
+    readParts();
+    const paused = program._zax_paused() === 1;
+    if (paused !== showPaused) {
+      showPaused = paused;
+      body.classList.toggle("show-paused", paused);
+      playButton.setAttribute("aria-label", paused ? "Play (Space)" : "Pause (Space)");
+      playButton.title = paused ? "Play (Space)" : "Pause (Space)";
+      if (paused) wakeControls();
+    }
+    const overlay = program._zax_overlay_visible() === 1 ? program.UTF8ToString(program._zax_status_line()) : "";
+    if (overlay !== shownOverlayText) {
+      shownOverlayText = overlay;
+      timeOverlay.textContent = overlay;
+      timeOverlay.hidden = !overlay;
+    }
+    if (dragging) return;  // the thumb follows the pointer meanwhile
+    showTimelineAt(program._zax_time());
+  }
+
+  function showTimelineAt(ticks) {
+    const text = `${timeText(ticks)}  ${partAt(ticks).name}`;
+    if (text === shownTimeText) return;
+    shownTimeText = text;
+    const share = lastFrame ? Math.min(1, ticks / lastFrame) : 0;
+    timelineFill.style.width = (100 * share) + "%";
+    timelineThumb.style.left = (100 * share) + "%";
+    timelineText.textContent = text;
+    timeline.setAttribute("aria-valuenow", String(ticks));
+    timeline.setAttribute("aria-valuetext", text);
+  }
+
+  // Click or drag on the timeline: the show goes there (a drag's seeks
+  // replace each other: only the last is made).
+  function timelineTicks(e) {
+    const box = timeline.getBoundingClientRect();
+    return Math.round(Math.min(1, Math.max(0, (e.clientX - box.left) / box.width)) * lastFrame);
+  }
+  timeline.addEventListener("pointerdown", (e) => {
+    if (!showOn() || e.button !== 0) return;
+    e.preventDefault();
+    timeline.focus({ preventScroll: true });
+    timeline.setPointerCapture(e.pointerId);
+    dragging = true;
+    const ticks = timelineTicks(e);
+    showTimelineAt(ticks);
+    program._zax_seek(ticks);
+  });
+  timeline.addEventListener("pointermove", (e) => {
+    if (!dragging || !showOn()) return;
+    const ticks = timelineTicks(e);
+    showTimelineAt(ticks);
+    program._zax_seek(ticks);
+  });
+  for (const type of ["pointerup", "pointercancel", "lostpointercapture"])
+    timeline.addEventListener(type, () => { dragging = false; });
+  // The slider's own keys beyond the show's (which the page takes anywhere).
+  timeline.addEventListener("keydown", (e) => {
+    if (e.code === "End" && showOn()) {
+      e.preventDefault();
+      program._zax_seek(partList[partList.length - 1].start);
+    }
+  });
+
+  playButton.addEventListener("click", () => {
+    if (showOn()) program._zax_time_act(1);
+  });
+
+  // A link to this moment: the address with #t=, as m:ss.cc where that
+  // reads back as the same tick, else in ticks.
+  function momentLink() {
+    const ticks = program._zax_time();
+    let t = timeText(ticks);
+    if (program.ccall("zax_parse_time", "number", ["string"], [t]) !== ticks) t = ticks + "t";
+    return { address: location.href.replace(/#.*$/, "") + "#t=" + t, t };
+  }
+  let linkNoticeTimer = 0;
+  linkButton.addEventListener("click", async () => {
+    if (!showOn()) return;
+    const { address, t } = momentLink();
+    history.replaceState(null, "", "#t=" + t);
+    let copied = false;
+    try {
+      await navigator.clipboard.writeText(address);
+      copied = true;
+    } catch (error) { /* no clipboard here: the address bar has it */ }
+    showNotice(copied ? `Link to ${t} copied` : `The address now leads to ${t}`);
+    clearTimeout(linkNoticeTimer);
+    linkNoticeTimer = setTimeout(() => { notice.hidden = true; }, 2500);
+  });
+
+  // #t= typed into the address of a running show: the show goes there.
+  addEventListener("hashchange", () => {
+    const t = fragmentTime();
+    if (t === null || !showOn()) return;
+    const ticks = program.ccall("zax_parse_time", "number", ["string"], [t]);
+    if (ticks >= 0) program._zax_seek(ticks);
+  });
+
+  // The end: the show again from the start of a part.
+  byId("play-part").addEventListener("click", () => {
+    if (!running) startProgram(argumentsFrom(Number(partChoice.value)));
+  });
 
   window.zaxPage = {
     screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, lookSet,
@@ -724,7 +1054,7 @@
       return true;
     },
     audioWrite: audioWriteSamples,
-    audioPlayed,
+    audioPlayed, audioHold, audioRestart,
     audioClose() {
       if (audio && audio.state === "running") scheduleBatch();
       audioOpen = false;
@@ -765,11 +1095,19 @@
       scratch.height = height;
       const renderer = window.zaxCrtLook && window.zaxCrtLook.create(scratch);
       if (renderer) {
-        renderer.draw(screenImage().data);
-        webgl = renderer.read();
+        webgl = renderer.draw(screenImage().data, true) ? renderer.read() : null;
       }
       return { webgl, reference };
     },
+    // The show's time (ticks of 1/140 s): where it is, or is going while a
+    // seek runs on unseen; seek, pause, resume, step(n) ticks on (n < 0 back).
+    time() { return showOn() ? program._zax_time() : 0; },
+    seeking() { return showOn() && program._zax_seeking() === 1; },
+    seek(ticks) { if (showOn()) program._zax_seek(Number(ticks)); },
+    pause() { if (showOn()) program._zax_pause(1); },
+    resume() { if (showOn()) program._zax_pause(0); },
+    step(n = 1) { if (showOn()) program._zax_step(Math.trunc(Number(n))); },
+    get paused() { return showOn() && program._zax_paused() === 1; },
   };
 
   layoutPage();

@@ -8,6 +8,8 @@ EM_JS(void, js_audio_write, (const int16_t* frames, int count),
       { zaxPage.audioWrite(HEAP16.subarray(frames >> 1, (frames >> 1) + 2 * count)); });
 EM_JS(double, js_audio_played, (), { return zaxPage.audioPlayed(); });
 EM_JS(void, js_audio_close, (), { zaxPage.audioClose(); });
+EM_JS(void, js_audio_restart, (), { zaxPage.audioRestart(); });
+EM_JS(void, js_audio_hold, (int held), { zaxPage.audioHold(held !== 0); });
 
 bool page_audio::open(int rate) { return js_audio_open(rate) != 0; }
 
@@ -20,3 +22,9 @@ void page_audio::close() { js_audio_close(); }
 // The timer runs only when the program waits, and a browser may keep it out
 // for a frame or two: 0.1 s ahead keeps Web Audio from running dry.
 int page_audio::lead_frames() const { return sound_mix_rate / 10; }
+
+// A seek or another speed: what was queued and not yet heard goes.
+void page_audio::restart() { js_audio_restart(); }
+
+// Paused: the audio context stands where it is, the queue kept for the resume.
+void page_audio::pause(bool held) { js_audio_hold(held ? 1 : 0); }

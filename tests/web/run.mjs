@@ -58,7 +58,7 @@ const pictureAndControls = (page) => page.evaluate(() => {
   const box = (element) => { const r = element.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }; };
   const shown = (element) => getComputedStyle(element).visibility === "visible" && element.getClientRects().length > 0;
   return { picture: box(document.getElementById("canvas")),
-           controls: [...document.querySelectorAll("#controls button")].filter(shown).map(box) };
+           controls: [...document.querySelectorAll("#controls button, #timeline")].filter(shown).map(box) };
 });
 const overlaps = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
 const controlsShown = (page) => page.evaluate(() => {
@@ -86,6 +86,15 @@ function nativeFrameLog(keys, key) {
   runNative(args, scratch, key);
   return readFileSync(file, "utf8");
 }
+
+// The native program's frame log from show time `start` on (--start).
+function nativeLogFrom(start) {
+  const file = path.join(scratch, "native-start-log.txt");
+  runNative(["--headless", "--virtual-clock", "--data", nativeData, "--frame-log", file, "--start", start],
+            scratch);
+  return readFileSync(file, "utf8");
+}
+const logLines = (log) => log.trim().split("\n");
 
 function assertSameLog(actual, expected) {
   const a = actual.split("\n"), e = expected.split("\n");
@@ -134,14 +143,17 @@ test("the page's endings: Esc at the menu, bad settings refused as on the comman
     ["?capture=x.mp4", /zaxamator: option --capture is not available in the page/],
     ["?look=tv", /zaxamator: --look is sharp or crt, not "tv"/],
   ];
-  // The settings the command line has too: the same message, word for word.
-  for (const args of [["--keys=enter@3"], ["--keys="], ["--bios-tick=1"]]) {
+  // The settings the command line has too: the same message, word for word
+  // (t= is the page's --start: the same parser, the same refusals).
+  for (const [args, query] of [[["--keys=enter@3"]], [["--keys="]], [["--bios-tick=1"]],
+                               [["--start=1:99"], "?t=1:99"], [["--start=9:00"], "?key=0#t=9:00"],
+                               [["--start=12x"], "?t=12x"]]) {
     const native = spawnSync(nativeProgram, args, { input: "", encoding: "utf8" });
     assert.equal(native.status, 2, args.join(" "));
     const message = native.stderr.split("\n")[0];
     // The page's console is 80 columns wide: a longer message wraps anywhere.
     const wrapped = [...message].map((c) => c.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join("\n?");
-    refusals.push(["?" + args[0].slice(2), new RegExp(wrapped)]);
+    refusals.push([query || "?" + args[0].slice(2), new RegExp(wrapped)]);
   }
   const endings = [["?key=esc", 3, /User break!/], ["?key=0&key=esc", 3, /User break!/],
                    ...refusals.map(([query, text]) => [query, 2, text])];
@@ -151,7 +163,7 @@ test("the page's endings: Esc at the menu, bad settings refused as on the comman
     assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), status, query);
     assert.match(await screenText(page), text, query);
     // Leaving at the menu may start again; a refused setting would fail again.
-    assert.equal(await page.$eval("#end", (e) => e.hidden ? "" : e.textContent.trim()),
+    assert.equal(await page.$eval("#end", (e) => e.hidden ? "" : e.innerText.trim()),
                  status === 3 ? "Start again" : "", query);
     await page.close();
   }
@@ -177,6 +189,67 @@ test("deterministic mode: the whole show, frame for frame as the native program,
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
   assert.ok((await screenText(page)).includes(closingLine));
   assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), expected);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("t= in the address, in the query or after #, starts the show there: the native --start's frames", async () => {
+  for (const [query, start] of [["?virtual-clock&key=0&frame-log&t=9000t", "9000t"],
+                                ["?virtual-clock&key=0&frame-log#t=2:58.5", "2:58.5"]]) {
+    const page = await openPage(query);
+    await waitForEnd(page, 300000);
+    assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51, query);
+    assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), nativeLogFrom(start));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+// seek() forth and back under the simulated clock: the frames from each
+// target on are the uninterrupted run's; paused, nothing moves; step(1) lets
+// exactly one tick through.
+test("seek(), pause(), step() and resume(): the native frames from every target", async () => {
+  const whole = logLines(nativeFrameLog());
+  const from = (tick) => whole.filter((line) => Number(line.split(" ")[0]) >= tick);
+  const page = await openPage("?virtual-clock&key=0&frame-log");
+  const log = () => page.evaluate(() => logLinesOf(window.zaxamator.frameLog()));
+  await page.evaluate(() => { window.logLinesOf = (text) => text.trim().split("\n"); });
+  // Paused as soon as the show reaches `tick` (in the page: no frame in between).
+  const pauseAfter = async (tick) => {
+    await page.waitForFunction((t) => {
+      if (window.zaxamator.time() < t) return false;
+      window.zaxamator.pause();
+      return true;
+    }, { timeout: 120000, polling: 20 }, tick);
+    return (await log()).length;
+  };
+  let seen = await pauseAfter(3000);
+  const heldAt = await page.evaluate(() => window.zaxamator.time());
+  await pause(1000);
+  assert.equal((await log()).length, seen, "frames while paused");
+  assert.deepEqual(await page.evaluate(() => [window.zaxamator.time(), window.zaxamator.paused]), [heldAt, true]);
+  await page.evaluate(() => window.zaxamator.step(1));
+  await page.waitForFunction((t) => window.zaxamator.time() > t, { timeout: 10000 }, heldAt);
+  await pause(300);
+  assert.equal(await page.evaluate(() => window.zaxamator.time()), heldAt + 1);
+  let lines = await log();
+  assert.deepEqual(lines.slice(seen), whole.filter((line) => Number(line.split(" ")[0]) === heldAt + 1));
+  assertSameLog(lines.join("\n"), whole.slice(0, lines.length).join("\n"));
+  seen = lines.length;
+
+  const segments = [];
+  for (const [target, then] of [[12000, 14000], [5000, 6000], [25000, null]]) {
+    await page.evaluate((t) => { window.zaxamator.seek(t); window.zaxamator.resume(); }, target);
+    const end = then === null ? (await waitForEnd(page, 300000), (await log()).length) : await pauseAfter(then);
+    lines = await log();
+    segments.push([target, lines.slice(seen, end)]);
+    seen = end;
+  }
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+  for (const [target, segment] of segments) {
+    assert.ok(segment.length > 10, `${segment.length} frames after the seek to ${target}`);
+    assertSameLog(segment.join("\n"), from(target).slice(0, segment.length).join("\n"));
+  }
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -227,6 +300,101 @@ test("real time: 0 starts the show with sound; the canvas shows the title", asyn
   assert.ok(best.lit > 1000, `the native picture at tick ${best.tick} is nearly black`);
   assert.ok(best.meanDifference < 2, `the canvas differs from the native title: ${JSON.stringify(differences)}`);
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The window's time keys on the page: Space holds the picture and the music
+// and resumes them, "." steps one tick, the arrows seek, [ ] change the
+// speed (the music silent away from 1x); the overlay says where the show is,
+// and the timeline stays while paused.
+test("real time: the time keys, the overlay and the timeline", async () => {
+  const page = await openPage("", desktop);
+  const z = (what) => page.evaluate(what);
+  await waitForMenu(page);
+  await page.keyboard.press("0");  // a key: the page may make sound
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 280, { timeout: 60000 });
+  await page.keyboard.press("Space");
+  assert.equal(await z(() => window.zaxamator.paused), true);
+  await pause(300);
+  const held = await z(() => [window.zaxamator.time(), window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
+  await pause(2500);  // longer than the controls' stillness
+  assert.deepEqual(await z(() => [window.zaxamator.time(), window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]),
+                   held, "the show moved while paused");
+  assert.equal(await z(() => window.zaxamator.audioState()), "suspended");
+  assert.match(await page.$eval("#time-overlay", (e) => (e.hidden ? "" : e.textContent)),
+               new RegExp(`^0:0\\d\\.\\d\\d  ${held[0]}t  title  1x  paused$`));
+  assert.equal(await controlsShown(page), true, "the timeline hid while paused");
+  assert.equal(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")), String(held[0]));
+  assert.match(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuetext")), /^0:0\d\.\d\d {2}title$/);
+
+  await page.keyboard.press("Period");
+  await page.waitForFunction((t) => window.zaxamator.time() === t + 1, { timeout: 10000 }, held[0]);
+  await page.keyboard.down("Shift");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.up("Shift");
+  await page.waitForFunction((t) => window.zaxamator.time() === t + 1 + 30 * 140 && !window.zaxamator.seeking(),
+                             { timeout: 60000 }, held[0]);
+  assert.equal(await z(() => window.zaxamator.paused), true);
+  assert.match(await page.$eval("#time-overlay", (e) => e.textContent),
+               new RegExp(`^0:3\\d\\.\\d\\d  ${held[0] + 1 + 4200}t  (tunnel|rotozoom) \\d  1x  paused$`));
+
+  // The link to this moment: #t= in the address, read back as this very tick.
+  await page.click("#copy-link");
+  const moment = await z(() => location.hash);
+  const [, m, sec, cc, t] = /^#t=(?:(\d+):(\d\d)\.(\d\d)|(\d+)t)$/.exec(moment) || [];
+  const ticks = t ? Number(t) : Math.floor(((Number(m) * 60 + Number(sec)) * 100 + Number(cc)) * 140 / 100);
+  assert.equal(ticks, await z(() => window.zaxamator.time()), moment);
+  // A click on the timeline's middle: the show goes to the middle of the show.
+  const box = await page.$eval("#timeline", (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  await page.mouse.click(box[0] + box[2] / 2, box[1] + box[3] / 2);
+  await page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+  const middle = await z(() => window.zaxamator.time());
+  assert.ok(Math.abs(middle - last / 2) <= last / box[2] + 1, `the middle of ${last} ticks: ${middle}`);
+  assert.equal(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")), String(middle));
+
+  await page.keyboard.press("Space");
+  assert.equal(await z(() => window.zaxamator.paused), false);
+  const playing = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
+  await pause(600);
+  assert.equal(await z(() => window.zaxamator.audioState()), "running");
+  const later = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
+  assert.ok(later[0] > playing[0] && later[1] > playing[1], `resumed: ${playing} then ${later}`);
+
+  await page.keyboard.press("BracketRight");  // 2x: the show runs on without its music
+  await pause(300);
+  const fast = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
+  await pause(600);
+  const faster = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
+  assert.ok(faster[0] > fast[0] && faster[1] === fast[1], `at 2x: ${fast} then ${faster}`);
+  assert.match(await page.$eval("#time-overlay", (e) => e.textContent), / 2x$/);
+  await page.keyboard.press("BracketLeft");
+  await pause(600);
+  assert.ok(await z(() => window.zaxamator.audioFramesReceived()) > faster[1], "no music back at 1x");
+
+  await page.keyboard.press("F1");
+  assert.match(await page.$eval("#help", (d) => d.textContent), /PgDn PgUp\s*the next \/ previous part/);
+  await page.keyboard.press("Escape");
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test("the end: the show again from the start of a part", async () => {
+  const page = await openPage("?virtual-clock&key=0&frame-log&t=25000t");
+  await waitForEnd(page, 120000);
+  await page.waitForSelector("#end-parts", { visible: true });
+  const part = await page.$$eval("#part-choice option", (options) =>
+    options.map((o) => ({ value: o.value, text: o.textContent })).find((o) => o.text.startsWith("dot spiral")));
+  await page.select("#part-choice", part.value);
+  await page.click("#play-part");
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  await waitForEnd(page, 300000);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+  const log = await page.evaluate(() => window.zaxamator.frameLog());
+  assert.equal(log.split(" ")[0], part.value, "the first frame is the part's");
+  assertSameLog(log, nativeLogFrom(`${part.value}t`));
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -299,6 +467,18 @@ test("a phone: a readable menu, a tap plays, the picture spans the width and not
     assert.ok(choice.font >= 14, `menu text ${choice.font} px`);
     assert.ok(choice.height >= 44, `menu line ${choice.height} px high`);
   }
+  // A menu line too long for the phone wraps under its own text, not at the edge.
+  const wrapped = await page.$$eval("#screen .choice", (rows) => rows.map((row) => {
+    const text = row.firstChild, indent = /^ */.exec(text.data)[0].length;
+    const range = document.createRange();
+    range.setStart(text, indent);
+    range.setEnd(text, text.data.length);
+    const lines = [...range.getClientRects()];
+    return { lines: lines.length, first: lines[0].left, last: lines[lines.length - 1].left, edge: row.getBoundingClientRect().left };
+  }).filter((row) => row.lines > 1));
+  assert.ok(wrapped.length >= 1, "no menu line wraps at 390 px");
+  for (const row of wrapped)
+    assert.ok(Math.abs(row.last - row.first) < 1 && row.last > row.edge + 20, `a wrapped menu line: ${JSON.stringify(row)}`);
   await page.tap("#screen .choice");  // "0"
   await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 60000 });
 

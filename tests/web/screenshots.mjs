@@ -47,6 +47,8 @@ async function open(viewport, query = "") {
   await page.screenshot({ path: path.join(out, "page-phone-menu.png") });
   await page.tap("#screen .choice");
   await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
+  await page.tap("#canvas");  // the timeline, shown by a tap
+  await pause(500);
   await page.screenshot({ path: path.join(out, "page-phone-portrait.png") });
   // Sideways: the picture fills the height, the controls beside it (shown by a tap).
   await page.setViewport(phoneSideways);
@@ -56,12 +58,14 @@ async function open(viewport, query = "") {
   await page.close();
 }
 
-// Desktop: the show with the controls shown by the pointer.
+// Desktop: the show paused in the tunnel, with its line and the timeline.
 {
-  const page = await open(desktop, "?key=0");
-  await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
+  const page = await open(desktop, "?key=0#t=0:41.5");
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0 && !window.zaxamator.seeking(), { timeout: 60000 });
+  await pause(300);
+  await page.keyboard.press("Space");
   await page.mouse.move(640, 500);
-  await pause(400);
+  await pause(600);
   await page.screenshot({ path: path.join(out, "page-desktop.png") });
   await page.close();
 }
