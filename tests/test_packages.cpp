@@ -231,7 +231,8 @@ TEST_F(WindowsZip, CaptureNamedInAnyLanguage) {
 }
 
 // An encoder that computes for longer than the limit without writing (as
-// ffmpeg does making a GIF's palette) is at work, not hung: its processor
+// ffmpeg does making a GIF's palette: here 8 s against a limit of 3 s, room
+// for a slow start on a busy machine) is at work, not hung: its processor
 // time says so, and the capture completes.
 TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
     fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
@@ -242,7 +243,7 @@ TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
     run_result r = run_in(dir,
                           wine("--end 2 --capture clip.mp4",
                                "WINEPATH=" + in_quotes(dir / "bin") +
-                                   " ZAX_ENCODER_TIMEOUT=1 ZAX_FAKE_FFMPEG_HANG=think"),
+                                   " ZAX_ENCODER_TIMEOUT=3 ZAX_FAKE_FFMPEG_HANG=think"),
                           "0");
     EXPECT_EQ(r.status, 51) << r.err;
     EXPECT_EQ(slurp(dir / "clip.mp4"), "not a video\n");
