@@ -76,10 +76,11 @@ class WindowsZip : public ::testing::Test {
         if (!ready) GTEST_SKIP() << "no Windows zip or no Wine: run ./zax windows";
     }
 
-    // zaxamator.exe from the unpacked zip, run in `folder` under Wine.
-    static std::string wine(const std::string& args, const std::string& environment = "") {
+    // zaxamator.exe from the unpacked zip (or `exe`), run under Wine.
+    static std::string wine(const std::string& args, const std::string& environment = "",
+                            const fs::path& exe = {}) {
         return "env WINEPREFIX=" + in_quotes(wine_prefix) + " WINEDEBUG=-all " + environment +
-               " wine " + in_quotes(unpacked / "zaxamator.exe") + " " + args;
+               " wine " + in_quotes(exe.empty() ? unpacked / "zaxamator.exe" : exe) + " " + args;
     }
 
     static inline fs::path unpacked;
@@ -151,6 +152,120 @@ int partial_files_in(const fs::path& dir) {
     for (const fs::directory_entry& entry : fs::directory_iterator(dir))
         if (entry.path().filename().string().find(".partial.") != std::string::npos) ++count;
     return count;
+}
+
+// Folders and files named in any language: the program in such a folder
+// (its data beside it), a data folder given with --data, the frame log and
+// the pictures of --shots written under such names.  Every run draws what
+// the Linux program draws with plain names, and the names arrive exactly.
+TEST_F(WindowsZip, NamesInAnyLanguage) {
+    fs::path dir = fresh_folder("win-names");
+    const std::string show = " --headless --virtual-clock --end 6 --shots 300";
+    run_result linux = run_in(dir,
+                              in_quotes(fs::path(ZAX_BINARY_DIR) / "zaxamator") + show +
+                                  " --frame-log plain.txt --data " + in_quotes(ZAX_DATA_DIR),
+                              "0");
+    ASSERT_EQ(linux.status, 51) << linux.err;
+    const std::string plain_log = slurp(dir / "plain.txt");
+    rgb_image plain_shot;
+    ASSERT_EQ(read_png(dir / "shot-300.png", plain_shot), "");
+    ASSERT_FALSE(plain_log.empty());
+
+    for (const char* name : {"Données", "データ", "Ünïcödé ✓"}) {
+        SCOPED_TRACE(name);
+        const std::string n = name;
+        // The program's own folder: zaxamator.exe and its data folder.
+        fs::path program = dir / n;
+        fs::copy(unpacked, program, fs::copy_options::recursive);
+        fs::path data = dir / (n + " data"), out = dir / (n + " out");
+        fs::copy(unpacked / "data", data);
+        fs::create_directories(out);
+        // Found beside the .exe; outputs named relative to a folder of that name.
+        run_result beside = run_in(
+            out, wine(show + " --frame-log " + in_quotes(n + ".txt"), "", program / "zaxamator.exe"),
+            "0");
+        EXPECT_EQ(beside.status, 51) << beside.err;
+        EXPECT_TRUE(slurp(out / (n + ".txt")) == plain_log) << "the frame log differs";
+        rgb_image shot;
+        EXPECT_EQ(read_png(out / "shot-300.png", shot), "");
+        EXPECT_TRUE(shot.rgb == plain_shot.rgb) << "the picture differs";
+        // Named with --data; the log by its full name.
+        fs::path log = out / (n + " ✓ log.txt");
+        run_result named = run_in(
+            dir, wine(show + " --data " + in_quotes(data) + " --frame-log " + in_quotes(log)), "0");
+        EXPECT_EQ(named.status, 51) << named.err;
+        EXPECT_TRUE(slurp(log) == plain_log) << "the frame log differs";
+        EXPECT_EQ(partial_files_in(out), 0) << "a temporary file was left";
+        // A refused output is named as given.
+        fs::path nowhere = out / n / "log.txt";
+        run_result refused = run_in(dir, wine(show + " --frame-log " + in_quotes(nowhere)), "0");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find(n + "/log.txt: No such file or directory"), std::string::npos)
+            << refused.err;
+    }
+    fs::remove_all(dir);
+}
+
+// A capture named in any language, through a stand-in ffmpeg.exe in such a
+// folder: the encoder is found, started with the name intact and writes it.
+TEST_F(WindowsZip, CaptureNamedInAnyLanguage) {
+    fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
+    ASSERT_TRUE(fs::exists(fake)) << "./zax windows builds the stand-in encoder";
+    fs::path dir = fresh_folder("win-capture-names");
+    fs::create_directories(dir / "bin ü" / "vidéo データ");
+    fs::copy_file(fake, dir / "bin ü" / "ffmpeg.exe");
+    const std::string environment = "WINEPATH=" + in_quotes(dir / "bin ü") +
+                                    " ZAX_FAKE_FFMPEG_LOG=" + in_quotes(dir / "ffmpeg.txt");
+    const std::string name = "Ünïcödé ✓.mp4";
+    fs::path folder = dir / "bin ü" / "vidéo データ";
+    run_result r = run_in(folder, wine("--end 2 --capture " + in_quotes(name), environment), "0");
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(slurp(folder / name), "not a video\n");
+    EXPECT_EQ(partial_files_in(folder), 0) << "a temporary file was left";
+    EXPECT_NE(r.err.find("capture: wrote "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vidéo データ\\" + name + ":"), std::string::npos) << r.err;
+    std::string recorded = without_cr(slurp(dir / "ffmpeg.txt"));
+    EXPECT_NE(recorded.find("bin ü\\ffmpeg.exe\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("vidéo データ\\.Ünïcödé ✓."), std::string::npos) << recorded;
+    fs::remove_all(dir);
+}
+
+// An encoder that computes for longer than the limit without writing (as
+// ffmpeg does making a GIF's palette: here 8 s against a limit of 3 s, room
+// for a slow start on a busy machine) is at work, not hung: its processor
+// time says so, and the capture completes.
+TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
+    fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
+    ASSERT_TRUE(fs::exists(fake)) << "./zax windows builds the stand-in encoder";
+    fs::path dir = fresh_folder("win-think");
+    fs::create_directories(dir / "bin");
+    fs::copy_file(fake, dir / "bin" / "ffmpeg.exe");
+    run_result r = run_in(dir,
+                          wine("--end 2 --capture clip.mp4",
+                               "WINEPATH=" + in_quotes(dir / "bin") +
+                                   " ZAX_ENCODER_TIMEOUT=3 ZAX_FAKE_FFMPEG_HANG=think"),
+                          "0");
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(slurp(dir / "clip.mp4"), "not a video\n");
+    fs::remove_all(dir);
+}
+
+// In a console the names read right as well: the console is handed UTF-16.
+// (Wine's console in a pseudo-terminal made by script(1) draws what it is
+// given with cursor moves in between, which are taken out before comparing.)
+TEST_F(WindowsZip, ConsoleShowsNamesInAnyLanguage) {
+    if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1)";
+    fs::path dir = fresh_folder("win-console");
+    const std::string name = "nö_データ_Ünïcödé✓";
+    std::ofstream(dir / "run.sh") << wine("--frame-log " + in_quotes(dir / name / "x.txt"))
+                                  << "\n";
+    run_result console = run_in(dir,
+                                "LANG=C.UTF-8 timeout 120 script -qec 'sh run.sh' /dev/null | "
+                                "perl -pe 's/\\e\\[[0-9;?]*[a-zA-Z]//g'",
+                                "");
+    EXPECT_NE(console.out.find(name + "/x.txt"), std::string::npos)
+        << console.out;
+    fs::remove_all(dir);
 }
 
 // --capture through a stand-in ffmpeg.exe on PATH: the same arguments as on

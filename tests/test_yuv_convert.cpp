@@ -42,6 +42,13 @@ std::vector<uint8_t> converted(const std::vector<uint32_t>& pixels) {
     return out;
 }
 
+TEST(YuvConvert, VectorFormGivesThePlainFormsBytes) {
+    const std::vector<uint32_t> pixels = test_picture();
+    std::vector<uint8_t> plain(doubled_i420_bytes);
+    double_to_i420_plain(pixels.data(), plain.data());
+    EXPECT_TRUE(converted(pixels) == plain);
+}
+
 TEST(YuvConvert, LimitedRangeExtremesAndWholeBlocks) {
     const std::vector<uint8_t> out = converted(test_picture());
     const uint8_t* u = out.data() + 640 * 400;

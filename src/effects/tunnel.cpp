@@ -191,9 +191,17 @@ uint32_t float_bits(float value) {
 }
 }  // namespace
 
-void trace_tunnel() {
+void move_tunnel_camera() {
     tunnel_angle = tick_count.load() >> 2;
     tunnel_depth = tunnel_depth + tunnel_speed;
+}
+
+void trace_tunnel() {
+    move_tunnel_camera();
+    trace_tunnel_grid();
+}
+
+void trace_tunnel_grid() {
     const uint32_t index = angle_index(tunnel_angle);
     const uint32_t sine = float_bits(sine_table[index]);
     const uint32_t cosine = float_bits(cosine_table[index]);

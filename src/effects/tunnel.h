@@ -55,7 +55,14 @@ void build_sine_tables();
 // Builds the tables, loads "map0.raw".."map8.raw" (stopping at the first
 // that fails, returning 0), installs the tick hook.  1 on success.
 int tunnel_setup();
+// A frame's camera: the angle from the clock, one step further along the
+// axis.  Every frame moves it, drawn or not.
+void move_tunnel_camera();
+// The grid of texture coordinates for the camera as it stands (tunnel_grid).
+void trace_tunnel_grid();
+// Both: the camera moved, then the grid traced.
 void trace_tunnel();
+// The whole frame from the grid, block by block.
 void fill_tunnel();
 
 // About x by a, then y by b, then z by c (the last one turns the other way).

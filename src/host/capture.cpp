@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "host/ffmpeg.h"
+#include "host/file_names.h"
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
+#include "host/platform.h"
 #include "host/pipe_writer.h"
 #include "host/rgb_to_yuv.h"
 #include "host/yuv_convert.h"
@@ -93,7 +93,7 @@ video_capture::~video_capture() { abandon(); }
 
 std::string video_capture::open(const std::string& path) {
     if (is_open()) return "a capture is already running";
-    fs::path target = fs::absolute(path);
+    fs::path target = fs::absolute(file_path(path));
     format = capture_format_for(path);
     if (!format)
         return "cannot capture to " + path + ": the file name must end in " + capture_extensions();
@@ -121,23 +121,23 @@ std::string video_capture::open(const std::string& path) {
     if (fs::is_directory(target, error)) return "cannot write " + path + ": it is a folder";
     fs::path folder = target.parent_path();
     if (!fs::is_directory(folder, error))
-        return "cannot write " + path + ": no folder " + folder.string();
+        return "cannot write " + path + ": no folder " + file_name_text(folder);
 
     // The temporary file is made here, a new file of this run's own, so a
     // path that cannot be written fails now, before the show; ffmpeg then
     // writes it.
     std::string partial;
-    int probe = create_beside(target.string(), partial);
+    int probe = create_beside(file_name_text(target), partial);
     if (probe < 0) return "cannot write " + path + ": " + errno_text(errno);
     ::close(probe);
-    final_path = target.string();
+    final_path = file_name_text(target);
     partial_path = partial;
     guard_partial_file(partial_path);
 
     // ffmpeg's own messages go to a log; its last lines explain a failure.
     log_fd = anonymous_log_file();
     if (log_fd < 0) {
-        unlink(partial_path.c_str());
+        remove_file(partial_path);
         unguard_partial_file(partial_path);
         return "cannot make a log file for ffmpeg: " + errno_text(errno);
     }
@@ -148,7 +148,7 @@ std::string video_capture::open(const std::string& path) {
         for (int fd : {video_fds[0], video_fds[1], log_fd})
             if (fd >= 0) ::close(fd);
         log_fd = -1;
-        unlink(partial_path.c_str());
+        remove_file(partial_path);
         unguard_partial_file(partial_path);
         return "cannot make pipes for ffmpeg: " + why;
     }
@@ -164,7 +164,7 @@ std::string video_capture::open(const std::string& path) {
         ::close(sound_fds[1]);
         ::close(log_fd);
         log_fd = -1;
-        unlink(partial_path.c_str());
+        remove_file(partial_path);
         unguard_partial_file(partial_path);
         return "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
     }
@@ -192,7 +192,7 @@ std::string video_capture::open(const std::string& path) {
         child = pid;
         std::string ignored;
         collect_child(ignored);
-        unlink(partial_path.c_str());
+        remove_file(partial_path);
         unguard_partial_file(partial_path);
         return std::string("cannot start the capture: ") + failure.what();
     }
@@ -371,7 +371,7 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     if (!is_open()) return {};
     if (!show_completed) {
         end_progress_line();
-        std::string name = fs::path(final_path).filename().string();
+        std::string name = file_name_text(file_path(final_path).filename());
         abandon();
         return "the show did not run to its end: no video written to " + name;
     }
@@ -401,14 +401,14 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
         failure = "ffmpeg took no input for " + std::string(seconds) + " and was stopped";
     else if (failure.empty() && write_error)
         failure = "ffmpeg stopped reading: " + errno_text(write_error);
-    std::string name = fs::path(final_path).filename().string();
+    std::string name = file_name_text(file_path(final_path).filename());
     if (failure.empty() && format->animation && std::string(format->extension) == ".gif")
         failure = make_gif();
     if (failure.empty())
         if (std::string why = move_into_place(partial_path, final_path); !why.empty())
             failure = "cannot rename the video to " + name + ": " + why;
     if (!failure.empty()) {
-        unlink(partial_path.c_str());
+        remove_file(partial_path);
         unguard_partial_file(partial_path);
         return "capture failed, no video written to " + name + ": " + failure + log_tail;
     }
@@ -418,13 +418,13 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         double length = double(end_ns) / ns_per_second;
         std::error_code no_size;
-        double megabytes = double(fs::file_size(final_path, no_size)) / 1e6;
-        std::fprintf(stderr,
-                     "capture: wrote %s: %.1f MB, %s (%lld frames at %d a second)"
-                     " in %.1f s, %.1fx real time\n",
-                     final_path.c_str(), megabytes, clock_text(length).c_str(),
-                     (long long)frames_sent, settings.frame_rate, wall,
-                     wall > 0 ? length / wall : 0.0);
+        double megabytes = double(fs::file_size(file_path(final_path), no_size)) / 1e6;
+        char figures[160];
+        std::snprintf(figures, sizeof figures,
+                      ": %.1f MB, %s (%lld frames at %d a second) in %.1f s, %.1fx real time\n",
+                      megabytes, clock_text(length).c_str(), (long long)frames_sent,
+                      settings.frame_rate, wall, wall > 0 ? length / wall : 0.0);
+        print_utf8(stderr, "capture: wrote " + final_path + figures);
     }
     return {};
 }
@@ -439,10 +439,12 @@ std::string video_capture::make_gif() {
     const std::string frames = partial_path + ".frames", palette = partial_path + ".palette";
     guard_partial_file(frames);
     guard_partial_file(palette);
-    if (std::rename(partial_path.c_str(), frames.c_str()) != 0) {
+    std::error_code renamed;
+    fs::rename(file_path(partial_path), file_path(frames), renamed);
+    if (renamed) {
         unguard_partial_file(frames);
         unguard_partial_file(palette);
-        return "cannot rename the frames: " + errno_text(errno);
+        return "cannot rename the frames: " + renamed.message();
     }
     std::string failure;
     for (const std::vector<std::string>& step :
@@ -476,8 +478,8 @@ std::string video_capture::make_gif() {
         ::close(log_fd);
         log_fd = -1;
     }
-    unlink(frames.c_str());
-    unlink(palette.c_str());
+    remove_file(frames);
+    remove_file(palette);
     unguard_partial_file(frames);
     unguard_partial_file(palette);
     return failure;
@@ -501,29 +503,16 @@ std::string video_capture::collect_child(std::string& log_tail) {
 uint64_t video_capture::output_progress() const {
     uint64_t mark = 0;
     std::error_code size_error, time_error;
-    uintmax_t size = fs::file_size(partial_path, size_error);
-    auto written = fs::last_write_time(partial_path, time_error);  // as finely as the system says
+    uintmax_t size = fs::file_size(file_path(partial_path), size_error);
+    // As finely as the system says.
+    auto written = fs::last_write_time(file_path(partial_path), time_error);
     if (!size_error && !time_error)
         mark = uint64_t(size) * 1'000'003u + uint64_t(written.time_since_epoch().count());
     struct stat info;
     if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
     // An encoder that thinks is at work too, though it writes only at the end
-    // (the GIF's palette is made from the whole clip): its processor time,
-    // where the system shows it (/proc).
-    if (child != 0) {
-        std::ifstream stat_file("/proc/" + std::to_string(child) + "/stat");
-        std::string line;
-        if (std::getline(stat_file, line))
-            if (size_t name_end = line.rfind(')'); name_end != std::string::npos) {
-                std::istringstream fields(line.substr(name_end + 2));
-                std::string field;
-                uint64_t cpu = 0;
-                // After the name: state is field 3; utime and stime are 14 and 15.
-                for (int n = 3; n <= 15 && fields >> field; ++n)
-                    if (n >= 14) cpu += std::strtoull(field.c_str(), nullptr, 10);
-                mark = mark * 31u + cpu;
-            }
-    }
+    // (the GIF's palette is made from the whole clip): its processor time.
+    if (uint64_t cpu = 0; child != 0 && encoder_processor_time(child, cpu)) mark = mark * 31u + cpu;
     return mark;
 }
 
@@ -537,6 +526,6 @@ void video_capture::abandon() {
         if (pipe) pipe->close();
     std::string ignored;
     collect_child(ignored);
-    unlink(partial_path.c_str());
+    remove_file(partial_path);
     unguard_partial_file(partial_path);
 }

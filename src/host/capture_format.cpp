@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "host/file_names.h"
+
 namespace {
 
 constexpr capture_format formats[] = {
@@ -78,7 +80,7 @@ std::string parse_capture_size(const std::string& text, capture_size& size) {
 }
 
 const capture_format* capture_format_for(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
+    std::string extension = file_name_text(file_path(path).extension());
     for (char& c : extension) c = char(std::tolower((unsigned char)c));
     for (const capture_format& f : formats)
         if (extension == f.extension) return &f;

@@ -1,10 +1,12 @@
 // On Windows the program travels as a folder: the data is the "data"
-// folder beside the .exe, wherever that was unpacked.
+// folder beside the .exe, wherever that was unpacked (in a folder of any
+// name: the .exe's path is asked for in UTF-16).
 #include <windows.h>
 
 #include <filesystem>
 
 #include "host/data_folder.h"
+#include "host/file_names.h"
 
 std::vector<std::string> default_data_folders() {
     std::wstring name(MAX_PATH, L'\0');
@@ -17,5 +19,5 @@ std::vector<std::string> default_data_folders() {
         }
         name.resize(name.size() * 2);
     }
-    return {(std::filesystem::path(name).parent_path() / "data").string()};
+    return {file_name_text(std::filesystem::path(name).parent_path() / "data")};
 }

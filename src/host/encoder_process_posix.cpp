@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -35,6 +36,22 @@ std::string find_on_path(const std::string& name) {
             return candidate;
     }
     return {};
+}
+
+// Linux shows a process's processor time in /proc/PID/stat.
+bool encoder_processor_time(pid_t child, uint64_t& time) {
+    std::ifstream stat_file("/proc/" + std::to_string(child) + "/stat");
+    std::string line;
+    if (!std::getline(stat_file, line)) return false;
+    size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) return false;
+    std::istringstream fields(line.substr(name_end + 2));
+    std::string field;
+    time = 0;
+    // After the name: state is field 3; utime and stime are 14 and 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14) time += std::strtoull(field.c_str(), nullptr, 10);
+    return true;
 }
 
 std::string ffmpeg_missing() { return "ffmpeg not found: install the Debian package ffmpeg"; }

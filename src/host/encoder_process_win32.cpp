@@ -11,12 +11,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
 
 #include "host/ffmpeg.h"
+#include "host/file_names.h"
 
 namespace {
 
@@ -31,9 +33,17 @@ HANDLE child_handle(pid_t child) {
     return it == children.end() ? nullptr : it->second;
 }
 
-bool is_file(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+bool is_file(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// UTF-8 text as the wide functions take it.
+std::wstring wide_text(const std::string& text) {
+    int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(count > 0 ? count : 0), L'\0');
+    if (count > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), count);
+    return wide;
 }
 
 // One argument quoted for CommandLineToArgvW and the C runtime: quotes
@@ -81,15 +91,16 @@ int errno_from_windows(DWORD error) {
 
 }  // namespace
 
+// PATH read in UTF-16, so a folder of any name is searched.
 std::string find_on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream list(path ? path : "");
-    std::string dir;
-    while (std::getline(list, dir, ';')) {
+    const wchar_t* path = _wgetenv(L"PATH");
+    std::wistringstream list(path ? path : L"");
+    std::wstring dir;
+    while (std::getline(list, dir, L';')) {
         if (dir.empty()) continue;
-        for (const char* extension : {".exe", ""}) {
-            std::string candidate = dir + "\\" + name + extension;
-            if (is_file(candidate)) return candidate;
+        for (const wchar_t* extension : {L".exe", L""}) {
+            std::wstring candidate = dir + L"\\" + wide_text(name) + extension;
+            if (is_file(candidate)) return file_name_text(std::filesystem::path(candidate));
         }
     }
     return {};
@@ -105,14 +116,15 @@ std::string ffmpeg_missing() {
 int high_fd(int fd) { return fd; }
 
 int anonymous_log_file() {
-    char folder[MAX_PATH + 1], name[MAX_PATH + 1];
-    if (!GetTempPathA(sizeof folder, folder) || !GetTempFileNameA(folder, "zax", 0, name)) {
+    // The temporary folder may have any name (a user's name in it).
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"zax", 0, name)) {
         errno = EACCES;
         return -1;
     }
     // Removed by Windows when the last handle to it closes, however the
     // program ends.
-    HANDLE file = CreateFileA(
+    HANDLE file = CreateFileW(
         name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -127,14 +139,17 @@ int anonymous_log_file() {
 int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
                   pid_t& pid) {
     pid = 0;
+    // The arguments (UTF-8) quoted, then the whole line in UTF-16, as the
+    // child's CommandLineToArgvW or C runtime reads it back.
     std::string command_line;
     for (const std::string& argument : args)
         command_line += (command_line.empty() ? "" : " ") + quote_argument(argument);
+    std::wstring wide_command_line = wide_text(command_line);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE null_in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-    HANDLE null_out = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   &inherit, OPEN_EXISTING, 0, nullptr);
     HANDLE handles[5] = {null_in, null_out, inheritable_copy(HANDLE(_get_osfhandle(log_fd))),
                          inheritable_copy(HANDLE(_get_osfhandle(video_fd))),
@@ -149,7 +164,7 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     std::memcpy(block.data() + sizeof count, flags, sizeof flags);
     std::memcpy(block.data() + sizeof count + sizeof flags, handles, sizeof handles);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = handles[0];
@@ -158,8 +173,9 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     startup.cbReserved2 = WORD(block.size());
     startup.lpReserved2 = block.data();
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessA(args[0].c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    BOOL started = CreateProcessW(wide_text(args[0]).c_str(), wide_command_line.data(), nullptr,
+                                  nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                  &process);
     DWORD error = started ? 0 : GetLastError();
     for (HANDLE handle : handles)
         if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -172,6 +188,15 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
 }
 
 int make_encoder_pipe(int fds[2]) { return _pipe(fds, 1 << 20, _O_BINARY | _O_NOINHERIT); }
+
+bool encoder_processor_time(pid_t child, uint64_t& time) {
+    HANDLE process = child_handle(child);
+    FILETIME created, exited, kernel, user;
+    if (!process || !GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+    auto ticks = [](const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
+    time = ticks(kernel) + ticks(user);  // in 100 ns
+    return true;
+}
 
 void stop_encoder(pid_t child) {
     if (HANDLE process = child_handle(child)) TerminateProcess(process, 1);

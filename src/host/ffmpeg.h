@@ -67,6 +67,11 @@ int make_encoder_pipe(int fds[2]);
 // Ends the child at once (encoder_ended then reports it).
 void stop_encoder(pid_t child);
 
+// The processor time the child has used so far (user and system, in the
+// system's own units: a mark that grows while it works).  False where the
+// system does not say.
+bool encoder_processor_time(pid_t child, uint64_t& time);
+
 // Whether the child has ended, waiting up to wait_ms for it.  Once it has,
 // `how` is empty for status 0, else how it ended (or that it was lost).
 bool encoder_ended(pid_t child, int wait_ms, std::string& how);

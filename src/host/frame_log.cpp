@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "host/file_names.h"
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
 #include "host/platform.h"
@@ -57,7 +58,7 @@ std::string frame_log::open(const std::string& path) {
     // it has no contents to keep and cannot be renamed over.
     temporary_.clear();
     std::error_code error;
-    fs::file_status status = fs::status(path, error);
+    fs::file_status status = fs::status(file_path(path), error);
     bool stream = !error && fs::exists(status) && !fs::is_regular_file(status) &&
                   !fs::is_directory(status);
     int fd = stream ? open_stream_for_writing(path) : create_beside(path, temporary_);
@@ -66,7 +67,7 @@ std::string frame_log::open(const std::string& path) {
     if (!file_) {
         std::string why = std::strerror(errno);
         ::close(fd);
-        if (!stream) std::remove(temporary_.c_str());
+        if (!stream) remove_file(temporary_);
         return path + ": " + why;
     }
     if (!stream) guard_partial_file(temporary_);
@@ -100,7 +101,7 @@ std::string frame_log::close(bool keep) {
     if (error.empty() && keep)
         if (std::string why = move_into_place(temporary_, path_); !why.empty())
             error = "cannot put the frame log in place as " + path_ + ": " + why;
-    if (!error.empty() || !keep) std::remove(temporary_.c_str());
+    if (!error.empty() || !keep) remove_file(temporary_);
     unguard_partial_file(temporary_);
     temporary_.clear();
     return error;

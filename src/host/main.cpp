@@ -1,18 +1,18 @@
 // zaxamator: the host program.  It reads the command line, plugs the stand-in
 // PC's devices into a window, a sound device or files, runs the show and
 // shuts everything down in order, whichever way the show ends.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
 #include "host/data_folder.h"
+#include "host/file_names.h"
 #include "host/options.h"
 #include "host/outputs.h"
 #include "host/platform.h"
@@ -33,9 +33,12 @@ namespace {
 constexpr int exit_bad_usage = 2;
 constexpr int exit_failure = 1;
 
-bool has_music(const fs::path& dir) {
+// One line on standard error; names in it read right on any console.
+void say(const std::string& line) { print_utf8(stderr, "zaxamator: " + line + "\n"); }
+
+bool has_music(const std::string& dir) {
     std::error_code error;
-    return fs::is_regular_file(dir / "ZEDAV.XM", error);
+    return fs::is_regular_file(file_path(dir) / "ZEDAV.XM", error);
 }
 
 // The folder to run in: --data, else here if the music is here, else the
@@ -49,9 +52,16 @@ std::string find_data_dir(const host_options& options) {
 }
 
 int run(int argc, char** argv) {
+    // Names in the arguments are UTF-8 from here on, on Windows too.
+    std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = int(arguments.size());
+    argv = pointers.data();
     host_options options;
     if (std::string error = parse_options(argc, argv, options, this_host); !error.empty()) {
-        std::fprintf(stderr, "zaxamator: %s\nTry 'zaxamator --help'.\n", error.c_str());
+        say(error + "\nTry 'zaxamator --help'.");
         return exit_bad_usage;
     }
     if (options.help) {
@@ -89,21 +99,23 @@ int run(int argc, char** argv) {
     // A folder that has been deleted has no path: that matters only to an
     // output with a relative name, which show_outputs then refuses.
     std::error_code no_start_dir;
-    std::string start_dir = fs::current_path(no_start_dir).string();
+    std::string start_dir = file_name_text(fs::current_path(no_start_dir));
     std::string data_dir = find_data_dir(options);
-    if (chdir(data_dir.c_str()) != 0) {
-        std::fprintf(stderr, "zaxamator: cannot enter the data folder \"%s\".\n", data_dir.c_str());
+    std::error_code no_entry;
+    fs::current_path(file_path(data_dir), no_entry);  // chdir; on Windows the wide one
+    if (no_entry) {
+        say("cannot enter the data folder \"" + data_dir + "\".");
         return exit_bad_usage;
     }
 
     if (std::string error = output_naming_data_file(options, start_dir); !error.empty()) {
-        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
+        say(error);
         return exit_bad_usage;
     }
 
     show_outputs outputs;
     if (std::string error = outputs.open(options, start_dir); !error.empty()) {
-        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
+        say(error);
         return exit_failure;
     }
 
@@ -120,7 +132,7 @@ int run(int argc, char** argv) {
     int status = rt_run(demo_main, demo_power_on);
     devices.stop();
     for (const std::string& error : outputs.close(status)) {
-        std::fprintf(stderr, "zaxamator: %s\n", error.c_str());
+        say(error);
         if (status == exit_complete) status = exit_failure;
     }
     return status;
@@ -135,7 +147,7 @@ int main(int argc, char** argv) {
     try {
         status = run(argc, argv);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "zaxamator: %s\n", error.what());
+        say(error.what());
     }
     console_restore();
     std::fflush(stdout);

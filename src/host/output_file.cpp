@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "host/file_names.h"
 #include "host/platform.h"
 #include "pictures/picture_files.h"
 
@@ -38,12 +39,12 @@ std::string unique_part() {
 }  // namespace
 
 int create_beside(const std::string& path, std::string& temporary) {
-    fs::path target(path);
+    fs::path target = file_path(path);
     fs::path folder = target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path name = "." + target.stem().string() + "." + unique_part() + ".partial" +
-                        target.extension().string();
-        std::string candidate = (folder / name).string();
+        std::string name = "." + file_name_text(target.stem()) + "." + unique_part() +
+                           ".partial" + file_name_text(target.extension());
+        std::string candidate = file_name_text(folder / file_path(name));
         int fd = create_new_file(candidate);
         if (fd >= 0) {
             temporary = candidate;
@@ -57,19 +58,19 @@ int create_beside(const std::string& path, std::string& temporary) {
 
 std::string move_into_place(const std::string& temporary, const std::string& path) {
     std::error_code error;
-    fs::rename(temporary, path, error);  // replaces an existing file, on Windows too
+    // Replaces an existing file, on Windows too (MoveFileEx, replacing).
+    fs::rename(file_path(temporary), file_path(path), error);
     if (!error) return {};
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+    remove_file(temporary);
     return error.message();
 }
 
 std::string data_file_named_by(const std::string& path, const std::string& data_dir) {
     std::error_code error;
-    if (!fs::exists(path, error)) return {};
+    if (!fs::exists(file_path(path), error)) return {};
     auto same = [&](const char* name) {
         std::error_code e;
-        return fs::equivalent(path, fs::path(data_dir) / name, e);
+        return fs::equivalent(file_path(path), file_path(data_dir) / name, e);
     };
     if (same("ZEDAV.XM")) return "ZEDAV.XM";
     for (const picture_file& file : picture_files)

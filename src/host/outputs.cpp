@@ -6,6 +6,7 @@
 
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
+#include "host/file_names.h"
 #include "host/frame_log.h"
 #include "host/output_file.h"
 #include "host/screenshot.h"
@@ -22,14 +23,14 @@ namespace {
 // Empty (with the reason in `error`) when that folder is unknown.
 std::string from_start_dir(const std::string& option, const std::string& name,
                            const std::string& start_dir, std::string& error) {
-    std::filesystem::path path(name);
+    std::filesystem::path path = file_path(name);
     if (path.is_absolute()) return name;
     if (start_dir.empty()) {
         error = option + " " + name +
                 ": the folder the program was started in has no path (was it deleted?)";
         return {};
     }
-    return (std::filesystem::path(start_dir) / path).string();
+    return file_name_text(file_path(start_dir) / path);
 }
 
 }  // namespace

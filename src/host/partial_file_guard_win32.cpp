@@ -12,11 +12,13 @@
 
 #include "host/partial_file_guard.h"
 #include "host/ffmpeg.h"
+#include "host/file_names.h"
 
 namespace {
 
 struct guarded_file {
     std::string path;
+    std::wstring wide_path;  // made when guarded: the handlers only call DeleteFileW
     pid_t child = 0;
 };
 std::mutex guard_mutex;
@@ -30,7 +32,7 @@ void remove_partial(std::unique_lock<std::mutex>& lock) {
     // The writers first, so that none can finish its file after it is removed.
     for (const guarded_file& g : guarded)
         if (g.child > 0) stop_encoder(g.child);
-    for (const guarded_file& g : guarded) DeleteFileA(g.path.c_str());
+    for (const guarded_file& g : guarded) DeleteFileW(g.wide_path.c_str());
 }
 
 BOOL WINAPI remove_partial_on_interrupt(DWORD) {
@@ -70,7 +72,7 @@ void guard_partial_file(const std::string& path, pid_t child) {
     if (guarded_file* g = find(path))
         g->child = child;
     else
-        guarded.push_back({path, child});
+        guarded.push_back({path, file_path(path).wstring(), child});
     if (!handler_installed) {
         handler_installed = SetConsoleCtrlHandler(remove_partial_on_interrupt, TRUE);
         previous_crash_filter = SetUnhandledExceptionFilter(remove_partial_on_crash);

@@ -6,12 +6,26 @@
 // and in the PC the console, the timer's resolution and the data files.)
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/options.h"
 #include "pc/host/video.h"
+
+// The program's arguments as UTF-8 text (host/file_names.h).  POSIX: argv
+// as it is.  Windows: the command line as the system keeps it, in UTF-16,
+// converted (argv there is in the ANSI code page, which turns what it cannot
+// hold into question marks).
+std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Writes UTF-8 `text` to `stream` (stdout, stderr) so that its names read
+// right: on a Windows console as UTF-16 (WriteConsoleW; the C runtime would
+// pass its bytes through a code page of its own); elsewhere, and into files
+// and pipes, as the bytes they are.
+void print_utf8(std::FILE* stream, const std::string& text);
 
 // The host the option table is read for (on_linux or on_windows).
 extern const option_host this_host;
@@ -33,6 +47,7 @@ void hold_standard_descriptors_open();
 // none to draw in (Windows).
 std::unique_ptr<picture_output> make_terminal_output();
 
+// (`path` here and below is UTF-8 text.)
 // Creates `path` as a new file and opens it for writing: never an existing
 // file, nor through a symbolic link; in binary; not inherited by child
 // processes.  A descriptor, or -1 with errno set.

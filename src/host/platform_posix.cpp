@@ -11,6 +11,12 @@
 
 const option_host this_host = on_linux;
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void print_utf8(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream); }
+
 bool display_available() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -1,11 +1,48 @@
-// The platform seam on Windows.
+// The platform seam on Windows.  Names are UTF-8 in the program and UTF-16
+// at the system: every file is opened through the wide ("W") functions.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
+#include <shellapi.h>
+
+#include "host/file_names.h"
 #include "host/platform.h"
 
 const option_host this_host = on_windows;
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(bytes > 0 ? size_t(bytes) : 1, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), bytes, nullptr, nullptr);
+        text.resize(text.size() - 1);  // the terminating zero
+        arguments.push_back(std::move(text));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+void print_utf8(std::FILE* stream, const std::string& text) {
+    HANDLE handle = HANDLE(_get_osfhandle(_fileno(stream)));
+    DWORD mode;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+        std::fputs(text.c_str(), stream);
+        return;
+    }
+    std::fflush(stream);  // what was printed before comes first
+    std::wstring wide(text.size(), L'\0');  // never more UTF-16 units than UTF-8 bytes
+    int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(),
+                                    int(wide.size()));
+    const wchar_t* p = wide.data();
+    for (DWORD written = 0; count > 0; p += written, count -= int(written))
+        if (!WriteConsoleW(handle, p, DWORD(count), &written, nullptr) || written == 0) break;
+}
 
 bool display_available() { return true; }  // Windows always has its desktop
 
@@ -16,12 +53,12 @@ std::unique_ptr<picture_output> make_terminal_output() { return nullptr; }
 
 // Windows has no symbolic links a program of ours could be led through here.
 int create_new_file(const std::string& path) {
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+    return _wopen(file_path(path).c_str(),
+                  _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
 int open_stream_for_writing(const std::string& path) {
-    return _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    return _wopen(file_path(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 std::tm local_time(std::time_t now) {

@@ -3,8 +3,22 @@
 
 #include <algorithm>
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// AVX2 is compiled per function where the compiler can target it, and used
+// when the processor has it (ZAX_SIMD=none or sse2 holds it back).
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+    (defined(__GNUC__) || defined(__clang__))
+#define ZAX_AVX2_CODE 1
+#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define ZAX_AVX2_CODE 0
 #endif
 
 namespace {
@@ -129,6 +143,125 @@ inline void store_chroma(__m128i r, __m128i g, __m128i b, int16_t wr, int16_t wg
 
 #endif
 
+#if ZAX_AVX2_CODE
+
+bool avx2_wanted() {
+    static const bool wanted = [] {
+        __builtin_cpu_init();
+        const char* cap = std::getenv("ZAX_SIMD");
+        if (cap && (std::strcmp(cap, "none") == 0 || std::strcmp(cap, "sse2") == 0)) return false;
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wanted;
+}
+
+// Sixteen pixels as three vectors of sixteen 16-bit channels.  The packs
+// work within each 128-bit half, so the lanes hold pixels 0-3, 8-11 | 4-7,
+// 12-15: four neighbours stay together (pairs for chroma), and the 32-bit
+// sums that weigh() makes come out in order (pixels 0-7, then 8-15).
+struct channels16 {
+    __m256i r, g, b;
+};
+
+ZAX_TARGET_AVX2 inline channels16 split16(const uint32_t* p) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    return {_mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(lo, 16), byte),
+                               _mm256_and_si256(_mm256_srli_epi32(hi, 16), byte)),
+            _mm256_packs_epi32(_mm256_and_si256(_mm256_srli_epi32(lo, 8), byte),
+                               _mm256_and_si256(_mm256_srli_epi32(hi, 8), byte)),
+            _mm256_packs_epi32(_mm256_and_si256(lo, byte), _mm256_and_si256(hi, byte))};
+}
+
+ZAX_TARGET_AVX2 inline void weigh16(__m256i a, __m256i b, __m256i c, int16_t wa, int16_t wb,
+                                    int16_t wc, __m256i& low, __m256i& high) {
+    const __m256i ab =
+        _mm256_set1_epi32(int32_t(uint16_t(wa)) | int32_t(uint32_t(uint16_t(wb)) << 16));
+    const __m256i c0 = _mm256_set1_epi32(int32_t(uint16_t(wc)));
+    const __m256i zero = _mm256_setzero_si256();
+    low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), ab),
+                           _mm256_madd_epi16(_mm256_unpacklo_epi16(c, zero), c0));
+    high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), ab),
+                            _mm256_madd_epi16(_mm256_unpackhi_epi16(c, zero), c0));
+}
+
+ZAX_TARGET_AVX2 inline void store_luma16(const channels16& c, const weights& w, uint8_t* out) {
+    __m256i low, high;
+    weigh16(c.r, c.g, c.b, w.yr, w.yg, w.yb, low, high);
+    const __m256i offset = _mm256_set1_epi32(luma_offset);
+    low = _mm256_srai_epi32(_mm256_add_epi32(low, offset), 14);
+    high = _mm256_srai_epi32(_mm256_add_epi32(high, offset), 14);
+    // Packed within halves: pixels 0-3, 8-11 | 4-7, 12-15; put in order.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(_mm256_castsi256_si128(words),
+                                      _mm256_extracti128_si256(words, 1)));
+}
+
+ZAX_TARGET_AVX2 inline __m256i block_sums16(__m256i top, __m256i bottom) {
+    const __m256i column = _mm256_add_epi16(top, bottom);
+    return _mm256_and_si256(_mm256_add_epi16(column, _mm256_srli_epi32(column, 16)),
+                            _mm256_set1_epi32(0xFFFF));
+}
+
+// Eight chroma samples from the block sums, which hold the pairs 0, 1, 4, 5
+// | 2, 3, 6, 7 (see channels16).
+ZAX_TARGET_AVX2 inline void store_chroma16(__m256i r, __m256i g, __m256i b, int16_t wr,
+                                           int16_t wg, int16_t wb, uint8_t* out) {
+    const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi32(g, 16));
+    const __m256i weights_rg =
+        _mm256_set1_epi32(int32_t(uint16_t(wr)) | int32_t(uint32_t(uint16_t(wg)) << 16));
+    const __m256i weight_b = _mm256_set1_epi32(int32_t(uint16_t(wb)));
+    __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(rg, weights_rg), _mm256_madd_epi16(b, weight_b));
+    sum = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(chroma_offset)), 16);
+    sum = _mm256_permutevar8x32_epi32(sum, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
+// Each form below takes the AVX2 steps over whole blocks of sixteen and
+// returns where it stopped; the SSE2 and plain steps do the rest.
+ZAX_TARGET_AVX2 int rows_to_i420_avx2(const uint32_t* top, const uint32_t* bottom, int width,
+                                      const weights& w, uint8_t* y_top, uint8_t* y_bottom,
+                                      uint8_t* u, uint8_t* v) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const channels16 a = split16(top + x), b = split16(bottom + x);
+        store_luma16(a, w, y_top + x);
+        store_luma16(b, w, y_bottom + x);
+        const __m256i r = block_sums16(a.r, b.r), g = block_sums16(a.g, b.g),
+                      bl = block_sums16(a.b, b.b);
+        store_chroma16(r, g, bl, w.ur, w.ug, w.ub, u + x / 2);
+        store_chroma16(r, g, bl, w.vr, w.vg, w.vb, v + x / 2);
+    }
+    return x;
+}
+
+ZAX_TARGET_AVX2 int row_to_luma_avx2(const uint32_t* row, int width, const weights& w,
+                                     uint8_t* y) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) store_luma16(split16(row + x), w, y + x);
+    return x;
+}
+
+ZAX_TARGET_AVX2 int rows_to_chroma_avx2(const uint32_t* top, const uint32_t* bottom, int width,
+                                        const weights& w, uint8_t* u, uint8_t* v) {
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const channels16 a = split16(top + x), b = split16(bottom + x);
+        const __m256i r = block_sums16(a.r, b.r), g = block_sums16(a.g, b.g),
+                      bl = block_sums16(a.b, b.b);
+        store_chroma16(r, g, bl, w.ur, w.ug, w.ub, u + x / 2);
+        store_chroma16(r, g, bl, w.vr, w.vg, w.vb, v + x / 2);
+    }
+    return x;
+}
+
+#endif
+
 }  // namespace
 
 void rgb_rows_to_i420_plain(const uint32_t* top, const uint32_t* bottom, int width,
@@ -141,6 +274,9 @@ void rgb_rows_to_i420(const uint32_t* top, const uint32_t* bottom, int width, yu
                       uint8_t* y_top, uint8_t* y_bottom, uint8_t* u, uint8_t* v) {
     const weights& w = weights_of(matrix);
     int x = 0;
+#if ZAX_AVX2_CODE
+    if (avx2_wanted()) x = rows_to_i420_avx2(top, bottom, width, w, y_top, y_bottom, u, v);
+#endif
 #if defined(__SSE2__)
     for (; x + 8 <= width; x += 8) {
         const channels a = split(top + x), b = split(bottom + x);
@@ -157,6 +293,9 @@ void rgb_rows_to_i420(const uint32_t* top, const uint32_t* bottom, int width, yu
 void rgb_row_to_luma(const uint32_t* row, int width, yuv_matrix matrix, uint8_t* y) {
     const weights& w = weights_of(matrix);
     int x = 0;
+#if ZAX_AVX2_CODE
+    if (avx2_wanted()) x = row_to_luma_avx2(row, width, w, y);
+#endif
 #if defined(__SSE2__)
     for (; x + 8 <= width; x += 8) store_luma(split(row + x), w, y + x);
 #endif
@@ -167,6 +306,9 @@ void rgb_rows_to_chroma(const uint32_t* top, const uint32_t* bottom, int width, 
                         uint8_t* u, uint8_t* v) {
     const weights& w = weights_of(matrix);
     int x = 0;
+#if ZAX_AVX2_CODE
+    if (avx2_wanted()) x = rows_to_chroma_avx2(top, bottom, width, w, u, v);
+#endif
 #if defined(__SSE2__)
     for (; x + 8 <= width; x += 8) {
         const channels a = split(top + x), b = split(bottom + x);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "host/file_names.h"
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
 #include "host/platform.h"
@@ -18,24 +19,39 @@
 #include "pc/video.h"
 #include "png/png_file.h"
 
+namespace {
+
 // Written under a temporary name and renamed: a picture of that name is
-// replaced whole or not at all (a full disk, a file size limit).
-std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
+// replaced whole or not at all (a full disk, a file size limit).  The PNG
+// goes through the descriptor the temporary file was made with: its name is
+// never opened again.
+std::string write_picture(const std::string& path, const rgb_image& image) {
     std::string temporary;
     int fd = create_beside(path, temporary);
     if (fd < 0) return std::strerror(errno);
-    ::close(fd);
     guard_partial_file(temporary);
-    errno = 0;
-    std::string error =
-        write_png(temporary, image_from_words(pixels, screen_width, screen_height));
-    if (!error.empty() && errno != 0) error += std::string(" (") + std::strerror(errno) + ")";
+    std::string error;
+    if (std::FILE* file = fdopen(fd, "wb")) {
+        errno = 0;
+        error = write_png(file, image);
+        if (!error.empty() && errno != 0) error += std::string(" (") + std::strerror(errno) + ")";
+        if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
+    } else {
+        error = std::strerror(errno);
+        ::close(fd);
+    }
     if (error.empty())
         error = move_into_place(temporary, path);
     else
-        std::remove(temporary.c_str());
+        remove_file(temporary);
     unguard_partial_file(temporary);
     return error;
+}
+
+}  // namespace
+
+std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
+    return write_picture(path, image_from_words(pixels, screen_width, screen_height));
 }
 
 screen_shots::screen_shots(std::vector<int64_t> ticks, std::string folder)
@@ -50,7 +66,7 @@ void screen_shots::write_due(int64_t now, bool including_now) {
         int64_t tick = pending_.back();
         pending_.pop_back();
         std::string path =
-            (std::filesystem::path(folder_) / ("shot-" + std::to_string(tick) + ".png")).string();
+            file_name_text(file_path(folder_) / ("shot-" + std::to_string(tick) + ".png"));
         std::string error = write_screenshot(path, on_screen_.data());
         if (error.empty())
             written_.push_back(path);
@@ -103,16 +119,15 @@ std::string save_screenshot_now(const std::string& folder, const uint32_t* pixel
     std::tm local = local_time(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S", &local);
-    std::filesystem::path path = std::filesystem::path(folder) / (std::string(stamp) + ".png");
+    std::filesystem::path path = file_path(folder) / (std::string(stamp) + ".png");
     for (int n = 2; std::filesystem::exists(path) && n < 1000; ++n)
-        path =
-            std::filesystem::path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
-    if (std::string error = write_png(path.string(), image_from_words(pixels, width, height));
+        path = file_path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
+    const std::string name = file_name_text(path);
+    if (std::string error = write_picture(name, image_from_words(pixels, width, height));
         !error.empty()) {
-        std::fprintf(stderr, "zaxamator: cannot save the screenshot %s: %s\n",
-                     path.string().c_str(), error.c_str());
+        print_utf8(stderr, "zaxamator: cannot save the screenshot " + name + ": " + error + "\n");
         return {};
     }
-    std::fprintf(stderr, "zaxamator: saved %s\n", path.string().c_str());
-    return path.string();
+    print_utf8(stderr, "zaxamator: saved " + name + "\n");
+    return name;
 }

@@ -79,7 +79,7 @@ sharp_scaler::sharp_scaler(const capture_size& size)
     : size_(size),
       columns_(sharp_taps(screen_width, size.picture_width)),
       rows_(sharp_taps(screen_height, size.picture_height)),
-      stretched_(size_t(screen_height) * size.picture_width),
+      stretched_(size_t(screen_height) * stretched_stride()),
       stretched_frame_(screen_height, 0) {
     for (size_t x = 0; x < columns_.size(); ++x) {
         const tap t = columns_[x];
@@ -117,11 +117,23 @@ sharp_scaler::tap sharp_scaler::row_source(int y) const {
 }
 
 const uint32_t* sharp_scaler::stretched_row(const uint32_t* screen, int screen_row) {
-    uint32_t* row = stretched_.data() + size_t(screen_row) * size_.picture_width;
+    uint32_t* row = stretched_.data() + size_t(screen_row) * stretched_stride();
     if (stretched_frame_[size_t(screen_row)] == frame_number_) return row;
     stretched_frame_[size_t(screen_row)] = frame_number_;
     const uint32_t* in = screen + screen_row * screen_width;
+    // Each run of columns from its screen pixel, then the blended columns
+    // over them.
+#if defined(__SSE2__)
+    // Four pixels a store, a run's last store running on into the next run
+    // (written after it) or into the row's spare end.
+    for (const run& r : runs_) {
+        const __m128i pixel = _mm_set1_epi32(int32_t(in[r.pixel] & 0xFFFFFF));
+        for (int x = r.start; x < r.start + r.length; x += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), pixel);
+    }
+#else
     for (const run& r : runs_) std::fill_n(row + r.start, r.length, in[r.pixel] & 0xFFFFFF);
+#endif
     for (uint16_t x : blended_columns_) {
         const tap t = columns_[x];
         row[x] = blend(in[t.a], in[t.b], t.weight);

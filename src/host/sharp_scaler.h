@@ -60,6 +60,8 @@ class sharp_scaler {
         return y >= size_.picture_y && y < size_.picture_y + size_.picture_height;
     }
     const uint32_t* stretched_row(const uint32_t* screen, int screen_row);
+    // A stretched row and three words spare, for stores four pixels wide.
+    size_t stretched_stride() const { return size_t(size_.picture_width) + 3; }
     void build_row(const uint32_t* screen, int y, uint32_t* out);
     const uint32_t* row_of(const uint32_t* screen, int y);
 

@@ -1,7 +1,18 @@
 // See yuv_convert.h.
 #include "host/yuv_convert.h"
 
+#include <cstdlib>
 #include <cstring>
+
+// AVX2 is compiled per function where the compiler can target it, and used
+// when the processor has it (ZAX_SIMD=none or sse2 holds it back).
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ZAX_AVX2_CODE 1
+#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
+#include <immintrin.h>
+#else
+#define ZAX_AVX2_CODE 0
+#endif
 
 namespace {
 
@@ -29,15 +40,10 @@ inline uint8_t red_difference(int32_t r, int32_t g, int32_t b) {
     return uint8_t((v_r * r + v_g * g + v_b * b + (128 << 16) + half) >> 16);
 }
 
-}  // namespace
-
-void double_to_i420(const uint32_t* pixels, uint8_t* out) {
-    uint8_t* y_plane = out;
-    uint8_t* u_plane = out + doubled_width * doubled_height;
-    uint8_t* v_plane = u_plane + width * height;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* top = y_plane + 2 * y * doubled_width;
-        for (int x = 0; x < width; ++x) {
+// Screen pixels [from, width) of row y.
+void double_row_from(int from, const uint32_t* pixels, int y, uint8_t* top, uint8_t* u_plane,
+                     uint8_t* v_plane) {
+        for (int x = from; x < width; ++x) {
             const uint32_t p = pixels[y * width + x];
             const int32_t r = int32_t((p >> 16) & 0xFF), g = int32_t((p >> 8) & 0xFF),
                           b = int32_t(p & 0xFF);
@@ -47,6 +53,79 @@ void double_to_i420(const uint32_t* pixels, uint8_t* out) {
             u_plane[y * width + x] = blue_difference(r, g, b);
             v_plane[y * width + x] = red_difference(r, g, b);
         }
+}
+
+#if ZAX_AVX2_CODE
+
+bool avx2_wanted() {
+    static const bool wanted = [] {
+        __builtin_cpu_init();
+        const char* cap = std::getenv("ZAX_SIMD");
+        if (cap && (std::strcmp(cap, "none") == 0 || std::strcmp(cap, "sse2") == 0)) return false;
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wanted;
+}
+
+// Eight 32-bit results in order as eight bytes.
+ZAX_TARGET_AVX2 inline __m128i bytes_of(__m256i v) {
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_packus_epi16(words, words);
+}
+
+ZAX_TARGET_AVX2 inline __m256i weighed(__m256i r, __m256i g, __m256i b, int32_t wr, int32_t wg,
+                                       int32_t wb, int32_t offset) {
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(wr)),
+                         _mm256_mullo_epi32(g, _mm256_set1_epi32(wg))),
+        _mm256_add_epi32(_mm256_mullo_epi32(b, _mm256_set1_epi32(wb)), _mm256_set1_epi32(offset)));
+    return _mm256_srai_epi32(sum, 16);
+}
+
+// The same sums as luma() and the differences, eight pixels at a time.
+ZAX_TARGET_AVX2 void double_row_avx2(const uint32_t* pixels, int y, uint8_t* top,
+                                     uint8_t* u_plane, uint8_t* v_plane) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    for (int x = 0; x < width; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + y * width + x));
+        const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte),
+                      g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte),
+                      b = _mm256_and_si256(p, byte);
+        const __m128i l = bytes_of(weighed(r, g, b, y_r, y_g, y_b, (16 << 16) + half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(top + 2 * x), _mm_unpacklo_epi8(l, l));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u_plane + y * width + x),
+                         bytes_of(weighed(r, g, b, u_r, u_g, u_b, (128 << 16) + half)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v_plane + y * width + x),
+                         bytes_of(weighed(r, g, b, v_r, v_g, v_b, (128 << 16) + half)));
+    }
+}
+
+#endif
+
+void double_rows(const uint32_t* pixels, uint8_t* out, bool plain) {
+    uint8_t* y_plane = out;
+    uint8_t* u_plane = out + doubled_width * doubled_height;
+    uint8_t* v_plane = u_plane + width * height;
+#if ZAX_AVX2_CODE
+    plain = plain || !avx2_wanted();
+#else
+    plain = true;
+#endif
+    for (int y = 0; y < height; ++y) {
+        uint8_t* top = y_plane + 2 * y * doubled_width;
+#if ZAX_AVX2_CODE
+        if (!plain)
+            double_row_avx2(pixels, y, top, u_plane, v_plane);
+        else
+#endif
+            double_row_from(0, pixels, y, top, u_plane, v_plane);
         std::memcpy(top + doubled_width, top, doubled_width);  // the second line of each block
     }
 }
+
+}  // namespace
+
+void double_to_i420(const uint32_t* pixels, uint8_t* out) { double_rows(pixels, out, false); }
+
+void double_to_i420_plain(const uint32_t* pixels, uint8_t* out) { double_rows(pixels, out, true); }

@@ -16,3 +16,5 @@ inline constexpr size_t doubled_i420_bytes = size_t(doubled_width) * doubled_hei
 // pixels: 320x200 words 0x00RRGGBB (the top byte is ignored).
 // out: doubled_i420_bytes.
 void double_to_i420(const uint32_t* pixels, uint8_t* out);
+// One pixel at a time, the reference the vector form must equal.
+void double_to_i420_plain(const uint32_t* pixels, uint8_t* out);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-// Opens `name` (relative to the current folder) for reading in binary.
+// Opens `name` (UTF-8, relative to the current folder) for reading in binary.
 // Null when it cannot be opened or is not a regular file, with the reason in
 // `why`; otherwise `size` holds its length in bytes.
 std::FILE* open_data_file(const char* name, std::string& why, int64_t& size);

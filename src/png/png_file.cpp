@@ -4,19 +4,42 @@
 
 #include <cstdio>
 
-std::string write_png(const std::string& path, const rgb_image& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgb.size() != size_t(image.width) * size_t(image.height) * 3)
-        return "image has no pixels or the wrong number of bytes";
+namespace {
+
+bool has_pixels(const rgb_image& image) {
+    return image.width > 0 && image.height > 0 &&
+           image.rgb.size() == size_t(image.width) * size_t(image.height) * 3;
+}
+
+png_image png_for(const rgb_image& image) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = png_uint_32(image.width);
     png.height = png_uint_32(image.height);
     png.format = PNG_FORMAT_RGB;
+    return png;
+}
+
+}  // namespace
+
+std::string write_png(const std::string& path, const rgb_image& image) {
+    if (!has_pixels(image)) return "image has no pixels or the wrong number of bytes";
+    png_image png = png_for(image);
     if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr)) {
         std::string why = png.message;
         png_image_free(&png);
         std::remove(path.c_str());
+        return why;
+    }
+    return {};
+}
+
+std::string write_png(std::FILE* file, const rgb_image& image) {
+    if (!has_pixels(image)) return "image has no pixels or the wrong number of bytes";
+    png_image png = png_for(image);
+    if (!png_image_write_to_stdio(&png, file, 0, image.rgb.data(), 0, nullptr)) {
+        std::string why = png.message;
+        png_image_free(&png);
         return why;
     }
     return {};

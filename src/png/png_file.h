@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct rgb_image {
 
 // Writes an RGB PNG.  Returns an empty string on success, else the reason.
 std::string write_png(const std::string& path, const rgb_image& image);
+// The same into a file already open for writing (left open: its close may
+// still fail).
+std::string write_png(std::FILE* file, const rgb_image& image);
 
 // Reads any PNG, converted to RGB (alpha composed over black).  Empty string on success.
 std::string read_png(const std::string& path, rgb_image& image);
