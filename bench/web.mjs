@@ -130,11 +130,24 @@ async function realTimeCoreShare(look) {
     const { metrics } = await session.send("Performance.getMetrics");
     return metrics.find((m) => m.name === "TaskDuration").value;
   };
+  // The pictures the page shows a second: a renderer that cannot keep up shows fewer.
+  await page.evaluate(() => {
+    window.benchPictures = 0;
+    let last = window.zaxamator.shownTick();
+    const count = () => {
+      const tick = window.zaxamator.shownTick();
+      if (tick !== last) ++window.benchPictures;
+      last = tick;
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  });
   const before = await busy(), cpuBefore = browserCpuSeconds(), start = Date.now();
   await new Promise((resolve) => setTimeout(resolve, 20000));
   const seconds = (Date.now() - start) / 1000;
   const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds,
                   look: await page.evaluate(() => window.zaxamator.look()),
+                  pictures: await page.evaluate(() => window.benchPictures) / seconds,
                   size: await page.$eval("#crt-canvas", (c) => `${c.width}x${c.height}`) };
   await page.close();
   return share;
@@ -222,7 +235,8 @@ if (!only || only === "realtime") {
       browserShares[look].push(100 * share.browser);
       console.log(`real-time playback, ${share.look}${share.look === "crt" ? ` at ${share.size}` : ""}: ` +
                   `${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
-                  `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+                  `${(100 * share.browser).toFixed(0)} % for the whole browser, ` +
+                  `${share.pictures.toFixed(0)} pictures a second`);
     }
   }
   for (const look of looks) {

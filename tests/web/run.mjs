@@ -668,6 +668,9 @@ test("look=crt without WebGL 2: the sharp picture, and a button that says why", 
       return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
     };
   }));
+  // A notice says why, for a while, as the program starts.
+  await page.waitForFunction(() => !document.getElementById("notice").hidden, { timeout: 60000 });
+  assert.match(await page.$eval("#notice", (e) => e.textContent), /needs WebGL 2/);
   await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
   assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
   const state = await page.evaluate(() => {
@@ -676,14 +679,12 @@ test("look=crt without WebGL 2: the sharp picture, and a button that says why", 
     for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 0) ++lit;
     const button = document.getElementById("look");
     return { lit, visible: getComputedStyle(document.getElementById("canvas")).visibility,
-             label: button.getAttribute("aria-label"), title: button.title,
-             notice: document.getElementById("notice").hidden ? "" : document.getElementById("notice").textContent };
+             label: button.getAttribute("aria-label"), title: button.title };
   });
   assert.ok(state.lit > 10000, `${state.lit} lit pixels on the canvas`);
   assert.equal(state.visible, "visible");
   assert.equal(state.label, "CRT look unavailable");
   assert.match(state.title, /WebGL 2/);
-  assert.match(state.notice, /WebGL 2/);
   await page.mouse.move(600, 400);
   await page.click("#look");  // asks again, and nothing breaks
   await page.keyboard.press("F2");
