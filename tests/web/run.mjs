@@ -229,8 +229,8 @@ test("seek(), pause(), step() and resume(): the native frames from every target"
   assert.equal((await log()).length, seen, "frames while paused");
   assert.deepEqual(await page.evaluate(() => [window.zaxamator.time(), window.zaxamator.paused]), [heldAt, true]);
   await page.evaluate(() => window.zaxamator.step(1));
-  await page.waitForFunction((t) => window.zaxamator.time() > t, { timeout: 10000 }, heldAt);
-  await pause(300);
+  await page.waitForFunction((t) => window.zaxamator.time() > t && !window.zaxamator.seeking(),
+                             { timeout: 10000 }, heldAt);
   assert.equal(await page.evaluate(() => window.zaxamator.time()), heldAt + 1);
   let lines = await log();
   assert.deepEqual(lines.slice(seen), whole.filter((line) => Number(line.split(" ")[0]) === heldAt + 1));
@@ -329,7 +329,8 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   assert.match(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuetext")), /^0:0\d\.\d\d {2}title$/);
 
   await page.keyboard.press("Period");
-  await page.waitForFunction((t) => window.zaxamator.time() === t + 1, { timeout: 10000 }, held[0]);
+  await page.waitForFunction((t) => window.zaxamator.time() === t + 1 && !window.zaxamator.seeking(),
+                             { timeout: 10000 }, held[0]);
   await page.keyboard.down("Shift");
   await page.keyboard.press("ArrowRight");
   await page.keyboard.up("Shift");
