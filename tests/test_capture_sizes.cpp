@@ -411,6 +411,91 @@ TEST_F(CaptureFile, PictureMakerTakesTheScalersPlace) {
 
 // A GIF clip: 50 frames a second, each 2/100 s, a palette of its own with
 // flat colours kept flat; no sound.
+// A lossless animated WebP, read back with libwebp's own tools (ffmpeg
+// cannot decode animated WebP): each frame is a rectangle drawn over the
+// frames before it, its transparent pixels keeping what is there when it
+// blends, as a player composes it.  Every composed frame is the picture of
+// its instant scaled, bit for bit.  (The encoder folds frames that show the
+// same into one that lasts as long as they did.)
+TEST_F(CaptureFile, LosslessWebpComposesToExactlyTheScaledFrames) {
+    if (std::system("command -v webpmux > /dev/null 2>&1 && command -v dwebp > /dev/null 2>&1"))
+        GTEST_SKIP() << "libwebp's tools (Debian's webp) are not installed";
+    const std::vector<std::vector<uint32_t>> screens = {random_screen(4), random_screen(5),
+                                                        random_screen(6)};
+    capture_settings settings = capture_settings_for("lossless", "400p");
+    settings.progress = false;
+    const fs::path file = dir / "clip.webp";
+    video_capture capture(settings);
+    ASSERT_EQ(capture.open(file.string()), "");
+    // The pictures at ticks 1, 15 and 29, the end at 43: 0.307 s.
+    for (int picture = 0; picture < 3; ++picture)
+        capture.add_frame(screens[size_t(picture)].data(), tick_ns(1 + 14 * picture));
+    ASSERT_EQ(capture.finish(true, tick_ns(43)), "");
+
+    struct frame_info {
+        int width, height, x, y, duration_ms;
+        bool dispose_to_background, blends;
+    };
+    std::vector<frame_info> infos;
+    std::istringstream info(command_output("webpmux -info " + quoted(file)));
+    for (std::string line; std::getline(info, line);) {
+        std::istringstream fields(line);
+        std::string number, alpha, dispose, blend;
+        frame_info f{};
+        if (!(fields >> number >> f.width >> f.height >> alpha >> f.x >> f.y >> f.duration_ms >>
+              dispose >> blend) ||
+            number.back() != ':')
+            continue;
+        EXPECT_EQ(f.duration_ms % 20, 0) << line;  // whole frames of 50 a second
+        f.dispose_to_background = dispose == "background";
+        f.blends = blend == "yes";
+        infos.push_back(f);
+    }
+    ASSERT_GE(infos.size(), 4u);  // black, then the three pictures
+
+    const capture_size& size = settings.size;
+    std::vector<uint32_t> canvas(size_t(size.width) * size.height, 0), expected(canvas.size());
+    sharp_scaler scaler(size);
+    int start_ms = 0;
+    for (size_t n = 0; n < infos.size(); ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const frame_info& f = infos[n];
+        const fs::path still = dir / "still.webp", pam = dir / "still.pam";
+        ASSERT_EQ(std::system(("webpmux -get frame " + std::to_string(n + 1) + " " + quoted(file) +
+                               " -o " + quoted(still) + " > /dev/null 2>&1 && dwebp " +
+                               quoted(still) + " -pam -o " + quoted(pam) + " > /dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        const std::string image = slurp(pam);
+        const size_t header_end = image.find("ENDHDR\n");
+        ASSERT_NE(header_end, std::string::npos);
+        const size_t pixels = size_t(f.width) * f.height;
+        ASSERT_EQ(image.size() - (header_end + 7), pixels * 4);
+        const auto* rgba = reinterpret_cast<const uint8_t*>(image.data() + header_end + 7);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const uint8_t* p = rgba + (size_t(y) * f.width + x) * 4;
+                if (f.blends && p[3] == 0) continue;
+                canvas[size_t(f.y + y) * size.width + size_t(f.x + x)] =
+                    uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            }
+        // A frame shows the last picture presented by its start.
+        int picture = -1;
+        while (picture < 2 && 1000 * (1 + 14 * (picture + 1)) <= 140 * start_ms) ++picture;
+        if (picture < 0)
+            expected.assign(expected.size(), 0);
+        else
+            scaler.scale_plain(screens[size_t(picture)].data(), expected.data());
+        ASSERT_TRUE(canvas == expected);
+        if (f.dispose_to_background)
+            for (int y = 0; y < f.height; ++y)
+                std::fill_n(canvas.begin() + std::ptrdiff_t(size_t(f.y + y) * size.width + f.x),
+                            f.width, 0u);
+        start_ms += f.duration_ms;
+    }
+    EXPECT_NEAR(start_ms, 307, 20);
+}
+
 TEST_F(CaptureFile, GifClipHasFiftyFramesASecond) {
     capture_settings settings;
     settings.progress = false;

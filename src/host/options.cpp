@@ -142,8 +142,8 @@ constexpr option_entry table[] = {
      set_switch<&host_options::integer_scale>},
     {"look", "LOOK",
      "sharp (square pixels, the default) or crt: as a VGA monitor showed it (scanlines, "
-     "grille, glow), drawn at the window's size (the page: at its picture's), or the "
-     "recording's (1080p or more); F2 switches",
+     "grille, glow), drawn at the window's size, or the recording's (1080p or more); F2 "
+     "switches",
      on_every_host, in_window | in_capture, set_look},
     {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels",
      on_every_host, in_every_show, set_switch<&host_options::card_24bit>},

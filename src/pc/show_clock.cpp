@@ -30,6 +30,14 @@ std::atomic<int64_t> mark_ns{-1};
 // Running on unseen to `target` (a start or a seek), on the simulated clock.
 std::atomic<bool> fast_forward{false};
 int64_t target = 0;
+// The latest show tick at which a frame the program was told nobody would
+// see could still be presented (-1: none): a seek must land after it.
+int64_t unseen_until = -1;
+// A frame is presented at the end of the program's next wait, which on the
+// simulated clock runs the timer's events up to the next tick of the
+// program's clock: one tick of show time on, with one more for rounding.
+// One beyond that to spare; a frame drawn that needs not be costs little.
+constexpr int64_t frame_lookahead = 3;
 // A seek's replay: the console is muted and answered from the record.
 bool console_replay = false;
 // --end: after the frame at end_tick, nothing more is seen or heard.
@@ -149,8 +157,10 @@ void service() {
     int64_t wanted = seek_wanted.exchange(-1);
     if (wanted < 0 || mark_ns < 0) return;
     // Forward: the show runs on from here, unseen, as it would have; no
-    // input lies beyond now, so nothing is to be forgotten.
-    if (wanted > show_ticks()) {
+    // input lies beyond now, so nothing is to be forgotten.  A frame on its
+    // way to the screen undrawn (told unseen, bound for an earlier target)
+    // must not become the target's: then it is the way back instead.
+    if (wanted > show_ticks() && wanted > unseen_until) {
         begin_fast_forward(wanted);
         return;
     }
@@ -323,6 +333,15 @@ bool show_mode_set(int mode) {
     return !fast_forward;
 }
 
+bool show_frame_wanted() {
+    if (ending) return false;
+    if (!fast_forward || mark_ns < 0) return true;
+    const int64_t now = show_ticks();
+    if (now + frame_lookahead >= target) return true;
+    unseen_until = now + frame_lookahead;
+    return false;
+}
+
 bool show_frame_shown() {
     if (ending) return false;
     if (fast_forward) {
@@ -432,6 +451,7 @@ void show_reset() {
     fast_forward = false;
     console_replay = false;
     target = 0;
+    unseen_until = -1;
     end_tick = -1;
     ending = false;
     viewer_paused = false;
@@ -467,4 +487,5 @@ void machine_power_on() {
     forget_keys_from = INT64_MAX;
     rt_power_on();
     mark_ns = -1;
+    unseen_until = -1;
 }

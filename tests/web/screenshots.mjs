@@ -1,5 +1,6 @@
 // The page's pictures for the README (not a test): the loading screen, the
-// menu and the show on a phone held upright and sideways, and on a desktop.
+// menu and the show on a phone held upright and sideways, and on a desktop
+// (with sharp pixels and with the monitor's look).
 //
 //   node tests/web/screenshots.mjs [OUTDIR]   (default docs/; after ./zax web)
 import { mkdirSync, rmSync } from "node:fs";
@@ -70,7 +71,17 @@ async function open(viewport, query = "") {
   await page.close();
 }
 
+// Desktop, with the monitor's look (look=crt): the same moment of the show.
+{
+  const page = await open(desktop, "?key=0&look=crt");
+  await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
+  await page.mouse.move(640, 500);
+  await pause(400);
+  await page.screenshot({ path: path.join(out, "page-desktop-crt.png") });
+  await page.close();
+}
+
 await browser.close();
 server.close();
 rmSync(profile, { recursive: true, force: true });
-console.log(`wrote page-loading, page-phone-menu, page-phone-portrait, page-phone-landscape, page-desktop .png in ${out}`);
+console.log(`wrote page-loading, page-phone-menu, page-phone-portrait, page-phone-landscape, page-desktop, page-desktop-crt .png in ${out}`);
