@@ -437,7 +437,7 @@ TEST_F(CaptureFile, LosslessWebpComposesToExactlyTheScaledFrames) {
         bool dispose_to_background, blends;
     };
     std::vector<frame_info> infos;
-    std::istringstream info(command_output("webpmux -info " + quoted(file)));
+    std::istringstream info(command_output("webpmux -info " + in_quotes(file)));
     for (std::string line; std::getline(info, line);) {
         std::istringstream fields(line);
         std::string number, alpha, dispose, blend;
@@ -461,11 +461,12 @@ TEST_F(CaptureFile, LosslessWebpComposesToExactlyTheScaledFrames) {
         SCOPED_TRACE("frame " + std::to_string(n));
         const frame_info& f = infos[n];
         const fs::path still = dir / "still.webp", pam = dir / "still.pam";
-        ASSERT_EQ(std::system(("webpmux -get frame " + std::to_string(n + 1) + " " + quoted(file) +
-                               " -o " + quoted(still) + " > /dev/null 2>&1 && dwebp " +
-                               quoted(still) + " -pam -o " + quoted(pam) + " > /dev/null 2>&1")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("webpmux -get frame " + std::to_string(n + 1) + " " + in_quotes(file) +
+                         " -o " + in_quotes(still) + " > /dev/null 2>&1 && dwebp " +
+                         in_quotes(still) + " -pam -o " + in_quotes(pam) + " > /dev/null 2>&1")
+                            .c_str()),
+            0);
         const std::string image = slurp(pam);
         const size_t header_end = image.find("ENDHDR\n");
         ASSERT_NE(header_end, std::string::npos);

@@ -401,8 +401,6 @@ TEST(TerminalOutput, AHugeClaimedSizeIsCappedAndADumbTerminalIsRefused) {
 
 // ---- the program under tmux ----
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
 std::string output_of(const std::string& command) {
     std::string text;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -421,9 +419,9 @@ const rgb_image& title_shot() {
     static rgb_image shot = [] {
         fs::path dir = fs::temp_directory_path() / ("zax-term-shot-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        std::string command = "cd " + quoted(dir.string()) + " && echo 0 | " +
-                              quoted(zaxamator_path()) + " --headless --virtual-clock --data " +
-                              quoted(ZAX_DATA_DIR) + " --shots 600 --keys esc@601- > /dev/null";
+        std::string command = "cd " + in_quotes(dir.string()) + " && echo 0 | " +
+                              in_quotes(zaxamator_path()) + " --headless --virtual-clock --data " +
+                              in_quotes(ZAX_DATA_DIR) + " --shots 600 --keys esc@601- > /dev/null";
         std::system(command.c_str());
         rgb_image image;
         read_png((dir / "shot-600.png").string(), image);
@@ -492,14 +490,15 @@ class tmux_show {
         fs::create_directories(dir_);
         std::ofstream(dir_ / "run.sh")
             << "trap true INT\n"  // the script outlives a Ctrl-C to the program
-            << "cd " << quoted(dir_.string()) << "\n"
+            << "cd " << in_quotes(dir_.string()) << "\n"
             << (true_colour ? "export COLORTERM=truecolor\n" : "unset COLORTERM\n")
             << "stty -a > stty-before\n"
-            << quoted(zaxamator_path()) << " --terminal --headless --data " << quoted(ZAX_DATA_DIR)
-            << "\necho $? > status\n"
+            << in_quotes(zaxamator_path()) << " --terminal --headless --data "
+            << in_quotes(ZAX_DATA_DIR) << "\necho $? > status\n"
             << "stty -a > stty-after.part && mv stty-after.part stty-after\n"
             << "sleep 600\n";
-        tmux("new-session -d -x 200 -y 60 -s show " + quoted("sh " + (dir_ / "run.sh").string()));
+        tmux("new-session -d -x 200 -y 60 -s show " +
+             in_quotes("sh " + (dir_ / "run.sh").string()));
     }
     ~tmux_show() {
         tmux("kill-server");
@@ -507,7 +506,7 @@ class tmux_show {
     }
     std::string tmux(const std::string& args) const {
         // The server's socket in the test's own folder: gone with it.
-        return output_of("env -u TMUX tmux -S " + quoted((dir_ / "tmux.sock").string()) +
+        return output_of("env -u TMUX tmux -S " + in_quotes((dir_ / "tmux.sock").string()) +
                          " -f /dev/null " + args + " 2>/dev/null");
     }
     std::string capture(bool escapes) const {
