@@ -419,14 +419,26 @@ TEST(Hardening, AModuleThatIsNotAFileOrTooBigIsAKitError) {
     }
 }
 
+// One line says which map and why (a short map is not "the rest black":
+// the show stops), with the status of missing tunnel data.
 TEST(Hardening, ATunnelMapThatCannotBeReadWholeStopsTheShow) {
     scratch here;
-    for (const spoiled& how : {fifo, folder, device, empty, cut_short}) {
-        run_result r = run_with_spoiled(here, "map3.raw", how);
-        EXPECT_EQ(r.status, 4) << how.what << "\n" << r.err;
-        EXPECT_NE(r.err.find("Cannot load the tunnel texture \"map3.raw\""), std::string::npos)
-            << how.what << "\n"
-            << r.err;
+    struct expected {
+        const char* map;
+        spoiled how;
+        const char* why;
+    };
+    for (const expected& c :
+         {expected{"map3.raw", fifo, "cannot be read: not a regular file"},
+          expected{"map3.raw", folder, "cannot be read: a folder, not a file"},
+          expected{"map3.raw", device, "cannot be read: not a regular file"},
+          expected{"map3.raw", empty, "short: 0 of 196608 bytes"},
+          expected{"map0.raw", cut_short, "short: 1000 of 196608 bytes"}}) {
+        run_result r = run_with_spoiled(here, c.map, c.how);
+        EXPECT_EQ(r.status, 4) << c.how.what << "\n" << r.err;
+        EXPECT_EQ(r.err, "Cannot load the tunnel texture \"" + std::string(c.map) + "\" (" + c.why +
+                             "): the show cannot run without it.\n")
+            << c.how.what;
     }
 }
 

@@ -8,6 +8,7 @@
 // fixed point, so the floating point runs 1066 times a frame, not 64000.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "display/display.h"
 
@@ -28,8 +29,10 @@ inline constexpr int tunnel_map_count = 9;
 // fill_tunnel reads (the tunnel part copies a map into it for each pass).
 extern uint32_t* map_textures[tunnel_map_count];
 extern uint32_t* working_texture;
-// The map file that stopped tunnel_setup, or null.
+// The map file that stopped tunnel_setup, or null, and why it could not be
+// loaded whole ("short: 1000 of 196608 bytes", "cannot be read: ...").
 extern const char* tunnel_missing_map;
+extern std::string tunnel_missing_reason;
 
 extern float tunnel_depth;    // the camera's travel along the axis; only grows
 extern int32_t tunnel_angle;  // tick_count >> 2 at the frame's start

@@ -393,6 +393,12 @@
   }
 
   const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
+  let noWebGLTimer = 0;
+  function sayNoWebGL() {  // for a while: the button's title keeps saying it
+    showNotice(noWebGL);
+    clearTimeout(noWebGLTimer);
+    noWebGLTimer = setTimeout(() => { if (notice.textContent === noWebGL) notice.hidden = true; }, 8000);
+  }
   function showLook() {
     const on = crtShown();
     body.classList.toggle("look-crt", on);
@@ -408,7 +414,7 @@
   function chooseLook(name) {
     lookChosen = true;
     look = name;
-    if (name === "crt" && !crtRenderer()) showNotice(noWebGL);
+    if (name === "crt" && !crtRenderer()) sayNoWebGL();
     showLook();
   }
   lookButton.addEventListener("click", () => chooseLook(look === "crt" ? "sharp" : "crt"));
@@ -417,7 +423,7 @@
   function lookSet(crtWanted) {
     if (lookChosen) return;
     look = crtWanted ? "crt" : "sharp";
-    if (crtWanted && !crtRenderer()) showNotice(noWebGL);
+    if (crtWanted && !crtRenderer()) sayNoWebGL();
     showLook();
   }
 
@@ -1062,6 +1068,8 @@
     finished,
   };
 
+  let checkCanvas = null, checkLook;  // crtPictures' renderer, made at its first call
+
   // The interface tests and outside checks use.
   window.zaxamator = {
     exitStatus: null,  // the program's exit status once it has ended
@@ -1089,13 +1097,17 @@
       const size = width * height * 4;
       const at = program._zax_crt_reference(width, height);
       const reference = at ? new Uint8Array(program.HEAPU8.buffer, at, size).slice() : null;
+      // One renderer of its own for every call: a browser keeps only so
+      // many WebGL contexts, and loses the oldest (the picture's) beyond.
+      if (checkLook === undefined) {
+        checkCanvas = document.createElement("canvas");
+        checkLook = window.zaxCrtLook ? window.zaxCrtLook.create(checkCanvas) : null;
+      }
       let webgl = null;
-      const scratch = document.createElement("canvas");
-      scratch.width = width;
-      scratch.height = height;
-      const renderer = window.zaxCrtLook && window.zaxCrtLook.create(scratch);
-      if (renderer) {
-        webgl = renderer.draw(screenImage().data, true) ? renderer.read() : null;
+      if (checkLook) {
+        checkCanvas.width = width;
+        checkCanvas.height = height;
+        webgl = checkLook.draw(screenImage().data, true) ? checkLook.read() : null;
       }
       return { webgl, reference };
     },
