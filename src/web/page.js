@@ -393,6 +393,12 @@
   }
 
   const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
+  let noWebGLTimer = 0;
+  function sayNoWebGL() {  // for a while: the button's title keeps saying it
+    showNotice(noWebGL);
+    clearTimeout(noWebGLTimer);
+    noWebGLTimer = setTimeout(() => { if (notice.textContent === noWebGL) notice.hidden = true; }, 8000);
+  }
   function showLook() {
     const on = crtShown();
     body.classList.toggle("look-crt", on);
@@ -408,7 +414,7 @@
   function chooseLook(name) {
     lookChosen = true;
     look = name;
-    if (name === "crt" && !crtRenderer()) showNotice(noWebGL);
+    if (name === "crt" && !crtRenderer()) sayNoWebGL();
     showLook();
   }
   lookButton.addEventListener("click", () => chooseLook(look === "crt" ? "sharp" : "crt"));
@@ -417,7 +423,7 @@
   function lookSet(crtWanted) {
     if (lookChosen) return;
     look = crtWanted ? "crt" : "sharp";
-    if (crtWanted && !crtRenderer()) showNotice(noWebGL);
+    if (crtWanted && !crtRenderer()) sayNoWebGL();
     showLook();
   }
 
