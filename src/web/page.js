@@ -1068,6 +1068,8 @@
     finished,
   };
 
+  let checkCanvas = null, checkLook;  // crtPictures' renderer, made at its first call
+
   // The interface tests and outside checks use.
   window.zaxamator = {
     exitStatus: null,  // the program's exit status once it has ended
@@ -1095,13 +1097,17 @@
       const size = width * height * 4;
       const at = program._zax_crt_reference(width, height);
       const reference = at ? new Uint8Array(program.HEAPU8.buffer, at, size).slice() : null;
+      // One renderer of its own for every call: a browser keeps only so
+      // many WebGL contexts, and loses the oldest (the picture's) beyond.
+      if (checkLook === undefined) {
+        checkCanvas = document.createElement("canvas");
+        checkLook = window.zaxCrtLook ? window.zaxCrtLook.create(checkCanvas) : null;
+      }
       let webgl = null;
-      const scratch = document.createElement("canvas");
-      scratch.width = width;
-      scratch.height = height;
-      const renderer = window.zaxCrtLook && window.zaxCrtLook.create(scratch);
-      if (renderer) {
-        webgl = renderer.draw(screenImage().data, true) ? renderer.read() : null;
+      if (checkLook) {
+        checkCanvas.width = width;
+        checkCanvas.height = height;
+        webgl = checkLook.draw(screenImage().data, true) ? checkLook.read() : null;
       }
       return { webgl, reference };
     },
