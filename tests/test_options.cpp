@@ -109,6 +109,11 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_page, "--look=tv", "--look is sharp or crt, not \"tv\""},
         {on_page, "--capture=x.mp4", "option --capture is not available in the page"},
         {on_page, "--data=d", "option --data is not available in the page"},
+        // t= (also after # in the address) is --start: its parser, its refusals.
+        {on_page, "--t=11690t --t=0:01", ""},
+        {on_page, "--t=1:99", "--start takes a time"},
+        {on_page, "--t=9:00", "--start 9:00.00 is after the show's last frame"},
+        {on_linux, "--t 5", "option --t is not available on Linux"},
     };
     for (const parse_case& c : cases) {
         host_options options;
@@ -130,7 +135,8 @@ TEST(Options, ValuesLandWhereTheHostsReadThem) {
     EXPECT_EQ(native.keys, "esc@5-");
 
     host_options page;
-    ASSERT_EQ(parse(on_page, "--key=esc --frame-log --no-mmx --card-24bit --look=crt", page), "");
+    ASSERT_EQ(parse(on_page, "--key=esc --frame-log --no-mmx --card-24bit --look=crt --t=1:23.50", page), "");
+    EXPECT_EQ(page.start, 11690);  // t= is the page's --start
     EXPECT_EQ(page.menu_key, 27);
     EXPECT_EQ(page.look, picture_look::crt);
     EXPECT_FALSE(page.frame_log.empty());

@@ -115,8 +115,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE double zax_platform_tick() { return double(platf
 
 // ---- the show's time, for the page's keys, timeline and test interface ----
 
+// Any number the page is given: clamped to the show while still a double
+// (a NaN or 1e300 has no int64_t).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_seek(double ticks) {
-    show_seek(std::clamp<int64_t>(int64_t(ticks), 0, demo_last_frame()));
+    if (!(ticks >= 0)) ticks = 0;
+    show_seek(int64_t(std::min(ticks, double(demo_last_frame()))));
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) { show_pause(on != 0); }
@@ -188,7 +191,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double zax_parse_time(const char* text) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_format_time(double ticks) {
     static std::string text;
-    text = format_show_time(int64_t(ticks));
+    text = format_show_time(ticks >= 0 && ticks < 1e15 ? int64_t(ticks) : 0);
     return text.c_str();
 }
 

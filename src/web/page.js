@@ -1120,7 +1120,9 @@
     // seek runs on unseen; seek, pause, resume, step(n) ticks on (n < 0 back).
     time() { return showOn() ? program._zax_time() : 0; },
     seeking() { return showOn() && program._zax_seeking() === 1; },
-    seek(ticks) { if (showOn()) program._zax_seek(Number(ticks)); },
+    seek(ticks) {
+      if (showOn() && Number.isFinite(Number(ticks)) && ticks !== null && ticks !== "") program._zax_seek(Number(ticks));
+    },
     pause() { if (showOn()) program._zax_pause(1); },
     resume() { if (showOn()) program._zax_pause(0); },
     step(n = 1) { if (showOn()) program._zax_step(Math.trunc(Number(n))); },

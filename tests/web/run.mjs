@@ -237,6 +237,12 @@ test("seek(), pause(), step() and resume(): the native frames from every target"
   assertSameLog(lines.join("\n"), whole.slice(0, lines.length).join("\n"));
   seen = lines.length;
 
+  // Nonsense is no seek: the show stays where it stands.
+  await page.evaluate(() => { for (const bad of [NaN, "x", undefined]) window.zaxamator.seek(bad); });
+  await pause(300);
+  assert.deepEqual(await page.evaluate(() => [window.zaxamator.time(), window.zaxamator.seeking()]), [heldAt + 1, false]);
+  assert.equal((await log()).length, seen);
+
   const segments = [];
   for (const [target, then] of [[12000, 14000], [5000, 6000], [25000, null]]) {
     await page.evaluate((t) => { window.zaxamator.seek(t); window.zaxamator.resume(); }, target);
