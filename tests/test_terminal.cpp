@@ -225,13 +225,18 @@ TEST(TerminalKeys, OnlyALoneEscIsTheEscKey) {
         {"\x1b", "", {esc}},
         {"ab", "", {"a", "b"}},
         {"\x1b[A\x1b[1;5A\x1b[15~", "", {"\x1b[A", "\x1b[1;5A", "\x1b[15~"}},  // cursor, function
-        {"\x1bOPx", "", {"\x1bOP", "x"}},                                    // SS3
-        {"\x1b" "a", "", {"\x1b" "a"}},                                      // Alt+a
+        {"\x1bOPx", "", {"\x1bOP", "x"}},                                      // SS3
+        {"\x1b"
+         "a",
+         "",
+         {"\x1b"
+          "a"}},  // Alt+a
         {"\x1b\x1b", "", {esc, esc}},
         {"x\x1b", "[B", {"x", "\x1b[B"}},  // the rest came a moment later
         {"\x1b", "\x1b", {esc, esc}},
-        {"\x1b[12;", "", {"\x1b[12;"}},    // a sequence cut short
+        {"\x1b[12;", "", {"\x1b[12;"}},  // a sequence cut short
         {"\x1bO", "", {"\x1bO"}},
+        {"\x1b[[Ab", "", {"\x1b[[A", "b"}},  // the Linux console's F1, then b
     };
     for (const keys_case& c : cases) {
         std::string bytes = c.read, later = c.later;
@@ -269,9 +274,6 @@ TEST(TerminalKeys, WhatTerminalsSendForTheTimeKeysAreTheirActions) {
     for (std::string terminal :
          {"xterm", "xterm-256color", "screen", "tmux-256color", "linux", "rxvt", "vt220"}) {
         for (const auto& key : keys) {
-            // The Linux console's F1 (ESC [ [ A) is not a complete sequence
-            // to the key reader: F1 there is not the help key.
-            if (terminal == "linux" && std::string(key.capability) == "kf1") continue;
             const std::string bytes =
                 command_output("tput -T " + terminal + " " + key.capability + " 2>/dev/null");
             if (bytes.empty()) continue;  // the terminal has no such key

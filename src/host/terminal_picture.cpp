@@ -282,6 +282,8 @@ void split_terminal_keys(std::string& bytes, const std::function<bool(std::strin
             continue;
         } else if (next == '[') {
             i += 2;
+            // The Linux console's F1..F5 are ESC [ [ A..E.
+            if (i < bytes.size() && bytes[i] == '[') ++i;
             while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
         } else if (next == 'O') {
             i += 2;

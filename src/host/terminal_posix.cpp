@@ -179,6 +179,7 @@ time_action terminal_time_key(std::string_view keys) {
         {"\x1b[7~", time_action::start},
         {"\x1bOP", time_action::help},
         {"\x1b[11~", time_action::help},
+        {"\x1b[[A", time_action::help},  // the Linux console's F1
     };
     for (const mapping& m : keys_of)
         if (m.bytes == keys) return m.action;
