@@ -11,6 +11,7 @@
 
 #include "host/options.h"
 #include "support/program_run.h"
+#include "support/shell_script.h"
 
 namespace {
 
@@ -200,4 +201,19 @@ TEST(Options, TheManualPageListsEveryOption) {
 TEST(Options, TheReadmeListsTheSameOptions) {
     EXPECT_EQ(readme_names("## Options"), table_names(on_desktops));
     EXPECT_EQ(readme_names("| setting | meaning |"), table_names(on_page));
+}
+
+// Times past what a key script can name are refused as the command line's
+// other bad values are.
+TEST(Options, OutOfRangeKeyTimesAreBadOptions) {
+    scratch here;
+    for (const char* keys : {"esc@9223372036854775807", "esc@0-9223372036854775807",
+                             "esc@99999999999999999999", "esc@1099511627777"}) {
+        run_result r = run_script(here, "\"$ZAX\" --headless --keys " + std::string(keys));
+        EXPECT_EQ(r.status, 2) << keys;
+        EXPECT_NE(r.err.find("--keys"), std::string::npos) << r.err;
+    }
+    // The last tick a script may name is still taken (the run ends long before).
+    run_result r = run_script(here, quick + "--keys esc@0-,esc@1099511627776");
+    EXPECT_EQ(r.status, 51) << r.err;
 }

@@ -8,6 +8,11 @@
 // The plain C++ and the SSE2/AVX2 paths do the same integer steps lane by
 // lane: products keep their high 16 bits (x * y >> 16), sums saturate where
 // the SIMD adds saturate, so all give the same bytes.
+//
+// One file, over 400 lines: the look's tables (prepare), the row shading in
+// its three paths and the drawing share the fixed-point conventions above,
+// and the three paths sit together so that a change to one is made beside
+// the others.
 #include "host/crt_look.h"
 
 #include <algorithm>
@@ -16,16 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/vector_code.h"
 #include "pc/video.h"
-
-// AVX2 code is compiled per function where the compiler can target it (GCC
-// and Clang on x86); elsewhere (the page) only the plain path exists.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define ZAX_AVX2_CODE 1
-#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define ZAX_AVX2_CODE 0
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -6,12 +6,9 @@
 
 // AVX2 is compiled per function where the compiler can target it, and used
 // when the processor has it (ZAX_SIMD=none or sse2 holds it back).
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define ZAX_AVX2_CODE 1
-#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
+#include "pc/vector_code.h"
+#if ZAX_AVX2_CODE
 #include <immintrin.h>
-#else
-#define ZAX_AVX2_CODE 0
 #endif
 
 namespace {

@@ -1,4 +1,9 @@
 // The show's time in the viewer's hands: see pc/host/show_clock.h.
+//
+// One file, over 400 lines: the clock's state (the position, pause, speed,
+// fast-forward, the keys a seek replays) is read and changed by every part
+// of it: the viewer's controls, the devices' side, the key script, the cold
+// boot; the time syntax it reads and writes is here beside them.
 #include "pc/host/show_clock.h"
 
 #include <atomic>

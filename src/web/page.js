@@ -17,6 +17,11 @@
 // CSS), or the monitor's look (look=crt, the CRT button, F2) drawn by
 // crt_look.js with WebGL 2 on #crt-canvas, over it, at the device pixels of
 // the picture's rectangle.  Without WebGL 2 the picture stays sharp.
+//
+// One file, longer than the others: the build puts it whole into index.html
+// (the loading screen paints after one round trip), and its sections share
+// one run's state (the program, the keys, the picture, the sound), which
+// modules loaded apart would have to hand each other.
 "use strict";
 
 (function () {
