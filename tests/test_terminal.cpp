@@ -401,17 +401,6 @@ TEST(TerminalOutput, AHugeClaimedSizeIsCappedAndADumbTerminalIsRefused) {
 
 // ---- the program under tmux ----
 
-std::string output_of(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
 // A title frame from the still stretch of the title (its blur has reached
 // radius 1 by tick 420 and the picture holds until the music's first
 // pattern ends), taken by --shots under the simulated clock.
@@ -506,7 +495,7 @@ class tmux_show {
     }
     std::string tmux(const std::string& args) const {
         // The server's socket in the test's own folder: gone with it.
-        return output_of("env -u TMUX tmux -S " + in_quotes((dir_ / "tmux.sock").string()) +
+        return command_output("env -u TMUX tmux -S " + in_quotes((dir_ / "tmux.sock").string()) +
                          " -f /dev/null " + args + " 2>/dev/null");
     }
     std::string capture(bool escapes) const {

@@ -275,20 +275,8 @@ void box_blur(uint16_t* pixels, int lines, int length, int line_step, int pixel_
 }  // namespace
 
 int32_t crt_vector_level() {
-    static const int32_t level = [] {
-        int32_t found = crt_plain;
-#if defined(__SSE2__)
-        found = crt_sse2;
-#endif
-#if ZAX_AVX2_CODE
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) found = crt_avx2;
-#endif
-        const char* cap = std::getenv("ZAX_SIMD");
-        if (cap && std::strcmp(cap, "none") == 0) return crt_plain;
-        if (cap && std::strcmp(cap, "sse2") == 0) return std::min(found, crt_sse2);
-        return found;
-    }();
+    static_assert(crt_plain == 0 && crt_sse2 == 1 && crt_avx2 == 2);
+    static const int32_t level = usable_vector_level();
     return level;
 }
 

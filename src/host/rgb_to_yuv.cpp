@@ -142,12 +142,7 @@ inline void store_chroma(__m128i r, __m128i g, __m128i b, int16_t wr, int16_t wg
 #if ZAX_AVX2_CODE
 
 bool avx2_wanted() {
-    static const bool wanted = [] {
-        __builtin_cpu_init();
-        const char* cap = std::getenv("ZAX_SIMD");
-        if (cap && (std::strcmp(cap, "none") == 0 || std::strcmp(cap, "sse2") == 0)) return false;
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool wanted = usable_vector_level() >= 2;
     return wanted;
 }
 

@@ -55,12 +55,7 @@ void double_row_from(int from, const uint32_t* pixels, int y, uint8_t* top, uint
 #if ZAX_AVX2_CODE
 
 bool avx2_wanted() {
-    static const bool wanted = [] {
-        __builtin_cpu_init();
-        const char* cap = std::getenv("ZAX_SIMD");
-        if (cap && (std::strcmp(cap, "none") == 0 || std::strcmp(cap, "sse2") == 0)) return false;
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool wanted = usable_vector_level() >= 2;
     return wanted;
 }
 
