@@ -354,16 +354,21 @@ TEST(ShowTime, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
 // a step lets exactly one tick through; resumed, the show goes on with the
 // frames it would have drawn.
 int idle_calls = 0;
-int64_t frames_at_pause = -1;
+int64_t frames_at_pause = -1, tick_at_pause = -1;
 std::vector<frame_line>* watched = nullptr;
 void viewer_while_paused() {
-    if (++idle_calls == 5) frames_at_pause = int64_t(watched->size());
+    if (++idle_calls == 5) {
+        frames_at_pause = int64_t(watched->size());
+        tick_at_pause = show_ticks();
+    }
     if (idle_calls == 10) {
         EXPECT_EQ(int64_t(watched->size()), frames_at_pause);
         show_step(1);
     }
     if (idle_calls == 15) {
+        // One tick of show time, whatever other timer events fall between.
         EXPECT_EQ(int64_t(watched->size()), frames_at_pause + 1);
+        EXPECT_EQ(show_ticks(), tick_at_pause + 1);
     }
     if (idle_calls == 20) show_pause(false);
 }

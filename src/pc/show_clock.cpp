@@ -299,9 +299,12 @@ void show_pause(bool on) {
 
 bool show_paused() { return viewer_paused; }
 
+// A step is a seek to `count` ticks on, held there: the timer's own step
+// lets through the next event of any source, and the sound's events fall
+// between the ticks.
 void show_step(int count) {
     if (!viewer_paused || fast_forward || ending) return;
-    for (int i = 0; i < count; ++i) timer_step();
+    show_seek(show_position() + count);
 }
 
 void show_set_speed(double times) {
