@@ -1,16 +1,20 @@
-// Seeks: the wall time from a seek to its target's frame, for 20 targets
-// spread over the show, in each direction, under the simulated clock with
-// no output but a timer (the picture a window would then draw is not
-// counted).  Back: each target from a later point, a cold boot of the
-// machine and a replay of the show up to it.  Forward: each target from the
-// show's first frame, the show running on unseen up to it.  Counters: the
-// worst and the median seek, in seconds.
+// Seeks: the time from a seek to its target's frame, for 20 targets spread
+// over the show, in each direction, under the simulated clock with no
+// output but a timer (the picture a window would then draw is not counted):
+// the wall time, and the processor time (what the seek costs on a shared
+// machine, where the wall clock also counts other processes).  Back: each
+// target from a later point, a cold boot of the machine and a replay of the
+// show up to it.  Forward: each target from the show's first frame, the
+// show running on unseen up to it.  Counters: the worst and the median
+// seek, in seconds, wall (worst_s, median_s) and processor (worst_cpu_s,
+// median_cpu_s).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "control/demo_sequence.h"
@@ -29,10 +33,20 @@ constexpr int target_count = 20;
 
 struct seek_times {
     double seconds[target_count] = {};
+    double cpu_seconds[target_count] = {};
     int done = 0;
 };
 
 int64_t target(int k) { return int64_t(k + 1) * demo_last_frame() / (target_count + 1); }
+
+// The processor time of this thread: the replay runs on it alone (the
+// simulated clock has no timer thread), so it is the seek's cost whatever
+// else the machine runs.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Issues the seeks from the frames as they come and times each to its frame.
 struct seek_driver : picture_output {
@@ -42,10 +56,12 @@ struct seek_driver : picture_output {
     int64_t waiting_for = -1;  // the target of the seek under way
     bool returning = false;    // forward: on the way back to the start, untimed
     steady::time_point issued;
+    double issued_cpu = 0;
 
     void issue(int k) {
         waiting_for = target(k);
         issued = steady::now();
+        issued_cpu = thread_cpu_seconds();
         show_seek(waiting_for);
     }
     void frame(const presented_frame& f) override {
@@ -61,6 +77,7 @@ struct seek_driver : picture_output {
             return;
         }
         if (f.platform_tick != waiting_for) return;
+        times.cpu_seconds[times.done] = thread_cpu_seconds() - issued_cpu;
         times.seconds[times.done++] = std::chrono::duration<double>(steady::now() - issued).count();
         ++next;
         if (times.done == target_count) {
@@ -127,10 +144,14 @@ void report(benchmark::State& state, bool backward) {
         state.SkipWithError("the seeks did not all reach their frames");
         return;
     }
-    std::sort(times.seconds, times.seconds + target_count);
-    state.counters["worst_s"] = times.seconds[target_count - 1];
-    state.counters["median_s"] =
-        (times.seconds[target_count / 2 - 1] + times.seconds[target_count / 2]) / 2;
+    auto worst_and_median = [&](double* seconds, const char* worst, const char* median) {
+        std::sort(seconds, seconds + target_count);
+        state.counters[worst] = seconds[target_count - 1];
+        state.counters[median] = (seconds[target_count / 2 - 1] + seconds[target_count / 2]) / 2;
+    };
+    worst_and_median(times.seconds, "worst_s", "median_s");
+    worst_and_median(times.cpu_seconds, "worst_cpu_s", "median_cpu_s");
+    state.counters["target_s"] = 0.5;  // the worst seek, natively
 }
 
 void BM_SeekBack(benchmark::State& state) { report(state, true); }

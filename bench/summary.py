@@ -33,6 +33,12 @@ def row(name, runs):
         target = first["target_us"]
         best, median = min(times), statistics.median(times)
         return ("µs/frame", best, median, f"≤ {target:g}", best <= target)
+    if "target_s" in first:
+        # A seek's figure is the worst of its 20 seeks, on the wall clock.
+        worsts = [r["worst_s"] for r in runs]
+        target = first["target_s"]
+        best, median = min(worsts), statistics.median(worsts)
+        return ("s, worst seek", best, median, f"≤ {target:g}", best <= target)
     if "target_percent" in first:
         shares = [r["core_percent"] for r in runs]
         target = first["target_percent"]

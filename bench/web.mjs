@@ -130,52 +130,65 @@ async function realTimeCoreShare(look) {
     const { metrics } = await session.send("Performance.getMetrics");
     return metrics.find((m) => m.name === "TaskDuration").value;
   };
+  // The pictures the page shows a second: a renderer that cannot keep up shows fewer.
+  await page.evaluate(() => {
+    window.benchPictures = 0;
+    let last = window.zaxamator.shownTick();
+    const count = () => {
+      const tick = window.zaxamator.shownTick();
+      if (tick !== last) ++window.benchPictures;
+      last = tick;
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  });
   const before = await busy(), cpuBefore = browserCpuSeconds(), start = Date.now();
   await new Promise((resolve) => setTimeout(resolve, 20000));
   const seconds = (Date.now() - start) / 1000;
   const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds,
                   look: await page.evaluate(() => window.zaxamator.look()),
+                  pictures: await page.evaluate(() => window.benchPictures) / seconds,
                   size: await page.$eval("#crt-canvas", (c) => `${c.width}x${c.height}`) };
   await page.close();
   return share;
 }
 
-// Seconds from seek() to the target's frame on the canvas, in real time.
+// Seconds from seek() to the target's frame on the canvas, in real time,
+// the show paused meanwhile (so that it stands at each target, and never
+// runs out at the end).
 async function seekTimes(backward) {
   const page = await browser.newPage();
   await page.goto(base + "?key=0");
   await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000 });
-  const seconds = await page.evaluate(async (back) => {
+  await page.evaluate(() => window.zaxamator.pause());
+  const reach = (target) => page.evaluate(async (t) => {
     const z = window.zaxamator;
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    // Until the show stands at `target` and a frame of it is on the canvas.
-    const reach = async (target) => {
-      const shown = z.shownTick();
-      const start = performance.now();
-      z.seek(target);
-      for (;;) {
-        await frame();
-        if (!z.seeking() && z.time() >= target && z.shownTick() !== shown) return (performance.now() - start) / 1000;
-      }
-    };
-    // The show's last frame, as the timeline has it.
-    const parts = 20, last = Number(document.getElementById("timeline").getAttribute("aria-valuemax"));
-    const targets = [];
-    for (let k = 1; k <= parts; ++k) targets.push(Math.floor(k * last / (parts + 1)));
-    const times = [];
-    if (back) {
-      await reach(last - 140);
-      for (const target of targets.reverse()) times.push(await reach(target));
-    } else {
-      for (const target of targets) {
-        await reach(0);
-        times.push(await reach(target));
-      }
+    const shown = z.shownTick();
+    const start = performance.now();
+    z.seek(t);
+    while (z.seeking() || z.time() < t || z.shownTick() === shown) {
+      await frame();
+      if (performance.now() - start > 120000) return NaN;  // never there: shows as NaN
     }
-    return times;
-  }, backward);
+    return (performance.now() - start) / 1000;
+  }, target);
+  // The show's last frame, as the timeline has it.
+  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  const targets = [];
+  for (let k = 1; k <= 20; ++k) targets.push(Math.floor(k * last / 21));
+  const times = [];
+  if (backward) {
+    await reach(last - 140);
+    for (const target of targets.reverse()) times.push(await reach(target));
+  } else {
+    for (const target of targets) {
+      await reach(0);
+      times.push(await reach(target));
+    }
+  }
   await page.close();
-  return seconds;
+  return times;
 }
 
 function summary(values, better) {
@@ -222,7 +235,8 @@ if (!only || only === "realtime") {
       browserShares[look].push(100 * share.browser);
       console.log(`real-time playback, ${share.look}${share.look === "crt" ? ` at ${share.size}` : ""}: ` +
                   `${(100 * share.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
-                  `${(100 * share.browser).toFixed(0)} % for the whole browser`);
+                  `${(100 * share.browser).toFixed(0)} % for the whole browser, ` +
+                  `${share.pictures.toFixed(0)} pictures a second`);
     }
   }
   for (const look of looks) {

@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "host/audio_sdl.h"
+#include "host/running_devices.h"
+#include "pc/host/clock.h"
+#include "pc/sound_kit.h"
+#include "support/counting_audio.h"
 
 namespace {
 
@@ -98,5 +105,30 @@ TEST(SoundDevice, AStallLongerThanTheRingLosesTheOldestSound) {
     EXPECT_EQ(output.played_frames() + int64_t(output.ring_level()), written);
     EXPECT_EQ(output.underruns(), 0);
 }
+
+// The devices are shut down on every way out: an exception that is not the
+// program's own exit stops the timer before the sound output goes.
+TEST(RunningDevices, AnExceptionStopsTheTimerBeforeTheOutputGoes) {
+    counting_audio_output output;
+    sound_module* module = nullptr;
+    try {
+        running_devices devices(&output, clock_kind::real);
+        ASSERT_TRUE(sound_init());
+        module = sound_load_module(ZAX_DATA_DIR "/ZEDAV.XM");
+        ASSERT_NE(module, nullptr);
+        ASSERT_NE(sound_play_module(module, 0), 0u);
+        for (int i = 0; i < 200 && output.frames == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(output.frames.load(), 0);
+        throw std::runtime_error("not the program's own exit");
+    } catch (const std::runtime_error&) {}
+    // The timer thread is gone: nothing more reaches the output.
+    int64_t after = output.frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(output.frames.load(), after);
+    sound_free_module(module);
+    sound_close();
+}
+
 
 }  // namespace

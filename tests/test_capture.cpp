@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/capture.h"
+#include "support/media_files.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -24,61 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t tick_ns(int64_t tick) { return tick * 1'000'000'000 / 140; }
-
-bool on_path(const std::string& name) {
-    std::istringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-// Everything a command prints on standard output.
-std::string command_output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, n);
-    pclose(pipe);
-    return text;
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// ffprobe's view of a file: "video.r_frame_rate", "audio.duration",
-// "format.duration" and so on.
-std::map<std::string, std::string> probe(const fs::path& file) {
-    std::string text = command_output(
-        "ffprobe -v error -show_entries "
-        "stream=codec_type,r_frame_rate,nb_frames,duration,display_aspect_ratio"
-        " -show_entries format=duration -of compact " +
-        quoted(file));
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream parts(line);
-        std::string part, section;
-        std::getline(parts, section, '|');
-        std::vector<std::pair<std::string, std::string>> values;
-        while (std::getline(parts, part, '|')) {
-            size_t eq = part.find('=');
-            if (eq != std::string::npos)
-                values.emplace_back(part.substr(0, eq), part.substr(eq + 1));
-        }
-        for (auto& [key, value] : values)
-            if (key == "codec_type") section = value;
-        for (auto& [key, value] : values) fields[section + "." + key] = value;
-    }
-    return fields;
-}
-
-double number(const std::map<std::string, std::string>& fields, const std::string& key) {
-    auto it = fields.find(key);
-    return it == fields.end() ? -1.0 : std::atof(it->second.c_str());
-}
 
 // The files in a folder, hidden ones included.
 std::vector<std::string> listing(const fs::path& dir) {
@@ -88,24 +34,7 @@ std::vector<std::string> listing(const fs::path& dir) {
     return names;
 }
 
-// Each test works in a fresh folder of its own.
-class in_temp_folder : public ::testing::Test {
-  protected:
-    fs::path dir;
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "zax-capture-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(dir); }
-};
-
-class Capture : public in_temp_folder {
-  protected:
-    void SetUp() override {
-        if (!on_path("ffmpeg") || !on_path("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
-        in_temp_folder::SetUp();
-    }
-};
+using Capture = ffmpeg_folder;
 
 // Solid frames whose grey level tells which tick presented them.
 int level_of_tick(int tick) { return (tick % 8) * 32 + 16; }
@@ -148,7 +77,7 @@ TEST_F(Capture, VideoFramesShowTheScreenAtTheirInstantAndSoundKeepsItsTime) {
     // Frame n shows the last frame presented at or before n/60 s: black
     // before the first, and at n = 3k exactly the one presented at tick 7k.
     std::string rgb =
-        command_output("ffmpeg -v error -i " + quoted(file) +
+        command_output("ffmpeg -v error -i " + in_quotes(file) +
                        " -vf scale=320:200:flags=neighbor -pix_fmt rgb24 -f rawvideo -");
     ASSERT_EQ(rgb.size(), size_t(30 * 320 * 200 * 3));
     for (int n = 0; n < 30; ++n) {
@@ -161,7 +90,7 @@ TEST_F(Capture, VideoFramesShowTheScreenAtTheirInstantAndSoundKeepsItsTime) {
     // Sound: silent until 0.2 s, then the wave (AAC smears an onset by a
     // few milliseconds either way).
     std::string pcm =
-        command_output("ffmpeg -v error -i " + quoted(file) + " -ac 1 -ar 44100 -f s16le -");
+        command_output("ffmpeg -v error -i " + in_quotes(file) + " -ac 1 -ar 44100 -f s16le -");
     auto rms = [&](double from, double to) {
         const auto* samples = reinterpret_cast<const int16_t*>(pcm.data());
         size_t a = size_t(from * 44100), b = std::min(size_t(to * 44100), pcm.size() / 2);
@@ -183,7 +112,7 @@ TEST_F(Capture, MatroskaByItsExtension) {
     capture.add_frame(frame.data(), 0);
     ASSERT_EQ(capture.finish(true, tick_ns(14)), "");
     std::string format = command_output(
-        "ffprobe -v error -show_entries format=format_name -of csv=p=0 " + quoted(file));
+        "ffprobe -v error -show_entries format=format_name -of csv=p=0 " + in_quotes(file));
     EXPECT_NE(format.find("matroska"), std::string::npos) << format;
     auto fields = probe(file);
     EXPECT_EQ(fields["video.r_frame_rate"], "60/1");
@@ -218,18 +147,18 @@ TEST_F(Capture, PathsThatCannotBeWrittenFailAtOnceAndLeaveNothing) {
 
 // PATH is the child's search path: the cases below stand ffmpeg in with a
 // script, or take it away.
-class CaptureWithPath : public in_temp_folder {
+class CaptureWithPath : public temp_folder_test {
   protected:
     std::string saved_path;
     void SetUp() override {
-        in_temp_folder::SetUp();
+        temp_folder_test::SetUp();
         saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
         fs::create_directory(dir / "bin");
         setenv("PATH", (dir / "bin").c_str(), 1);
     }
     void TearDown() override {
         setenv("PATH", saved_path.c_str(), 1);
-        in_temp_folder::TearDown();
+        temp_folder_test::TearDown();
     }
 };
 
@@ -288,7 +217,7 @@ run_result run_zaxamator(const fs::path& dir, const std::string& args) {
 
 TEST_F(Capture, ProgramCapturesAShortenedShowWithPictureAndSoundOfOneLength) {
     // Esc held from one second on cuts every effect short.
-    run_result r = run_zaxamator(dir, "--keys esc@140- --capture " + quoted(dir / "show.mp4"));
+    run_result r = run_zaxamator(dir, "--keys esc@140- --capture " + in_quotes(dir / "show.mp4"));
     ASSERT_EQ(r.status, 51) << r.err;
     EXPECT_NE(r.err.find("capture: wrote"), std::string::npos) << r.err;
     EXPECT_EQ(listing(dir), std::vector<std::string>{"show.mp4"});
@@ -303,7 +232,7 @@ TEST_F(Capture, ProgramCapturesAShortenedShowWithPictureAndSoundOfOneLength) {
 
 TEST_F(Capture, ProgramRefusesAPathItCannotWrite) {
     fs::path target = dir / "no-such-folder" / "show.mp4";
-    run_result r = run_zaxamator(dir, "--capture " + quoted(target));
+    run_result r = run_zaxamator(dir, "--capture " + in_quotes(target));
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.status, 51);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;

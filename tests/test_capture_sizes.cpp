@@ -24,6 +24,7 @@
 #include "host/rgb_to_yuv.h"
 #include "host/sharp_scaler.h"
 #include "png/png_file.h"
+#include "support/media_files.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -230,69 +231,12 @@ TEST(RgbToYuv, VectorFormGivesThePlainFormsBytes) {
 
 // ---- files ----
 
-bool have_ffmpeg() {
-    return std::system(
-               "command -v ffmpeg > /dev/null 2>&1 && command -v ffprobe > /dev/null 2>&1") == 0;
-}
-
-std::string command_output(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, n);
-    pclose(pipe);
-    return text;
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// ffprobe's fields of the first video and audio streams and the format:
-// "video.codec_name", "audio.sample_rate", "format.duration", ...
-std::map<std::string, std::string> probe(const fs::path& file) {
-    std::string text = command_output(
-        "ffprobe -v error -count_frames -show_entries "
-        "stream=codec_type,codec_name,sample_rate,r_frame_rate,avg_frame_rate,nb_read_frames,"
-        "duration,width,height:format=duration,format_name -of default " +
-        quoted(file));
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(text);
-    std::string line, section;
-    std::map<std::string, std::string> stream;
-    while (std::getline(lines, line)) {
-        if (line == "[STREAM]" || line == "[FORMAT]") {
-            stream.clear();
-        } else if (line == "[/STREAM]" || line == "[/FORMAT]") {
-            std::string kind = line == "[/FORMAT]" ? "format" : stream["codec_type"];
-            for (auto& [key, value] : stream)
-                if (!fields.count(kind + "." + key)) fields[kind + "." + key] = value;
-        } else if (size_t eq = line.find('='); eq != std::string::npos) {
-            stream[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-    }
-    return fields;
-}
-
-class in_temp_folder : public ::testing::Test {
-  protected:
-    fs::path dir;
-    void SetUp() override {
-        if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-        std::string pattern = (fs::temp_directory_path() / "zax-sizes-XXXXXX").string();
-        dir = mkdtemp(pattern.data());
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-};
-
-using CaptureFile = in_temp_folder;
+using CaptureFile = ffmpeg_folder;
 
 // The decoded frames of a file as 0x00RRGGBB words.
 std::vector<uint32_t> decoded_frames(const fs::path& file) {
     std::string raw =
-        command_output("ffmpeg -v error -i " + quoted(file) + " -pix_fmt bgr0 -f rawvideo -");
+        command_output("ffmpeg -v error -i " + in_quotes(file) + " -pix_fmt bgr0 -f rawvideo -");
     std::vector<uint32_t> words(raw.size() / 4);
     std::copy_n(raw.data(), words.size() * 4, reinterpret_cast<char*>(words.data()));
     for (uint32_t& w : words) w &= 0xFFFFFF;
@@ -305,7 +249,7 @@ std::vector<uint32_t> decoded_frames(const fs::path& file, const std::vector<int
     for (int n : numbers)
         select += (select.empty() ? "" : "+") + ("eq(n\\," + std::to_string(n) + ")");
     std::string raw =
-        command_output("ffmpeg -v error -i " + quoted(file) + " -vf \"select=" + select +
+        command_output("ffmpeg -v error -i " + in_quotes(file) + " -vf \"select=" + select +
                        "\" -fps_mode passthrough -pix_fmt bgr0 -f rawvideo -");
     std::vector<uint32_t> words(raw.size() / 4);
     std::copy_n(raw.data(), words.size() * 4, reinterpret_cast<char*>(words.data()));
@@ -493,7 +437,7 @@ TEST_F(CaptureFile, LosslessWebpComposesToExactlyTheScaledFrames) {
         bool dispose_to_background, blends;
     };
     std::vector<frame_info> infos;
-    std::istringstream info(command_output("webpmux -info " + quoted(file)));
+    std::istringstream info(command_output("webpmux -info " + in_quotes(file)));
     for (std::string line; std::getline(info, line);) {
         std::istringstream fields(line);
         std::string number, alpha, dispose, blend;
@@ -517,11 +461,12 @@ TEST_F(CaptureFile, LosslessWebpComposesToExactlyTheScaledFrames) {
         SCOPED_TRACE("frame " + std::to_string(n));
         const frame_info& f = infos[n];
         const fs::path still = dir / "still.webp", pam = dir / "still.pam";
-        ASSERT_EQ(std::system(("webpmux -get frame " + std::to_string(n + 1) + " " + quoted(file) +
-                               " -o " + quoted(still) + " > /dev/null 2>&1 && dwebp " +
-                               quoted(still) + " -pam -o " + quoted(pam) + " > /dev/null 2>&1")
-                                  .c_str()),
-                  0);
+        ASSERT_EQ(
+            std::system(("webpmux -get frame " + std::to_string(n + 1) + " " + in_quotes(file) +
+                         " -o " + in_quotes(still) + " > /dev/null 2>&1 && dwebp " +
+                         in_quotes(still) + " -pam -o " + in_quotes(pam) + " > /dev/null 2>&1")
+                            .c_str()),
+            0);
         const std::string image = slurp(pam);
         const size_t header_end = image.find("ENDHDR\n");
         ASSERT_NE(header_end, std::string::npos);
@@ -579,7 +524,7 @@ TEST_F(CaptureFile, GifClipHasFiftyFramesASecond) {
     // Frame timing: 2 centiseconds each.
     std::string durations = command_output(
         "ffprobe -v error -select_streams v -show_entries packet=duration_time -of csv=p=0 " +
-        quoted(file));
+        in_quotes(file));
     std::istringstream lines(durations);
     int packets = 0;
     for (std::string line; std::getline(lines, line); ++packets)
@@ -596,18 +541,11 @@ TEST_F(CaptureFile, GifClipHasFiftyFramesASecond) {
 // ---- the program ----
 
 run_result run_program(const fs::path& dir, const std::string& args) {
-    std::string command = "cd " + quoted(dir) +
-                          " && echo 0 | '" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " +
-                          args + " > /dev/null 2> " + quoted(dir / "err.txt");
-    int raw = std::system(command.c_str());
-    run_result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.err = slurp(dir / "err.txt");
-    fs::remove(dir / "err.txt");
-    return r;
+    return run_command(dir, "'" ZAX_BINARY_DIR "/zaxamator' --data '" ZAX_DATA_DIR "' " + args,
+                       "0");
 }
 
-using CaptureProgram = in_temp_folder;
+using CaptureProgram = ffmpeg_folder;
 
 // The show's own frames: a lossless 1080p capture beside --shots of the
 // same run.  Video frame 3m (at m/20 s) shows what the screen showed at tick 7m.
@@ -707,7 +645,7 @@ TEST_F(CaptureProgram, ProgressLineOnATerminal) {
                                 "' --keys esc@280- --capture-size 1200p --capture show.mp4"
                                 " 2>&1 > /dev/null";
     const std::string command =
-        "cd " + quoted(dir) + " && script -qec \"" + program + "\" /dev/null > terminal.txt";
+        "cd " + in_quotes(dir) + " && script -qec \"" + program + "\" /dev/null > terminal.txt";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 51) << slurp(dir / "terminal.txt");

@@ -11,6 +11,7 @@
 
 #include "host/options.h"
 #include "support/program_run.h"
+#include "support/shell_script.h"
 
 namespace {
 
@@ -108,6 +109,11 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_page, "--look=tv", "--look is sharp or crt, not \"tv\""},
         {on_page, "--capture=x.mp4", "option --capture is not available in the page"},
         {on_page, "--data=d", "option --data is not available in the page"},
+        // t= (also after # in the address) is --start: its parser, its refusals.
+        {on_page, "--t=11690t --t=0:01", ""},
+        {on_page, "--t=1:99", "--start takes a time"},
+        {on_page, "--t=9:00", "--start 9:00.00 is after the show's last frame"},
+        {on_linux, "--t 5", "option --t is not available on Linux"},
     };
     for (const parse_case& c : cases) {
         host_options options;
@@ -129,7 +135,8 @@ TEST(Options, ValuesLandWhereTheHostsReadThem) {
     EXPECT_EQ(native.keys, "esc@5-");
 
     host_options page;
-    ASSERT_EQ(parse(on_page, "--key=esc --frame-log --no-mmx --card-24bit --look=crt", page), "");
+    ASSERT_EQ(parse(on_page, "--key=esc --frame-log --no-mmx --card-24bit --look=crt --t=1:23.50", page), "");
+    EXPECT_EQ(page.start, 11690);  // t= is the page's --start
     EXPECT_EQ(page.menu_key, 27);
     EXPECT_EQ(page.look, picture_look::crt);
     EXPECT_FALSE(page.frame_log.empty());
@@ -194,4 +201,19 @@ TEST(Options, TheManualPageListsEveryOption) {
 TEST(Options, TheReadmeListsTheSameOptions) {
     EXPECT_EQ(readme_names("## Options"), table_names(on_desktops));
     EXPECT_EQ(readme_names("| setting | meaning |"), table_names(on_page));
+}
+
+// Times past what a key script can name are refused as the command line's
+// other bad values are.
+TEST(Options, OutOfRangeKeyTimesAreBadOptions) {
+    scratch here;
+    for (const char* keys : {"esc@9223372036854775807", "esc@0-9223372036854775807",
+                             "esc@99999999999999999999", "esc@1099511627777"}) {
+        run_result r = run_script(here, "\"$ZAX\" --headless --keys " + std::string(keys));
+        EXPECT_EQ(r.status, 2) << keys;
+        EXPECT_NE(r.err.find("--keys"), std::string::npos) << r.err;
+    }
+    // The last tick a script may name is still taken (the run ends long before).
+    run_result r = run_script(here, quick + "--keys esc@0-,esc@1099511627776");
+    EXPECT_EQ(r.status, 51) << r.err;
 }

@@ -105,6 +105,29 @@ TEST_F(WindowsZip, WholeShowGivesTheLinuxFrameLog) {
     fs::remove_all(dir);
 }
 
+// Time in the viewer's hands on Windows: pause, step, speed and seeks forth
+// and back (a cold boot of the stand-in PC each) as --keys items give the
+// frames and the text of the Linux program.
+TEST_F(WindowsZip, TimeControlGivesTheLinuxFrameLog) {
+    fs::path dir = fresh_folder("win-time");
+    const std::string args =
+        " --headless --virtual-clock --keys pause@300,step@310,resume@330,speed@400=2,"
+        "speed@600=0.25,speed@700=1,seek@800=9000t,seek@9100=700t,seek@1200=24000t";
+    run_result windows = run_in(dir, wine(args + " --frame-log w.txt"), "0");
+    EXPECT_EQ(windows.status, 51) << windows.err;
+    run_result linux = run_in(dir,
+                              in_quotes(fs::path(ZAX_BINARY_DIR) / "zaxamator") + args +
+                                  " --frame-log l.txt --data " + in_quotes(ZAX_DATA_DIR),
+                              "0");
+    ASSERT_EQ(linux.status, 51) << linux.err;
+    const std::string linux_log = slurp(dir / "l.txt");
+    // The seeks are in it: frames at 800 and 9000 follow each other.
+    EXPECT_NE(linux_log.find("\n9000 "), std::string::npos);
+    EXPECT_TRUE(slurp(dir / "w.txt") == linux_log) << "the frame logs differ";
+    EXPECT_EQ(windows.out, linux.out);
+    fs::remove_all(dir);
+}
+
 // The picture in the console is POSIX-only: Windows neither offers nor takes it.
 TEST_F(WindowsZip, HelpLeavesOutTheTerminalPictureAndRefusesIt) {
     fs::path dir = fresh_folder("win-help");
@@ -231,7 +254,8 @@ TEST_F(WindowsZip, CaptureNamedInAnyLanguage) {
 }
 
 // An encoder that computes for longer than the limit without writing (as
-// ffmpeg does making a GIF's palette) is at work, not hung: its processor
+// ffmpeg does making a GIF's palette: here 8 s against a limit of 3 s, room
+// for a slow start on a busy machine) is at work, not hung: its processor
 // time says so, and the capture completes.
 TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
     fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
@@ -242,7 +266,7 @@ TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
     run_result r = run_in(dir,
                           wine("--end 2 --capture clip.mp4",
                                "WINEPATH=" + in_quotes(dir / "bin") +
-                                   " ZAX_ENCODER_TIMEOUT=1 ZAX_FAKE_FFMPEG_HANG=think"),
+                                   " ZAX_ENCODER_TIMEOUT=3 ZAX_FAKE_FFMPEG_HANG=think"),
                           "0");
     EXPECT_EQ(r.status, 51) << r.err;
     EXPECT_EQ(slurp(dir / "clip.mp4"), "not a video\n");

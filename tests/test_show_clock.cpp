@@ -46,11 +46,25 @@ uint64_t frame_hash(const uint32_t* frame) {
     return h;
 }
 
+// The screen (32-bit mode) holds the frame the program drew.
+bool screen_holds(const presented_frame& f) {
+    const uint32_t* screen = f.screen();
+    for (int i = 0; i < screen_pixels; ++i)
+        if (screen[i] != (f.drawn[i] & 0x00FFFFFF)) return false;
+    return true;
+}
+
 struct frame_recorder : picture_output {
     std::vector<frame_line> lines;
     std::function<void(int64_t)> at_frame;  // called after each frame with its platform tick
+    // Platform ticks of the first frames after a jump (the start, a seek)
+    // whose screen did not hold the program's frame.
+    std::vector<int64_t> screens_behind;
     void frame(const presented_frame& f) override {
         if (!f.drawn) return;
+        if ((lines.empty() || f.platform_tick != lines.back().platform_tick + 1) &&
+            !screen_holds(f))
+            screens_behind.push_back(f.platform_tick);
         lines.push_back({f.platform_tick, f.show_tick, frame_hash(f.drawn)});
         if (at_frame) at_frame(lines.back().platform_tick);
     }
@@ -86,6 +100,7 @@ run_settings run_with(int64_t start, int64_t end, std::string keys = {}, bool so
 struct run_outcome {
     int status = -1;
     std::vector<frame_line> lines;
+    std::vector<int64_t> screens_behind;
     std::vector<int16_t> sound;
 };
 
@@ -120,6 +135,7 @@ run_outcome play(const run_settings& settings) {
     keyboard_reset();
     console_reset();
     outcome.lines = std::move(frames.lines);
+    outcome.screens_behind = std::move(frames.screens_behind);
     outcome.sound = std::move(sound.samples);
     return outcome;
 }
@@ -187,31 +203,39 @@ TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
 
 // Starts across every part and at its edges: from the start on, exactly the
 // frames of the uninterrupted show; --end stops after its own frame, and the
-// show still shuts down as it does at its end.
+// show still shuts down as it does at its end.  The frames run past unseen
+// are left undrawn, and those next to a part's first frame are where an
+// effect must move its state on without its pixels and then draw a whole
+// frame: every part is started just after its first frame, a few ticks on,
+// and far enough on that its first frames are not drawn at all.
 TEST(ShowTime, StartsAnywhereFrameExact) {
     const std::vector<frame_line>& reference = whole_show().lines;
     ASSERT_EQ(whole_show().status, exit_complete);
     ASSERT_EQ(reference.size(), size_t(show_last_frame_tick));
     const int64_t tunnel1 = 702 + 2 * 1016, roto3 = 702 + 7 * 1016;
-    const int64_t starts[] = {1,
-                              350,
-                              700,
-                              701,
-                              702,
-                              tunnel1 - 1,
-                              tunnel1,
-                              roto3 + 5,
-                              16957,
-                              16958,
-                              20599,
-                              23000,
-                              show_last_frame_tick - 1};
+    std::vector<int64_t> starts = {1,
+                                   350,
+                                   700,
+                                   701,
+                                   702,
+                                   tunnel1 - 1,
+                                   tunnel1,
+                                   roto3 + 5,
+                                   16957,
+                                   16958,
+                                   20599,
+                                   23000,
+                                   show_last_frame_tick - 1};
+    for (int part = 0; part < demo_part_count; ++part)
+        for (int64_t ticks_in : {1, 2, 3, 4, 5, 8})
+            starts.push_back(demo_part_start(part) + ticks_in);
     for (int64_t start : starts) {
         const int64_t end = std::min<int64_t>(start + 40, show_last_frame_tick);
         run_outcome run = play(run_with(start, end));
         EXPECT_EQ(run.status, exit_complete) << start;
         EXPECT_TRUE(run.lines == lines_from(reference, start, end - start + 1))
             << "start " << start << ": " << run.lines.size() << " frames";
+        EXPECT_TRUE(run.screens_behind.empty()) << "start " << start;
     }
     // And one run from a start to the show's own end.
     run_outcome to_end = play(run_with(20000, -1));
@@ -236,6 +260,42 @@ TEST(ShowTime, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
             << "stretch " << i << " from " << targets[i];
     }
     EXPECT_EQ(parts.back().size(), reference.size());
+}
+
+// Seeks on inside every part, from frames just seen: the frames run past
+// are left undrawn, and the next one drawn is drawn over the last one seen
+// (the dot spiral and the end scroller only touch up their last frame).
+// And a seek to just ahead, made while the show runs on unseen to a target
+// further off, lands on its own frame, not on one left undrawn.
+TEST(ShowTime, SeeksOnInsideEveryPartLandOnTheirFrames) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    std::string keys;
+    std::vector<int64_t> targets = {1};
+    auto seek = [&](int64_t at, int64_t to) {
+        keys += "seek@" + std::to_string(at) + "=" + std::to_string(to) + "t,";
+    };
+    for (int part = 0; part < demo_part_count; ++part) {
+        const int64_t from = demo_part_start(part) + 20;
+        seek(from, from + 30);
+        targets.push_back(from + 30);
+        if (part == demo_part_count - 2) {  // the dot spiral, once more
+            seek(from + 100, from + 900);
+            seek(from + 102, from + 103);
+            targets.push_back(from + 103);
+        }
+    }
+    keys.pop_back();
+    run_outcome run = play(run_with(-1, -1, keys));
+    EXPECT_EQ(run.status, exit_complete);
+    auto parts = stretches(run.lines);
+    ASSERT_EQ(parts.size(), targets.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_EQ(parts[i].front().platform_tick, targets[i]) << i;
+        EXPECT_TRUE(parts[i] == lines_from(reference, targets[i], int64_t(parts[i].size())))
+            << "stretch " << i << " from " << targets[i];
+    }
+    EXPECT_EQ(parts.back().back().platform_tick, reference.back().platform_tick);
+    EXPECT_TRUE(run.screens_behind.empty());
 }
 
 // The sound after a start is the uninterrupted mix from there, sample for
@@ -294,16 +354,21 @@ TEST(ShowTime, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
 // a step lets exactly one tick through; resumed, the show goes on with the
 // frames it would have drawn.
 int idle_calls = 0;
-int64_t frames_at_pause = -1;
+int64_t frames_at_pause = -1, tick_at_pause = -1;
 std::vector<frame_line>* watched = nullptr;
 void viewer_while_paused() {
-    if (++idle_calls == 5) frames_at_pause = int64_t(watched->size());
+    if (++idle_calls == 5) {
+        frames_at_pause = int64_t(watched->size());
+        tick_at_pause = show_ticks();
+    }
     if (idle_calls == 10) {
         EXPECT_EQ(int64_t(watched->size()), frames_at_pause);
         show_step(1);
     }
     if (idle_calls == 15) {
+        // One tick of show time, whatever other timer events fall between.
         EXPECT_EQ(int64_t(watched->size()), frames_at_pause + 1);
+        EXPECT_EQ(show_ticks(), tick_at_pause + 1);
     }
     if (idle_calls == 20) show_pause(false);
 }

@@ -250,33 +250,52 @@ TEST(TerminalKeys, OnlyALoneEscIsTheEscKey) {
     }
 }
 
-TEST(TerminalKeys, TimeKeysFromTheirBytes) {
-    struct case_t {
-        const char* bytes;
+// What terminals send for the time keys, as their terminfo entries say
+// (with the keypad in application mode), and the cursor keys and Home as
+// they come in normal mode too (CSI in place of SS3): each is the action its key is
+// named for.  The character keys are their own bytes; other keys, and keys
+// with other modifiers, are no time key.
+TEST(TerminalKeys, WhatTerminalsSendForTheTimeKeysAreTheirActions) {
+    const struct {
+        const char* capability;
         time_action action;
-    } cases[] = {
-        {" ", time_action::pause},
-        {".", time_action::step_on},
-        {",", time_action::step_back},
-        {"[", time_action::slower},
-        {"]", time_action::faster},
-        {"\x1b[C", time_action::on_5},
-        {"\x1b[D", time_action::back_5},
-        {"\x1bOC", time_action::on_5},
-        {"\x1b[1;2C", time_action::on_30},
-        {"\x1b[1;2D", time_action::back_30},
-        {"\x1b[6~", time_action::next_part},
-        {"\x1b[5~", time_action::previous_part},
-        {"\x1b[H", time_action::start},
-        {"\x1b[1~", time_action::start},
-        {"\x1bOP", time_action::help},
-        {"\x1b[11~", time_action::help},
-        {"a", time_action::none},
-        {"\x1b[A", time_action::none},
-        {"\x1b[1;5C", time_action::none},
-        {"", time_action::none},
+    } keys[] = {
+        {"kcuf1", time_action::on_5},          {"kcub1", time_action::back_5},
+        {"kRIT", time_action::on_30},          {"kLFT", time_action::back_30},
+        {"knp", time_action::next_part},       {"kpp", time_action::previous_part},
+        {"khome", time_action::start},         {"kf1", time_action::help},
     };
-    for (const case_t& c : cases) EXPECT_EQ(terminal_time_key(c.bytes), c.action) << c.bytes + 1;
+    int sent = 0;
+    for (std::string terminal :
+         {"xterm", "xterm-256color", "screen", "tmux-256color", "linux", "rxvt", "vt220"}) {
+        for (const auto& key : keys) {
+            // The Linux console's F1 (ESC [ [ A) is not a complete sequence
+            // to the key reader: F1 there is not the help key.
+            if (terminal == "linux" && std::string(key.capability) == "kf1") continue;
+            const std::string bytes =
+                command_output("tput -T " + terminal + " " + key.capability + " 2>/dev/null");
+            if (bytes.empty()) continue;  // the terminal has no such key
+            ++sent;
+            EXPECT_EQ(terminal_time_key(bytes), key.action)
+                << terminal << " " << key.capability << " " << testing::PrintToString(bytes);
+            const bool cursor_key = bytes.size() == 3 && bytes.compare(0, 2, "\x1bO") == 0 &&
+                                    std::string("ABCDHF").find(bytes[2]) != std::string::npos;
+            if (cursor_key) {
+                EXPECT_EQ(terminal_time_key("\x1b[" + bytes.substr(2)), key.action)
+                    << terminal << " " << key.capability << " in normal mode";
+            }
+        }
+    }
+    if (sent == 0) GTEST_SKIP() << "no terminfo database (tput) to ask";
+    EXPECT_GT(sent, 30);
+
+    const std::pair<const char*, time_action> characters[] = {
+        {" ", time_action::pause},  {".", time_action::step_on}, {",", time_action::step_back},
+        {"[", time_action::slower}, {"]", time_action::faster},
+    };
+    for (const auto& [bytes, action] : characters) EXPECT_EQ(terminal_time_key(bytes), action);
+    for (const char* other : {"a", "\x1b[A", "\x1b[1;5C", "\x1b[1;3D", "\x1b[15~", ""})
+        EXPECT_EQ(terminal_time_key(other), time_action::none) << testing::PrintToString(other);
 }
 
 // ---- the program with a terminal that takes nothing ----
@@ -382,19 +401,6 @@ TEST(TerminalOutput, AHugeClaimedSizeIsCappedAndADumbTerminalIsRefused) {
 
 // ---- the program under tmux ----
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string output_of(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
 // A title frame from the still stretch of the title (its blur has reached
 // radius 1 by tick 420 and the picture holds until the music's first
 // pattern ends), taken by --shots under the simulated clock.
@@ -402,9 +408,9 @@ const rgb_image& title_shot() {
     static rgb_image shot = [] {
         fs::path dir = fs::temp_directory_path() / ("zax-term-shot-" + std::to_string(getpid()));
         fs::create_directories(dir);
-        std::string command = "cd " + quoted(dir.string()) + " && echo 0 | " +
-                              quoted(zaxamator_path()) + " --headless --virtual-clock --data " +
-                              quoted(ZAX_DATA_DIR) + " --shots 600 --keys esc@601- > /dev/null";
+        std::string command = "cd " + in_quotes(dir.string()) + " && echo 0 | " +
+                              in_quotes(zaxamator_path()) + " --headless --virtual-clock --data " +
+                              in_quotes(ZAX_DATA_DIR) + " --shots 600 --keys esc@601- > /dev/null";
         std::system(command.c_str());
         rgb_image image;
         read_png((dir / "shot-600.png").string(), image);
@@ -473,14 +479,15 @@ class tmux_show {
         fs::create_directories(dir_);
         std::ofstream(dir_ / "run.sh")
             << "trap true INT\n"  // the script outlives a Ctrl-C to the program
-            << "cd " << quoted(dir_.string()) << "\n"
+            << "cd " << in_quotes(dir_.string()) << "\n"
             << (true_colour ? "export COLORTERM=truecolor\n" : "unset COLORTERM\n")
             << "stty -a > stty-before\n"
-            << quoted(zaxamator_path()) << " --terminal --headless --data " << quoted(ZAX_DATA_DIR)
-            << "\necho $? > status\n"
+            << in_quotes(zaxamator_path()) << " --terminal --headless --data "
+            << in_quotes(ZAX_DATA_DIR) << "\necho $? > status\n"
             << "stty -a > stty-after.part && mv stty-after.part stty-after\n"
             << "sleep 600\n";
-        tmux("new-session -d -x 200 -y 60 -s show " + quoted("sh " + (dir_ / "run.sh").string()));
+        tmux("new-session -d -x 200 -y 60 -s show " +
+             in_quotes("sh " + (dir_ / "run.sh").string()));
     }
     ~tmux_show() {
         tmux("kill-server");
@@ -488,7 +495,7 @@ class tmux_show {
     }
     std::string tmux(const std::string& args) const {
         // The server's socket in the test's own folder: gone with it.
-        return output_of("env -u TMUX tmux -S " + quoted((dir_ / "tmux.sock").string()) +
+        return command_output("env -u TMUX tmux -S " + in_quotes((dir_ / "tmux.sock").string()) +
                          " -f /dev/null " + args + " 2>/dev/null");
     }
     std::string capture(bool escapes) const {

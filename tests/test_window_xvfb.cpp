@@ -71,8 +71,11 @@ TEST(WindowUnderXvfb, ShowsTheFrameInEveryFormat) {
     std::string log = std::string(ZAX_BINARY_DIR) + "/xvfb-window.log";
     // The X client libraries keep allocations to the end of the process
     // that a leak checker would report; the child checks our code, not theirs.
+    // -noreset: the server stays up between the child's tests (by default it
+    // resets when its last client leaves, and the next test's connection can
+    // come while it does).
     std::string command =
-        "xvfb-run -a -s '-screen 0 1280x1024x24' env ZAX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
+        "xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' env ZAX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
         "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" +
         self + "' --gtest_filter='WindowUnderXvfbChild.*' > '" + log + "' 2>&1";
     int status = std::system(command.c_str());

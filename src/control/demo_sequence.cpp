@@ -23,10 +23,13 @@
 namespace {
 
 // The tunnel cannot run without its textures, and the display is not set up
-// yet: say which file is missing and leave the way a kit failure does.
+// yet: say which file is missing or short, and why, in one line, and leave
+// the way a kit failure does.
 [[noreturn]] void stop_for_missing_tunnel_data() {
-    std::fprintf(stderr, "Cannot load the tunnel texture \"%s\": the show cannot run without it.\n",
-                 tunnel_missing_map ? tunnel_missing_map : "map0.raw");
+    std::fprintf(stderr,
+                 "Cannot load the tunnel texture \"%s\" (%s): the show cannot run without it.\n",
+                 tunnel_missing_map ? tunnel_missing_map : "map0.raw",
+                 tunnel_missing_reason.empty() ? "not loaded" : tunnel_missing_reason.c_str());
     sound_free_module(music_module);
     sound_close();
     rt_exit(exit_missing_data);

@@ -56,5 +56,7 @@ void vesa_set_bank(int bank);
 void setup_mode13h();
 
 void present_frame();
+// frame_buffer converted to the mode's pixels and copied into the screen.
+void write_to_video_memory();
 // Copies 64000 * bytes_per_pixel bytes into video memory, one 64 KB bank at a time.
 void copy_banked(const uint8_t* source, int bytes_per_pixel);

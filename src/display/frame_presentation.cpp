@@ -89,6 +89,24 @@ void copy_banked(const uint8_t* source, int bytes_per_pixel) {
 void present_frame() {
     switch (display_type) {
     case display_32bit:
+    case display_24bit:
+    case display_16bit:
+    case display_mode13h:
+        break;
+    default:
+        return;  // no mode of ours: the screen is left alone
+    }
+    // A frame the machine runs past unseen (on its way to a point further
+    // on) need not reach video memory: the next frame seen fills all of it.
+    if (video_frame_will_be_seen()) write_to_video_memory();
+    // The stand-in adapter is also told what the frame was drawn from and
+    // when, for the host's frame log.
+    video_frame_complete(frame_buffer, tick_count.load());
+}
+
+void write_to_video_memory() {
+    switch (display_type) {
+    case display_32bit:
         copy_banked(reinterpret_cast<const uint8_t*>(frame_buffer), 4);
         break;
     case display_24bit:
@@ -103,11 +121,8 @@ void present_frame() {
         convert_8bit(frame_buffer, video_window());
         break;
     default:
-        return;  // no mode of ours: the screen is left alone
+        break;
     }
-    // The stand-in adapter is also told what the frame was drawn from and
-    // when, for the host's frame log.
-    video_frame_complete(frame_buffer, tick_count.load());
 }
 
 void frame_presentation_power_on() {

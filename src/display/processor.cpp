@@ -12,22 +12,12 @@
 int32_t has_mmx = 0;
 
 int32_t detect_vector_units() {
-    int32_t found = vector_none;
-#if defined(__SSE2__)
-    found = vector_sse2;
-#endif
-#if ZAX_AVX2_CODE
-    // Asks for the instructions and the operating system's saving of the
-    // wide registers alike.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) found = vector_avx2;
-#endif
-    const char* cap = std::getenv("ZAX_SIMD");
-    if (!cap || !*cap) return found;
-    if (std::strcmp(cap, "none") == 0) return vector_none;
-    if (std::strcmp(cap, "sse2") == 0) return found < vector_sse2 ? found : vector_sse2;
-    if (std::strcmp(cap, "avx2") == 0) return found;
-    std::fprintf(stderr, "ZAX_SIMD=%s is not one of none, sse2, avx2: ignored\n", cap);
+    static_assert(vector_none == 0 && vector_sse2 == 1 && vector_avx2 == 2);
+    bool unknown_cap = false;
+    const int32_t found = usable_vector_level(&unknown_cap);
+    if (unknown_cap)
+        std::fprintf(stderr, "ZAX_SIMD=%s is not one of none, sse2, avx2: ignored\n",
+                     std::getenv("ZAX_SIMD"));
     return found;
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "pc/vector_code.h"  // ZAX_AVX2_CODE, ZAX_TARGET_AVX2
+
 inline constexpr int32_t vector_none = 0;  // plain C++ only
 inline constexpr int32_t vector_sse2 = 1;
 inline constexpr int32_t vector_avx2 = 2;
@@ -20,15 +22,6 @@ extern int32_t vector_units;
 
 // What this processor offers, capped by ZAX_SIMD.
 int32_t detect_vector_units();
-
-// Code for AVX2 is compiled where the compiler can target it per function
-// (GCC and Clang on x86); elsewhere (the web build) those paths do not exist.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define ZAX_AVX2_CODE 1
-#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define ZAX_AVX2_CODE 0
-#endif
 
 // SSE2 code is compiled only where the compiler targets SSE2 as a whole.
 inline bool use_sse2() {

@@ -232,6 +232,11 @@ void draw_spiral_frame(int32_t t) {
     draw_next_spiral_frame(t);
 }
 
+void skip_spiral_frame(int32_t t) {
+    update_spiral(spiral_state, t);
+    move_spiral_dots(spiral_state.dots);
+}
+
 void draw_next_spiral_frame(int32_t t) {
     update_spiral(spiral_state, t);
     move_spiral_dots(spiral_state.dots);
@@ -252,7 +257,9 @@ void dot_spiral_part() {
         if (t >= part_length) return;
         const int32_t now = tick_count;
         t = ticks_between(start, now);
-        if (first)
+        if (!video_frame_will_be_seen())
+            skip_spiral_frame(t);
+        else if (first)
             draw_spiral_frame(t);
         else
             draw_next_spiral_frame(t);

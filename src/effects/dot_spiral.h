@@ -46,4 +46,8 @@ void draw_spiral_frame(int32_t t);
 // hold that frame (nothing else drawn into it since); a frame_buffer moved
 // elsewhere, or no frame drawn since set-up, gets the whole frame.
 void draw_next_spiral_frame(int32_t t);
+// The frame t ticks into the part left undrawn (nobody will see it): the
+// spiral moves on all the same.  frame_buffer keeps the last frame drawn,
+// which the next one is drawn over.
+void skip_spiral_frame(int32_t t);
 void dot_spiral_part();

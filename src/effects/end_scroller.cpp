@@ -75,13 +75,20 @@ void draw_next_scroller_frame(int32_t t) {
     shown = next;
 }
 
+void skip_scroller_frame(int32_t t) {
+    update_scroll_offset(t);
+    set_scroller_ray_centre(t);
+}
+
 void end_scroller_part() {
     // The clock is already running from 0: loading eats into the part's time.
     load_scroll_picture();
     // The first frame is drawn whole over whatever the screen held before.
     for (bool first = true;; first = false) {
         const int32_t t = tick_count;
-        if (first)
+        if (!video_frame_will_be_seen())
+            skip_scroller_frame(t);
+        else if (first)
             draw_scroller_frame(t);
         else
             draw_next_scroller_frame(t);

@@ -32,4 +32,8 @@ void draw_scroller_frame(int32_t t);
 // elsewhere, or no frame drawn since the picture was loaded, gets the
 // whole frame.
 void draw_next_scroller_frame(int32_t t);
+// The frame at tick t left undrawn (nobody will see it): the picture and
+// the rays' centre move on all the same.  frame_buffer keeps the last frame
+// drawn, which the next one is drawn over.
+void skip_scroller_frame(int32_t t);
 void end_scroller_part();

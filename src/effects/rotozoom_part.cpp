@@ -99,7 +99,12 @@ void rotozoom_part(int32_t pass, int32_t budget) {
         if (ticks_between(start, previous) >= budget) return;
         const int32_t t = tick_count;
         previous = t;
-        draw_rotozoom_frame(t, mask, overlay);
+        // A whole frame from the clock alone: one nobody will see only moves
+        // the rays' centre on.
+        if (video_frame_will_be_seen())
+            draw_rotozoom_frame(t, mask, overlay);
+        else
+            set_rotozoom_ray_centre(t);
         wait_next_tick(t);
         present_frame();
     }

@@ -241,7 +241,9 @@ void title_part() {
         const int32_t t = tick_count;
         poll_play_status();
         update_blur_radius(t);
-        if (blur_radius > 0)
+        // Each frame is the picture blurred afresh (the radius never falls
+        // to 0 on the schedule), so a frame nobody sees needs no blur.
+        if (blur_radius > 0 && video_frame_will_be_seen())
             box_blur_rows(frame_buffer, title_picture, blur_radius, 0, frame_height);
         wait_next_tick(t);
         present_frame();

@@ -17,6 +17,7 @@ float cosine_table[256];
 uint32_t* map_textures[tunnel_map_count] = {};
 uint32_t* working_texture = nullptr;
 const char* tunnel_missing_map = nullptr;
+std::string tunnel_missing_reason;
 float tunnel_depth = 0.0f;
 int32_t tunnel_angle = 0;
 grid_point tunnel_grid[grid_columns][grid_rows];
@@ -57,8 +58,9 @@ int tunnel_setup() {
     for (int m = 0; m < tunnel_map_count; ++m)
         if (!map_textures[m]) map_textures[m] = texture_block();
     tunnel_missing_map = nullptr;
+    tunnel_missing_reason.clear();
     for (int m = 0; m < tunnel_map_count; ++m) {
-        if (!load_picture_block(map_textures[m], *tunnel_map_files[m])) {
+        if (!load_picture_block(map_textures[m], *tunnel_map_files[m], &tunnel_missing_reason)) {
             tunnel_missing_map = tunnel_map_names[m];
             return 0;
         }
@@ -191,9 +193,17 @@ uint32_t float_bits(float value) {
 }
 }  // namespace
 
-void trace_tunnel() {
+void move_tunnel_camera() {
     tunnel_angle = tick_count.load() >> 2;
     tunnel_depth = tunnel_depth + tunnel_speed;
+}
+
+void trace_tunnel() {
+    move_tunnel_camera();
+    trace_tunnel_grid();
+}
+
+void trace_tunnel_grid() {
     const uint32_t index = angle_index(tunnel_angle);
     const uint32_t sine = float_bits(sine_table[index]);
     const uint32_t cosine = float_bits(cosine_table[index]);
@@ -247,6 +257,7 @@ void tunnel_power_on() {
     std::free(working_texture);
     working_texture = nullptr;
     tunnel_missing_map = nullptr;
+    tunnel_missing_reason.clear();
     tunnel_depth = 0.0f;
     tunnel_angle = 0;
     std::memset(tunnel_grid, 0, sizeof tunnel_grid);

@@ -8,6 +8,7 @@
 // fixed point, so the floating point runs 1066 times a frame, not 64000.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "display/display.h"
 
@@ -28,8 +29,10 @@ inline constexpr int tunnel_map_count = 9;
 // fill_tunnel reads (the tunnel part copies a map into it for each pass).
 extern uint32_t* map_textures[tunnel_map_count];
 extern uint32_t* working_texture;
-// The map file that stopped tunnel_setup, or null.
+// The map file that stopped tunnel_setup, or null, and why it could not be
+// loaded whole ("short: 1000 of 196608 bytes", "cannot be read: ...").
 extern const char* tunnel_missing_map;
+extern std::string tunnel_missing_reason;
 
 extern float tunnel_depth;    // the camera's travel along the axis; only grows
 extern int32_t tunnel_angle;  // tick_count >> 2 at the frame's start
@@ -55,7 +58,14 @@ void build_sine_tables();
 // Builds the tables, loads "map0.raw".."map8.raw" (stopping at the first
 // that fails, returning 0), installs the tick hook.  1 on success.
 int tunnel_setup();
+// A frame's camera: the angle from the clock, one step further along the
+// axis.  Every frame moves it, drawn or not.
+void move_tunnel_camera();
+// The grid of texture coordinates for the camera as it stands (tunnel_grid).
+void trace_tunnel_grid();
+// Both: the camera moved, then the grid traced.
 void trace_tunnel();
+// The whole frame from the grid, block by block.
 void fill_tunnel();
 
 // About x by a, then y by b, then z by c (the last one turns the other way).

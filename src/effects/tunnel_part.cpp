@@ -50,8 +50,14 @@ void tunnel_part(int32_t pass, int32_t budget) {
     for (;;) {
         if (escape_pressed()) break;
         shrink_toggle = 1 - shrink_toggle;
-        trace_tunnel();
-        fill_tunnel();
+        // The camera and the particles move on every frame; the pixels are
+        // drawn afresh each time, so only for a frame someone will see.
+        const bool seen = video_frame_will_be_seen();
+        move_tunnel_camera();
+        if (seen) {
+            trace_tunnel_grid();
+            fill_tunnel();
+        }
 
         // The two emitters at opposite ends of a diameter about (160, 100).
         const uint32_t index = angle_index(emitter_phase);
@@ -64,6 +70,7 @@ void tunnel_part(int32_t pass, int32_t budget) {
         for (int e = 0; e < 2; ++e) {
             emit_burst(particle_pools[e], emitters[e]);
             step_pool(particle_pools[e], shrink_toggle == 0);
+            if (!seen) continue;
             draw_glow(frame_buffer, emitters[e]);
             draw_pool(frame_buffer, particle_pools[e]);
         }

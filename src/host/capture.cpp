@@ -1,4 +1,9 @@
 // Capture to video: see capture.h.
+//
+// One file, over 400 lines: it is one capture's life over one object's
+// state, from open (the encoder child and its pipes) through the frames and
+// sound fed to it and the progress line to finish (the GIF pass, the
+// partial file put in place or removed).
 #include "host/capture.h"
 
 #include <sys/stat.h>

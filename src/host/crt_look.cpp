@@ -8,6 +8,11 @@
 // The plain C++ and the SSE2/AVX2 paths do the same integer steps lane by
 // lane: products keep their high 16 bits (x * y >> 16), sums saturate where
 // the SIMD adds saturate, so all give the same bytes.
+//
+// One file, over 400 lines: the look's tables (prepare), the row shading in
+// its three paths and the drawing share the fixed-point conventions above,
+// and the three paths sit together so that a change to one is made beside
+// the others.
 #include "host/crt_look.h"
 
 #include <algorithm>
@@ -16,16 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/vector_code.h"
 #include "pc/video.h"
-
-// AVX2 code is compiled per function where the compiler can target it (GCC
-// and Clang on x86); elsewhere (the page) only the plain path exists.
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define ZAX_AVX2_CODE 1
-#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
-#else
-#define ZAX_AVX2_CODE 0
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -278,20 +275,8 @@ void box_blur(uint16_t* pixels, int lines, int length, int line_step, int pixel_
 }  // namespace
 
 int32_t crt_vector_level() {
-    static const int32_t level = [] {
-        int32_t found = crt_plain;
-#if defined(__SSE2__)
-        found = crt_sse2;
-#endif
-#if ZAX_AVX2_CODE
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2")) found = crt_avx2;
-#endif
-        const char* cap = std::getenv("ZAX_SIMD");
-        if (cap && std::strcmp(cap, "none") == 0) return crt_plain;
-        if (cap && std::strcmp(cap, "sse2") == 0) return std::min(found, crt_sse2);
-        return found;
-    }();
+    static_assert(crt_plain == 0 && crt_sse2 == 1 && crt_avx2 == 2);
+    static const int32_t level = usable_vector_level();
     return level;
 }
 

@@ -169,6 +169,8 @@ time_action terminal_time_key(std::string_view keys) {
         {"\x1bOD", time_action::back_5},
         {"\x1b[1;2C", time_action::on_30},
         {"\x1b[1;2D", time_action::back_30},
+        {"\x1b[c", time_action::on_30},  // rxvt's Shift+Right, Shift+Left
+        {"\x1b[d", time_action::back_30},
         {"\x1b[6~", time_action::next_part},
         {"\x1b[5~", time_action::previous_part},
         {"\x1b[H", time_action::start},

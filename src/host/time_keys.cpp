@@ -42,10 +42,7 @@ void step(int direction) {
         show_pause(true);
         return;
     }
-    if (direction > 0)
-        show_step(1);
-    else
-        show_seek(std::max<int64_t>(show_position() - 1, 0));
+    seek_by(direction);
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 // The SDL2 window: see window.h.
+//
+// One file, over 400 lines: it is one SDL object's life (open, draw each
+// refresh, pump the events and keys, survive a lost display, close), and
+// the helpers before the class serve it alone.
 #include "host/window.h"
 
 #include <SDL.h>

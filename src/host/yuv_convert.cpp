@@ -6,12 +6,9 @@
 
 // AVX2 is compiled per function where the compiler can target it, and used
 // when the processor has it (ZAX_SIMD=none or sse2 holds it back).
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define ZAX_AVX2_CODE 1
-#define ZAX_TARGET_AVX2 __attribute__((target("avx2")))
+#include "pc/vector_code.h"
+#if ZAX_AVX2_CODE
 #include <immintrin.h>
-#else
-#define ZAX_AVX2_CODE 0
 #endif
 
 namespace {
@@ -58,12 +55,7 @@ void double_row_from(int from, const uint32_t* pixels, int y, uint8_t* top, uint
 #if ZAX_AVX2_CODE
 
 bool avx2_wanted() {
-    static const bool wanted = [] {
-        __builtin_cpu_init();
-        const char* cap = std::getenv("ZAX_SIMD");
-        if (cap && (std::strcmp(cap, "none") == 0 || std::strcmp(cap, "sse2") == 0)) return false;
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool wanted = usable_vector_level() >= 2;
     return wanted;
 }
 

@@ -1,5 +1,5 @@
-// The console's keys on a POSIX system: standard input.  (Text output and
-// the scripted console for tests are in console_text.cpp.)
+// The console's keys and screen on a POSIX system: standard input and
+// output.  (Everything else of the console is in console.cpp.)
 //
 // On a terminal, keys are read in raw mode (no line buffering, no echo), as
 // the BIOS keyboard services delivered them; from a pipe they are plain
@@ -16,9 +16,8 @@
 #include <cstdio>
 
 #include "pc/host/console.h"
-#include "pc/internal/console_script.h"
+#include "pc/internal/console_platform.h"
 #include "pc/internal/devices.h"
-#include "pc/internal/show_clock.h"
 
 namespace {
 
@@ -113,11 +112,7 @@ void install_handler(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-namespace {
-int read_key() {
-    if (int key; console_fed_key(key)) return key;
-    if (console_screen* screen = console_host_screen()) return screen->read_key();
-    std::fflush(stdout);
+int platform_read_key() {
     enter_raw_mode();
     int c = read_byte();
     if (c < 0) return 27;  // end of input: the viewer has gone, take it as Esc
@@ -129,24 +124,8 @@ int read_key() {
     }
     return c;
 }
-}  // namespace
 
-// A seek replays the keys read at the menu; every key read is kept for it.
-int console_getch() {
-    int key;
-    if (show_replayed_console_key(key)) return key;
-    key = read_key();
-    show_record_console_key(key);
-    return key;
-}
-
-void console_clear() {
-    if (show_console_muted()) return;
-    if (console_scripted()) return;
-    if (console_screen* screen = console_host_screen()) {
-        screen->clear();
-        return;
-    }
+void platform_clear_screen() {
     if (!isatty(STDOUT_FILENO)) return;
     std::fputs("\x1b[H\x1b[2J", stdout);
     std::fflush(stdout);

@@ -10,8 +10,7 @@
 
 #include "pc/console.h"
 #include "pc/host/console.h"
-#include "pc/internal/console_script.h"
-#include "pc/internal/show_clock.h"
+#include "pc/internal/console_platform.h"
 
 namespace {
 
@@ -78,11 +77,7 @@ LONG WINAPI on_crash(EXCEPTION_POINTERS*) {
 
 }  // namespace
 
-namespace {
-int read_key() {
-    if (int key; console_fed_key(key)) return key;
-    if (console_screen* screen = console_host_screen()) return screen->read_key();
-    std::fflush(stdout);
+int platform_read_key() {
     HANDLE in = input_handle();
     int c;
     if (is_console(in)) {
@@ -93,26 +88,10 @@ int read_key() {
     }
     return c < 0 ? 27 : c;  // end of input: the viewer has gone, take it as Esc
 }
-}  // namespace
 
-// A seek replays the keys read at the menu; every key read is kept for it.
-int console_getch() {
-    int key;
-    if (show_replayed_console_key(key)) return key;
-    key = read_key();
-    show_record_console_key(key);
-    return key;
-}
-
-void console_clear() {
-    if (show_console_muted()) return;
+void platform_clear_screen() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO screen;
-    if (console_scripted()) return;
-    if (console_screen* host_screen = console_host_screen()) {
-        host_screen->clear();
-        return;
-    }
     if (!GetConsoleScreenBufferInfo(out, &screen)) return;
     std::fflush(stdout);
     DWORD cells = DWORD(screen.dwSize.X) * DWORD(screen.dwSize.Y), written = 0;

@@ -46,7 +46,6 @@ steady::time_point anchor_steady = steady::now();
 int64_t anchor_ns = 0;
 double speed = 1.0;
 bool paused = false;
-int64_t steps_due = 0;  // simulated clock, paused: events the viewer let through
 void (*idle_hook)() = nullptr;
 void (*service_hook)() = nullptr;
 
@@ -153,7 +152,6 @@ void timer_start(clock_kind k) {
     anchor_ns = 0;
     speed = 1.0;
     paused = false;
-    steps_due = 0;
     simulated_ns = 0;
     stopping = false;
     interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
@@ -168,7 +166,6 @@ void timer_power_on(clock_kind k) {
         kind = k;
         anchor_steady = steady::now();
         anchor_ns = 0;
-        steps_due = 0;
         simulated_ns = 0;
     }
     interrupt_vectors_reset();
@@ -200,7 +197,6 @@ void timer_pause(bool on) {
     if (on == paused) return;
     reanchor();
     paused = on;
-    steps_due = 0;
     schedule_changed.notify_all();
 }
 
@@ -220,22 +216,6 @@ void timer_set_speed(double x) {
 double timer_speed() {
     std::lock_guard lock(schedule_mutex);
     return speed;
-}
-
-// Paused: the real clock moves on to the next event, which the timer
-// thread (or the next wait) then fires; the simulated clock lets one
-// event through at the next wait.
-void timer_step() {
-    std::lock_guard lock(schedule_mutex);
-    if (!paused) return;
-    if (kind == clock_kind::simulated) {
-        ++steps_due;
-        return;
-    }
-    int i = earliest_event();
-    if (i < 0) return;
-    anchor_ns = std::max(anchor_ns, events[i].due_ns());
-    schedule_changed.notify_all();
 }
 
 void timer_set_idle_hook(void (*hook)()) { idle_hook = hook; }
@@ -329,8 +309,7 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     bool held = false;
     {
         std::lock_guard lock(schedule_mutex);
-        held = paused && (kind == clock_kind::real ? false : steps_due == 0);
-        if (paused && kind == clock_kind::simulated && steps_due > 0) --steps_due;
+        held = paused && kind == clock_kind::simulated;
     }
     if (held) {
         // Paused on the simulated clock: nothing moves until the viewer does.

@@ -1,4 +1,9 @@
 // The show's time in the viewer's hands: see pc/host/show_clock.h.
+//
+// One file, over 400 lines: the clock's state (the position, pause, speed,
+// fast-forward, the keys a seek replays) is read and changed by every part
+// of it: the viewer's controls, the devices' side, the key script, the cold
+// boot; the time syntax it reads and writes is here beside them.
 #include "pc/host/show_clock.h"
 
 #include <atomic>
@@ -25,6 +30,14 @@ std::atomic<int64_t> mark_ns{-1};
 // Running on unseen to `target` (a start or a seek), on the simulated clock.
 std::atomic<bool> fast_forward{false};
 int64_t target = 0;
+// The latest show tick at which a frame the program was told nobody would
+// see could still be presented (-1: none): a seek must land after it.
+int64_t unseen_until = -1;
+// A frame is presented at the end of the program's next wait, which on the
+// simulated clock runs the timer's events up to the next tick of the
+// program's clock: one tick of show time on, with one more for rounding.
+// One beyond that to spare; a frame drawn that needs not be costs little.
+constexpr int64_t frame_lookahead = 3;
 // A seek's replay: the console is muted and answered from the record.
 bool console_replay = false;
 // --end: after the frame at end_tick, nothing more is seen or heard.
@@ -144,8 +157,10 @@ void service() {
     int64_t wanted = seek_wanted.exchange(-1);
     if (wanted < 0 || mark_ns < 0) return;
     // Forward: the show runs on from here, unseen, as it would have; no
-    // input lies beyond now, so nothing is to be forgotten.
-    if (wanted > show_ticks()) {
+    // input lies beyond now, so nothing is to be forgotten.  A frame on its
+    // way to the screen undrawn (told unseen, bound for an earlier target)
+    // must not become the target's: then it is the way back instead.
+    if (wanted > show_ticks() && wanted > unseen_until) {
         begin_fast_forward(wanted);
         return;
     }
@@ -284,9 +299,12 @@ void show_pause(bool on) {
 
 bool show_paused() { return viewer_paused; }
 
+// A step is a seek to `count` ticks on, held there: the timer's own step
+// lets through the next event of any source, and the sound's events fall
+// between the ticks.
 void show_step(int count) {
     if (!viewer_paused || fast_forward || ending) return;
-    for (int i = 0; i < count; ++i) timer_step();
+    show_seek(show_position() + count);
 }
 
 void show_set_speed(double times) {
@@ -316,6 +334,15 @@ bool show_mode_set(int mode) {
     // held); its closing line is for the viewer to see.
     if (!graphics && fast_forward && mark_ns >= 0) end_fast_forward();
     return !fast_forward;
+}
+
+bool show_frame_wanted() {
+    if (ending) return false;
+    if (!fast_forward || mark_ns < 0) return true;
+    const int64_t now = show_ticks();
+    if (now + frame_lookahead >= target) return true;
+    unseen_until = now + frame_lookahead;
+    return false;
 }
 
 bool show_frame_shown() {
@@ -427,6 +454,7 @@ void show_reset() {
     fast_forward = false;
     console_replay = false;
     target = 0;
+    unseen_until = -1;
     end_tick = -1;
     ending = false;
     viewer_paused = false;
@@ -462,4 +490,5 @@ void machine_power_on() {
     forget_keys_from = INT64_MAX;
     rt_power_on();
     mark_ns = -1;
+    unseen_until = -1;
 }

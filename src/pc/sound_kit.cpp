@@ -9,6 +9,9 @@
 // The play status follows what is audible: each mixed player frame leaves
 // a marker (where its samples start, with its position, pattern and row),
 // and a status query looks up the marker at the output's played position.
+//
+// One file, a little over 400 lines: the kit's calls and its timer share
+// the player, the markers and the timer's state, which is the kit.
 #include "pc/sound_kit.h"
 
 #include <xmp.h>

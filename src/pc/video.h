@@ -17,3 +17,13 @@ inline constexpr int screen_pixels = screen_width * screen_height;
 // presented: the stand-in adapter passes both to the host's outputs (the
 // frame log records them), so the host never reads the program's memory.
 void video_frame_complete(const uint32_t* drawn = nullptr, int32_t tick = 0);
+
+// Whether the frame the program is drawing now (or presenting now) can
+// reach the screen.  False while the machine runs the show on unseen to a
+// point further on (a seek's target, a start) and after the end was
+// reached; true otherwise, and always for a frame that will be seen.  A
+// program may then leave out the pixel work of that frame, never what its
+// later frames depend on: the state its drawing moves on (clocks, random
+// numbers, particles), and a redraw in whole of the next frame it does draw
+// where that frame would only have touched up this one.
+bool video_frame_will_be_seen();

@@ -194,6 +194,8 @@ void vga_port_out(uint16_t port, uint8_t value) {
 
 uint8_t* video_window() { return memory.data() + window_offset; }
 
+bool video_frame_will_be_seen() { return show_frame_wanted(); }
+
 void video_frame_complete(const uint32_t* drawn, int32_t tick) {
     screen_behind = true;  // scanned out when an output asks (video_screen)
     // While the show runs on unseen to a seek's target, nobody sees it.

@@ -13,17 +13,20 @@
 // The buffer starts zeroed: a file shorter than byte_count gives black
 // pixels past its end rather than whatever the heap held.  A file longer
 // than byte_count is read only as far as needed.
-raw_load read_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
+raw_load read_raw_image(uint32_t* dst, const char* name, int32_t byte_count, std::string* why) {
     if (byte_count < 0) return raw_load::unreadable;  // no buffer of that size can be had
     // One spare byte so that a count of 0 still gets a buffer of its own.
     uint8_t* buffer = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(byte_count) + 1, 1));
     if (!buffer) return raw_load::unreadable;
 
-    std::string why;
+    std::string reason;
     int64_t size = 0;
-    std::FILE* file = open_data_file(name, why, size);
+    std::FILE* file = open_data_file(name, reason, size);
     if (!file) {
-        std::fprintf(stderr, "Picture %s cannot be read: %s\n", name, why.c_str());
+        if (why)
+            *why = "cannot be read: " + reason;
+        else
+            std::fprintf(stderr, "Picture %s cannot be read: %s\n", name, reason.c_str());
         std::free(buffer);
         return raw_load::unreadable;
     }
@@ -31,12 +34,18 @@ raw_load read_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
     size_t got = std::fread(buffer, 1, static_cast<size_t>(byte_count), file);
     bool read_error = std::ferror(file);
     std::fclose(file);
-    if (read_error)
-        std::fprintf(stderr, "Picture %s: read error after %zu of %d bytes\n", name, got,
-                     static_cast<int>(byte_count));
-    else if (got < static_cast<size_t>(byte_count))
-        std::fprintf(stderr, "Picture %s is short: %zu of %d bytes, the rest is black\n", name, got,
-                     static_cast<int>(byte_count));
+    if (read_error || got < static_cast<size_t>(byte_count)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s%zu of %d bytes",
+                      read_error ? "read error after " : "short: ", got,
+                      static_cast<int>(byte_count));
+        if (why)
+            *why = text;
+        else if (read_error)
+            std::fprintf(stderr, "Picture %s: %s\n", name, text);
+        else
+            std::fprintf(stderr, "Picture %s is %s, the rest is black\n", name, text);
+    }
 
     const int32_t pixel_count = byte_count / 3;
     const uint8_t* rgb = buffer;
@@ -47,9 +56,9 @@ raw_load read_raw_image(uint32_t* dst, const char* name, int32_t byte_count) {
     return got == static_cast<size_t>(byte_count) ? raw_load::whole : raw_load::short_file;
 }
 
-int load_picture_block(uint32_t*& block, const picture_file& file) {
+int load_picture_block(uint32_t*& block, const picture_file& file, std::string* why) {
     if (!block) block = alloc_picture(file);
-    return read_raw_image(block, file.name, file.raw_bytes()) == raw_load::whole;
+    return read_raw_image(block, file.name, file.raw_bytes(), why) == raw_load::whole;
 }
 
 // Picture blocks are zeroed, so a picture whose file never loaded shows

@@ -52,21 +52,10 @@ page_frame_log frames_log;
 
 EM_JS(void, js_look_set, (int crt), { zaxPage.lookSet(Boolean(crt)); });
 
-// The page's steps: step(n) moves show time on by n ticks, letting the
-// timer's events through one by one (the sound kit's fall between the
-// ticks) while the show stands.
-int64_t step_target = -1;
-
-// While the show stands the program's waits come here (every 10 ms): the
+// While the show stands the program's waits call this (every 10 ms): the
 // viewer may resume from the page at any time, so the pause is never lifted
-// for want of a viewer; a step still under way lets the next event through.
-void page_idle() {
-    if (step_target < 0) return;
-    if (!show_paused() || show_ticks() >= step_target)
-        step_target = -1;
-    else
-        show_step(1);
-}
+// for want of a viewer.
+void page_idle() {}
 
 int run(const host_options& options) {
     js_look_set(options.look == picture_look::crt);  // the page draws the look
@@ -126,28 +115,25 @@ extern "C" EMSCRIPTEN_KEEPALIVE double zax_platform_tick() { return double(platf
 
 // ---- the show's time, for the page's keys, timeline and test interface ----
 
+// Any number the page is given: clamped to the show while still a double
+// (a NaN or 1e300 has no int64_t).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_seek(double ticks) {
-    show_seek(std::clamp<int64_t>(int64_t(ticks), 0, demo_last_frame()));
+    if (!(ticks >= 0)) ticks = 0;
+    show_seek(int64_t(std::min(ticks, double(demo_last_frame()))));
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) {
-    show_pause(on != 0);
-    if (!on) step_target = -1;
-}
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) { show_pause(on != 0); }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int zax_paused() { return show_paused() ? 1 : 0; }
 
-// n ticks on (held there: a playing show pauses first) or back (a seek).
+// n ticks of show time on or back, held there (a playing show pauses
+// first): a seek, which stops at the frame of the target's tick.  (The
+// timer's step lets through the next event of any source, and the sound's
+// fall between the ticks.)
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_step(int count) {
     if (!show_started() || count == 0) return;
-    if (count < 0) {
-        show_pause(true);
-        show_seek(std::max<int64_t>(show_position() + count, 0));
-        return;
-    }
     show_pause(true);
-    step_target = std::max(step_target, show_position()) + count;
-    page_idle();
+    show_seek(std::clamp<int64_t>(show_position() + count, 0, demo_last_frame()));
 }
 
 // Where the show is, or is going (a seek's target until its frame is drawn).
@@ -205,7 +191,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE double zax_parse_time(const char* text) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_format_time(double ticks) {
     static std::string text;
-    text = format_show_time(int64_t(ticks));
+    text = format_show_time(ticks >= 0 && ticks < 1e15 ? int64_t(ticks) : 0);
     return text.c_str();
 }
 

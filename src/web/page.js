@@ -17,6 +17,11 @@
 // CSS), or the monitor's look (look=crt, the CRT button, F2) drawn by
 // crt_look.js with WebGL 2 on #crt-canvas, over it, at the device pixels of
 // the picture's rectangle.  Without WebGL 2 the picture stays sharp.
+//
+// One file, longer than the others: the build puts it whole into index.html
+// (the loading screen paints after one round trip), and its sections share
+// one run's state (the program, the keys, the picture, the sound), which
+// modules loaded apart would have to hand each other.
 "use strict";
 
 (function () {
@@ -393,6 +398,12 @@
   }
 
   const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
+  let noWebGLTimer = 0;
+  function sayNoWebGL() {  // for a while: the button's title keeps saying it
+    showNotice(noWebGL);
+    clearTimeout(noWebGLTimer);
+    noWebGLTimer = setTimeout(() => { if (notice.textContent === noWebGL) notice.hidden = true; }, 8000);
+  }
   function showLook() {
     const on = crtShown();
     body.classList.toggle("look-crt", on);
@@ -408,7 +419,7 @@
   function chooseLook(name) {
     lookChosen = true;
     look = name;
-    if (name === "crt" && !crtRenderer()) showNotice(noWebGL);
+    if (name === "crt" && !crtRenderer()) sayNoWebGL();
     showLook();
   }
   lookButton.addEventListener("click", () => chooseLook(look === "crt" ? "sharp" : "crt"));
@@ -417,7 +428,7 @@
   function lookSet(crtWanted) {
     if (lookChosen) return;
     look = crtWanted ? "crt" : "sharp";
-    if (crtWanted && !crtRenderer()) showNotice(noWebGL);
+    if (crtWanted && !crtRenderer()) sayNoWebGL();
     showLook();
   }
 
@@ -1062,6 +1073,8 @@
     finished,
   };
 
+  let checkCanvas = null, checkLook;  // crtPictures' renderer, made at its first call
+
   // The interface tests and outside checks use.
   window.zaxamator = {
     exitStatus: null,  // the program's exit status once it has ended
@@ -1089,13 +1102,17 @@
       const size = width * height * 4;
       const at = program._zax_crt_reference(width, height);
       const reference = at ? new Uint8Array(program.HEAPU8.buffer, at, size).slice() : null;
+      // One renderer of its own for every call: a browser keeps only so
+      // many WebGL contexts, and loses the oldest (the picture's) beyond.
+      if (checkLook === undefined) {
+        checkCanvas = document.createElement("canvas");
+        checkLook = window.zaxCrtLook ? window.zaxCrtLook.create(checkCanvas) : null;
+      }
       let webgl = null;
-      const scratch = document.createElement("canvas");
-      scratch.width = width;
-      scratch.height = height;
-      const renderer = window.zaxCrtLook && window.zaxCrtLook.create(scratch);
-      if (renderer) {
-        webgl = renderer.draw(screenImage().data, true) ? renderer.read() : null;
+      if (checkLook) {
+        checkCanvas.width = width;
+        checkCanvas.height = height;
+        webgl = checkLook.draw(screenImage().data, true) ? checkLook.read() : null;
       }
       return { webgl, reference };
     },
@@ -1103,7 +1120,9 @@
     // seek runs on unseen; seek, pause, resume, step(n) ticks on (n < 0 back).
     time() { return showOn() ? program._zax_time() : 0; },
     seeking() { return showOn() && program._zax_seeking() === 1; },
-    seek(ticks) { if (showOn()) program._zax_seek(Number(ticks)); },
+    seek(ticks) {
+      if (showOn() && Number.isFinite(Number(ticks)) && ticks !== null && ticks !== "") program._zax_seek(Number(ticks));
+    },
     pause() { if (showOn()) program._zax_pause(1); },
     resume() { if (showOn()) program._zax_pause(0); },
     step(n = 1) { if (showOn()) program._zax_step(Math.trunc(Number(n))); },

@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,17 @@ std::string slurp(const fs::path& path) {
 }
 
 std::string in_quotes(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string command_output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) text.append(block, n);
+    pclose(pipe);
+    return text;
+}
 
 run_result run_command(const fs::path& folder, const std::string& command,
                        const std::string& input) {

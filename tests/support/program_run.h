@@ -21,3 +21,7 @@ run_result run_command(const std::filesystem::path& folder, const std::string& c
 
 // `path` in single quotes for /bin/sh (a path with no single quote in it).
 std::string in_quotes(const std::filesystem::path& path);
+
+// Everything a /bin/sh command line prints on standard output (its standard
+// error goes where the test's goes); empty when it cannot be started.
+std::string command_output(const std::string& command);

@@ -229,13 +229,19 @@ test("seek(), pause(), step() and resume(): the native frames from every target"
   assert.equal((await log()).length, seen, "frames while paused");
   assert.deepEqual(await page.evaluate(() => [window.zaxamator.time(), window.zaxamator.paused]), [heldAt, true]);
   await page.evaluate(() => window.zaxamator.step(1));
-  await page.waitForFunction((t) => window.zaxamator.time() > t, { timeout: 10000 }, heldAt);
-  await pause(300);
+  await page.waitForFunction((t) => window.zaxamator.time() > t && !window.zaxamator.seeking(),
+                             { timeout: 10000 }, heldAt);
   assert.equal(await page.evaluate(() => window.zaxamator.time()), heldAt + 1);
   let lines = await log();
   assert.deepEqual(lines.slice(seen), whole.filter((line) => Number(line.split(" ")[0]) === heldAt + 1));
   assertSameLog(lines.join("\n"), whole.slice(0, lines.length).join("\n"));
   seen = lines.length;
+
+  // Nonsense is no seek: the show stays where it stands.
+  await page.evaluate(() => { for (const bad of [NaN, "x", undefined]) window.zaxamator.seek(bad); });
+  await pause(300);
+  assert.deepEqual(await page.evaluate(() => [window.zaxamator.time(), window.zaxamator.seeking()]), [heldAt + 1, false]);
+  assert.equal((await log()).length, seen);
 
   const segments = [];
   for (const [target, then] of [[12000, 14000], [5000, 6000], [25000, null]]) {
@@ -329,7 +335,8 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   assert.match(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuetext")), /^0:0\d\.\d\d {2}title$/);
 
   await page.keyboard.press("Period");
-  await page.waitForFunction((t) => window.zaxamator.time() === t + 1, { timeout: 10000 }, held[0]);
+  await page.waitForFunction((t) => window.zaxamator.time() === t + 1 && !window.zaxamator.seeking(),
+                             { timeout: 10000 }, held[0]);
   await page.keyboard.down("Shift");
   await page.keyboard.press("ArrowRight");
   await page.keyboard.up("Shift");
@@ -667,6 +674,9 @@ test("look=crt without WebGL 2: the sharp picture, and a button that says why", 
       return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
     };
   }));
+  // A notice says why, for a while, as the program starts.
+  await page.waitForFunction(() => !document.getElementById("notice").hidden, { timeout: 60000 });
+  assert.match(await page.$eval("#notice", (e) => e.textContent), /needs WebGL 2/);
   await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
   assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
   const state = await page.evaluate(() => {
@@ -675,14 +685,12 @@ test("look=crt without WebGL 2: the sharp picture, and a button that says why", 
     for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 0) ++lit;
     const button = document.getElementById("look");
     return { lit, visible: getComputedStyle(document.getElementById("canvas")).visibility,
-             label: button.getAttribute("aria-label"), title: button.title,
-             notice: document.getElementById("notice").hidden ? "" : document.getElementById("notice").textContent };
+             label: button.getAttribute("aria-label"), title: button.title };
   });
   assert.ok(state.lit > 10000, `${state.lit} lit pixels on the canvas`);
   assert.equal(state.visible, "visible");
   assert.equal(state.label, "CRT look unavailable");
   assert.match(state.title, /WebGL 2/);
-  assert.match(state.notice, /WebGL 2/);
   await page.mouse.move(600, 400);
   await page.click("#look");  // asks again, and nothing breaks
   await page.keyboard.press("F2");

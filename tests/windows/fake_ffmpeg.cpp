@@ -10,7 +10,7 @@
 //                           at once, reading nothing, as a failed ffmpeg does
 //   ZAX_FAKE_FFMPEG_HANG    "before" hangs reading nothing, "after" reads
 //                           everything and then hangs: a hung encoder;
-//                           "think" reads everything, then computes for 3 s
+//                           "think" reads everything, then computes for 8 s
 //                           writing nothing before it writes its file (a
 //                           GIF's palette being made)
 #include <io.h>
@@ -77,7 +77,7 @@ int main() {
     hang_if("after");
     if (const char* hang = std::getenv("ZAX_FAKE_FFMPEG_HANG"); hang && std::string(hang) == "think") {
         volatile unsigned long long work = 0;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
         while (std::chrono::steady_clock::now() < until)
             for (int i = 0; i < 100000; ++i) work = work + unsigned(i);
     }

@@ -25,14 +25,13 @@ int64_t platform_ticks();
 
 // ---- the viewer's hands on the clock ----
 // The real clock is the steady clock through these controls: paused it
-// stands still (no event fires), at another speed it runs that many times
-// as fast, and a step while paused lets the next event through.  Under the
-// simulated clock a pause holds the waits and a step lets one event run.
+// stands still (no event fires) and at another speed it runs that many
+// times as fast.  Under the simulated clock a pause holds the waits.  (A
+// step of show time is a seek: pc/host/show_clock.h.)
 void timer_pause(bool on);
 bool timer_paused();
 void timer_set_speed(double times);
 double timer_speed();
-void timer_step();
 // A cold boot of the clock: every event dropped, time back to 0, the
 // BIOS's vectors, running on `kind` (a replay runs on the simulated clock).
 void timer_power_on(clock_kind kind);

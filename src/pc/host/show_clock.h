@@ -61,7 +61,7 @@ int64_t show_position();
 void show_seek(int64_t ticks);
 void show_pause(bool on);
 bool show_paused();
-// Paused: `count` ticks forward (timer events let through).
+// Paused: `count` ticks of show time forward, held there (a seek).
 void show_step(int count);
 // Playback speed; the music plays at 1x only.
 void show_set_speed(double times);

@@ -10,6 +10,10 @@
 bool show_mode_set(int mode);
 // A frame is complete: whether the outputs see it.
 bool show_frame_shown();
+// The frame being drawn now: false when it surely will not be shown (the
+// show runs on unseen to a target further on than its presentation can
+// fall, or has ended).
+bool show_frame_wanted();
 // After the outputs have had a frame: where --end takes effect.
 void show_frame_done();
 // The sound kit mixes but hands nothing to its output.

@@ -1,6 +1,8 @@
-// The console's text output and its scripted form for tests, the same on
-// every platform.  Reading keys and the terminal's modes live in the
-// platform's console file.
+// The console, the same on every platform: its text output, its keys and
+// its clearing, their scripted form for tests, a host's own text screen, and
+// the keys a seek replays.  The terminal or console window itself (its raw
+// mode, its bytes or key events, its screen) is the platform's:
+// console_posix.cpp, console_win32.cpp (see internal/console_platform.h).
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -8,7 +10,7 @@
 
 #include "pc/console.h"
 #include "pc/host/console.h"
-#include "pc/internal/console_script.h"
+#include "pc/internal/console_platform.h"
 #include "pc/internal/show_clock.h"
 
 namespace {
@@ -34,17 +36,40 @@ void write_text(const char* text, size_t length) {
     std::fflush(stdout);
 }
 
-}  // namespace
-
-bool console_fed_key(int& key) {
+// When keys are fed: true, with the next one in `key` (Esc once they run out).
+bool fed_key(int& key) {
     if (!feeding) return false;
     key = fed_next < fed_keys.size() ? (unsigned char)fed_keys[fed_next++] : 27;
     return true;
 }
 
-bool console_scripted() { return feeding || capturing; }
+int read_key() {
+    if (int key; fed_key(key)) return key;
+    if (screen) return screen->read_key();
+    std::fflush(stdout);
+    return platform_read_key();
+}
 
-console_screen* console_host_screen() { return screen; }
+}  // namespace
+
+// A seek replays the keys read at the menu; every key read is kept for it.
+int console_getch() {
+    int key;
+    if (show_replayed_console_key(key)) return key;
+    key = read_key();
+    show_record_console_key(key);
+    return key;
+}
+
+void console_clear() {
+    if (show_console_muted()) return;
+    if (feeding || capturing) return;  // the real console is left alone
+    if (screen) {
+        screen->clear();
+        return;
+    }
+    platform_clear_screen();
+}
 
 void console_set_screen(console_screen* host_screen) { screen = host_screen; }
 
