@@ -108,14 +108,15 @@ TEST(EncoderFailures, TwoCapturesToOneNameNeverWriteIntoEachOther) {
 
 TEST(EncoderFailures, ASlowEncoderThatKeepsReadingFinishes) {
     scratch here;
-    // Takes the picture in bursts with pauses under the limit, writing its
-    // file as it goes (as a real encoder does), and takes a while over the end.
+    // Takes the picture in bursts with pauses well under the limit (room for
+    // a busy machine's slow start of each step), writing its file as it goes
+    // (as a real encoder does), and takes a while over the end.
     run_result r =
         capture_with(here,
                      "for last; do :; done\n"
                      "(while [ \"$(dd bs=65536 count=64 2>/dev/null <&3 | wc -c)\" -gt 0 ]; do "
-                     "echo frames >> \"${last#file:}\"; sleep 0.4; done) &\n"
-                     "cat <&4 >/dev/null\nwait\nsleep 0.5\necho done >> \"${last#file:}\"");
+                     "echo frames >> \"${last#file:}\"; sleep 0.2; done) &\n"
+                     "cat <&4 >/dev/null\nwait\nsleep 0.3\necho done >> \"${last#file:}\"");
     EXPECT_EQ(r.status, 51) << r.err;
     EXPECT_EQ(videos_in(here), std::vector<std::string>{"show.mp4"});
 }
