@@ -59,7 +59,11 @@ TEST(WindowRuns, ADisplayThatGoesAwayEndsTheRunWithOneLine) {
         "DISPLAY=:$(cat display) SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "
         "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
         "\"$ZAX\" --data \"$DATA\" --frame-log fl.txt < in > /dev/null 2> program.err & P=$!\n"
-        "sleep 2\nkill $X\nwait $X\nwait $P\necho $?");
+        // The display goes once the show is on it: its frame log has grown
+        // (a fixed wait is too short for a slow start on a busy machine).
+        "i=0; while [ -z \"$(find . -name '.fl.*.partial.txt' -size +0)\" ] && [ $i -lt 600 ]; do "
+        "sleep 0.1; i=$((i+1)); done\n"
+        "kill $X\nwait $X\nwait $P\necho $?");
     std::string err = slurp(here.dir / "program.err");
     EXPECT_EQ(r.out, "1\n") << err;
     size_t line = err.find("zaxamator: the display went away\n");
