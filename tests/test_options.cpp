@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/time_keys.h"
 #include "support/program_run.h"
 #include "support/shell_script.h"
 
@@ -201,6 +202,38 @@ TEST(Options, TheManualPageListsEveryOption) {
 TEST(Options, TheReadmeListsTheSameOptions) {
     EXPECT_EQ(readme_names("## Options"), table_names(on_desktops));
     EXPECT_EQ(readme_names("| setting | meaning |"), table_names(on_page));
+}
+
+// The README's table of time keys has a row for each entry of the key list
+// that --help, the manual page, F1 and the page show, in its order.
+TEST(Options, TheReadmeListsTheSameTimeKeys) {
+    std::string readme = slurp(ZAX_SOURCE_DIR "/README.md");
+    size_t at = readme.find("### Pause, step, seek");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream table(readme.substr(readme.find("\n|", at) + 1));
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(table, row) && row.rfind('|', 0) == 0;) {
+        std::string cell = row.substr(1, row.find('|', 1) - 1), keys;
+        // In the list's spelling: no backticks, the arrows by name.
+        for (size_t i = 0; i < cell.size();) {
+            if (cell.compare(i, 3, "\u2192") == 0) {
+                keys += "Right";
+                i += 3;
+            } else if (cell.compare(i, 3, "\u2190") == 0) {
+                keys += "Left";
+                i += 3;
+            } else {
+                if (cell[i] != '`') keys += cell[i];
+                ++i;
+            }
+        }
+        keys.erase(0, keys.find_first_not_of(' '));
+        keys.erase(keys.find_last_not_of(' ') + 1);
+        if (keys != "key" && keys.find("---") == std::string::npos) rows.push_back(keys);
+    }
+    std::vector<std::string> listed;
+    for (const time_key_text& key : time_key_list) listed.push_back(key.keys);
+    EXPECT_EQ(rows, listed);
 }
 
 // Times past what a key script can name are refused as the command line's
