@@ -59,6 +59,17 @@ fs::path fresh_folder(const std::string& name) {
     return dir;
 }
 
+// A fresh folder `name` with the stand-in encoder that ./zax windows builds
+// as `bin`/ffmpeg.exe; empty when there is no stand-in.
+fs::path folder_with_fake_ffmpeg(const std::string& name, const fs::path& bin) {
+    const fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
+    if (!fs::exists(fake)) return {};
+    fs::path dir = fresh_folder(name);
+    fs::create_directories(dir / bin);
+    fs::copy_file(fake, dir / bin / "ffmpeg.exe");
+    return dir;
+}
+
 // ---- the Windows zip under Wine ----
 
 class WindowsZip : public ::testing::Test {
@@ -232,11 +243,9 @@ TEST_F(WindowsZip, NamesInAnyLanguage) {
 // A capture named in any language, through a stand-in ffmpeg.exe in such a
 // folder: the encoder is found, started with the name intact and writes it.
 TEST_F(WindowsZip, CaptureNamedInAnyLanguage) {
-    fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
-    ASSERT_TRUE(fs::exists(fake)) << "./zax windows builds the stand-in encoder";
-    fs::path dir = fresh_folder("win-capture-names");
+    fs::path dir = folder_with_fake_ffmpeg("win-capture-names", "bin ü");
+    ASSERT_FALSE(dir.empty()) << "./zax windows builds the stand-in encoder";
     fs::create_directories(dir / "bin ü" / "vidéo データ");
-    fs::copy_file(fake, dir / "bin ü" / "ffmpeg.exe");
     const std::string environment = "WINEPATH=" + in_quotes(dir / "bin ü") +
                                     " ZAX_FAKE_FFMPEG_LOG=" + in_quotes(dir / "ffmpeg.txt");
     const std::string name = "Ünïcödé ✓.mp4";
@@ -258,11 +267,8 @@ TEST_F(WindowsZip, CaptureNamedInAnyLanguage) {
 // for a slow start on a busy machine) is at work, not hung: its processor
 // time says so, and the capture completes.
 TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
-    fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
-    ASSERT_TRUE(fs::exists(fake)) << "./zax windows builds the stand-in encoder";
-    fs::path dir = fresh_folder("win-think");
-    fs::create_directories(dir / "bin");
-    fs::copy_file(fake, dir / "bin" / "ffmpeg.exe");
+    fs::path dir = folder_with_fake_ffmpeg("win-think", "bin");
+    ASSERT_FALSE(dir.empty()) << "./zax windows builds the stand-in encoder";
     run_result r = run_in(dir,
                           wine("--end 2 --capture clip.mp4",
                                "WINEPATH=" + in_quotes(dir / "bin") +
@@ -295,11 +301,8 @@ TEST_F(WindowsZip, ConsoleShowsNamesInAnyLanguage) {
 // Linux, every frame and every sample through the two pipes, and the file
 // under its name only when the encoder succeeded.
 TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
-    fs::path fake = fs::path(source_dir) / "build-win" / "exe" / "zax_fake_ffmpeg.exe";
-    ASSERT_TRUE(fs::exists(fake)) << "./zax windows builds the stand-in encoder";
-    fs::path dir = fresh_folder("win-capture");
-    fs::create_directories(dir / "bin");
-    fs::copy_file(fake, dir / "bin" / "ffmpeg.exe");
+    fs::path dir = folder_with_fake_ffmpeg("win-capture", "bin");
+    ASSERT_FALSE(dir.empty()) << "./zax windows builds the stand-in encoder";
     const std::string path = "WINEPATH=" + in_quotes(dir / "bin") +
                              " ZAX_FAKE_FFMPEG_LOG=" + in_quotes(dir / "ffmpeg.txt");
 
