@@ -97,11 +97,6 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
              settings.small ? "2" : "8"});
     } else {
         add({"-c:v", "libx264", "-preset", settings.x264_preset, "-crf", crf});
-        // x264 keeps a whole frame in flight on each of its frame threads;
-        // at 4K that is most of its memory.  Threads that share one frame
-        // by slices hold a quarter less (2160p: 300 MB with ffmpeg's own
-        // queues, not 350) and are as fast on a few cores.
-        if (size_t(size.width) * size.height > 4'000'000) add({"-x264-params", "sliced-threads=1"});
     }
     if (!rgb)
         add({"-colorspace", matrix_tag, "-color_primaries", "bt709", "-color_trc", "bt709",
