@@ -276,8 +276,7 @@ void box_blur(uint16_t* pixels, int lines, int length, int line_step, int pixel_
 
 int32_t crt_vector_level() {
     static_assert(crt_plain == 0 && crt_sse2 == 1 && crt_avx2 == 2);
-    static const int32_t level = usable_vector_level();
-    return level;
+    return vector_level_once();
 }
 
 bool parse_picture_look(const std::string& text, picture_look& look) {

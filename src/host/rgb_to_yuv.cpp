@@ -141,11 +141,6 @@ inline void store_chroma(__m128i r, __m128i g, __m128i b, int16_t wr, int16_t wg
 
 #if ZAX_AVX2_CODE
 
-bool avx2_wanted() {
-    static const bool wanted = usable_vector_level() >= 2;
-    return wanted;
-}
-
 // Sixteen pixels as three vectors of sixteen 16-bit channels.  The packs
 // work within each 128-bit half, so the lanes hold pixels 0-3, 8-11 | 4-7,
 // 12-15: four neighbours stay together (pairs for chroma), and the 32-bit
@@ -185,9 +180,9 @@ ZAX_TARGET_AVX2 inline void store_luma16(const channels16& c, const weights& w, 
     high = _mm256_srai_epi32(_mm256_add_epi32(high, offset), 14);
     // Packed within halves: pixels 0-3, 8-11 | 4-7, 12-15; put in order.
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_packus_epi16(_mm256_castsi256_si128(words),
-                                      _mm256_extracti128_si256(words, 1)));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
 }
 
 ZAX_TARGET_AVX2 inline __m256i block_sums16(__m256i top, __m256i bottom) {
@@ -198,8 +193,8 @@ ZAX_TARGET_AVX2 inline __m256i block_sums16(__m256i top, __m256i bottom) {
 
 // Eight chroma samples from the block sums, which hold the pairs 0, 1, 4, 5
 // | 2, 3, 6, 7 (see channels16).
-ZAX_TARGET_AVX2 inline void store_chroma16(__m256i r, __m256i g, __m256i b, int16_t wr,
-                                           int16_t wg, int16_t wb, uint8_t* out) {
+ZAX_TARGET_AVX2 inline void store_chroma16(__m256i r, __m256i g, __m256i b, int16_t wr, int16_t wg,
+                                           int16_t wb, uint8_t* out) {
     const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi32(g, 16));
     const __m256i weights_rg =
         _mm256_set1_epi32(int32_t(uint16_t(wr)) | int32_t(uint32_t(uint16_t(wg)) << 16));
@@ -231,8 +226,7 @@ ZAX_TARGET_AVX2 int rows_to_i420_avx2(const uint32_t* top, const uint32_t* botto
     return x;
 }
 
-ZAX_TARGET_AVX2 int row_to_luma_avx2(const uint32_t* row, int width, const weights& w,
-                                     uint8_t* y) {
+ZAX_TARGET_AVX2 int row_to_luma_avx2(const uint32_t* row, int width, const weights& w, uint8_t* y) {
     int x = 0;
     for (; x + 16 <= width; x += 16) store_luma16(split16(row + x), w, y + x);
     return x;
@@ -266,7 +260,8 @@ void rgb_rows_to_i420(const uint32_t* top, const uint32_t* bottom, int width, yu
     const weights& w = weights_of(matrix);
     int x = 0;
 #if ZAX_AVX2_CODE
-    if (avx2_wanted()) x = rows_to_i420_avx2(top, bottom, width, w, y_top, y_bottom, u, v);
+    if (vector_level_once() >= 2)
+        x = rows_to_i420_avx2(top, bottom, width, w, y_top, y_bottom, u, v);
 #endif
 #if defined(__SSE2__)
     for (; x + 8 <= width; x += 8) {
@@ -285,7 +280,7 @@ void rgb_row_to_luma(const uint32_t* row, int width, yuv_matrix matrix, uint8_t*
     const weights& w = weights_of(matrix);
     int x = 0;
 #if ZAX_AVX2_CODE
-    if (avx2_wanted()) x = row_to_luma_avx2(row, width, w, y);
+    if (vector_level_once() >= 2) x = row_to_luma_avx2(row, width, w, y);
 #endif
 #if defined(__SSE2__)
     for (; x + 8 <= width; x += 8) store_luma(split(row + x), w, y + x);
@@ -298,7 +293,7 @@ void rgb_rows_to_chroma(const uint32_t* top, const uint32_t* bottom, int width, 
     const weights& w = weights_of(matrix);
     int x = 0;
 #if ZAX_AVX2_CODE
-    if (avx2_wanted()) x = rows_to_chroma_avx2(top, bottom, width, w, u, v);
+    if (vector_level_once() >= 2) x = rows_to_chroma_avx2(top, bottom, width, w, u, v);
 #endif
 #if defined(__SSE2__)
     for (; x + 8 <= width; x += 8) {

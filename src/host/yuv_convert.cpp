@@ -37,27 +37,22 @@ inline uint8_t red_difference(int32_t r, int32_t g, int32_t b) {
     return uint8_t((v_r * r + v_g * g + v_b * b + (128 << 16) + half) >> 16);
 }
 
-// Screen pixels [from, width) of row y.
-void double_row_from(int from, const uint32_t* pixels, int y, uint8_t* top, uint8_t* u_plane,
-                     uint8_t* v_plane) {
-        for (int x = from; x < width; ++x) {
-            const uint32_t p = pixels[y * width + x];
-            const int32_t r = int32_t((p >> 16) & 0xFF), g = int32_t((p >> 8) & 0xFF),
-                          b = int32_t(p & 0xFF);
-            const uint8_t l = luma(r, g, b);
-            top[2 * x] = l;
-            top[2 * x + 1] = l;
-            u_plane[y * width + x] = blue_difference(r, g, b);
-            v_plane[y * width + x] = red_difference(r, g, b);
-        }
+// Row y, one pixel at a time.
+void double_row_plain(const uint32_t* pixels, int y, uint8_t* top, uint8_t* u_plane,
+                      uint8_t* v_plane) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t p = pixels[y * width + x];
+        const int32_t r = int32_t((p >> 16) & 0xFF), g = int32_t((p >> 8) & 0xFF),
+                      b = int32_t(p & 0xFF);
+        const uint8_t l = luma(r, g, b);
+        top[2 * x] = l;
+        top[2 * x + 1] = l;
+        u_plane[y * width + x] = blue_difference(r, g, b);
+        v_plane[y * width + x] = red_difference(r, g, b);
+    }
 }
 
 #if ZAX_AVX2_CODE
-
-bool avx2_wanted() {
-    static const bool wanted = usable_vector_level() >= 2;
-    return wanted;
-}
 
 // Eight 32-bit results in order as eight bytes.
 ZAX_TARGET_AVX2 inline __m128i bytes_of(__m256i v) {
@@ -76,11 +71,12 @@ ZAX_TARGET_AVX2 inline __m256i weighed(__m256i r, __m256i g, __m256i b, int32_t 
 }
 
 // The same sums as luma() and the differences, eight pixels at a time.
-ZAX_TARGET_AVX2 void double_row_avx2(const uint32_t* pixels, int y, uint8_t* top,
-                                     uint8_t* u_plane, uint8_t* v_plane) {
+ZAX_TARGET_AVX2 void double_row_avx2(const uint32_t* pixels, int y, uint8_t* top, uint8_t* u_plane,
+                                     uint8_t* v_plane) {
     const __m256i byte = _mm256_set1_epi32(0xFF);
     for (int x = 0; x < width; x += 8) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + y * width + x));
+        const __m256i p =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + y * width + x));
         const __m256i r = _mm256_and_si256(_mm256_srli_epi32(p, 16), byte),
                       g = _mm256_and_si256(_mm256_srli_epi32(p, 8), byte),
                       b = _mm256_and_si256(p, byte);
@@ -100,7 +96,7 @@ void double_rows(const uint32_t* pixels, uint8_t* out, bool plain) {
     uint8_t* u_plane = out + doubled_width * doubled_height;
     uint8_t* v_plane = u_plane + width * height;
 #if ZAX_AVX2_CODE
-    plain = plain || !avx2_wanted();
+    plain = plain || vector_level_once() < 2;
 #else
     plain = true;
 #endif
@@ -111,7 +107,7 @@ void double_rows(const uint32_t* pixels, uint8_t* out, bool plain) {
             double_row_avx2(pixels, y, top, u_plane, v_plane);
         else
 #endif
-            double_row_from(0, pixels, y, top, u_plane, v_plane);
+            double_row_plain(pixels, y, top, u_plane, v_plane);
         std::memcpy(top + doubled_width, top, doubled_width);  // the second line of each block
     }
 }

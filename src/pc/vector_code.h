@@ -41,3 +41,9 @@ inline int32_t usable_vector_level(bool* unknown_cap = nullptr) {
     if (unknown_cap) *unknown_cap = true;
     return found;
 }
+
+// The same, read once for the whole program (ZAX_SIMD at the first call).
+inline int32_t vector_level_once() {
+    static const int32_t level = usable_vector_level();
+    return level;
+}

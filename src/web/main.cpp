@@ -127,9 +127,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) { show_pause(on != 0); }
 extern "C" EMSCRIPTEN_KEEPALIVE int zax_paused() { return show_paused() ? 1 : 0; }
 
 // n ticks of show time on or back, held there (a playing show pauses
-// first): a seek, which stops at the frame of the target's tick.  (The
-// timer's step lets through the next event of any source, and the sound's
-// fall between the ticks.)
+// first): a seek, which stops at the frame of the target's tick, as the
+// window's step is.
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_step(int count) {
     if (!show_started() || count == 0) return;
     show_pause(true);
