@@ -224,8 +224,7 @@ TEST(CrtLook, OptionNames) {
 // The look is the window's: a run with it in a window presents exactly the
 // frames of a run without a window.
 TEST(CrtLook, FrameLogDoesNotChange) {
-    if (access("/usr/bin/xvfb-run", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb is not installed";
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     fs::path dir = fs::temp_directory_path() / ("zax-crt-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string program = std::string("'") + ZAX_BINARY_DIR + "/zaxamator'";
@@ -243,7 +242,7 @@ TEST(CrtLook, FrameLogDoesNotChange) {
     std::string headless = run("", " --headless", "headless.txt");
     // The X client libraries keep allocations to the end of the process that
     // a leak checker would report: the run checks our code, not theirs.
-    std::string crt = run("xvfb-run -a -s '-screen 0 1600x1200x24' env SDL_VIDEODRIVER=x11 "
+    std::string crt = run("'" ZAX_SOURCE_DIR "/tests/scripts/with_xvfb.sh' 1600x1200x24 env SDL_VIDEODRIVER=x11 "
                           "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ",
                           " --look crt", "crt.txt");
     fs::remove_all(dir);

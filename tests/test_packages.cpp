@@ -377,9 +377,9 @@ constexpr int title_first_tick = 7, title_last_tick = 700, title_tick_step = 7;
 
 // A windowed run under Xvfb and Wine: the window shows the title picture in
 // its colours, at 4:3.  The look is checked in a child of this program
-// started under xvfb-run (display :93), which can read the X server's screen.
+// started on a private Xvfb (with_xvfb.sh), which can read the X server's screen.
 TEST_F(WindowsZip, WindowShowsTheTitleUnderXvfb) {
-    if (std::system("command -v xvfb-run > /dev/null") != 0) GTEST_SKIP() << "no Xvfb";
+    if (std::system("command -v Xvfb > /dev/null") != 0) GTEST_SKIP() << "no Xvfb";
     fs::path dir = fresh_folder("win-window");
     // The title as the Linux program draws it, every half step of its fade:
     // whenever the window is grabbed, one of these is what it should show.
@@ -400,7 +400,8 @@ TEST_F(WindowsZip, WindowShowsTheTitleUnderXvfb) {
               0);
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string command =
-        "xvfb-run -n 93 -s '-screen 0 1280x1024x24' env ZAX_WINE_WINDOW_DIR=" + in_quotes(dir) +
+        in_quotes(source_dir / "tests/scripts/with_xvfb.sh") +
+        " 1280x1024x24 env ZAX_WINE_WINDOW_DIR=" + in_quotes(dir) +
         " ZAX_WINE_EXE=" + in_quotes(unpacked / "zaxamator.exe") +
         " WINEPREFIX=" + in_quotes(window_prefix) + " WINEDEBUG=-all " + in_quotes(self) +
         " --gtest_filter='WineWindowChild.*'";

@@ -21,8 +21,7 @@ namespace {
 // through the title, which follows the music's play status, and a little
 // of the tunnel.
 TEST(WindowRuns, TheSimulatedClockGivesTheSameFramesWithAWindowAndSound) {
-    if (access("/usr/bin/xvfb-run", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb is not installed";
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     scratch here;
     install_fake_ffmpeg(here,
                         "for last; do :; done\n"
@@ -33,7 +32,7 @@ TEST(WindowRuns, TheSimulatedClockGivesTheSameFramesWithAWindowAndSound) {
         run_script(here, with_fake + "export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11\n" + show +
                              "--headless --frame-log headless.txt < in > /dev/null &\n" + show +
                              "--capture show.mp4 --frame-log captured.txt < in > /dev/null 2>&1 &\n"
-                             "xvfb-run -a -s '-screen 0 1024x768x24' sh -c '" +
+                             "'" ZAX_SOURCE_DIR "/tests/scripts/with_xvfb.sh' 1024x768x24 sh -c '" +
                              "\"$ZAX\" --virtual-clock --data \"$DATA\" --keys esc@5600- "
                              "--frame-log window1.txt < in > /dev/null & "
                              "\"$ZAX\" --virtual-clock --data \"$DATA\" --keys esc@5600- "

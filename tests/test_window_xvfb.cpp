@@ -1,7 +1,7 @@
 // The real window under X: a test frame presented in each pixel format
 // must reach the X server's screen in the right colours and proportions.
 //
-// The test starts this same program again under xvfb-run (skipped where
+// The test starts this same program again on a private Xvfb (skipped where
 // Xvfb is not installed); there the child opens the window through SDL's X11
 // driver, presents the frame, reads the window's pixels back from the X
 // server with XGetImage (libX11, loaded at run time: SDL's X11 driver needs it
@@ -65,17 +65,14 @@ void let_the_window_settle(sdl_window& window) {
 }
 
 TEST(WindowUnderXvfb, ShowsTheFrameInEveryFormat) {
-    if (access("/usr/bin/xvfb-run", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
-        GTEST_SKIP() << "Xvfb is not installed";
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string log = std::string(ZAX_BINARY_DIR) + "/xvfb-window.log";
     // The X client libraries keep allocations to the end of the process
     // that a leak checker would report; the child checks our code, not theirs.
-    // -noreset: the server stays up between the child's tests (by default it
-    // resets when its last client leaves, and the next test's connection can
-    // come while it does).
+    // The private server stays up between the child's tests (with_xvfb.sh).
     std::string command =
-        "xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' env ZAX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
+        "'" ZAX_SOURCE_DIR "/tests/scripts/with_xvfb.sh' 1280x1024x24 env ZAX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
         "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" +
         self + "' --gtest_filter='WindowUnderXvfbChild.*' > '" + log + "' 2>&1";
     int status = std::system(command.c_str());

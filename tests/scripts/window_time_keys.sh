@@ -7,12 +7,18 @@
 # Skipped (status 77) without Xvfb or xdotool.
 set -u
 zax=$1 data=$2
-command -v xvfb-run >/dev/null && command -v xdotool >/dev/null || exit 77
-[ -n "${INSIDE_XVFB:-}" ] || exec env INSIDE_XVFB=1 xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || exit 77
+[ -n "${INSIDE_XVFB:-}" ] ||
+    exec env INSIDE_XVFB=1 "$(dirname "$0")/with_xvfb.sh" 1024x768x24 "$0" "$@"
 
 dir=$(mktemp -d) || exit 1
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+show=
+trap 'kill $show 2>/dev/null; rm -rf "$dir"' EXIT
+fail() {
+    echo "FAIL: $*"
+    [ -s "$dir/err" ] && { echo "the program said:"; cat "$dir/err"; }
+    exit 1
+}
 
 # Under the address sanitizer, the X and D-Bus libraries' own allocations at
 # exit are not the program's leaks (as in the other window tests).
@@ -20,31 +26,44 @@ fail() { echo "FAIL: $*"; exit 1; }
     SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$zax" --data "$data" \
     >"$dir/out" 2>"$dir/err" &
 show=$!
+# A busy machine (the whole suite runs in parallel) may take a while to
+# bring the window up; a program that has ended will not.
 window=
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     window=$(xdotool search --name '^Zaxamator' 2>/dev/null | head -1)
     [ -n "$window" ] && break
+    kill -0 $show 2>/dev/null || { wait $show; fail "the program ended with status $? before its window showed"; }
     sleep 0.1
 done
-[ -n "$window" ] || fail "no window"
+[ -n "$window" ] || fail "no window after a minute"
 sleep 2
 # The tick in the title of a paused show: "Zaxamator - paused at 0:03.32, 465t".
 tick() { xdotool getwindowname "$window" | sed -n 's/.*, \([0-9]*\)t$/\1/p'; }
+# tick_becomes N: waits (up to 10 s, for a busy machine) for the title to show tick N.
+tick_becomes() {
+    for _ in $(seq 100); do
+        [ "$(tick)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 xdotool key --window "$window" space
-sleep 0.5
-first=$(tick)
+first=
+for _ in $(seq 100); do
+    first=$(tick)
+    [ -n "$first" ] && break
+    sleep 0.1
+done
 [ -n "$first" ] || fail "Space did not pause: title \"$(xdotool getwindowname "$window")\""
 sleep 1
 [ "$(tick)" = "$first" ] || fail "the clock moved while paused: $first, then $(tick)"
 xdotool key --window "$window" period
-sleep 0.5
-[ "$(tick)" = "$((first + 1))" ] || fail "\".\" went from $first to $(tick), not one tick"
+tick_becomes $((first + 1)) || fail "\".\" went from $first to $(tick), not one tick"
 sleep 1
 [ "$(tick)" = "$((first + 1))" ] || fail "the clock moved after a step: $(tick)"
 xdotool key --window "$window" comma
-sleep 1.5
-[ "$(tick)" = "$first" ] || fail "\",\" went to $(tick), not back to $first"
+tick_becomes "$first" || fail "\",\" went to $(tick), not back to $first"
 # A press of a person's length: xdotool's own "key" lets go at once, between
 # two frames' looks at the key.
 xdotool keydown --window "$window" Escape
@@ -57,6 +76,6 @@ done
 kill -0 $show 2>/dev/null && { kill $show; fail "Esc did not end the paused show"; }
 wait $show
 status=$?
-[ $status -eq 51 ] || fail "status $status: $(cat "$dir/err")"
+[ $status -eq 51 ] || fail "status $status"
 grep -q "approximatively 2.3 effects" "$dir/out" || fail "no closing line"
 echo "paused at $first, stepped to $((first + 1)) and back; Esc ended the show"
