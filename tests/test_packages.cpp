@@ -282,6 +282,41 @@ TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
 // In a console the names read right as well: the console is handed UTF-16.
 // (Wine's console in a pseudo-terminal made by script(1) draws what it is
 // given with cursor moves in between, which are taken out before comparing.)
+// The tools take names in any language too, through their UTF-8 code page:
+// a picture to PNG and back to the same bytes, the music to a WAV file, a
+// Windows path's file name found after its backslash.
+TEST_F(WindowsZip, ToolsTakeNamesInAnyLanguage) {
+    fs::path dir = fresh_folder("win-tools");
+    const std::string n = "データ Ünï ✓";
+    fs::path folder = dir / n;
+    fs::create_directories(folder);
+    fs::copy(unpacked / "data" / "TITRE.RAW", folder / "TITRE.RAW");
+    const fs::path raw_tool = unpacked / "zaxamator-raw.exe";
+    run_result png = run_in(
+        dir, wine("to-png " + in_quotes(n + "\\TITRE.RAW") + " " + in_quotes(n + "\\" + n + ".png"), "",
+                  raw_tool),
+        "");
+    EXPECT_EQ(png.status, 0) << png.err;
+    fs::create_directories(folder / "back");
+    run_result raw = run_in(dir,
+                            wine("to-raw " + in_quotes(folder / (n + ".png")) + " " +
+                                     in_quotes(folder / "back" / "TITRE.RAW"),
+                                 "", raw_tool),
+                            "");
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_TRUE(slurp(folder / "back" / "TITRE.RAW") == slurp(folder / "TITRE.RAW"))
+        << "the picture did not come back the same";
+
+    fs::copy(unpacked / "data" / "ZEDAV.XM", folder / (n + ".xm"));
+    run_result wav = run_in(dir,
+                            wine(in_quotes(folder / (n + ".xm")) + " " + in_quotes(folder / (n + ".wav")),
+                                 "", unpacked / "zaxamator-wav.exe"),
+                            "");
+    EXPECT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(slurp(folder / (n + ".wav")).substr(0, 4), "RIFF");
+    fs::remove_all(dir);
+}
+
 TEST_F(WindowsZip, ConsoleShowsNamesInAnyLanguage) {
     if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1)";
     fs::path dir = fresh_folder("win-console");

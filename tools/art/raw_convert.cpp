@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/file_names.h"
 #include "pictures/picture_files.h"
 #include "png/png_file.h"
 
@@ -27,9 +28,10 @@ int usage(std::FILE* to) {
     return to == stdout ? 0 : 2;
 }
 
+// The file's own name: after the last '/' (on Windows also after a backslash
+// or a drive's colon).
 std::string base_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return file_name_text(file_path(path).filename());
 }
 
 bool same_ignoring_case(const std::string& a, const char* b) {
