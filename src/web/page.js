@@ -872,7 +872,7 @@
   let lastFrame = 0;      // show time of the show's last frame
   let showPaused = false;
   let dragging = false;
-  let shownTimeText = "", shownOverlayText = null;
+  let shownTimelineTicks = -1, shownOverlayText = null;
 
   // The program's time controls, once the show has set its first picture.
   function showOn() {
@@ -943,7 +943,7 @@
     showPaused = false;
     dragging = false;
     timeKeysHeld.clear();
-    shownTimeText = "";
+    shownTimelineTicks = -1;
     shownOverlayText = null;
     timeOverlay.hidden = true;
     body.classList.remove("show-paused");
@@ -974,9 +974,10 @@
   }
 
   function showTimelineAt(ticks) {
+    // By the tick, not the text: two ticks can share a hundredth of a second.
+    if (ticks === shownTimelineTicks) return;
+    shownTimelineTicks = ticks;
     const text = `${timeText(ticks)}  ${partAt(ticks).name}`;
-    if (text === shownTimeText) return;
-    shownTimeText = text;
     const share = lastFrame ? Math.min(1, ticks / lastFrame) : 0;
     timelineFill.style.width = (100 * share) + "%";
     timelineThumb.style.left = (100 * share) + "%";
