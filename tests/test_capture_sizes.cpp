@@ -3,6 +3,9 @@
 // captures that decode to exactly the scaled frames (or the monitor's look
 // drawn at their size), GIF timing, WebM streams, and the options refused
 // before anything is written.
+//
+// One file (over 400 lines): every case works from the same table of sizes
+// and compares with the same plain references (the scaler's, the look's).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

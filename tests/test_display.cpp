@@ -1,5 +1,8 @@
 // The display: the video-mode dialogue, the mode set-up through the BIOS,
 // and presenting frames, checked in the adapter's video memory byte by byte.
+//
+// One file (over 400 lines): every test runs on the Display fixture, which
+// powers the adapter on and reads its video memory back.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 

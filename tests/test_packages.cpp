@@ -2,6 +2,9 @@
 // zip under Wine, the Debian package unpacked into a throw-away root.
 // ./zax test makes both first (./zax windows, ./zax deb); without them, or
 // without Wine, these tests are skipped.
+//
+// One file (over 400 lines): the tests share the unpacked zip, the Wine
+// prefix and the folder helpers, made once for the whole file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -3,6 +3,10 @@
 // by a small terminal), and the whole program under tmux: the title's
 // colours in the right cells, and the terminal as it was after Esc and after
 // Ctrl-C.
+//
+// One file (over 400 lines): the layout, the scaler, the palette and the
+// escape sequences are checked through the same small terminal that the
+// whole-program tests under tmux read the picture back with.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>

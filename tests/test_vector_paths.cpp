@@ -3,6 +3,10 @@
 // (clipped glows, ray centres in the corners, texture walks at every
 // angle), then a shortened run of the program under each path forced from
 // the environment.
+//
+// One file (over 400 lines): every case goes through the same helpers, which
+// run a drawing at each vector level this processor has against the plain one
+// and put the level back.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 

@@ -1,6 +1,9 @@
 // The stand-in video adapter, its BIOS and the DOS extender's services,
 // driven the way a DOS program drives them: interrupts with registers, DPMI
 // real-mode calls with buffers in conventional memory, I/O ports.
+//
+// One file (over 400 lines): every test runs on the VideoAdapter fixture's
+// powered-on machine and its register helpers.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -4,6 +4,9 @@
 // clock, the same title picture in real time.
 //
 //   node tests/web/run.mjs        (./zax test runs it after the native tests)
+//
+// One file (over 400 lines): every test shares the one Chromium and the one
+// server started before them, and the native reference runs.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -360,6 +363,20 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   const middle = await z(() => window.zaxamator.time());
   assert.ok(Math.abs(middle - last / 2) <= last / box[2] + 1, `the middle of ${last} ticks: ${middle}`);
   assert.equal(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")), String(middle));
+  // A drag: only where the pointer is let go counts.
+  const across = (share) => [box[0] + box[2] * share, box[1] + box[3] / 2];
+  await page.mouse.move(...across(0.25));
+  await page.mouse.down();
+  for (const share of [0.4, 0.55, 0.75]) await page.mouse.move(...across(share), { steps: 4 });
+  await page.mouse.up();
+  await page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+  const dropped = await z(() => window.zaxamator.time());
+  assert.ok(Math.abs(dropped - last * 0.75) <= last / box[2] + 1, `three quarters of ${last} ticks: ${dropped}`);
+  assert.equal(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")), String(dropped));
+  // A new #t= in the address while the page is open: the show goes there.
+  await z(() => { location.hash = "#t=1:00"; });
+  await page.waitForFunction(() => window.zaxamator.time() === 60 * 140 && !window.zaxamator.seeking(),
+                             { timeout: 60000 });
 
   await page.keyboard.press("Space");
   assert.equal(await z(() => window.zaxamator.paused), false);
