@@ -160,7 +160,7 @@ constexpr option_entry table[] = {
     {"start", "TIME", "begin the show at TIME (the show before it runs unseen and unheard)",
      on_desktops, in_every_show, set_start},
     {"end", "TIME", "end the show after its frame at TIME, with the normal shut-down",
-     on_desktops, in_every_show, set_end},
+     on_every_host, in_every_show, set_end},
     {"t", "TIME",
      "begin the show at TIME, as --start (also after # in the address: #t=1:23, as the "
      "page's links to a moment are written)",

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "control/demo_sequence.h"
 #include "host/options.h"
@@ -89,6 +90,7 @@ int run(const host_options& options) {
     if (options.bios_tick) timer_model_bios_tick(true);
     show_set_idle_hook(page_idle);
     show_set_start(options.start);
+    show_set_end(options.end);
 
     int status = rt_run(demo_main, demo_power_on);
     devices.stop();
@@ -182,10 +184,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_time_keys() {
     return text.c_str();
 }
 
-// TIME as the command line reads it (83.5, m:ss[.cc], 11690t); -1 if it is not one.
-extern "C" EMSCRIPTEN_KEEPALIVE double zax_parse_time(const char* text) {
+// TIME as the command line reads it (83.5, m:ss[.cc], 11690t), for the
+// address's t= and end= and the page's links: the page writes the text's
+// `length` bytes into the buffer zax_time_text gives (null if it is too
+// long), then zax_parse_time reads it: ticks, or -1 if it is not a time.
+// Not through ccall's string passing: while the show sleeps, its stack
+// unwound by Asyncify, ccall hands back a Promise instead of the number.
+namespace {
+char time_text[64];
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE char* zax_time_text(int length) {
+    return length >= 0 && size_t(length) <= sizeof time_text ? time_text : nullptr;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE double zax_parse_time(int length) {
     int64_t ticks = 0;
-    return parse_show_time(text, ticks) ? double(ticks) : -1;
+    if (length < 0 || size_t(length) > sizeof time_text) return -1;
+    return parse_show_time(std::string_view(time_text, size_t(length)), ticks) ? double(ticks) : -1;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_format_time(double ticks) {

@@ -754,10 +754,20 @@
     if (t !== null) args.push("--t=" + t);
     return args;
   }
-  // The address's settings without a start: the show from its beginning
-  // (play again), or from `ticks`.
+  // TIME as the command line reads it, in ticks; -1 if it is not one (the
+  // text goes through the program's buffer: main.cpp says why not ccall).
+  function parseTime(text) {
+    const bytes = new TextEncoder().encode(text);
+    const at = program._zax_time_text(bytes.length);
+    if (!at) return -1;
+    program.HEAPU8.set(bytes, at);
+    return program._zax_parse_time(bytes.length);
+  }
+  // The address's settings without a start or an end: the show from its
+  // beginning (play again), or from `ticks`, to its own end.
   function argumentsFrom(ticks) {
-    const args = addressArguments().filter((arg) => arg !== "--t" && !arg.startsWith("--t="));
+    const startOrEnd = (arg) => ["--t", "--end"].some((name) => arg === name || arg.startsWith(name + "="));
+    const args = addressArguments().filter((arg) => !startOrEnd(arg));
     if (ticks > 0) args.push(`--t=${ticks}t`);
     return args;
   }
@@ -1027,7 +1037,7 @@
   function momentLink() {
     const ticks = program._zax_time();
     let t = timeText(ticks);
-    if (program.ccall("zax_parse_time", "number", ["string"], [t]) !== ticks) t = ticks + "t";
+    if (parseTime(t) !== ticks) t = ticks + "t";
     return { address: location.href.replace(/#.*$/, "") + "#t=" + t, t };
   }
   let linkNoticeTimer = 0;
@@ -1049,7 +1059,7 @@
   addEventListener("hashchange", () => {
     const t = fragmentTime();
     if (t === null || !showOn()) return;
-    const ticks = program.ccall("zax_parse_time", "number", ["string"], [t]);
+    const ticks = parseTime(t);
     if (ticks >= 0) program._zax_seek(ticks);
   });
 

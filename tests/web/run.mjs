@@ -90,11 +90,13 @@ function nativeFrameLog(keys, key) {
   return readFileSync(file, "utf8");
 }
 
-// The native program's frame log from show time `start` on (--start).
-function nativeLogFrom(start) {
+// The native program's frame log from show time `start` on (--start), to
+// `end` if given (--end).
+function nativeLogFrom(start, end = null) {
   const file = path.join(scratch, "native-start-log.txt");
-  runNative(["--headless", "--virtual-clock", "--data", nativeData, "--frame-log", file, "--start", start],
-            scratch);
+  const args = ["--headless", "--virtual-clock", "--data", nativeData, "--frame-log", file, "--start", start];
+  if (end) args.push("--end", end);
+  runNative(args, scratch);
   return readFileSync(file, "utf8");
 }
 const logLines = (log) => log.trim().split("\n");
@@ -196,13 +198,14 @@ test("deterministic mode: the whole show, frame for frame as the native program,
   await page.close();
 });
 
-test("t= in the address, in the query or after #, starts the show there: the native --start's frames", async () => {
-  for (const [query, start] of [["?virtual-clock&key=0&frame-log&t=9000t", "9000t"],
-                                ["?virtual-clock&key=0&frame-log#t=2:58.5", "2:58.5"]]) {
+test("t= in the address, in the query or after #, starts the show there, end= ends it: the native --start's and --end's frames", async () => {
+  for (const [query, start, end] of [["?virtual-clock&key=0&frame-log&t=9000t", "9000t"],
+                                     ["?virtual-clock&key=0&frame-log#t=2:58.5", "2:58.5"],
+                                     ["?virtual-clock&key=0&frame-log&t=1:10&end=1:20", "1:10", "1:20"]]) {
     const page = await openPage(query);
     await waitForEnd(page, 300000);
     assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51, query);
-    assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), nativeLogFrom(start));
+    assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), nativeLogFrom(start, end));
     assert.deepEqual(page.errors, []);
     await page.close();
   }
@@ -405,8 +408,8 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   await page.close();
 });
 
-test("the end: the show again from the start of a part", async () => {
-  const page = await openPage("?virtual-clock&key=0&frame-log&t=25000t");
+test("the end: the show again from the start of a part, to the show's own end", async () => {
+  const page = await openPage("?virtual-clock&key=0&frame-log&t=25000t&end=25100t");
   await waitForEnd(page, 120000);
   await page.waitForSelector("#end-parts", { visible: true });
   const part = await page.$$eval("#part-choice option", (options) =>
