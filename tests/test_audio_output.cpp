@@ -117,7 +117,7 @@ TEST(RunningDevices, AnExceptionStopsTheTimerBeforeTheOutputGoes) {
         module = sound_load_module(ZAX_DATA_DIR "/ZEDAV.XM");
         ASSERT_NE(module, nullptr);
         ASSERT_NE(sound_play_module(module, 0), 0u);
-        for (int i = 0; i < 200 && output.frames == 0; ++i)
+        for (int i = 0; i < 3000 && output.frames == 0; ++i)  // 30 s for a busy machine
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_GT(output.frames.load(), 0);
         throw std::runtime_error("not the program's own exit");

@@ -26,20 +26,22 @@ const std::string never_ends =
     "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\n"
     "exec sleep 100000";
 
-// Captures the show's first two seconds with a one-second limit.
-run_result capture_with(const scratch& here, const std::string& fake) {
+// Captures the show's first two seconds with a limit of `limit` seconds on
+// an encoder that takes no input.
+run_result capture_with(const scratch& here, const std::string& fake, int limit = 1) {
     install_fake_ffmpeg(here, fake);
-    return run_script(here, with_fake +
-                                "export ZAX_ENCODER_TIMEOUT=1\n"
+    return run_script(here, with_fake + "export ZAX_ENCODER_TIMEOUT=" + std::to_string(limit) +
+                                "\n"
                                 "\"$ZAX\" --data \"$DATA\" --keys esc@280- "
                                 "--capture show.mp4");
 }
 
-// The stand-in ffmpeg has ended (or waits only to be reaped by init).
+// The stand-in ffmpeg has ended (or waits only to be reaped by init), within
+// 30 s: a busy machine is slow to run a killed process's end.
 bool ffmpeg_ended(const scratch& here) {
     std::string pid = slurp(here.dir / "ffmpeg.pid");
     if (pid.empty()) return false;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (kill(std::stoi(pid), 0) != 0) return true;
         std::string stat = slurp("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
         size_t paren = stat.rfind(')');
@@ -108,15 +110,17 @@ TEST(EncoderFailures, TwoCapturesToOneNameNeverWriteIntoEachOther) {
 
 TEST(EncoderFailures, ASlowEncoderThatKeepsReadingFinishes) {
     scratch here;
-    // Takes the picture in bursts with pauses well under the limit (room for
-    // a busy machine's slow start of each step), writing its file as it goes
-    // (as a real encoder does), and takes a while over the end.
+    // Takes the picture in bursts with pauses well under the limit (a 5 s
+    // limit leaves room for a busy machine's slow start of each step),
+    // writing its file as it goes (as a real encoder does), and takes a
+    // while over the end.
     run_result r =
         capture_with(here,
                      "for last; do :; done\n"
                      "(while [ \"$(dd bs=65536 count=64 2>/dev/null <&3 | wc -c)\" -gt 0 ]; do "
                      "echo frames >> \"${last#file:}\"; sleep 0.2; done) &\n"
-                     "cat <&4 >/dev/null\nwait\nsleep 0.3\necho done >> \"${last#file:}\"");
+                     "cat <&4 >/dev/null\nwait\nsleep 0.3\necho done >> \"${last#file:}\"",
+                     5);
     EXPECT_EQ(r.status, 51) << r.err;
     EXPECT_EQ(videos_in(here), std::vector<std::string>{"show.mp4"});
 }

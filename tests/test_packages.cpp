@@ -327,7 +327,7 @@ TEST_F(WindowsZip, ConsoleShowsNamesInAnyLanguage) {
     std::ofstream(dir / "run.sh") << wine("--frame-log " + in_quotes(dir / name / "x.txt"))
                                   << "\n";
     run_result console = run_in(dir,
-                                "LANG=C.UTF-8 timeout 120 script -qec 'sh run.sh' /dev/null | "
+                                "LANG=C.UTF-8 timeout 300 script -qec 'sh run.sh' /dev/null | "
                                 "perl -pe 's/\\e\\[[0-9;?]*[a-zA-Z]//g'",
                                 "");
     EXPECT_NE(console.out.find(name + "/x.txt"), std::string::npos)
@@ -521,7 +521,9 @@ TEST(WineWindowChild, TitleInTheWindow) {
     ASSERT_EQ(std::system(start.c_str()), 0);
     double best = 1e9;
     int width = 0, height = 0;
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Wine's first start makes its prefix: minutes on a busy machine.  The
+    // loop ends as soon as the title is seen or the program has ended.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (best > 6 && std::chrono::steady_clock::now() < give_up &&
            !fs::exists(fs::path(dir) / "wine-status.txt")) {
         seen_window seen = grab_largest_window(x, display);

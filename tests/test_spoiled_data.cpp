@@ -32,13 +32,13 @@ const spoiled empty{"empty", ": > \"$F\""};
 const spoiled cut_short{"truncated", "head -c 1000 \"$REAL\" > \"$F\""};
 
 // Runs the (shortened) show on a copy of the data with `name` spoiled; a
-// hang is cut at 60 s (status 124).
+// hang is cut at 300 s (status 124; only a hang gets there, however busy the machine).
 run_result run_with_spoiled(const scratch& here, const std::string& name, const spoiled& how) {
     return run_script(here,
                       "rm -rf d && mkdir d && for f in \"$DATA\"/*; do ln -s \"$f\" d/; done\n"
                       "F=d/" +
                           name + " REAL=\"$DATA/" + name + "\"\nrm \"$F\"\n" + how.make +
-                          "\ntimeout 60 " +
+                          "\ntimeout 300 " +
                           "\"$ZAX\" --headless --virtual-clock --data d --keys esc@0-");
 }
 
@@ -115,7 +115,7 @@ TEST(SpoiledData, TheTitleEndsWhenASongOfOnePatternEnds) {
         ASSERT_TRUE(xm::write_file(song, (here.dir / "d" / "ZEDAV.XM").string()));
 
         run_result r = run_script(here,
-                                  "timeout 120 \"$ZAX\" --headless --virtual-clock --data d "
+                                  "timeout 300 \"$ZAX\" --headless --virtual-clock --data d "
                                   "--keys esc@900- --frame-log log.txt");
         EXPECT_EQ(r.status, 51) << r.err;
         std::istringstream log(slurp(here.dir / "log.txt"));

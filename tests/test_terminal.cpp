@@ -516,6 +516,26 @@ class tmux_show {
         }
         return false;
     }
+    // Waits up to `seconds` for the pane (with its colours) to differ from `before`.
+    bool wait_for_change(const std::string& before, int seconds) const {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (capture(true) != before) return true;
+            pause_ms(100);
+        }
+        return false;
+    }
+    // Waits up to `seconds` for the pane to stay the same for a whole second;
+    // `still` is then what it shows.
+    bool wait_until_still(std::string& still, int seconds) const {
+        still = capture(true);
+        for (int i = 0; i < seconds; ++i) {
+            pause_ms(1000);
+            std::string now = capture(true);
+            if (now == still) return true;
+            still = now;
+        }
+        return false;
+    }
     bool wait_for_exit(int seconds) const {
         for (int i = 0; i < seconds * 10; ++i) {
             if (fs::exists(dir_ / "stty-after")) return true;
@@ -579,7 +599,7 @@ TEST(TerminalUnderTmux, ShowsTheTitleAndRestoresTheTerminalAfterEsc) {
     // One Esc ends the show, as a press in the window does: the terminal
     // reports no release, so the key stays down through every part to come.
     show.keys("Escape");
-    ASSERT_TRUE(show.wait_for_exit(10));
+    ASSERT_TRUE(show.wait_for_exit(60));
     EXPECT_EQ(show.status(), "51\n");
     expect_terminal_restored(show);
     EXPECT_NE(show.capture(false).find("Vorn supplied you with approximatively 2.3 effects"),
@@ -587,26 +607,29 @@ TEST(TerminalUnderTmux, ShowsTheTitleAndRestoresTheTerminalAfterEsc) {
 }
 
 // Space holds the picture (nothing changes for a second), "." moves it one
-// tick and holds again, and Esc ends even a paused show.
+// tick and holds again, and Esc ends even a paused show.  Every wait is for
+// what the pane shows, never a fixed time: on a busy machine a key takes
+// longer to reach the show and a picture longer to reach the pane.
 TEST(TerminalUnderTmux, SpacePausesAndDotSteps) {
     if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
     tmux_show show(true);
     ASSERT_TRUE(show.wait_for_text("Make Your Choice", 30)) << show.capture(false);
+    const std::string menu = show.capture(true);
     show.keys("0");
-    pause_ms(2500);  // the title is playing
+    ASSERT_TRUE(show.wait_for_change(menu, 30)) << "the title never showed";
     show.keys("Space");
-    pause_ms(500);
-    const std::string paused = show.capture(true);
+    std::string paused;
+    ASSERT_TRUE(show.wait_until_still(paused, 30)) << "the picture never held still after Space";
     pause_ms(1000);
     EXPECT_EQ(show.capture(true), paused) << "the picture moved while paused";
     show.keys(".");
-    pause_ms(500);
-    const std::string stepped = show.capture(true);
-    EXPECT_NE(stepped, paused) << "the step showed nothing new";
+    EXPECT_TRUE(show.wait_for_change(paused, 30)) << "the step showed nothing new";
+    std::string stepped;
+    ASSERT_TRUE(show.wait_until_still(stepped, 30)) << "the picture moved on after one step";
     pause_ms(1000);
     EXPECT_EQ(show.capture(true), stepped) << "the picture moved after one step";
     show.keys("Escape");
-    ASSERT_TRUE(show.wait_for_exit(10));
+    ASSERT_TRUE(show.wait_for_exit(30));
     EXPECT_EQ(show.status(), "51\n");
     expect_terminal_restored(show);
 }
@@ -621,7 +644,7 @@ TEST(TerminalUnderTmux, ShowsTheTitleIn256ColoursAndRestoresTheTerminalAfterCtrl
     EXPECT_LT(e.mean, 3.0);
     EXPECT_LT(e.far_share, 0.01);
     show.keys("C-c");
-    ASSERT_TRUE(show.wait_for_exit(10));
+    ASSERT_TRUE(show.wait_for_exit(60));
     EXPECT_EQ(show.status(), "130\n");  // ended by SIGINT
     expect_terminal_restored(show);
 }

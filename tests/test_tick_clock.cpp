@@ -1,6 +1,7 @@
 // The tick clock, the timer hook on INT 1Ch, the keyboard latch and the two clocks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -103,25 +104,55 @@ TEST(KeyScript, RejectsMalformedSpecs) {
     keyboard_reset();
 }
 
-// The rate only: what the waits cost the processor is measured by the
+// Whether the clock asked the host to sleep while ticks it owed were due.
+std::atomic<bool> catching_up{false}, slept_while_due{false};
+void recording_host_wait(int64_t ns) {
+    if (ns <= 0) return;
+    if (catching_up) slept_while_due = true;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+// The real clock's promise, in a form a busy machine cannot break: event k of
+// the 1/140 s schedule never runs before it is due, and every event that is
+// due runs, one after another without a sleep, however late the waiting
+// thread comes back.  What the waits cost the processor is measured by the
 // benchmarks (real_clock_wait_share).
-TEST(RealClock, CountsAHundredFortyTicksASecond) {
+TEST(RealClock, RunsEveryDueTickAndNoneEarly) {
+    constexpr double period_ns = 1e9 / 140;
+    timer_set_host_wait(recording_host_wait);
     timer_start(clock_kind::real);
     tick_count = 0;
+    int64_t before_add = timer_now_ns();
     timer_add_periodic(
         140000, [](void*) { tick_callback(); }, nullptr);
-    auto start = std::chrono::steady_clock::now();
+    int64_t after_add = timer_now_ns();
     int32_t first = tick_count;
-    int32_t t = first;
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    // Ticks never come early: the count read after a tick is at most the
+    // number due by the moment of reading.
+    auto no_tick_early = [&] {
+        int32_t counted = tick_count - first;
+        int64_t since_add = timer_now_ns() - before_add;
+        EXPECT_LE(double(counted), (double(since_add) + 0.5) / period_ns)
+            << "a tick ran before it was due, " << since_add << " ns after the start";
+        return counted;
+    };
+    for (int32_t t = first; timer_now_ns() - after_add < 2'000'000'000; t = tick_count) {
         wait_next_tick(t);
-        t = tick_count;
+        no_tick_early();
     }
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    int32_t counted = tick_count - first;
+    // A thread that does not wait for a while (descheduled, or busy drawing)
+    // finds every tick due meanwhile run at once, in its next waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto due = int32_t(double(timer_now_ns() - after_add) / period_ns);
+    catching_up = true;
+    while (tick_count - first < due) wait_next_tick(tick_count);
+    catching_up = false;
+    int32_t counted = no_tick_early();
     timer_shutdown();
-    EXPECT_NEAR(counted / seconds, 140.0, 0.5);
+    timer_set_host_wait(nullptr);
+    EXPECT_GE(counted, due);
+    EXPECT_FALSE(slept_while_due) << "the clock slept while ticks were due";
+    EXPECT_GE(due, 300) << "over two seconds of the schedule";
 }
 
 }  // namespace

@@ -54,14 +54,32 @@ uint32_t through_palette(uint32_t c) {
            uint32_t(dac_to_8bit(uint8_t(8 * g + 4))) << 8 | dac_to_8bit(uint8_t(8 * b + 4));
 }
 
-void let_the_window_settle(sdl_window& window) {
-    for (int i = 0; i < 10; ++i) {
+// Draws until the window shows a picture: the centre of the test frame (its
+// grey band) is lit.  A frame presented before the server mapped the window
+// is lost, and a busy machine maps it later, so this waits for what the
+// window shows (30 s at most), not for a fixed time.
+void let_the_window_settle(sdl_window& window, xlib& x, Display* display) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window.sdl(), &info)) return;
+    for (int i = 0; i < 300; ++i) {
         window.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        video_frame_complete();
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window.sdl(), &w, &h);
+        XWindowAttributes attributes{};
+        // XGetImage of a window not yet viewable is an X error, fatal by default.
+        bool viewable = x.get_window_attributes(display, info.info.x11.window, &attributes) &&
+                        attributes.map_state == IsViewable;
+        if (XImage* centre = viewable ? x.get_image(display, info.info.x11.window, w / 2, h / 2,
+                                                    1, 1, ~0UL, ZPixmap)
+                                      : nullptr) {
+            bool lit = (uint32_t(XGetPixel(centre, 0, 0)) & 0xFFFFFF) != 0;
+            XDestroyImage(centre);
+            if (lit) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    video_frame_complete();  // draw once more, now that the window is mapped
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    window.pump();
 }
 
 TEST(WindowUnderXvfb, ShowsTheFrameInEveryFormat) {
@@ -120,7 +138,7 @@ TEST(WindowUnderXvfbChild, Screenshots) {
         EXPECT_STREQ(renderer.name, "software");
         draw_test_frame();
         present_frame();
-        let_the_window_settle(window);
+        let_the_window_settle(window, x, display);
 
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -198,7 +216,7 @@ TEST(WindowUnderXvfbChild, MonitorLook) {
     ASSERT_TRUE(window.is_open());
     draw_test_frame();
     present_frame();
-    let_the_window_settle(window);
+    let_the_window_settle(window, x, display);
 
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

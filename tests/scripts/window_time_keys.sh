@@ -39,9 +39,9 @@ done
 sleep 2
 # The tick in the title of a paused show: "Zaxamator - paused at 0:03.32, 465t".
 tick() { xdotool getwindowname "$window" | sed -n 's/.*, \([0-9]*\)t$/\1/p'; }
-# tick_becomes N: waits (up to 10 s, for a busy machine) for the title to show tick N.
+# tick_becomes N: waits (up to 30 s, for a busy machine) for the title to show tick N.
 tick_becomes() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ "$(tick)" = "$1" ] && return 0
         sleep 0.1
     done
@@ -50,7 +50,7 @@ tick_becomes() {
 
 xdotool key --window "$window" space
 first=
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     first=$(tick)
     [ -n "$first" ] && break
     sleep 0.1
@@ -64,15 +64,15 @@ sleep 1
 [ "$(tick)" = "$((first + 1))" ] || fail "the clock moved after a step: $(tick)"
 xdotool key --window "$window" comma
 tick_becomes "$first" || fail "\",\" went to $(tick), not back to $first"
-# A press of a person's length: xdotool's own "key" lets go at once, between
-# two frames' looks at the key.
+# Esc held until the show has ended: on a busy machine the program may not
+# look at the keyboard within a short press.  (A press of a person's length
+# is held by the time-key and key-script tests.)
 xdotool keydown --window "$window" Escape
-sleep 0.1
-xdotool keyup --window "$window" Escape 2>/dev/null  # the window may be gone
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     kill -0 $show 2>/dev/null || break
     sleep 0.1
 done
+xdotool keyup --window "$window" Escape 2>/dev/null  # the window is gone
 kill -0 $show 2>/dev/null && { kill $show; fail "Esc did not end the paused show"; }
 wait $show
 status=$?

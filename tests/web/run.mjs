@@ -10,7 +10,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -477,6 +477,9 @@ test("loading on a slow network: the loading screen and its progress first, then
   const large = [...responses.values()].filter((r) => /zaxamator\.(wasm|data|js)$/.test(r.url));
   assert.equal(large.length, 3);
   for (const r of large) assert.match(r.encoding, /^(br|gzip)$/, `${r.url} came ${r.encoding || "uncompressed"}`);
+  // Both twins of every large file are built, whichever the browser asks for.
+  for (const name of ["zaxamator.wasm", "zaxamator.data", "zaxamator.js"])
+    for (const twin of [".gz", ".br"]) assert.ok(existsSync(path.join(site, name + twin)), `no ${name}${twin}`);
   const wire = [...responses.values()].reduce((sum, r) => sum + r.wire, 0);
   console.log(`# ${(wire / 1e6).toFixed(2)} MB on the wire to the menu (${large.map((r) => r.encoding).join(", ")})`);
   assert.ok(wire <= 2.5e6, `${wire} bytes on the wire`);
