@@ -87,16 +87,29 @@ export async function serveSite(site, more = {}, port = 0) {
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
   const site = process.argv[2] || path.join(root, "build-web", "site");
-  const port = Number(process.argv[3] || 8080);
+  // "8080+": 8080 or, when another server has it (a second ./zax web), the
+  // next free port after it; a plain number: that port or nothing.
+  const portArgument = process.argv[3] || "8080+";
+  const firstPort = Number(portArgument.replace(/\+$/, ""));
+  const lastPort = portArgument.endsWith("+") ? firstPort + 20 : firstPort;
+  if (!Number.isInteger(firstPort) || firstPort < 0 || lastPort > 65535) {
+    console.error(`serve_site: "${portArgument.slice(0, 40)}" is no port number`);
+    process.exit(2);
+  }
   if (!isFile(path.join(site, "index.html"))) {
     console.error(`serve_site: ${site} holds no index.html (build it with ./zax web)`);
     process.exit(2);
   }
-  try {
-    const { baseUrl } = await serveSite(site, {}, port);
-    console.log(`zax: the show is at ${baseUrl} (Ctrl-C stops the server)`);
-  } catch (error) {
-    console.error(`serve_site: cannot serve on port ${port}: ${error.message}`);
-    process.exit(1);
+  for (let port = firstPort; ; ++port) {
+    try {
+      const { baseUrl } = await serveSite(site, {}, port);
+      if (port !== firstPort) console.log(`zax: port ${firstPort} is taken (another server); using ${port}`);
+      console.log(`zax: the show is at ${baseUrl} (Ctrl-C stops the server)`);
+      break;
+    } catch (error) {
+      if (error.code === "EADDRINUSE" && port < lastPort) continue;
+      console.error(`serve_site: cannot serve on port ${port}: ${error.message}`);
+      process.exit(1);
+    }
   }
 }

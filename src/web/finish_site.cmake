@@ -5,8 +5,8 @@
 #     that compresses them says nothing of their size as they unpack);
 #   - the page's table of scan codes from the window's (src/host/scan_codes.inc);
 #   - the icon;
-#   - next to every file over 1 KiB a gzip twin (.gz) and, where Debian's
-#     brotli is at hand, a brotli twin (.br), for servers that hand the browser
+#   - next to every file over 1 KiB a gzip twin (.gz) and a brotli twin
+#     (.br), for servers that hand the browser
 #     the precompressed file it accepts.  A file is compressed again only when
 #     its contents change (the program is linked often, the data rarely).
 # Takes -DSOURCE= (src/web) -DSITE= -DDATA= -DSTAMPS= (a folder for the
@@ -42,7 +42,7 @@ endif()
 configure_file(${SOURCE}/index.html ${SITE}/index.html @ONLY)
 
 find_program(GZIP gzip REQUIRED)
-find_program(BROTLI brotli)
+find_program(BROTLI brotli REQUIRED)
 file(MAKE_DIRECTORY ${STAMPS})
 file(GLOB site_files LIST_DIRECTORIES false RELATIVE ${SITE} ${SITE}/*)
 foreach(name IN LISTS site_files)
@@ -60,11 +60,7 @@ foreach(name IN LISTS site_files)
   if(EXISTS ${stamp})
     file(READ ${stamp} old)
   endif()
-  set(want_br OFF)
-  if(BROTLI)
-    set(want_br ON)
-  endif()
-  if(old STREQUAL checksum AND EXISTS ${SITE}/${name}.gz AND (NOT want_br OR EXISTS ${SITE}/${name}.br))
+  if(old STREQUAL checksum AND EXISTS ${SITE}/${name}.gz AND EXISTS ${SITE}/${name}.br)
     continue()
   endif()
   file(REMOVE ${stamp})
@@ -73,14 +69,10 @@ foreach(name IN LISTS site_files)
   if(failed)
     message(FATAL_ERROR "gzip ${name}: ${failed}")
   endif()
-  if(want_br)
-    execute_process(COMMAND ${BROTLI} -q 11 -w 24 -f -o ${SITE}/${name}.br ${SITE}/${name}
-                    RESULT_VARIABLE failed)
-    if(failed)
-      message(FATAL_ERROR "brotli ${name}: ${failed}")
-    endif()
-  else()
-    file(REMOVE ${SITE}/${name}.br)  # would be stale
+  execute_process(COMMAND ${BROTLI} -q 11 -w 24 -f -o ${SITE}/${name}.br ${SITE}/${name}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "brotli ${name}: ${failed}")
   endif()
   file(WRITE ${stamp} "${checksum}")
 endforeach()
