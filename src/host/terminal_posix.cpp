@@ -371,7 +371,7 @@ void terminal_output::read_keys() {
         [&](std::string_view key) {
             if (key == "\x1b") {
                 keyboard_scan_code(scan_escape);  // held: a terminal reports no release
-                show_pause(false);                // a paused show could not run out
+                show_post({show_request::resume});  // a paused show could not run out
             } else {
                 time_act(terminal_time_key(key));
             }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "control/demo_sequence.h"
 #include "pc/host/show_clock.h"
@@ -15,7 +16,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr double speeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
 constexpr int64_t overlay_seconds = 2;  // how long the overlay stays after a key
 
 std::mutex overlay_mutex;
@@ -23,26 +23,14 @@ steady::time_point last_key{};
 bool help_shown = false;
 std::string last_drawn;  // what the overlay showed at the last time_overlay_changed
 
-void seek_by(int64_t ticks) {
-    show_seek(std::clamp<int64_t>(show_position() + ticks, 0, demo_last_frame()));
-}
-
-void change_speed(int direction) {
-    double now = show_speed();
-    int at = 2;
-    for (int i = 0; i < 5; ++i)
-        if (speeds[i] == now) at = i;
-    at = std::clamp(at + direction, 0, 4);
-    show_set_speed(speeds[at]);
-}
-
-// A step needs a held clock: playing, the first press pauses.
-void step(int direction) {
-    if (!show_paused()) {
-        show_pause(true);
-        return;
-    }
-    seek_by(direction);
+// The clock learns the show's parts once, before the first request needs them.
+void tell_the_clock_the_parts() {
+    static std::once_flag told;
+    std::call_once(told, [] {
+        std::vector<int64_t> starts;
+        for (int i = 0; i < show_part_count; ++i) starts.push_back(show_part_start(i));
+        show_set_parts(starts, demo_last_frame());
+    });
 }
 
 }  // namespace
@@ -66,6 +54,38 @@ std::string show_part_name(int64_t ticks) {
     return part == show_part_count - 2 ? "dot spiral" : "end scroller";
 }
 
+show_request time_request(time_action action) {
+    constexpr int64_t second = show_ticks_per_second;
+    switch (action) {
+    case time_action::pause:
+        return {show_request::toggle_pause};
+    case time_action::step_on:
+        return {show_request::step, 1};
+    case time_action::step_back:
+        return {show_request::step, -1};
+    case time_action::on_5:
+        return {show_request::seek_by, 5 * second};
+    case time_action::back_5:
+        return {show_request::seek_by, -5 * second};
+    case time_action::on_30:
+        return {show_request::seek_by, 30 * second};
+    case time_action::back_30:
+        return {show_request::seek_by, -30 * second};
+    case time_action::next_part:
+        return {show_request::next_part};
+    case time_action::previous_part:
+        return {show_request::previous_part};
+    case time_action::start:
+        return {show_request::seek, 0};
+    case time_action::slower:
+        return {show_request::speed_by, -1};
+    case time_action::faster:
+        return {show_request::speed_by, +1};
+    default:
+        return {show_request::speed_by, 0};  // nothing changes
+    }
+}
+
 void time_act(time_action action) {
     if (action == time_action::none) return;
     {
@@ -73,49 +93,9 @@ void time_act(time_action action) {
         last_key = steady::now();
         if (action == time_action::help) help_shown = !help_shown;
     }
-    switch (action) {
-    case time_action::pause:
-        show_pause(!show_paused());
-        break;
-    case time_action::step_on:
-        step(1);
-        break;
-    case time_action::step_back:
-        step(-1);
-        break;
-    case time_action::on_5:
-        seek_by(5 * show_ticks_per_second);
-        break;
-    case time_action::back_5:
-        seek_by(-5 * show_ticks_per_second);
-        break;
-    case time_action::on_30:
-        seek_by(30 * show_ticks_per_second);
-        break;
-    case time_action::back_30:
-        seek_by(-30 * show_ticks_per_second);
-        break;
-    case time_action::next_part: {
-        int part = show_part_at(show_position());
-        if (part + 1 < show_part_count) show_seek(show_part_start(part + 1));
-        break;
-    }
-    case time_action::previous_part:
-        show_seek(show_part_start(std::max(show_part_at(show_position()) - 1, 0)));
-        break;
-    case time_action::start:
-        show_seek(0);
-        break;
-    case time_action::slower:
-        change_speed(-1);
-        break;
-    case time_action::faster:
-        change_speed(+1);
-        break;
-    case time_action::help:
-    case time_action::none:
-        break;
-    }
+    if (action == time_action::help) return;
+    tell_the_clock_the_parts();
+    show_post(time_request(action));
 }
 
 std::string time_status_line() {

@@ -3,7 +3,7 @@
 // things (a host of its own, such as the page, maps its keys onto it too),
 // and --help, the manual page and the F1 list show this table.
 //
-//   time_act(time_action::pause);           // any thread
+//   time_act(time_action::pause);           // any thread: posted to the show's
 //   std::string line = time_status_line();  // "1:23.50  11690t  tunnel 6  1x  paused"
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "control/demo_sequence.h"
+#include "pc/host/show_clock.h"
 
 enum class time_action {
     none,
@@ -44,9 +45,11 @@ inline constexpr time_key_text time_key_list[] = {
     {"Esc", "end the show (any press runs through every part to come)"},
 };
 
-// Does what the key asks.  Thread-safe: seeks take effect at the show's
-// next wait.
+// Does what the key asks: posts its request (pc/host/show_clock.h), which
+// the show's own thread applies at its next wait.  Any thread.
 void time_act(time_action action);
+// The clock's request for a time key (help, none: a request that changes nothing).
+show_request time_request(time_action action);
 
 // The part playing at show time `ticks`: "title", "tunnel 1" .. "tunnel 8",
 // "rotozoom 1" .. "rotozoom 8", "dot spiral", "end scroller".

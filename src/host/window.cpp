@@ -403,7 +403,8 @@ void sdl_window::pump() {
             }
             send_scan_code(pc_scan_code(e.key.keysym.scancode), released);
             // Esc ends the show, which a paused clock would never let happen.
-            if (!released && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) show_pause(false);
+            if (!released && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
+                show_post({show_request::resume});
             if (!released && !e.key.repeat && (e.key.keysym.mod & KMOD_ALT) &&
                 (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
                  e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
@@ -418,7 +419,7 @@ void sdl_window::pump() {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 keyboard_hold_escape_forever();
-                show_pause(false);  // a paused show could not run out
+                show_post({show_request::resume});  // a paused show could not run out
                 close();
                 closed_ = true;
             } else if (texture_ && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -428,7 +429,7 @@ void sdl_window::pump() {
             break;
         case SDL_QUIT:
             keyboard_hold_escape_forever();
-            show_pause(false);
+            show_post({show_request::resume});
             close();
             closed_ = true;
             break;

@@ -117,24 +117,36 @@ extern "C" EMSCRIPTEN_KEEPALIVE double zax_platform_tick() { return double(platf
 
 // ---- the show's time, for the page's keys, timeline and test interface ----
 
+namespace {
+
+// The page's handlers run on the show's one thread, between its turns: what
+// they ask for is applied at once, so the page reads it back at once.
+void request(const show_request& what) {
+    show_post(what);
+    show_apply_posted();
+}
+
+}  // namespace
+
 // Any number the page is given: clamped to the show while still a double
 // (a NaN or 1e300 has no int64_t).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_seek(double ticks) {
     if (!(ticks >= 0)) ticks = 0;
-    show_seek(int64_t(std::min(ticks, double(demo_last_frame()))));
+    request({show_request::seek, int64_t(std::min(ticks, double(demo_last_frame())))});
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) { show_pause(on != 0); }
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) {
+    request({on ? show_request::pause : show_request::resume});
+}
 
 extern "C" EMSCRIPTEN_KEEPALIVE int zax_paused() { return show_paused() ? 1 : 0; }
 
-// n ticks of show time on or back, held there (a playing show pauses
-// first): a seek, which stops at the frame of the target's tick, as the
-// window's step is.
+// n ticks of show time on or back, held there: the step of the "." key on
+// a paused show (a playing show pauses first).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_step(int count) {
     if (!show_started() || count == 0) return;
-    show_pause(true);
-    show_seek(std::clamp<int64_t>(show_position() + count, 0, demo_last_frame()));
+    request({show_request::pause});
+    request({show_request::step, count});
 }
 
 // Where the show is, or is going (a seek's target until its frame is drawn).
@@ -149,8 +161,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_started() { return show_started() ? 1 : 
 
 // One of time_keys.h's actions, as the window's keys do them.
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_time_act(int action) {
-    if (action > int(time_action::none) && action <= int(time_action::help))
+    if (action > int(time_action::none) && action <= int(time_action::help)) {
         time_act(time_action(action));
+        show_apply_posted();
+    }
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_speed() { return show_speed(); }
