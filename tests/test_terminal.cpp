@@ -241,6 +241,9 @@ TEST(TerminalKeys, OnlyALoneEscIsTheEscKey) {
         {"\x1b[12;", "", {"\x1b[12;"}},  // a sequence cut short
         {"\x1bO", "", {"\x1bO"}},
         {"\x1b[[Ab", "", {"\x1b[[A", "b"}},  // the Linux console's F1, then b
+        {"\x1b[1;", "2C", {"\x1b[1;2C"}},    // Shift+Right split across two reads
+        {"x\x1bO", "P", {"x", "\x1bOP"}},
+        {"\x1b[", "6~.", {"\x1b[6~", "."}},
     };
     for (const keys_case& c : cases) {
         std::string bytes = c.read, later = c.later;

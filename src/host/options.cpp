@@ -371,8 +371,8 @@ std::string options_man_page(std::string page) {
     for (const exit_status_entry& exit : exit_statuses)
         statuses += ".TP\n.B " + std::to_string(exit.status) + "\n" + roff(capitalised(exit.meaning)) + ".\n";
     std::string keys;
-    for (const time_key_text& key : time_key_list) {
-        if (std::string_view(key.keys) == "Esc") continue;  // the page says it with the menu's keys
+    for (const time_key_text& key : time_key_lines(every_host)) {
+        if (key.keys == "Esc") continue;  // the page says it with the menu's keys
         keys += ".TP\n.B " + roff(key.keys) + "\n" + roff(capitalised(key.meaning)) + ".\n";
     }
     for (auto [mark, section] : {std::pair{"@OPTIONS@\n", &options}, {"@EXIT STATUS@\n", &statuses},

@@ -132,11 +132,37 @@ bool time_overlay_changed() {
     return true;
 }
 
+const viewer_key* find_viewer_key(uint16_t scan_code, key_modifier modifier, viewer_host host) {
+    auto find = [&](key_modifier with) -> const viewer_key* {
+        for (const viewer_key& key : viewer_keys)
+            if (key.scan_code == scan_code && key.modifier == with && host_has(key.hosts, host))
+                return &key;
+        return nullptr;
+    };
+    if (modifier == key_modifier::other) return nullptr;
+    const viewer_key* key = find(modifier);
+    if (!key && modifier == key_modifier::shift) key = find(key_modifier::none);
+    return key;
+}
+
+time_action viewer_key_action(uint16_t scan_code, key_modifier modifier, viewer_host host) {
+    const viewer_key* key = find_viewer_key(scan_code, modifier, host);
+    return key ? key->action : time_action::none;
+}
+
+std::vector<time_key_text> time_key_lines(unsigned hosts) {
+    std::vector<time_key_text> lines;
+    for (const viewer_key& key : viewer_keys)
+        if (key.keys && (key.hosts & hosts) == hosts) lines.push_back({key.keys, key.meaning});
+    return lines;
+}
+
 std::string time_keys_text(const char* indent) {
     std::string text;
-    for (const time_key_text& key : time_key_list) {
+    for (const time_key_text& key : time_key_lines(every_host)) {
         char line[160];
-        std::snprintf(line, sizeof line, "%s%-12s %s\n", indent, key.keys, key.meaning);
+        std::snprintf(line, sizeof line, "%s%-12s %s\n", indent, key.keys.c_str(),
+                      key.meaning.c_str());
         text += line;
     }
     return text;
@@ -191,7 +217,7 @@ void draw_text(uint32_t* pixels, int x0, int y0, const std::string& text, uint32
 
 }  // namespace
 
-void draw_time_overlay(uint32_t* pixels) {
+void draw_time_overlay(uint32_t* pixels, viewer_host host) {
     if (time_overlay_visible()) {
         std::string line = time_status_line();
         int w = int(line.size()) * cell_w + 4;
@@ -199,18 +225,19 @@ void draw_time_overlay(uint32_t* pixels) {
         draw_text(pixels, 4, screen_h - cell_h - 3, line, 0xFFFFFF);
     }
     if (time_help_visible()) {
-        int lines = int(std::size(time_key_list));
-        int top = 4;
-        shade(pixels, 2, top, screen_w - 4, (lines + 1) * cell_h + 4);
+        const std::vector<time_key_text> lines = time_key_lines(unsigned(host));
+        const int top = 4, keys_x = 6, meaning_x = keys_x + 11 * cell_w;
+        shade(pixels, 2, top, screen_w - 4, int(lines.size()) * cell_h + 4);
         int y = top + 2;
-        for (const time_key_text& key : time_key_list) {
-            draw_text(pixels, 6, y, key.keys, 0xFFFF80);
-            // The meaning without its parenthesis, so it fits 320 pixels.
+        for (const time_key_text& key : lines) {
+            draw_text(pixels, keys_x, y, key.keys, 0xFFFF80);
+            // The meaning without its parenthesis where the whole does not fit.
             std::string meaning = key.meaning;
-            if (size_t cut = meaning.find(" ("); cut != std::string::npos) meaning.resize(cut);
-            draw_text(pixels, 6 + 11 * cell_w, y, meaning, 0xFFFFFF);
+            const size_t room = size_t(screen_w - meaning_x - 2) / cell_w;
+            if (size_t cut = meaning.find(" ("); meaning.size() > room && cut != std::string::npos)
+                meaning.resize(cut);
+            draw_text(pixels, meaning_x, y, meaning, 0xFFFFFF);
             y += cell_h;
         }
-        draw_text(pixels, 6, y, "Alt+Enter fullscreen   F12 screenshot", 0xC0C0C0);
     }
 }

@@ -159,12 +159,53 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_seeking() {
 
 extern "C" EMSCRIPTEN_KEEPALIVE int zax_started() { return show_started() ? 1 : 0; }
 
-// One of time_keys.h's actions, as the window's keys do them.
-extern "C" EMSCRIPTEN_KEEPALIVE void zax_time_act(int action) {
-    if (action > int(time_action::none) && action <= int(time_action::help)) {
-        time_act(time_action(action));
+// ---- the viewer's keys (time_keys.h): the page's browser codes are PC
+// scan codes (scan_codes.inc); `modifiers` is 1 Shift, 2 Alt, 4 Ctrl or
+// the logo key. ----
+
+namespace {
+
+key_modifier modifier_of(int modifiers) {
+    if (modifiers & 4) return key_modifier::other;
+    if (modifiers & 2) return key_modifier::alt;
+    if (modifiers & 1) return key_modifier::shift;
+    return key_modifier::none;
+}
+
+const char* action_name(time_action action) {
+    switch (action) {
+    case time_action::none: return "";
+    case time_action::help: return "help";
+    case time_action::look: return "look";
+    case time_action::screenshot: return "screenshot";
+    case time_action::screenshot_frame: return "screenshot-frame";
+    case time_action::fullscreen: return "fullscreen";
+    case time_action::end_show: return "end";
+    default: return "clock";  // the show's clock: zax_time_key acts on it
+    }
+}
+
+}  // namespace
+
+// What a key does on the page: "" none, "clock" one of the show's time
+// keys (zax_time_key does it), else the page's own: "help", "look",
+// "screenshot", "screenshot-frame", "fullscreen", "end".
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_viewer_key(int scan_code, int modifiers) {
+    return action_name(
+        viewer_key_action(uint16_t(scan_code), modifier_of(modifiers), viewer_host::page));
+}
+
+// A press of one of the show's time keys: done (a held key's repeat only
+// where the key repeats).  1 when it was one, 0 for any other key.
+extern "C" EMSCRIPTEN_KEEPALIVE int zax_time_key(int scan_code, int modifiers, int repeat) {
+    const viewer_key* key =
+        find_viewer_key(uint16_t(scan_code), modifier_of(modifiers), viewer_host::page);
+    if (!key || !is_clock_action(key->action)) return 0;
+    if (!repeat || key->repeats) {
+        time_act(key->action);
         show_apply_posted();
     }
+    return 1;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_speed() { return show_speed(); }
@@ -193,8 +234,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_parts() {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_time_keys() {
     static std::string text;
     text.clear();
-    for (const time_key_text& key : time_key_list)
-        text += std::string(key.keys) + "\t" + key.meaning + "\n";
+    for (const time_key_text& key : time_key_lines(unsigned(viewer_host::page)))
+        text += key.keys + "\t" + key.meaning + "\n";
     return text.c_str();
 }
 
