@@ -26,8 +26,6 @@
 
 namespace {
 
-bool is_graphics_mode(int mode) { return mode == 0x13 || mode == 0x10E || mode == 0x10F; }
-
 // The alternate screen, no cursor, no line wrap (a cell in the last column
 // must not move the cursor on), and back.  The way back starts with CAN,
 // which ends any escape sequence a cut-short write may have left open.
@@ -161,7 +159,7 @@ terminal_output::terminal_output(int fd)
 terminal_output::~terminal_output() { stop(); }
 
 void terminal_output::mode_set(int mode) {
-    if (is_graphics_mode(mode))
+    if (video_mode_is_graphics(mode))
         start();
     else
         stop();

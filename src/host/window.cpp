@@ -27,8 +27,6 @@ namespace {
 
 sdl_window* active_window = nullptr;
 
-bool is_graphics_mode(int mode) { return mode == 0x13 || mode == 0x10E || mode == 0x10F; }
-
 // Rows per picture row at 4:3 for k columns per picture column: 1.2 k rounded.
 int rows_for_columns(int k, bool square_pixels) { return square_pixels ? k : (12 * k + 5) / 10; }
 
@@ -159,7 +157,7 @@ sdl_window::~sdl_window() {
 }
 
 void sdl_window::mode_set(int mode) {
-    if (is_graphics_mode(mode))
+    if (video_mode_is_graphics(mode))
         open();
     else
         close();

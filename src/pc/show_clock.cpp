@@ -22,6 +22,7 @@
 
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/show_clock.h"
 
@@ -449,7 +450,7 @@ void show_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 // ---- the devices' side ----
 
 bool show_mode_set(int mode) {
-    const bool graphics = mode == 0x13 || mode == 0x10E || mode == 0x10F;
+    const bool graphics = video_mode_is_graphics(mode);
     // On the grid of the timer's ticks, so that a tick of show time is a
     // timer tick in every run, whenever the viewer answered the menu.
     if (graphics && mark_ns < 0) mark_ns = timer_grid_ns();

@@ -35,9 +35,6 @@
 
 namespace {
 
-constexpr int exit_failure = 1;
-constexpr int exit_bad_usage = 2;
-
 page_console console;
 
 // What went wrong, where the viewer sees it (the text screen) and in the

@@ -23,7 +23,10 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr int64_t show_ticks_per_second = 140;
+#include "pc/host/clock.h"
+
+// Show time is counted in the platform clock's ticks.
+inline constexpr int64_t show_ticks_per_second = platform_ticks_per_second;
 
 // What the PC's waits throw to leave the running program for a seek.
 struct machine_reboot : std::exception {
