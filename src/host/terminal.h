@@ -85,7 +85,7 @@ struct terminal_cell {
 // The area-averaging scaler from 320x200 to a w x h picture: every output
 // pixel is the mean of the source area it covers (fractions of source
 // pixels weighted by how much of them it covers), rounded.
-class picture_scaler {
+class area_scaler {
   public:
     void resize(int w, int h);
     // out: w * h pixels, 0x00RRGGBB.
@@ -167,7 +167,7 @@ class terminal_output : public picture_output {
 
     // Used by the writer thread only.
     terminal_layout layout_;
-    picture_scaler scaler_;
+    area_scaler scaler_;
     std::vector<uint32_t> scaled_;
     std::vector<terminal_cell> cells_, shown_;
     std::string out_;

@@ -78,7 +78,7 @@ terminal_layout layout_terminal(int cols, int rows, double pixel_aspect) {
     return l;
 }
 
-std::vector<picture_scaler::tap> picture_scaler::taps(int from, int to) {
+std::vector<area_scaler::tap> area_scaler::taps(int from, int to) {
     // Output pixel i covers [i * from, (i + 1) * from) and source pixel j
     // covers [j * to, (j + 1) * to), in units of 1 / (from * to) of the
     // picture: the overlaps are whole numbers and add up to `from`.
@@ -93,7 +93,7 @@ std::vector<picture_scaler::tap> picture_scaler::taps(int from, int to) {
     return result;
 }
 
-void picture_scaler::resize(int w, int h) {
+void area_scaler::resize(int w, int h) {
     if (w == w_ && h == h_) return;
     w_ = w;
     h_ = h;
@@ -102,7 +102,7 @@ void picture_scaler::resize(int w, int h) {
     rows_.assign(size_t(screen_height) * size_t(w) * 3, 0);
 }
 
-void picture_scaler::scale(const uint32_t* pixels, uint32_t* out) {
+void area_scaler::scale(const uint32_t* pixels, uint32_t* out) {
     for (int y = 0; y < screen_height; ++y) {
         const uint32_t* row = pixels + y * screen_width;
         uint32_t* sums = &rows_[size_t(y) * size_t(w_) * 3];
