@@ -62,7 +62,7 @@ struct seek_driver : picture_output {
         waiting_for = target(k);
         issued = steady::now();
         issued_cpu = thread_cpu_seconds();
-        show_seek(waiting_for);
+        show_post({show_request::seek, waiting_for});
     }
     void frame(const presented_frame& f) override {
         if (times.done == target_count) return;
@@ -86,7 +86,7 @@ struct seek_driver : picture_output {
             issue(target_count - 1 - next);
         } else {
             returning = true;
-            show_seek(0);
+            show_post({show_request::seek, 0});
         }
     }
 };

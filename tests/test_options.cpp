@@ -232,7 +232,7 @@ TEST(Options, TheReadmeListsTheSameTimeKeys) {
         if (keys != "key" && keys.find("---") == std::string::npos) rows.push_back(keys);
     }
     std::vector<std::string> listed;
-    for (const time_key_text& key : time_key_list) listed.push_back(key.keys);
+    for (const time_key_text& key : time_key_lines(every_host)) listed.push_back(key.keys);
     EXPECT_EQ(rows, listed);
 }
 

@@ -7,7 +7,14 @@
 // frame buffer, the sound sample for sample.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -338,7 +345,7 @@ TEST(ShowTime, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
             if (tick == 1501) keyboard_scan_code(scan_escape_break);
             if (tick == 2400) {
                 seeked_once = true;
-                show_seek(target);
+                show_post({show_request::seek, target});
             }
         };
         run_outcome live = play(viewer);
@@ -363,14 +370,14 @@ void viewer_while_paused() {
     }
     if (idle_calls == 10) {
         EXPECT_EQ(int64_t(watched->size()), frames_at_pause);
-        show_step(1);
+        show_post({show_request::step, 1});
     }
     if (idle_calls == 15) {
         // One tick of show time, whatever other timer events fall between.
         EXPECT_EQ(int64_t(watched->size()), frames_at_pause + 1);
         EXPECT_EQ(show_ticks(), tick_at_pause + 1);
     }
-    if (idle_calls == 20) show_pause(false);
+    if (idle_calls == 20) show_post({show_request::resume});
 }
 
 TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
@@ -386,6 +393,80 @@ TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
     EXPECT_EQ(frames_at_pause, 3000);
     EXPECT_TRUE(run.lines == lines_from(whole_show().lines, 1, 3100));
     watched = nullptr;
+}
+
+// The viewer's hands from another thread (the terminal's keys come from
+// its writer thread): pause, play, steps, seeks and speeds posted as fast as
+// a thread can, while the show runs, seeks and boots again.  Every request
+// is applied by the show's own thread, so none can land between two steps
+// of a seek (a catch-up on a paused clock froze the show): every frame
+// shown is the uninterrupted run's frame of its tick, and once the hands
+// let go and play is asked for, the show runs to its end.
+void nothing_to_do_while_paused() {}
+
+TEST(ShowTime, RequestsFromAnotherThreadNeverFreezeTheShow) {
+    constexpr int64_t end = 1500;
+    std::map<int64_t, frame_line> reference;
+    for (const frame_line& line : play(run_with(-1, end)).lines)
+        reference[line.platform_tick] = line;
+
+    show_set_parts({0, 400, 900, 1300}, end);
+    std::atomic<int64_t> frames{0};
+    std::atomic<bool> run_over{false}, hands_off{false};
+    run_settings settings = run_with(-1, end);
+    settings.idle = nothing_to_do_while_paused;  // a pause holds until asked to play
+    settings.at_frame = [&](int64_t) { ++frames; };
+    std::thread viewer([&] {
+        std::mt19937 random(33);
+        const show_request::kind_t kinds[] = {
+            show_request::pause,   show_request::resume,    show_request::toggle_pause,
+            show_request::step,    show_request::seek,      show_request::seek_by,
+            show_request::speed,   show_request::speed_by,  show_request::next_part,
+            show_request::previous_part};
+        for (int i = 0; i < 5000 && !run_over; ++i) {
+            show_request request{kinds[random() % std::size(kinds)]};
+            request.ticks = int64_t(random() % 1400);
+            if (request.kind == show_request::step || request.kind == show_request::seek_by ||
+                request.kind == show_request::speed_by)
+                request.ticks = int64_t(random() % 201) - 100;
+            request.times = show_speeds[random() % std::size(show_speeds)];
+            show_post(request);
+            // Bursts and gaps, as hands on a keyboard make them.
+            if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+        }
+        show_post({show_request::resume});
+        hands_off = true;
+    });
+    // A frozen show makes no frames: it is given up on after a minute
+    // without one once the hands are off (the run cannot be stopped, so the
+    // test ends the process).
+    std::thread watchdog([&] {
+        int64_t seen = -1;
+        auto last_progress = std::chrono::steady_clock::now();
+        while (!run_over) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (frames != seen || !hands_off) {
+                seen = frames;
+                last_progress = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - last_progress > std::chrono::minutes(1)) {
+                std::fprintf(stderr, "the show froze: no frame for a minute after the last request\n");
+                std::_Exit(1);
+            }
+        }
+    });
+    run_outcome run = play(settings);
+    run_over = true;
+    viewer.join();
+    watchdog.join();
+    show_set_parts({}, -1);
+
+    EXPECT_EQ(run.status, exit_complete);
+    EXPECT_GT(run.lines.size(), 0u);
+    for (const frame_line& line : run.lines) {
+        auto same = reference.find(line.platform_tick);
+        ASSERT_TRUE(same != reference.end() && same->second == line)
+            << "frame at tick " << line.platform_tick;
+    }
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(TerminalLayout, FitsFourByThreeCentredOnCellRows) {
 // ---- scaling ----
 
 std::vector<uint32_t> scaled(const std::vector<uint32_t>& picture, int w, int h) {
-    picture_scaler scaler;
+    area_scaler scaler;
     scaler.resize(w, h);
     std::vector<uint32_t> out(size_t(w) * size_t(h));
     scaler.scale(picture.data(), out.data());
@@ -241,6 +241,9 @@ TEST(TerminalKeys, OnlyALoneEscIsTheEscKey) {
         {"\x1b[12;", "", {"\x1b[12;"}},  // a sequence cut short
         {"\x1bO", "", {"\x1bO"}},
         {"\x1b[[Ab", "", {"\x1b[[A", "b"}},  // the Linux console's F1, then b
+        {"\x1b[1;", "2C", {"\x1b[1;2C"}},    // Shift+Right split across two reads
+        {"x\x1bO", "P", {"x", "\x1bOP"}},
+        {"\x1b[", "6~.", {"\x1b[6~", "."}},
     };
     for (const keys_case& c : cases) {
         std::string bytes = c.read, later = c.later;
@@ -434,7 +437,7 @@ std::vector<terminal_cell> expected_cells(const terminal_layout& layout, bool tr
         words[i] = uint32_t(shot.rgb[3 * i]) << 16 | uint32_t(shot.rgb[3 * i + 1]) << 8 |
                    shot.rgb[3 * i + 2];
     std::vector<uint32_t> small(size_t(layout.w) * size_t(layout.h));
-    picture_scaler scaler;
+    area_scaler scaler;
     scaler.resize(layout.w, layout.h);
     scaler.scale(words.data(), small.data());
     std::vector<terminal_cell> cells;

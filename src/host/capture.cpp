@@ -227,7 +227,7 @@ void video_capture::audio_part::write(const int16_t* frames, int count) {
 void video_capture::mode_set(int mode) {
     // The adapter has scanned the new mode out (black for text mode).
     add_frame(video_screen(), show_output_ns());
-    bool graphics = mode != 0x03;
+    bool graphics = video_mode_is_graphics(mode);
     if (in_show && !graphics) end_progress_line();  // the show's closing lines follow
     in_show = graphics;
 }

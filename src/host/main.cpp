@@ -30,9 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int exit_bad_usage = 2;
-constexpr int exit_failure = 1;
-
 // One line on standard error; names in it read right on any console.
 void say(const std::string& line) { print_utf8(stderr, "zaxamator: " + line + "\n"); }
 

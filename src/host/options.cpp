@@ -203,12 +203,12 @@ struct exit_status_entry {
 };
 
 constexpr exit_status_entry exit_statuses[] = {
-    {51, "the whole show ran (the length of its closing line)"},
-    {255, "the music could not be loaded or played (\"MIDAS error: ...\")"},
-    {3, "Esc, or the end of standard input, at the menu"},
-    {4, "the tunnel's textures could not be loaded"},
-    {2, "bad options or data folder"},
-    {1, "any other failure"},
+    {exit_complete, "the whole show ran (the length of its closing line)"},
+    {exit_sound_failure, "the music could not be loaded or played (\"MIDAS error: ...\")"},
+    {exit_user_break, "Esc, or the end of standard input, at the menu"},
+    {exit_missing_data, "the tunnel's textures could not be loaded"},
+    {exit_bad_usage, "bad options or data folder"},
+    {exit_failure, "any other failure"},
 };
 
 const char* host_name(option_host host) {
@@ -371,8 +371,8 @@ std::string options_man_page(std::string page) {
     for (const exit_status_entry& exit : exit_statuses)
         statuses += ".TP\n.B " + std::to_string(exit.status) + "\n" + roff(capitalised(exit.meaning)) + ".\n";
     std::string keys;
-    for (const time_key_text& key : time_key_list) {
-        if (std::string_view(key.keys) == "Esc") continue;  // the page says it with the menu's keys
+    for (const time_key_text& key : time_key_lines(every_host)) {
+        if (key.keys == "Esc") continue;  // the page says it with the menu's keys
         keys += ".TP\n.B " + roff(key.keys) + "\n" + roff(capitalised(key.meaning)) + ".\n";
     }
     for (auto [mark, section] : {std::pair{"@OPTIONS@\n", &options}, {"@EXIT STATUS@\n", &statuses},

@@ -15,6 +15,10 @@
 
 #include "host/crt_look.h"
 
+// The host's own exit statuses, beside the show's (control/demo_sequence.h).
+inline constexpr int exit_failure = 1;    // any other failure
+inline constexpr int exit_bad_usage = 2;  // bad options or data folder
+
 struct host_options {
     std::string data_dir;        // --data
     bool headless = false;       // --headless

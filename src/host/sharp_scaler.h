@@ -50,8 +50,6 @@ class sharp_scaler {
         uint16_t a, b, weight;
         bool operator==(const tap&) const = default;
     };
-    const std::vector<tap>& column_taps() const { return columns_; }
-    const std::vector<tap>& row_taps() const { return rows_; }
 
   private:
     // What output row y shows: a blend of two screen rows, or black.

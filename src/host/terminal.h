@@ -49,8 +49,11 @@
 #include "host/time_keys.h"
 #include "pc/host/video.h"
 
-// The time key a terminal's bytes stand for: one byte (" ", ".", ",", "[",
-// "]") or an escape sequence (arrows, with Shift; PgDn, PgUp, Home, F1).
+// The PC key (time_keys.h) a terminal's bytes stand for: one byte (" ",
+// ".", ",", "[", "]"), a lone Esc or an escape sequence (arrows, with
+// Shift; PgDn, PgUp, Home, F1).  False for bytes that are no viewer's key.
+bool terminal_key_code(std::string_view bytes, uint16_t& scan_code, key_modifier& modifier);
+// What those bytes do in the terminal, by the viewer's keys.
 time_action terminal_time_key(std::string_view keys);
 
 inline constexpr int terminal_frame_rate = 30;  // pictures written per second, at most
@@ -82,7 +85,7 @@ struct terminal_cell {
 // The area-averaging scaler from 320x200 to a w x h picture: every output
 // pixel is the mean of the source area it covers (fractions of source
 // pixels weighted by how much of them it covers), rounded.
-class picture_scaler {
+class area_scaler {
   public:
     void resize(int w, int h);
     // out: w * h pixels, 0x00RRGGBB.
@@ -125,7 +128,8 @@ void encode_cells(const std::vector<terminal_cell>& cells, int cols, bool true_c
 // with a key (Esc and the key).  Esc Esc is the Esc key, then whatever the
 // second one starts.  When an Esc ends the bytes, more() is asked to append
 // what arrives within a moment (false when nothing does: the Esc stands
-// alone); a sequence cut short is handed on as far as it came.
+// alone), and so is it while a sequence is not complete (one split across
+// two reads is one key); a sequence cut short is handed on as far as it came.
 void split_terminal_keys(std::string& bytes, const std::function<bool(std::string&)>& more,
                          const std::function<void(std::string_view)>& on_key);
 
@@ -145,7 +149,6 @@ class terminal_output : public picture_output {
     void start();
     void stop();
     void writer_loop();
-    bool take_frame(std::vector<uint32_t>& into);
     void read_keys();
     void draw(const std::vector<uint32_t>& picture, bool full);
 
@@ -164,7 +167,7 @@ class terminal_output : public picture_output {
 
     // Used by the writer thread only.
     terminal_layout layout_;
-    picture_scaler scaler_;
+    area_scaler scaler_;
     std::vector<uint32_t> scaled_;
     std::vector<terminal_cell> cells_, shown_;
     std::string out_;

@@ -78,7 +78,7 @@ terminal_layout layout_terminal(int cols, int rows, double pixel_aspect) {
     return l;
 }
 
-std::vector<picture_scaler::tap> picture_scaler::taps(int from, int to) {
+std::vector<area_scaler::tap> area_scaler::taps(int from, int to) {
     // Output pixel i covers [i * from, (i + 1) * from) and source pixel j
     // covers [j * to, (j + 1) * to), in units of 1 / (from * to) of the
     // picture: the overlaps are whole numbers and add up to `from`.
@@ -93,7 +93,7 @@ std::vector<picture_scaler::tap> picture_scaler::taps(int from, int to) {
     return result;
 }
 
-void picture_scaler::resize(int w, int h) {
+void area_scaler::resize(int w, int h) {
     if (w == w_ && h == h_) return;
     w_ = w;
     h_ = h;
@@ -102,7 +102,7 @@ void picture_scaler::resize(int w, int h) {
     rows_.assign(size_t(screen_height) * size_t(w) * 3, 0);
 }
 
-void picture_scaler::scale(const uint32_t* pixels, uint32_t* out) {
+void area_scaler::scale(const uint32_t* pixels, uint32_t* out) {
     for (int y = 0; y < screen_height; ++y) {
         const uint32_t* row = pixels + y * screen_width;
         uint32_t* sums = &rows_[size_t(y) * size_t(w_) * 3];
@@ -265,13 +265,23 @@ void split_terminal_keys(std::string& bytes, const std::function<bool(std::strin
     // A keyboard sends a few bytes at a time: whatever more() adds, the
     // bytes looked at stay bounded.
     constexpr size_t most = 4096;
+    // Whether bytes[at] is there, asking more() while an escape sequence
+    // runs to the end of what has come (a sequence split across two reads
+    // is one key all the same).
+    auto have = [&](size_t at) {
+        while (at >= bytes.size()) {
+            const size_t before = bytes.size();
+            if (before >= most || !more(bytes) || bytes.size() == before) return false;
+        }
+        return true;
+    };
+    auto is_final = [](char c) { return c >= 0x40 && c <= 0x7E; };
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] != esc) {
             on_key(std::string_view(bytes).substr(i, 1));
             continue;
         }
-        if (i + 1 == bytes.size() &&
-            (bytes.size() >= most || !more(bytes) || i + 1 >= bytes.size())) {
+        if (!have(i + 1)) {
             on_key(std::string_view(bytes).substr(i, 1));
             break;
         }
@@ -283,14 +293,65 @@ void split_terminal_keys(std::string& bytes, const std::function<bool(std::strin
         } else if (next == '[') {
             i += 2;
             // The Linux console's F1..F5 are ESC [ [ A..E.
-            if (i < bytes.size() && bytes[i] == '[') ++i;
-            while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7E)) ++i;
+            if (have(i) && bytes[i] == '[') ++i;
+            while (have(i) && !is_final(bytes[i])) ++i;
         } else if (next == 'O') {
             i += 2;
+            have(i);
         } else {
             i += 1;
         }
         const size_t end = std::min(i + 1, bytes.size());
         on_key(std::string_view(bytes).substr(first, end - first));
     }
+}
+
+// What terminals send (xterm and its kin, rxvt, the Linux console, with
+// the keypad in either mode) for the keys the viewer has, as PC keys.
+bool terminal_key_code(std::string_view bytes, uint16_t& scan_code, key_modifier& modifier) {
+    struct sequence {
+        std::string_view bytes;
+        uint16_t scan_code;
+        key_modifier modifier;
+    };
+    constexpr key_modifier none = key_modifier::none, shift = key_modifier::shift;
+    static constexpr sequence sequences[] = {
+        {"\x1b", 0x01, none},  // Esc alone
+        {" ", 0x39, none},
+        {".", 0x34, none},
+        {",", 0x33, none},
+        {"[", 0x1A, none},
+        {"]", 0x1B, none},
+        {"\x1b[C", 0xE04D, none},
+        {"\x1b[D", 0xE04B, none},
+        {"\x1bOC", 0xE04D, none},
+        {"\x1bOD", 0xE04B, none},
+        {"\x1b[1;2C", 0xE04D, shift},
+        {"\x1b[1;2D", 0xE04B, shift},
+        {"\x1b[c", 0xE04D, shift},  // rxvt's Shift+Right, Shift+Left
+        {"\x1b[d", 0xE04B, shift},
+        {"\x1b[6~", 0xE051, none},
+        {"\x1b[5~", 0xE049, none},
+        {"\x1b[H", 0xE047, none},
+        {"\x1bOH", 0xE047, none},
+        {"\x1b[1~", 0xE047, none},
+        {"\x1b[7~", 0xE047, none},
+        {"\x1bOP", 0x3B, none},
+        {"\x1b[11~", 0x3B, none},
+        {"\x1b[[A", 0x3B, none},  // the Linux console's F1
+    };
+    for (const sequence& s : sequences)
+        if (s.bytes == bytes) {
+            scan_code = s.scan_code;
+            modifier = s.modifier;
+            return true;
+        }
+    return false;
+}
+
+time_action terminal_time_key(std::string_view keys) {
+    uint16_t scan_code = 0;
+    key_modifier modifier = key_modifier::none;
+    if (!terminal_key_code(keys, scan_code, modifier)) return time_action::none;
+    return viewer_key_action(scan_code, modifier, viewer_host::terminal);
 }

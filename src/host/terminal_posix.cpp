@@ -26,8 +26,6 @@
 
 namespace {
 
-bool is_graphics_mode(int mode) { return mode == 0x13 || mode == 0x10E || mode == 0x10F; }
-
 // The alternate screen, no cursor, no line wrap (a cell in the last column
 // must not move the cursor on), and back.  The way back starts with CAN,
 // which ends any escape sequence a cut-short write may have left open.
@@ -150,42 +148,6 @@ bool terminal_says_true_colour() {
 
 }  // namespace
 
-// ---- the keys ----
-
-time_action terminal_time_key(std::string_view keys) {
-    struct mapping {
-        std::string_view bytes;
-        time_action action;
-    };
-    static constexpr mapping keys_of[] = {
-        {" ", time_action::pause},
-        {".", time_action::step_on},
-        {",", time_action::step_back},
-        {"[", time_action::slower},
-        {"]", time_action::faster},
-        {"\x1b[C", time_action::on_5},
-        {"\x1b[D", time_action::back_5},
-        {"\x1bOC", time_action::on_5},
-        {"\x1bOD", time_action::back_5},
-        {"\x1b[1;2C", time_action::on_30},
-        {"\x1b[1;2D", time_action::back_30},
-        {"\x1b[c", time_action::on_30},  // rxvt's Shift+Right, Shift+Left
-        {"\x1b[d", time_action::back_30},
-        {"\x1b[6~", time_action::next_part},
-        {"\x1b[5~", time_action::previous_part},
-        {"\x1b[H", time_action::start},
-        {"\x1bOH", time_action::start},
-        {"\x1b[1~", time_action::start},
-        {"\x1b[7~", time_action::start},
-        {"\x1bOP", time_action::help},
-        {"\x1b[11~", time_action::help},
-        {"\x1b[[A", time_action::help},  // the Linux console's F1
-    };
-    for (const mapping& m : keys_of)
-        if (m.bytes == keys) return m.action;
-    return time_action::none;
-}
-
 // ---- the output ----
 
 terminal_output::terminal_output(int fd)
@@ -197,7 +159,7 @@ terminal_output::terminal_output(int fd)
 terminal_output::~terminal_output() { stop(); }
 
 void terminal_output::mode_set(int mode) {
-    if (is_graphics_mode(mode))
+    if (video_mode_is_graphics(mode))
         start();
     else
         stop();
@@ -314,7 +276,7 @@ void terminal_output::writer_loop() {
             have_picture = true;
             if (time_overlay_visible()) {
                 overlaid_ = picture;
-                draw_time_overlay(overlaid_.data());
+                draw_time_overlay(overlaid_.data(), viewer_host::terminal);
                 draw(overlaid_, relayout);
             } else {
                 draw(picture, relayout);
@@ -369,11 +331,12 @@ void terminal_output::read_keys() {
     split_terminal_keys(
         bytes, [&](std::string& into) { return more(into, 30); },
         [&](std::string_view key) {
-            if (key == "\x1b") {
+            const time_action action = terminal_time_key(key);
+            if (action == time_action::end_show) {
                 keyboard_scan_code(scan_escape);  // held: a terminal reports no release
-                show_pause(false);                // a paused show could not run out
-            } else {
-                time_act(terminal_time_key(key));
+                show_post({show_request::resume});  // a paused show could not run out
+            } else if (is_clock_action(action) || action == time_action::help) {
+                time_act(action);
             }
         });
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "control/demo_sequence.h"
 #include "pc/host/show_clock.h"
@@ -15,7 +16,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-constexpr double speeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
 constexpr int64_t overlay_seconds = 2;  // how long the overlay stays after a key
 
 std::mutex overlay_mutex;
@@ -23,26 +23,14 @@ steady::time_point last_key{};
 bool help_shown = false;
 std::string last_drawn;  // what the overlay showed at the last time_overlay_changed
 
-void seek_by(int64_t ticks) {
-    show_seek(std::clamp<int64_t>(show_position() + ticks, 0, demo_last_frame()));
-}
-
-void change_speed(int direction) {
-    double now = show_speed();
-    int at = 2;
-    for (int i = 0; i < 5; ++i)
-        if (speeds[i] == now) at = i;
-    at = std::clamp(at + direction, 0, 4);
-    show_set_speed(speeds[at]);
-}
-
-// A step needs a held clock: playing, the first press pauses.
-void step(int direction) {
-    if (!show_paused()) {
-        show_pause(true);
-        return;
-    }
-    seek_by(direction);
+// The clock learns the show's parts once, before the first request needs them.
+void tell_the_clock_the_parts() {
+    static std::once_flag told;
+    std::call_once(told, [] {
+        std::vector<int64_t> starts;
+        for (int i = 0; i < show_part_count; ++i) starts.push_back(show_part_start(i));
+        show_set_parts(starts, demo_last_frame());
+    });
 }
 
 }  // namespace
@@ -66,6 +54,38 @@ std::string show_part_name(int64_t ticks) {
     return part == show_part_count - 2 ? "dot spiral" : "end scroller";
 }
 
+show_request time_request(time_action action) {
+    constexpr int64_t second = show_ticks_per_second;
+    switch (action) {
+    case time_action::pause:
+        return {show_request::toggle_pause};
+    case time_action::step_on:
+        return {show_request::step, 1};
+    case time_action::step_back:
+        return {show_request::step, -1};
+    case time_action::on_5:
+        return {show_request::seek_by, 5 * second};
+    case time_action::back_5:
+        return {show_request::seek_by, -5 * second};
+    case time_action::on_30:
+        return {show_request::seek_by, 30 * second};
+    case time_action::back_30:
+        return {show_request::seek_by, -30 * second};
+    case time_action::next_part:
+        return {show_request::next_part};
+    case time_action::previous_part:
+        return {show_request::previous_part};
+    case time_action::start:
+        return {show_request::seek, 0};
+    case time_action::slower:
+        return {show_request::speed_by, -1};
+    case time_action::faster:
+        return {show_request::speed_by, +1};
+    default:
+        return {show_request::speed_by, 0};  // nothing changes
+    }
+}
+
 void time_act(time_action action) {
     if (action == time_action::none) return;
     {
@@ -73,49 +93,9 @@ void time_act(time_action action) {
         last_key = steady::now();
         if (action == time_action::help) help_shown = !help_shown;
     }
-    switch (action) {
-    case time_action::pause:
-        show_pause(!show_paused());
-        break;
-    case time_action::step_on:
-        step(1);
-        break;
-    case time_action::step_back:
-        step(-1);
-        break;
-    case time_action::on_5:
-        seek_by(5 * show_ticks_per_second);
-        break;
-    case time_action::back_5:
-        seek_by(-5 * show_ticks_per_second);
-        break;
-    case time_action::on_30:
-        seek_by(30 * show_ticks_per_second);
-        break;
-    case time_action::back_30:
-        seek_by(-30 * show_ticks_per_second);
-        break;
-    case time_action::next_part: {
-        int part = show_part_at(show_position());
-        if (part + 1 < show_part_count) show_seek(show_part_start(part + 1));
-        break;
-    }
-    case time_action::previous_part:
-        show_seek(show_part_start(std::max(show_part_at(show_position()) - 1, 0)));
-        break;
-    case time_action::start:
-        show_seek(0);
-        break;
-    case time_action::slower:
-        change_speed(-1);
-        break;
-    case time_action::faster:
-        change_speed(+1);
-        break;
-    case time_action::help:
-    case time_action::none:
-        break;
-    }
+    if (action == time_action::help) return;
+    tell_the_clock_the_parts();
+    show_post(time_request(action));
 }
 
 std::string time_status_line() {
@@ -152,11 +132,37 @@ bool time_overlay_changed() {
     return true;
 }
 
+const viewer_key* find_viewer_key(uint16_t scan_code, key_modifier modifier, viewer_host host) {
+    auto find = [&](key_modifier with) -> const viewer_key* {
+        for (const viewer_key& key : viewer_keys)
+            if (key.scan_code == scan_code && key.modifier == with && host_has(key.hosts, host))
+                return &key;
+        return nullptr;
+    };
+    if (modifier == key_modifier::other) return nullptr;
+    const viewer_key* key = find(modifier);
+    if (!key && modifier == key_modifier::shift) key = find(key_modifier::none);
+    return key;
+}
+
+time_action viewer_key_action(uint16_t scan_code, key_modifier modifier, viewer_host host) {
+    const viewer_key* key = find_viewer_key(scan_code, modifier, host);
+    return key ? key->action : time_action::none;
+}
+
+std::vector<time_key_text> time_key_lines(unsigned hosts) {
+    std::vector<time_key_text> lines;
+    for (const viewer_key& key : viewer_keys)
+        if (key.keys && (key.hosts & hosts) == hosts) lines.push_back({key.keys, key.meaning});
+    return lines;
+}
+
 std::string time_keys_text(const char* indent) {
     std::string text;
-    for (const time_key_text& key : time_key_list) {
+    for (const time_key_text& key : time_key_lines(every_host)) {
         char line[160];
-        std::snprintf(line, sizeof line, "%s%-12s %s\n", indent, key.keys, key.meaning);
+        std::snprintf(line, sizeof line, "%s%-12s %s\n", indent, key.keys.c_str(),
+                      key.meaning.c_str());
         text += line;
     }
     return text;
@@ -211,7 +217,7 @@ void draw_text(uint32_t* pixels, int x0, int y0, const std::string& text, uint32
 
 }  // namespace
 
-void draw_time_overlay(uint32_t* pixels) {
+void draw_time_overlay(uint32_t* pixels, viewer_host host) {
     if (time_overlay_visible()) {
         std::string line = time_status_line();
         int w = int(line.size()) * cell_w + 4;
@@ -219,18 +225,19 @@ void draw_time_overlay(uint32_t* pixels) {
         draw_text(pixels, 4, screen_h - cell_h - 3, line, 0xFFFFFF);
     }
     if (time_help_visible()) {
-        int lines = int(std::size(time_key_list));
-        int top = 4;
-        shade(pixels, 2, top, screen_w - 4, (lines + 1) * cell_h + 4);
+        const std::vector<time_key_text> lines = time_key_lines(unsigned(host));
+        const int top = 4, keys_x = 6, meaning_x = keys_x + 11 * cell_w;
+        shade(pixels, 2, top, screen_w - 4, int(lines.size()) * cell_h + 4);
         int y = top + 2;
-        for (const time_key_text& key : time_key_list) {
-            draw_text(pixels, 6, y, key.keys, 0xFFFF80);
-            // The meaning without its parenthesis, so it fits 320 pixels.
+        for (const time_key_text& key : lines) {
+            draw_text(pixels, keys_x, y, key.keys, 0xFFFF80);
+            // The meaning without its parenthesis where the whole does not fit.
             std::string meaning = key.meaning;
-            if (size_t cut = meaning.find(" ("); cut != std::string::npos) meaning.resize(cut);
-            draw_text(pixels, 6 + 11 * cell_w, y, meaning, 0xFFFFFF);
+            const size_t room = size_t(screen_w - meaning_x - 2) / cell_w;
+            if (size_t cut = meaning.find(" ("); meaning.size() > room && cut != std::string::npos)
+                meaning.resize(cut);
+            draw_text(pixels, meaning_x, y, meaning, 0xFFFFFF);
             y += cell_h;
         }
-        draw_text(pixels, 6, y, "Alt+Enter fullscreen   F12 screenshot", 0xC0C0C0);
     }
 }

@@ -1,52 +1,126 @@
-// The viewer's keys for the show's time, one description for every host:
-// the window and the terminal picture take the same keys and do the same
-// things (a host of its own, such as the page, maps its keys onto it too),
-// and --help, the manual page and the F1 list show this table.
+// The viewer's keys, one table for every host: which PC key (its set-1
+// scan code, with Shift or Alt) does what, in which host, and the words that
+// say so.  The window maps SDL's keys onto scan codes (scan_codes.inc), the
+// terminal its escape sequences, the page the browser's key codes (the same
+// scan_codes.inc, put into the page as the site is made); each then asks
+// this table.  --help, the manual page and each host's F1 list are written
+// from it, each host's listing only what it does.
 //
-//   time_act(time_action::pause);           // any thread
-//   std::string line = time_status_line();  // "1:23.50  11690t  tunnel 6  1x  paused"
+//   time_action a = viewer_key_action(0x39, key_modifier::none, viewer_host::window);
+//   time_act(a);                                 // any thread: posted to the show's
+//   std::string line = time_status_line();       // "1:23.50  11690t  tunnel 6  1x  paused"
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "control/demo_sequence.h"
+#include "pc/host/show_clock.h"
 
 enum class time_action {
     none,
-    pause,          // Space: pause / play
-    step_on,        // .  one tick on (paused; playing, it pauses)
-    step_back,      // ,  one tick back (likewise)
-    on_5,           // Right
-    back_5,         // Left
-    on_30,          // Shift+Right
-    back_30,        // Shift+Left
-    next_part,      // PgDn
-    previous_part,  // PgUp
-    start,          // Home
-    slower,         // [
-    faster,         // ]
-    help,           // F1: the key list on and off
+    // The show's clock (time_act posts them):
+    pause,          // pause / play
+    step_on,        // one tick on (paused; playing, it pauses)
+    step_back,      // one tick back (likewise)
+    on_5,
+    back_5,
+    on_30,
+    back_30,
+    next_part,
+    previous_part,
+    start,
+    slower,
+    faster,
+    // The host's own (each host does them its way):
+    help,              // the key list on and off
+    look,              // the monitor's look on and off
+    screenshot,        // the picture as shown, to a file
+    screenshot_frame,  // the show's own 320x200 frame, to a file
+    fullscreen,
+    end_show,  // Esc: the show's own key (it reaches port 60h), and a paused show resumes
 };
+// The actions time_act takes to the show's clock.
+inline constexpr bool is_clock_action(time_action action) {
+    return action >= time_action::pause && action <= time_action::faster;
+}
 
-struct time_key_text {
+enum class viewer_host : unsigned { window = 1, terminal = 2, page = 4 };
+inline constexpr unsigned every_host = 7;
+inline constexpr bool host_has(unsigned hosts, viewer_host host) {
+    return (hosts & unsigned(host)) != 0;
+}
+
+enum class key_modifier { none, shift, alt, other /* Ctrl, the logo key: no viewer key */ };
+
+struct viewer_key {
+    uint16_t scan_code;  // PC set-1 make code, E0xxh for the enhanced keyboard's keys
+    key_modifier modifier;
+    time_action action;
+    bool repeats;  // held down, it acts again at each repeat
+    unsigned hosts;
+    // The key list's line for this key and the rows after it that have none.
     const char* keys;
     const char* meaning;
 };
-inline constexpr time_key_text time_key_list[] = {
-    {"Space", "pause / play (the music stops and resumes in step)"},
-    {". ,", "one tick on / back while paused"},
-    {"Right Left", "5 s on / back (with Shift: 30 s)"},
-    {"PgDn PgUp", "the next / previous part"},
-    {"Home", "the start of the show"},
-    {"[ ]", "slower / faster: 1/4, 1/2, 1, 2, 4 times (music at 1x only)"},
-    {"F1", "this list of keys"},
-    {"Esc", "end the show (any press runs through every part to come)"},
+
+inline constexpr viewer_key viewer_keys[] = {
+    {0x39, key_modifier::none, time_action::pause, false, every_host, "Space",
+     "pause / play (the music stops and resumes in step)"},
+    {0x34, key_modifier::none, time_action::step_on, true, every_host, ". ,",
+     "one tick on / back while paused"},
+    {0x33, key_modifier::none, time_action::step_back, true, every_host, nullptr, nullptr},
+    {0xE04D, key_modifier::none, time_action::on_5, true, every_host, "Right Left",
+     "5 s on / back (with Shift: 30 s)"},
+    {0xE04B, key_modifier::none, time_action::back_5, true, every_host, nullptr, nullptr},
+    {0xE04D, key_modifier::shift, time_action::on_30, true, every_host, nullptr, nullptr},
+    {0xE04B, key_modifier::shift, time_action::back_30, true, every_host, nullptr, nullptr},
+    {0xE051, key_modifier::none, time_action::next_part, false, every_host, "PgDn PgUp",
+     "the next / previous part"},
+    {0xE049, key_modifier::none, time_action::previous_part, false, every_host, nullptr, nullptr},
+    {0xE047, key_modifier::none, time_action::start, false, every_host, "Home",
+     "the start of the show"},
+    {0x1A, key_modifier::none, time_action::slower, false, every_host, "[ ]",
+     "slower / faster: 1/4, 1/2, 1, 2, 4 times (music at 1x only)"},
+    {0x1B, key_modifier::none, time_action::faster, false, every_host, nullptr, nullptr},
+    {0x3B, key_modifier::none, time_action::help, false, every_host, "F1", "this list of keys"},
+    {0x3C, key_modifier::none, time_action::look, false,
+     unsigned(viewer_host::window) | unsigned(viewer_host::page), "F2",
+     "sharp pixels or a VGA monitor's look (CRT)"},
+    {0x58, key_modifier::none, time_action::screenshot, false,
+     unsigned(viewer_host::window) | unsigned(viewer_host::page), "F12",
+     "save the picture as PNG (Shift+F12: the show's 320x200 frame)"},
+    {0x58, key_modifier::shift, time_action::screenshot_frame, false,
+     unsigned(viewer_host::window) | unsigned(viewer_host::page), nullptr, nullptr},
+    {0x1C, key_modifier::alt, time_action::fullscreen, false,
+     unsigned(viewer_host::window) | unsigned(viewer_host::page), "Alt+Enter", "fullscreen"},
+    {0xE01C, key_modifier::alt, time_action::fullscreen, false, unsigned(viewer_host::window),
+     nullptr, nullptr},
+    {0x21, key_modifier::none, time_action::fullscreen, false, unsigned(viewer_host::page), "F",
+     "fullscreen"},
+    {0x01, key_modifier::none, time_action::end_show, false, every_host, "Esc",
+     "end the show (any press runs through every part to come)"},
 };
 
-// Does what the key asks.  Thread-safe: seeks take effect at the show's
-// next wait.
+// The row for a key in a host: the key with its modifier, or with Shift
+// the key alone where Shift has no row of its own; null for none.
+const viewer_key* find_viewer_key(uint16_t scan_code, key_modifier modifier, viewer_host host);
+time_action viewer_key_action(uint16_t scan_code, key_modifier modifier, viewer_host host);
+
+// The key list's lines for the keys of `hosts`: with every_host, the keys
+// every host has (--help, the manual page); with one host, its F1 list.
+struct time_key_text {
+    std::string keys;
+    std::string meaning;
+};
+std::vector<time_key_text> time_key_lines(unsigned hosts);
+
+// Does what the key asks: posts its request (pc/host/show_clock.h), which
+// the show's own thread applies at its next wait.  Any thread.
 void time_act(time_action action);
+// The clock's request for a time key (help, none: a request that changes nothing).
+show_request time_request(time_action action);
 
 // The part playing at show time `ticks`: "title", "tunnel 1" .. "tunnel 8",
 // "rotozoom 1" .. "rotozoom 8", "dot spiral", "end scroller".
@@ -68,10 +142,10 @@ bool time_help_visible();
 // draws only on change redraws then).
 bool time_overlay_changed();
 
-// The key list as text lines, "  Space        pause / play ...".
+// The keys every host has as text lines, "  Space        pause / play ...".
 std::string time_keys_text(const char* indent);
 
 // Draws the overlay over a copy of the screen (320x200, 0x00RRGGBB): the
-// status line at the bottom and, while F1 holds it, the key list.  Never the
-// show's own frame.
-void draw_time_overlay(uint32_t* pixels);
+// status line at the bottom and, while F1 holds it, the host's key list.
+// Never the show's own frame.
+void draw_time_overlay(uint32_t* pixels, viewer_host host);

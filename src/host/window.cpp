@@ -27,8 +27,6 @@ namespace {
 
 sdl_window* active_window = nullptr;
 
-bool is_graphics_mode(int mode) { return mode == 0x13 || mode == 0x10E || mode == 0x10F; }
-
 // Rows per picture row at 4:3 for k columns per picture column: 1.2 k rounded.
 int rows_for_columns(int k, bool square_pixels) { return square_pixels ? k : (12 * k + 5) / 10; }
 
@@ -114,56 +112,13 @@ void send_scan_code(uint16_t code, bool released) {
     keyboard_scan_code(uint8_t((code & 0x7F) | (released ? 0x80 : 0x00)));
 }
 
-// The time keys (time_keys.h); none for every other key, which goes to port 60h.
-time_action time_key(const SDL_KeyboardEvent& key) {
-    const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
-    const bool repeat = key.repeat != 0;
-    if (key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI)) return time_action::none;
-    switch (key.keysym.scancode) {
-    case SDL_SCANCODE_SPACE:
-        return repeat ? time_action::none : time_action::pause;
-    case SDL_SCANCODE_PERIOD:
-        return time_action::step_on;
-    case SDL_SCANCODE_COMMA:
-        return time_action::step_back;
-    case SDL_SCANCODE_RIGHT:
-        return shift ? time_action::on_30 : time_action::on_5;
-    case SDL_SCANCODE_LEFT:
-        return shift ? time_action::back_30 : time_action::back_5;
-    case SDL_SCANCODE_PAGEDOWN:
-        return repeat ? time_action::none : time_action::next_part;
-    case SDL_SCANCODE_PAGEUP:
-        return repeat ? time_action::none : time_action::previous_part;
-    case SDL_SCANCODE_HOME:
-        return repeat ? time_action::none : time_action::start;
-    case SDL_SCANCODE_LEFTBRACKET:
-        return repeat ? time_action::none : time_action::slower;
-    case SDL_SCANCODE_RIGHTBRACKET:
-        return repeat ? time_action::none : time_action::faster;
-    case SDL_SCANCODE_F1:
-        return repeat ? time_action::none : time_action::help;
-    default:
-        return time_action::none;
-    }
-}
-
-bool is_time_key(SDL_Scancode code) {
-    switch (code) {
-    case SDL_SCANCODE_SPACE:
-    case SDL_SCANCODE_PERIOD:
-    case SDL_SCANCODE_COMMA:
-    case SDL_SCANCODE_RIGHT:
-    case SDL_SCANCODE_LEFT:
-    case SDL_SCANCODE_PAGEDOWN:
-    case SDL_SCANCODE_PAGEUP:
-    case SDL_SCANCODE_HOME:
-    case SDL_SCANCODE_LEFTBRACKET:
-    case SDL_SCANCODE_RIGHTBRACKET:
-    case SDL_SCANCODE_F1:
-        return true;
-    default:
-        return false;
-    }
+// Shift or Alt as the viewer's keys know them; Ctrl and the logo key make
+// no viewer key.
+key_modifier modifier_of(uint16_t mod) {
+    if (mod & (KMOD_CTRL | KMOD_GUI)) return key_modifier::other;
+    if (mod & KMOD_ALT) return key_modifier::alt;
+    if (mod & KMOD_SHIFT) return key_modifier::shift;
+    return key_modifier::none;
 }
 
 }  // namespace
@@ -202,7 +157,7 @@ sdl_window::~sdl_window() {
 }
 
 void sdl_window::mode_set(int mode) {
-    if (is_graphics_mode(mode))
+    if (video_mode_is_graphics(mode))
         open();
     else
         close();
@@ -243,7 +198,7 @@ void sdl_window::draw() {
     if (overlay || overlay_shown_) look_stale_ = sharp_stale_ = true;
     if (overlay) {
         overlay_.assign(picture, picture + screen_width * screen_height);
-        draw_time_overlay(overlay_.data());
+        draw_time_overlay(overlay_.data(), viewer_host::window);
         picture = overlay_.data();
     }
     overlay_shown_ = overlay;
@@ -395,30 +350,13 @@ void sdl_window::pump() {
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            bool released = e.type == SDL_KEYUP;
-            if (is_time_key(e.key.keysym.scancode) &&
-                !(e.key.keysym.mod & (KMOD_ALT | KMOD_CTRL | KMOD_GUI))) {
-                if (!released) time_act(time_key(e.key));
-                break;
-            }
-            send_scan_code(pc_scan_code(e.key.keysym.scancode), released);
-            // Esc ends the show, which a paused clock would never let happen.
-            if (!released && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) show_pause(false);
-            if (!released && !e.key.repeat && (e.key.keysym.mod & KMOD_ALT) &&
-                (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
-                 e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
-                toggle_fullscreen();
-            if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F12)
-                save_screenshot((e.key.keysym.mod & KMOD_SHIFT) != 0);
-            if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F2)
-                set_look(options_.look == picture_look::crt ? picture_look::sharp
-                                                            : picture_look::crt);
+            take_key(e.key);
             break;
         }
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
                 keyboard_hold_escape_forever();
-                show_pause(false);  // a paused show could not run out
+                show_post({show_request::resume});  // a paused show could not run out
                 close();
                 closed_ = true;
             } else if (texture_ && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -428,7 +366,7 @@ void sdl_window::pump() {
             break;
         case SDL_QUIT:
             keyboard_hold_escape_forever();
-            show_pause(false);
+            show_post({show_request::resume});
             close();
             closed_ = true;
             break;
@@ -445,6 +383,44 @@ void sdl_window::pump() {
         return;
     }
     draw_if_due();
+}
+
+const viewer_key* window_viewer_key(int sdl_scancode, unsigned sdl_modifiers) {
+    return find_viewer_key(pc_scan_code(sdl_scancode), modifier_of(uint16_t(sdl_modifiers)),
+                           viewer_host::window);
+}
+
+// A key: the viewer's keys (time_keys.h) that work the show's clock stay
+// here; every other key reaches port 60h, and the window's own keys (F1,
+// F2, F12, Alt+Enter, Esc) act besides.
+void sdl_window::take_key(const SDL_KeyboardEvent& key) {
+    const bool released = key.type == SDL_KEYUP;
+    const uint16_t code = pc_scan_code(key.keysym.scancode);
+    const viewer_key* viewer = window_viewer_key(key.keysym.scancode, key.keysym.mod);
+    const bool acts = viewer && !released && (!key.repeat || viewer->repeats);
+    if (viewer && (is_clock_action(viewer->action) || viewer->action == time_action::help)) {
+        if (acts) time_act(viewer->action);
+        return;
+    }
+    send_scan_code(code, released);
+    if (!acts) return;
+    switch (viewer->action) {
+    case time_action::end_show:
+        show_post({show_request::resume});  // a paused clock would never let the show end
+        break;
+    case time_action::fullscreen:
+        toggle_fullscreen();
+        break;
+    case time_action::screenshot:
+    case time_action::screenshot_frame:
+        save_screenshot(viewer->action == time_action::screenshot_frame);
+        break;
+    case time_action::look:
+        set_look(options_.look == picture_look::crt ? picture_look::sharp : picture_look::crt);
+        break;
+    default:
+        break;
+    }
 }
 
 void sdl_window::set_look(picture_look look) {

@@ -34,11 +34,13 @@
 #include <vector>
 
 #include "host/crt_look.h"
+#include "host/time_keys.h"
 #include "pc/host/video.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_KeyboardEvent;
 
 struct window_options {
     bool fullscreen = false;              // start in desktop fullscreen
@@ -80,6 +82,7 @@ class sdl_window : public picture_output {
     void draw();
     void draw_if_due();
     void update_title();
+    void take_key(const SDL_KeyboardEvent& key);
 
     window_options options_;
     SDL_Window* window_ = nullptr;
@@ -107,6 +110,10 @@ class sdl_window : public picture_output {
 
 // Pumps the events of the window that exists now, if any.
 void window_pump();
+
+// The viewer's key (time_keys.h) an SDL key is in the window, with SDL's
+// modifier bits; null for a key that is only the show's.
+const viewer_key* window_viewer_key(int sdl_scancode, unsigned sdl_modifiers);
 
 // Where the 320x200 picture goes in an output of the given size: as large as
 // fits with the chosen aspect, centred.  With integer scaling each pixel is

@@ -213,11 +213,6 @@ void timer_set_speed(double x) {
     schedule_changed.notify_all();
 }
 
-double timer_speed() {
-    std::lock_guard lock(schedule_mutex);
-    return speed;
-}
-
 void timer_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 
 int64_t timer_grid_ns() {
@@ -248,7 +243,7 @@ int64_t timer_now_ns() {
 int64_t platform_ticks() {
     // Event k of a 140 Hz source lands on a whole nanosecond within half a
     // nanosecond of k/140 s; the small allowance keeps it on tick k.
-    return (timer_now_ns() * 140 + 999) / 1'000'000'000;
+    return (timer_now_ns() * platform_ticks_per_second + 999) / 1'000'000'000;
 }
 
 int timer_add_periodic_ns(double period_ns, void (*handler)(void*), void* context) {

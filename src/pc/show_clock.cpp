@@ -2,20 +2,27 @@
 //
 // One file, over 400 lines: the clock's state (the position, pause, speed,
 // fast-forward, the keys a seek replays) is read and changed by every part
-// of it: the viewer's controls, the devices' side, the key script, the cold
+// of it: the viewer's requests, the devices' side, the key script, the cold
 // boot; the time syntax it reads and writes is here beside them.
+//
+// Threads: everything that changes the state runs on the show's own thread
+// (its waits, the devices, the cold boot).  Other threads only post
+// requests and read the atomics (where the show is, paused, the speed).
 #include "pc/host/show_clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <vector>
 
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/show_clock.h"
 
@@ -29,7 +36,7 @@ std::atomic<int64_t> mark_ns{-1};
 
 // Running on unseen to `target` (a start or a seek), on the simulated clock.
 std::atomic<bool> fast_forward{false};
-int64_t target = 0;
+std::atomic<int64_t> target{0};
 // The latest show tick at which a frame the program was told nobody would
 // see could still be presented (-1: none): a seek must land after it.
 int64_t unseen_until = -1;
@@ -48,6 +55,16 @@ std::atomic<bool> ending{false};
 std::atomic<bool> viewer_paused{false};
 std::atomic<double> viewer_speed{1.0};
 std::atomic<int64_t> seek_wanted{-1};
+
+// The viewer's requests, posted from any thread, applied by the show's.
+// A flood (a key held on a show that is slow to wait) is bounded: beyond
+// this many waiting the oldest go, so the viewer's last wish always counts.
+std::mutex requests_mutex;
+std::deque<show_request> requests;
+constexpr size_t most_requests = 256;
+// The show's parts and last frame (show_set_parts), under requests_mutex.
+std::vector<int64_t> part_starts;
+int64_t last_frame = -1;
 
 // The console's keys with when they came; a replay feeds them back in order.
 struct console_key {
@@ -118,8 +135,116 @@ int64_t script_now() {
     if (!timer_paused()) return platform_ticks();
     if (timer_clock() == clock_kind::simulated) return INT64_MAX;  // nothing else will move
     auto waited = std::chrono::steady_clock::now() - paused_since;
-    return paused_at_tick +
-           std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() * 140 / 1000;
+    return paused_at_tick + std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() *
+                                show_ticks_per_second / 1000;
+}
+
+// ---- the requests, applied on the show's thread ----
+
+void set_paused(bool on) {
+    if (on && !viewer_paused) {
+        std::lock_guard lock(script_mutex);
+        paused_at_tick = platform_ticks();
+        paused_since = std::chrono::steady_clock::now();
+    }
+    viewer_paused = on;
+    if (!fast_forward && !ending) timer_pause(on);
+    sound_follow_show();
+}
+
+void seek_to(int64_t ticks) { seek_wanted = ticks < 0 ? 0 : ticks; }
+
+// A relative move stays within the show: from its start to its last frame.
+void seek_within(int64_t ticks) {
+    int64_t last = INT64_MAX;
+    {
+        std::lock_guard lock(requests_mutex);
+        if (last_frame >= 0) last = last_frame;
+    }
+    seek_to(std::clamp<int64_t>(ticks, 0, last));
+}
+
+// A step needs a held clock: playing, the first step pauses.  Paused, it is
+// a seek `ticks` on, held there: the timer's own step would let through the
+// next event of any source, and the sound's events fall between the ticks.
+void step_by(int64_t ticks) {
+    if (ending) return;
+    if (!viewer_paused) {
+        set_paused(true);
+        return;
+    }
+    seek_within(show_position() + ticks);
+}
+
+void set_speed(double times) {
+    if (times <= 0) return;
+    viewer_speed = times;
+    if (!fast_forward && !ending) timer_set_speed(times);
+    sound_follow_show();
+}
+
+void change_speed(int64_t places) {
+    const int count = int(std::size(show_speeds));
+    int at = 2;
+    for (int i = 0; i < count; ++i)
+        if (show_speeds[i] == viewer_speed) at = i;
+    set_speed(show_speeds[std::clamp<int64_t>(at + places, 0, count - 1)]);
+}
+
+// The part playing at `ticks` (0 before the first start), and the starts.
+std::vector<int64_t> parts() {
+    std::lock_guard lock(requests_mutex);
+    return part_starts;
+}
+
+size_t part_at(const std::vector<int64_t>& starts, int64_t ticks) {
+    size_t part = 0;
+    for (size_t i = 1; i < starts.size(); ++i)
+        if (ticks >= starts[i]) part = i;
+    return part;
+}
+
+void apply(const show_request& request) {
+    switch (request.kind) {
+    case show_request::pause:
+        set_paused(true);
+        break;
+    case show_request::resume:
+        set_paused(false);
+        break;
+    case show_request::toggle_pause:
+        set_paused(!viewer_paused);
+        break;
+    case show_request::step:
+        step_by(request.ticks);
+        break;
+    case show_request::seek:
+        seek_to(request.ticks);
+        break;
+    case show_request::seek_by:
+        seek_within(show_position() + request.ticks);
+        break;
+    case show_request::speed:
+        set_speed(request.times);
+        break;
+    case show_request::speed_by:
+        change_speed(request.ticks);
+        break;
+    case show_request::next_part: {
+        std::vector<int64_t> starts = parts();
+        if (starts.empty()) break;
+        size_t part = part_at(starts, show_position());
+        if (part + 1 < starts.size()) seek_to(starts[part + 1]);
+        break;
+    }
+    case show_request::previous_part: {
+        std::vector<int64_t> starts = parts();
+        if (starts.empty()) break;
+        size_t part = part_at(starts, show_position());
+        seek_to(starts[part > 0 ? part - 1 : 0]);
+        break;
+    }
+    }
 }
 
 void run_script_controls() {
@@ -132,28 +257,29 @@ void run_script_controls() {
     }
     switch (event.kind) {
     case show_control_event::pause:
-        show_pause(true);
+        show_post({show_request::pause});
         break;
     case show_control_event::resume:
-        show_pause(false);
+        show_post({show_request::resume});
         break;
     case show_control_event::step:
-        show_step(1);
+        show_post({show_request::step, 1});
         break;
     case show_control_event::speed:
-        show_set_speed(event.times);
+        show_post({show_request::speed, 0, event.times});
         break;
     case show_control_event::seek:
-        show_seek(event.target);
+        show_post({show_request::seek, event.target});
         break;
     }
 }
 
-// At every wait of the program (the main thread): the script's controls,
-// then a seek, which leaves the program.
+// At every wait of the program (the show's thread): the script's controls,
+// the viewer's requests, then a seek, which leaves the program.
 void service() {
+    if (!ending) run_script_controls();
+    show_apply_posted();
     if (ending) return;
-    run_script_controls();
     int64_t wanted = seek_wanted.exchange(-1);
     if (wanted < 0 || mark_ns < 0) return;
     // Forward: the show runs on from here, unseen, as it would have; no
@@ -279,39 +405,37 @@ int64_t show_position() {
     return show_ticks();
 }
 
-// ---- the viewer's controls ----
+// ---- the viewer's requests ----
 
-void show_seek(int64_t ticks) {
-    if (ticks < 0) ticks = 0;
-    seek_wanted = ticks;
+void show_post(const show_request& request) {
+    std::lock_guard lock(requests_mutex);
+    if (requests.size() == most_requests) requests.pop_front();
+    requests.push_back(request);
 }
 
-void show_pause(bool on) {
-    if (on && !viewer_paused) {
-        std::lock_guard lock(script_mutex);
-        paused_at_tick = platform_ticks();
-        paused_since = std::chrono::steady_clock::now();
+void show_apply_posted() {
+    std::deque<show_request> now;
+    {
+        std::lock_guard lock(requests_mutex);
+        now.swap(requests);
     }
-    viewer_paused = on;
-    if (!fast_forward && !ending) timer_pause(on);
-    sound_follow_show();
+    for (const show_request& request : now) apply(request);
+}
+
+void show_set_parts(const std::vector<int64_t>& starts, int64_t last) {
+    std::lock_guard lock(requests_mutex);
+    part_starts = starts;
+    last_frame = last;
 }
 
 bool show_paused() { return viewer_paused; }
 
-// A step is a seek to `count` ticks on, held there: the timer's own step
-// lets through the next event of any source, and the sound's events fall
-// between the ticks.
-void show_step(int count) {
-    if (!viewer_paused || fast_forward || ending) return;
-    show_seek(show_position() + count);
-}
-
-void show_set_speed(double times) {
-    if (times <= 0) return;
-    viewer_speed = times;
-    if (!fast_forward && !ending) timer_set_speed(times);
-    sound_follow_show();
+std::string show_speed_list() {
+    std::string list;
+    const size_t count = std::size(show_speed_names);
+    for (size_t i = 0; i < count; ++i)
+        list += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + show_speed_names[i];
+    return list;
 }
 
 double show_speed() { return viewer_speed; }
@@ -326,7 +450,7 @@ void show_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 // ---- the devices' side ----
 
 bool show_mode_set(int mode) {
-    const bool graphics = mode == 0x13 || mode == 0x10E || mode == 0x10F;
+    const bool graphics = video_mode_is_graphics(mode);
     // On the grid of the timer's ticks, so that a tick of show time is a
     // timer tick in every run, whenever the viewer answered the menu.
     if (graphics && mark_ns < 0) mark_ns = timer_grid_ns();
@@ -427,14 +551,10 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
         if (n.kind == show_control_event::speed) {
             std::string_view x = rest.substr(eq + 1);
             bool known = false;
-            for (auto [text, value] : {std::pair<std::string_view, double>{"0.25", 0.25},
-                                       {"0.5", 0.5},
-                                       {"1", 1.0},
-                                       {"2", 2.0},
-                                       {"4", 4.0}})
-                if (x == text) event.times = value, known = true;
+            for (size_t i = 0; i < std::size(show_speeds); ++i)
+                if (x == show_speed_names[i]) event.times = show_speeds[i], known = true;
             if (!known) {
-                error = "\"" + std::string(item) + "\": the speed is 0.25, 0.5, 1, 2 or 4";
+                error = "\"" + std::string(item) + "\": the speed is " + show_speed_list();
                 return true;
             }
         }
@@ -460,6 +580,10 @@ void show_reset() {
     viewer_paused = false;
     viewer_speed = 1.0;
     seek_wanted = -1;
+    {
+        std::lock_guard lock(requests_mutex);
+        requests.clear();
+    }
     console_keys.clear();
     console_next = 0;
     {

@@ -35,9 +35,6 @@
 
 namespace {
 
-constexpr int exit_failure = 1;
-constexpr int exit_bad_usage = 2;
-
 page_console console;
 
 // What went wrong, where the viewer sees it (the text screen) and in the
@@ -117,24 +114,36 @@ extern "C" EMSCRIPTEN_KEEPALIVE double zax_platform_tick() { return double(platf
 
 // ---- the show's time, for the page's keys, timeline and test interface ----
 
+namespace {
+
+// The page's handlers run on the show's one thread, between its turns: what
+// they ask for is applied at once, so the page reads it back at once.
+void request(const show_request& what) {
+    show_post(what);
+    show_apply_posted();
+}
+
+}  // namespace
+
 // Any number the page is given: clamped to the show while still a double
 // (a NaN or 1e300 has no int64_t).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_seek(double ticks) {
     if (!(ticks >= 0)) ticks = 0;
-    show_seek(int64_t(std::min(ticks, double(demo_last_frame()))));
+    request({show_request::seek, int64_t(std::min(ticks, double(demo_last_frame())))});
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) { show_pause(on != 0); }
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_pause(int on) {
+    request({on ? show_request::pause : show_request::resume});
+}
 
 extern "C" EMSCRIPTEN_KEEPALIVE int zax_paused() { return show_paused() ? 1 : 0; }
 
-// n ticks of show time on or back, held there (a playing show pauses
-// first): a seek, which stops at the frame of the target's tick, as the
-// window's step is.
+// n ticks of show time on or back, held there: the step of the "." key on
+// a paused show (a playing show pauses first).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_step(int count) {
     if (!show_started() || count == 0) return;
-    show_pause(true);
-    show_seek(std::clamp<int64_t>(show_position() + count, 0, demo_last_frame()));
+    request({show_request::pause});
+    request({show_request::step, count});
 }
 
 // Where the show is, or is going (a seek's target until its frame is drawn).
@@ -147,10 +156,53 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_seeking() {
 
 extern "C" EMSCRIPTEN_KEEPALIVE int zax_started() { return show_started() ? 1 : 0; }
 
-// One of time_keys.h's actions, as the window's keys do them.
-extern "C" EMSCRIPTEN_KEEPALIVE void zax_time_act(int action) {
-    if (action > int(time_action::none) && action <= int(time_action::help))
-        time_act(time_action(action));
+// ---- the viewer's keys (time_keys.h): the page's browser codes are PC
+// scan codes (scan_codes.inc); `modifiers` is 1 Shift, 2 Alt, 4 Ctrl or
+// the logo key. ----
+
+namespace {
+
+key_modifier modifier_of(int modifiers) {
+    if (modifiers & 4) return key_modifier::other;
+    if (modifiers & 2) return key_modifier::alt;
+    if (modifiers & 1) return key_modifier::shift;
+    return key_modifier::none;
+}
+
+const char* action_name(time_action action) {
+    switch (action) {
+    case time_action::none: return "";
+    case time_action::help: return "help";
+    case time_action::look: return "look";
+    case time_action::screenshot: return "screenshot";
+    case time_action::screenshot_frame: return "screenshot-frame";
+    case time_action::fullscreen: return "fullscreen";
+    case time_action::end_show: return "end";
+    default: return "clock";  // the show's clock: zax_time_key acts on it
+    }
+}
+
+}  // namespace
+
+// What a key does on the page: "" none, "clock" one of the show's time
+// keys (zax_time_key does it), else the page's own: "help", "look",
+// "screenshot", "screenshot-frame", "fullscreen", "end".
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_viewer_key(int scan_code, int modifiers) {
+    return action_name(
+        viewer_key_action(uint16_t(scan_code), modifier_of(modifiers), viewer_host::page));
+}
+
+// A press of one of the show's time keys: done (a held key's repeat only
+// where the key repeats).  1 when it was one, 0 for any other key.
+extern "C" EMSCRIPTEN_KEEPALIVE int zax_time_key(int scan_code, int modifiers, int repeat) {
+    const viewer_key* key =
+        find_viewer_key(uint16_t(scan_code), modifier_of(modifiers), viewer_host::page);
+    if (!key || !is_clock_action(key->action)) return 0;
+    if (!repeat || key->repeats) {
+        time_act(key->action);
+        show_apply_posted();
+    }
+    return 1;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_speed() { return show_speed(); }
@@ -179,8 +231,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_parts() {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_time_keys() {
     static std::string text;
     text.clear();
-    for (const time_key_text& key : time_key_list)
-        text += std::string(key.keys) + "\t" + key.meaning + "\n";
+    for (const time_key_text& key : time_key_lines(unsigned(viewer_host::page)))
+        text += key.keys + "\t" + key.meaning + "\n";
     return text.c_str();
 }
 

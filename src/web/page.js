@@ -189,27 +189,41 @@
   }
   byId("keys-button").addEventListener("click", toggleHelp);
 
+  // The viewer's keys are the program's one table (time_keys.h), asked by
+  // the key's PC scan code: 1 Shift, 2 Alt, 4 Ctrl or the logo key.
+  function keyModifiers(e) {
+    return (e.shiftKey ? 1 : 0) | (e.altKey ? 2 : 0) | (e.ctrlKey || e.metaKey ? 4 : 0);
+  }
+
+  // What a key does on the page: "" none, "clock" a time key, or the page's
+  // own ("help", "look", "screenshot", "screenshot-frame", "fullscreen", "end").
+  function viewerKey(e) {
+    const code = scanCodes[e.code];
+    if (code === undefined || !program || typeof program._zax_viewer_key !== "function") return "";
+    return program.UTF8ToString(program._zax_viewer_key(code, keyModifiers(e)));
+  }
+
+  // The page's own keys, as the window has them: not the show's keys.
+  const pageKeys = {
+    fullscreen: toggleFullscreen,
+    look: () => chooseLook(look === "crt" ? "sharp" : "crt"),
+    screenshot: () => savePicture(false),
+    "screenshot-frame": () => savePicture(true),
+  };
+
   document.addEventListener("keydown", (e) => {
     wakeControls();
-    if (e.code === "F1") {
+    const key = viewerKey(e);
+    if (key === "help") {
       e.preventDefault();
       if (!e.repeat) toggleHelp();
       return;
     }
     if (help.open) return;  // Esc closes the list, and nothing reaches the show meanwhile
-    if ((e.altKey && e.code === "Enter") || (e.code === "KeyF" && !e.ctrlKey && !e.metaKey && !e.altKey)) {
+    if (pageKeys[key]) {
       e.preventDefault();
-      if (!e.repeat) toggleFullscreen();
-      return;
-    }
-    if (e.code === "F12") {
-      e.preventDefault();
-      if (!e.repeat) savePicture(e.shiftKey);
-      return;
-    }
-    if (e.code === "F2") {  // the page's, as in the window: not the show's key
-      e.preventDefault();
-      if (!e.repeat) chooseLook(look === "crt" ? "sharp" : "crt");
+      timeKeysHeld.add(e.code);
+      if (!e.repeat) pageKeys[key]();
       return;
     }
     if (e.ctrlKey || e.metaKey) return;  // leave the browser's own shortcuts alone
@@ -228,7 +242,6 @@
     }
   });
   document.addEventListener("keyup", (e) => {
-    if (e.code === "F2") return;
     if (timeKeysHeld.delete(e.code)) return;  // never reached the show
     const code = scanCodes[e.code];
     if (code !== undefined) sendScanCode(code | 0x80);
@@ -865,13 +878,8 @@
   // ---- the show's time in the viewer's hands: keys, overlay, timeline ----
   // The program keeps the time (its stand-in PC's clock); the page only asks
   // for what the viewer wants, as the window's keys do, and shows where the
-  // show is.  The keys are the window's, acting through the same table
-  // (time_keys.h): the numbers are its time_action values.
-  const timeActions = {
-    Space: 1, Period: 2, Comma: 3, ArrowRight: 4, ArrowLeft: 5, PageDown: 8, PageUp: 9,
-    Home: 10, BracketLeft: 11, BracketRight: 12,
-  };
-  const repeatingTimeKeys = new Set(["Period", "Comma", "ArrowRight", "ArrowLeft"]);
+  // show is.  The keys are the window's, the program's one table
+  // (time_keys.h), which also says which keys repeat when held.
   const timeKeysHeld = new Set();  // taken by the page: their releases stay away from the show
   const timeline = byId("timeline"), timelineParts = byId("timeline-parts");
   const timelineFill = byId("timeline-fill"), timelineThumb = byId("timeline-thumb");
@@ -891,16 +899,10 @@
 
   function takeTimeKey(e) {
     if (e.altKey || !showOn() || player.hidden) return false;
-    let action = timeActions[e.code];
-    if (action === undefined) return false;
-    if (e.shiftKey && (action === 4 || action === 5)) action += 2;  // 30 s
+    const code = scanCodes[e.code];
+    if (code === undefined || !program._zax_time_key(code, keyModifiers(e), e.repeat ? 1 : 0)) return false;
     e.preventDefault();
     timeKeysHeld.add(e.code);
-    if (e.repeat && !repeatingTimeKeys.has(e.code)) return true;
-    // "." while paused: one tick of show time on, whatever other timer
-    // events (the sound's) fall before it.
-    if (action === 2 && program._zax_paused() === 1) program._zax_step(1);
-    else program._zax_time_act(action);
     showTime();
     return true;
   }
@@ -1029,7 +1031,7 @@
   });
 
   playButton.addEventListener("click", () => {
-    if (showOn()) program._zax_time_act(1);
+    if (showOn()) program._zax_pause(program._zax_paused() ? 0 : 1);
   });
 
   // A link to this moment: the address with #t=, as m:ss.cc where that

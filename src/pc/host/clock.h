@@ -21,6 +21,7 @@ clock_kind timer_clock();
 // Nanoseconds since timer_start, on the clock in use.
 int64_t timer_now_ns();
 // Ticks of 1/140 s since timer_start, on the clock in use (the "platform tick").
+inline constexpr int64_t platform_ticks_per_second = 140;
 int64_t platform_ticks();
 
 // ---- the viewer's hands on the clock ----
@@ -31,7 +32,6 @@ int64_t platform_ticks();
 void timer_pause(bool on);
 bool timer_paused();
 void timer_set_speed(double times);
-double timer_speed();
 // A cold boot of the clock: every event dropped, time back to 0, the
 // BIOS's vectors, running on `kind` (a replay runs on the simulated clock).
 void timer_power_on(clock_kind kind);

@@ -23,7 +23,10 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr int64_t show_ticks_per_second = 140;
+#include "pc/host/clock.h"
+
+// Show time is counted in the platform clock's ticks.
+inline constexpr int64_t show_ticks_per_second = platform_ticks_per_second;
 
 // What the PC's waits throw to leave the running program for a seek.
 struct machine_reboot : std::exception {
@@ -55,16 +58,48 @@ bool show_fast_forwarding();
 // What relative moves (5 s on, one tick back) start from.
 int64_t show_position();
 
-// ---- the viewer's controls; any thread ----
-// Seeks to show time `ticks` (ignored before the show has started).  The
-// program leaves at its next wait.
-void show_seek(int64_t ticks);
-void show_pause(bool on);
+// ---- the viewer's controls: posted from any thread, applied by the show's ----
+// Every host (the window, the terminal's writer thread, the page, the key
+// script) posts what the viewer asks for; the show's own thread applies the
+// requests in order at its next wait, so no control ever changes the clock
+// under the show's feet, and a relative move (5 s on, the next part, a step)
+// starts from where the show is when it is applied.
+struct show_request {
+    enum kind_t {
+        pause,          // hold the show where it is
+        resume,         // play on
+        toggle_pause,   // pause / play
+        step,           // paused: `ticks` on (negative: back), held there; playing: it pauses
+        seek,           // to show time `ticks`
+        seek_by,        // `ticks` on from where the show is (negative: back), within the show
+        speed,          // `times` (one of show_speeds)
+        speed_by,       // `ticks` places along show_speeds (-1 slower, +1 faster)
+        next_part,      // the start of the next part, as show_set_parts gave them
+        previous_part,  // the start of the part before the one playing
+    } kind;
+    int64_t ticks = 0;
+    double times = 1.0;
+};
+void show_post(const show_request& request);
+// The requests posted so far, applied now.  The show's own thread only: its
+// waits call it, and a host with no thread but the show's (the page, whose
+// handlers run between the show's turns) may call it at once after posting.
+void show_apply_posted();
+
+// The playback speeds the viewer can choose, slowest first; the music plays
+// at 1x only.
+inline constexpr double show_speeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
+// "0.25", "0.5", "1", "2", "4", as the key script and the help write them.
+inline constexpr const char* show_speed_names[] = {"0.25", "0.5", "1", "2", "4"};
+// The speeds as a list for people: "0.25, 0.5, 1, 2 or 4".
+std::string show_speed_list();
+
+// The show's parts as show times of their first frames, in order, and its
+// last frame: where next_part and previous_part go, and the bounds of the
+// relative moves.  Set by the host once; kept over show_reset.
+void show_set_parts(const std::vector<int64_t>& starts, int64_t last_frame);
+
 bool show_paused();
-// Paused: `count` ticks of show time forward, held there (a seek).
-void show_step(int count);
-// Playback speed; the music plays at 1x only.
-void show_set_speed(double times);
 double show_speed();
 
 // ---- for the outputs ----
@@ -79,7 +114,8 @@ void show_set_idle_hook(void (*idle)());
 
 // ---- the key script's time controls (--keys), checked at every wait ----
 // pause@T, resume@T, step@T, speed@T=X, seek@T=TIME; T in platform ticks.
-// They fire once each, in the order written, when the platform clock
+// Each is posted as the viewer's request of the same name (step@T is one
+// tick, as the "." key), once, in the order written, when the platform clock
 // reaches their tick; while the clock is paused the next one waits for
 // wall time (the real clock) or is taken at once (the simulated clock).
 struct show_control_event {

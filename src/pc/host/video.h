@@ -13,6 +13,12 @@
 
 #include "pc/video.h"
 
+// The graphics modes the show sets (13h, and VESA 10Eh and 10Fh); every
+// other mode is text.
+inline constexpr bool video_mode_is_graphics(int mode) {
+    return mode == 0x13 || mode == 0x10E || mode == 0x10F;
+}
+
 // A picture of the screen, or a frame of the program: screen_pixels words.
 inline constexpr size_t screen_bytes = size_t(screen_pixels) * sizeof(uint32_t);
 
@@ -43,7 +49,8 @@ struct presented_frame {
 // latest one), so an output that skips frames costs nothing for them.
 struct picture_output {
     virtual ~picture_output() = default;
-    // The mode changed (0x03 text, 0x13, 0x10E or 0x10F); video_screen()
+    // The mode changed (0x03 text, 0x13, 0x10E or 0x10F: see
+    // video_mode_is_graphics); video_screen()
     // shows the new mode's screen (black for text mode).
     virtual void mode_set(int) {}
     virtual void frame(const presented_frame& frame) = 0;

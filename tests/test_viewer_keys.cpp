@@ -1,0 +1,119 @@
+// The viewer's keys: one table (host/time_keys.h), and every key of it does
+// what the table says in each host that has it, through that host's own
+// decoding: the window's SDL keys, the terminal's bytes, the page's browser
+// key codes.  A host that lacks a key does nothing with it.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/scan_codes.h"
+#include "host/terminal.h"
+#include "host/time_keys.h"
+#include "host/window.h"
+
+namespace {
+
+// What xterm sends for a PC key (with Shift or Alt), as its terminfo says.
+const std::map<std::pair<uint16_t, key_modifier>, std::string> xterm_bytes = {
+    {{0x01, key_modifier::none}, "\x1b"},        {{0x39, key_modifier::none}, " "},
+    {{0x34, key_modifier::none}, "."},           {{0x33, key_modifier::none}, ","},
+    {{0xE04D, key_modifier::none}, "\x1bOC"},    {{0xE04B, key_modifier::none}, "\x1bOD"},
+    {{0xE04D, key_modifier::shift}, "\x1b[1;2C"}, {{0xE04B, key_modifier::shift}, "\x1b[1;2D"},
+    {{0xE051, key_modifier::none}, "\x1b[6~"},   {{0xE049, key_modifier::none}, "\x1b[5~"},
+    {{0xE047, key_modifier::none}, "\x1bOH"},    {{0x1A, key_modifier::none}, "["},
+    {{0x1B, key_modifier::none}, "]"},           {{0x3B, key_modifier::none}, "\x1bOP"},
+    {{0x3C, key_modifier::none}, "\x1bOQ"},      {{0x58, key_modifier::none}, "\x1b[24~"},
+    {{0x58, key_modifier::shift}, "\x1b[24;2~"}, {{0x1C, key_modifier::alt}, "\x1b\r"},
+    {{0x21, key_modifier::none}, "f"},
+};
+
+// The browser's key codes for each PC key, from the table the page is given.
+std::multimap<uint16_t, std::string> browser_codes() {
+    std::multimap<uint16_t, std::string> codes;
+#define ZAX_KEY(sdl_name, browser_code, pc) codes.emplace(pc, #browser_code);
+#include "host/scan_codes.inc"
+#undef ZAX_KEY
+    return codes;
+}
+
+unsigned sdl_modifier(key_modifier modifier) {
+    if (modifier == key_modifier::shift) return KMOD_LSHIFT;
+    if (modifier == key_modifier::alt) return KMOD_LALT;
+    return KMOD_NONE;
+}
+
+int sdl_scancode_for(uint16_t pc) {
+    for (int code = 0; code < SDL_NUM_SCANCODES; ++code)
+        if (pc_scan_code(code) == pc) return code;
+    return -1;
+}
+
+TEST(ViewerKeys, EveryKeyOfTheTableDoesItsActionInEachHostThatHasIt) {
+    const auto codes = browser_codes();
+    for (const viewer_key& key : viewer_keys) {
+        const std::string name = "key " + std::to_string(key.scan_code) + " modifier " +
+                                 std::to_string(int(key.modifier));
+        const auto wanted = [&](viewer_host host) {
+            return host_has(key.hosts, host) ? key.action : time_action::none;
+        };
+
+        const int sdl = sdl_scancode_for(key.scan_code);
+        ASSERT_GE(sdl, 0) << name << ": no SDL key";
+        const viewer_key* in_window = window_viewer_key(sdl, sdl_modifier(key.modifier));
+        EXPECT_EQ(in_window ? in_window->action : time_action::none, wanted(viewer_host::window))
+            << name;
+        EXPECT_EQ(window_viewer_key(sdl, sdl_modifier(key.modifier) | KMOD_LCTRL), nullptr) << name;
+
+        auto bytes = xterm_bytes.find({key.scan_code, key.modifier});
+        if (host_has(key.hosts, viewer_host::terminal)) {
+            ASSERT_NE(bytes, xterm_bytes.end()) << name << ": the terminal has no bytes for it";
+        }
+        if (bytes != xterm_bytes.end()) {
+            EXPECT_EQ(terminal_time_key(bytes->second), wanted(viewer_host::terminal)) << name;
+        }
+
+        ASSERT_EQ(codes.count(key.scan_code), 1u) << name << ": no browser key code";
+        EXPECT_EQ(viewer_key_action(key.scan_code, key.modifier, viewer_host::page),
+                  wanted(viewer_host::page))
+            << name;
+    }
+}
+
+// Shift changes only the keys that have a row with Shift; Ctrl or the logo
+// key make no viewer key (the window's Ctrl+Right is the show's key).
+TEST(ViewerKeys, ShiftFallsBackToTheKeyAloneAndCtrlIsNoViewerKey) {
+    const int space = sdl_scancode_for(0x39), right = sdl_scancode_for(0xE04D);
+    ASSERT_NE(window_viewer_key(space, KMOD_RSHIFT), nullptr);
+    EXPECT_EQ(window_viewer_key(space, KMOD_RSHIFT)->action, time_action::pause);
+    EXPECT_EQ(window_viewer_key(right, KMOD_RSHIFT)->action, time_action::on_30);
+    EXPECT_EQ(window_viewer_key(right, KMOD_NONE)->action, time_action::on_5);
+    EXPECT_EQ(window_viewer_key(right, KMOD_RGUI), nullptr);
+    EXPECT_EQ(window_viewer_key(right, KMOD_LALT), nullptr);
+    EXPECT_EQ(viewer_key_action(0x39, key_modifier::other, viewer_host::page), time_action::none);
+}
+
+// Each host's F1 list names what that host does and nothing else.
+TEST(ViewerKeys, EachHostListsOnlyItsOwnKeys) {
+    auto listed = [](viewer_host host) {
+        std::string keys;
+        for (const time_key_text& line : time_key_lines(unsigned(host)))
+            keys += "|" + line.keys + "|" + line.meaning;
+        return keys + "|";
+    };
+    const std::string window = listed(viewer_host::window);
+    const std::string terminal = listed(viewer_host::terminal);
+    const std::string page = listed(viewer_host::page);
+    for (const char* own : {"|F2|", "|F12|", "|Alt+Enter|", "Shift"})
+        EXPECT_NE(window.find(own), std::string::npos) << own << " in " << window;
+    for (const char* other : {"|F2|", "|F12|", "|Alt+Enter|", "|F|"})
+        EXPECT_EQ(terminal.find(other), std::string::npos) << other << " in " << terminal;
+    for (const char* own : {"|F|", "|F2|", "|F12|", "|Esc|", "|Space|"})
+        EXPECT_NE(page.find(own), std::string::npos) << own << " in " << page;
+}
+
+}  // namespace
