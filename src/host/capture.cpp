@@ -98,7 +98,6 @@ video_capture::~video_capture() { abandon(); }
 
 std::string video_capture::open(const std::string& path) {
     if (is_open()) return "a capture is already running";
-    fs::path target = fs::absolute(file_path(path));
     format = capture_format_for(path);
     if (!format)
         return "cannot capture to " + path + ": the file name must end in " + capture_extensions();
@@ -122,8 +121,17 @@ std::string video_capture::open(const std::string& path) {
     std::string ffmpeg = find_on_path("ffmpeg");
     if (ffmpeg.empty()) return ffmpeg_missing();
 
+    // A link is written through to its target and stays a link.  A pipe or
+    // a device cannot take the video: ffmpeg goes back over its file (an
+    // MP4's index, a GIF's palette pass), and a stream can only be written on.
+    output_target resolved;
+    if (std::string why = find_output_target(path, resolved); !why.empty())
+        return "cannot write " + path + ": " + why;
+    if (resolved.stream)
+        return "cannot write " + path + ": a recording is written to a file, and this is a "
+               "pipe or a device";
+    fs::path target = file_path(resolved.file);
     std::error_code error;
-    if (fs::is_directory(target, error)) return "cannot write " + path + ": it is a folder";
     fs::path folder = target.parent_path();
     if (!fs::is_directory(folder, error))
         return "cannot write " + path + ": no folder " + file_name_text(folder);

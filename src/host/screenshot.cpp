@@ -24,12 +24,15 @@ namespace {
 // Written under a temporary name and renamed: a picture of that name is
 // replaced whole or not at all (a full disk, a file size limit).  The PNG
 // goes through the descriptor the temporary file was made with: its name is
-// never opened again.
+// never opened again.  A name that is a link is written through to its
+// target; a pipe or a device takes the picture as it is.
 std::string write_picture(const std::string& path, const rgb_image& image) {
+    output_target target;
+    if (std::string why = find_output_target(path, target); !why.empty()) return why;
     std::string temporary;
-    int fd = create_beside(path, temporary);
+    int fd = open_output(target, temporary);
     if (fd < 0) return std::strerror(errno);
-    guard_partial_file(temporary);
+    if (!temporary.empty()) guard_partial_file(temporary);
     std::string error;
     if (std::FILE* file = fdopen(fd, "wb")) {
         errno = 0;
@@ -40,8 +43,9 @@ std::string write_picture(const std::string& path, const rgb_image& image) {
         error = std::strerror(errno);
         ::close(fd);
     }
+    if (temporary.empty()) return error;  // a stream: nothing to put in place
     if (error.empty())
-        error = move_into_place(temporary, path);
+        error = move_into_place(temporary, target.file);
     else
         remove_file(temporary);
     unguard_partial_file(temporary);
