@@ -199,6 +199,32 @@ TEST(OutputFiles, ADeletedStartFolderMattersOnlyToRelativeOutputs) {
 }
 
 
+// Two outputs of one run that are one file, however it is named (the same
+// name, a link, a hard link, a folder and back, a shot's name): the run is
+// refused as a repeated option is, and the file there stays as it was.
+TEST(OutputFiles, OneFileNamedByTwoOutputsIsRefused) {
+    scratch here;
+    fs::create_directories(here.dir / "sub");
+    std::ofstream(here.dir / "kept.txt") << "kept\n";
+    fs::create_hard_link(here.dir / "kept.txt", here.dir / "hard.mkv");
+    fs::create_symlink("kept.txt", here.dir / "link.mkv");
+    install_fake_ffmpeg(here, "cat <&4 > /dev/null & cat <&3 > /dev/null; wait");
+    for (const char* options :
+         {"--capture same.mkv --frame-log same.mkv", "--frame-log kept.txt --capture hard.mkv",
+          "--frame-log kept.txt --capture link.mkv", "--shots 1 --frame-log shot-1.png",
+          "--frame-log sub/../shot-1.png --shots 1", "--shots 0,1 --capture ./sub/../same.mkv "
+                                                     "--frame-log same.mkv"}) {
+        run_result r = run_script(here, with_fake + quick + options);
+        EXPECT_EQ(r.status, 2) << options << "\n" << r.err;
+        EXPECT_NE(r.err.find("name the same file"), std::string::npos) << options << "\n" << r.err;
+        EXPECT_EQ(slurp(here.dir / "kept.txt"), "kept\n") << options;
+        EXPECT_EQ(leftovers(here, {"sub", "kept.txt", "hard.mkv", "link.mkv", "bin", "in", "out",
+                                   "err", "script.sh"}),
+                  std::vector<std::string>{})
+            << options;
+    }
+}
+
 // ---- links and streams ----
 
 // The frame log lines of `text`, in order (a stream also takes the program's

@@ -52,7 +52,20 @@ std::string write_picture(const std::string& path, const rgb_image& image) {
     return error;
 }
 
+std::set<std::string> avoided;  // screenshots_avoid
+
+// A name the key's picture cannot take: a file there, or another output's.
+bool name_taken(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) return true;
+    output_target target;
+    return find_output_target(file_name_text(path), target).empty() &&
+           avoided.count(output_identity(target)) != 0;
+}
+
 }  // namespace
+
+void screenshots_avoid(std::set<std::string> identities) { avoided = std::move(identities); }
 
 std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
     return write_picture(path, image_from_words(pixels, screen_width, screen_height));
@@ -124,7 +137,7 @@ std::string save_screenshot_now(const std::string& folder, const uint32_t* pixel
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S", &local);
     std::filesystem::path path = file_path(folder) / (std::string(stamp) + ".png");
-    for (int n = 2; std::filesystem::exists(path) && n < 1000; ++n)
+    for (int n = 2; name_taken(path) && n < 1000; ++n)
         path = file_path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
     const std::string name = file_name_text(path);
     if (std::string error = write_picture(name, image_from_words(pixels, width, height));
