@@ -65,6 +65,20 @@ TEST(OutputFiles, ARefusedStartLeavesAnExistingFrameLogAlone) {
     }
 }
 
+// A name as long as the system takes (here 124 two-byte letters and ".txt",
+// 252 bytes) is written like any other: the temporary beside it gives up the
+// end of its stem, never half a letter.
+TEST(OutputFiles, ANameAsLongAsTheSystemTakesIsWritten) {
+    scratch here;
+    std::string name;
+    for (int i = 0; i < 124; ++i) name += "\xc3\xa9";  // é
+    name += ".txt";
+    run_result r = run_script(here, quick + "--frame-log " + name);
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_GT(fs::file_size(here.dir / name), 0u);
+    EXPECT_EQ(leftovers(here, {name, "in", "out", "err", "script.sh"}), std::vector<std::string>{});
+}
+
 // Each line of a frame log: platform tick, tick_count, hash.
 bool is_frame_log_line(const std::string& line) {
     size_t first = line.find(' '), second = line.find(' ', first + 1);

@@ -112,12 +112,28 @@ std::string output_identity(const output_target& target) {
     return "name " + target.file;
 }
 
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
+std::string cut_to(std::string text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
+
 int create_beside(const std::string& path, std::string& temporary) {
     fs::path target = file_path(path);
     fs::path folder = target.parent_path();
+    // A name may have 255 bytes (UTF-16 units on Windows, never more than
+    // its UTF-8 bytes).  The temporary's own part takes 26 and the GIF's
+    // passes add ".palette" to it: a long name gives up the end of its stem.
+    constexpr size_t longest_name = 255 - sizeof ".palette" + 1;
+    const std::string extension = file_name_text(target.extension());
+    const size_t own_part = sizeof ".." - 1 + 16 + sizeof ".partial" - 1 + extension.size();
+    const std::string stem = cut_to(file_name_text(target.stem()),
+                                    longest_name > own_part ? longest_name - own_part : 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + file_name_text(target.stem()) + "." + unique_part() +
-                           ".partial" + file_name_text(target.extension());
+        std::string name = "." + stem + "." + unique_part() + ".partial" + extension;
         std::string candidate = file_name_text(folder / file_path(name));
         int fd = create_new_file(candidate);
         if (fd >= 0) {
