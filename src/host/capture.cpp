@@ -417,6 +417,11 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     std::string name = file_name_text(file_path(final_path).filename());
     if (failure.empty() && format->animation && std::string(format->extension) == ".gif")
         failure = make_gif();
+    // An encoder that ended well and wrote nothing has failed all the same.
+    std::error_code unknown_size;
+    if (failure.empty() && fs::file_size(file_path(partial_path), unknown_size) == 0 &&
+        !unknown_size)
+        failure = "ffmpeg wrote an empty file";
     if (failure.empty())
         if (std::string why = move_into_place(partial_path, final_path); !why.empty())
             failure = "cannot rename the video to " + name + ": " + why;
