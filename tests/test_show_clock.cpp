@@ -262,6 +262,17 @@ TEST(ShowTime, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
     EXPECT_EQ(parts.back().size(), reference.size());
 }
 
+// A seek beyond --end goes to --end's own frame, the last one shown: nothing
+// after it is seen (or recorded).
+TEST(ShowTime, ASeekBeyondTheEndStopsAtTheEndsFrame) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    run_outcome run = play(run_with(2000, 3000, "seek@2500=10000t"));
+    EXPECT_EQ(run.status, exit_complete);
+    ASSERT_FALSE(run.lines.empty());
+    for (const frame_line& line : run.lines) EXPECT_LE(line.platform_tick, 3000) << line.platform_tick;
+    EXPECT_TRUE(run.lines.back() == lines_from(reference, 3000, 1).front());
+}
+
 // Seeks on inside every part, from frames just seen: the frames run past
 // are left undrawn, and the next one drawn is drawn over the last one seen
 // (the dot spiral and the end scroller only touch up their last frame).

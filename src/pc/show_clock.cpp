@@ -283,6 +283,8 @@ int64_t show_position() {
 
 void show_seek(int64_t ticks) {
     if (ticks < 0) ticks = 0;
+    // Nothing after --end's frame is seen: a seek beyond it lands on it.
+    if (end_tick >= 0 && ticks > end_tick) ticks = end_tick;
     seek_wanted = ticks;
 }
 
