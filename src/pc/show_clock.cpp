@@ -16,6 +16,7 @@
 
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/quoted_text.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/show_clock.h"
 
@@ -190,8 +191,9 @@ struct hooks_installed {
     }
 } install_hooks;
 
+// Digits only: no sign ("-0" is no time, as "-1" is none).
 bool parse_count(std::string_view text, int64_t& value) {
-    if (text.empty()) return false;
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value >= 0;
 }
@@ -410,11 +412,11 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
         event = {};
         event.kind = n.kind;
         if (!parse_count(rest.substr(0, eq), event.tick) || event.tick > (int64_t(1) << 40)) {
-            error = "bad tick in \"" + std::string(item) + "\"";
+            error = "bad tick in " + quoted_text(item);
             return true;
         }
         if (wants_value != (eq != std::string_view::npos)) {
-            error = "\"" + std::string(item) + "\": " +
+            error = quoted_text(item) + ": " +
                     (wants_value ? std::string(n.text.substr(0, n.text.size() - 1)) +
                                        "@T=VALUE takes a value"
                                  : "takes no value");
@@ -422,8 +424,8 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
         }
         if (n.kind == show_control_event::seek &&
             !parse_show_time(rest.substr(eq + 1), event.target)) {
-            error = "bad time in \"" + std::string(item) +
-                    "\" (seconds 83.5, m:ss or m:ss.cc, or ticks 11690t)";
+            error = "bad time in " + quoted_text(item) +
+                    " (seconds 83.5, m:ss or m:ss.cc, or ticks 11690t)";
             return true;
         }
         if (n.kind == show_control_event::speed) {
@@ -436,7 +438,7 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
                                        {"4", 4.0}})
                 if (x == text) event.times = value, known = true;
             if (!known) {
-                error = "\"" + std::string(item) + "\": the speed is 0.25, 0.5, 1, 2 or 4";
+                error = quoted_text(item) + ": the speed is 0.25, 0.5, 1, 2 or 4";
                 return true;
             }
         }
