@@ -90,6 +90,13 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_linux, "--look crt --capture x.mp4 --capture-size 1000x1080", "1000x750"},
         {on_linux, "--look crt --capture x.gif", "1080p or more"},
         {on_linux, "--look sharp --capture x.mp4", ""},
+        // A recording follows the show's own time: the viewer's time controls
+        // are refused for it (a clip is --start and --end); Esc is the show's.
+        {on_linux, "--keys speed@100=4 --capture c.mkv", "--keys \"speed@100=4\": the time controls"},
+        {on_linux, "--capture c.mkv --keys esc@9,seek@5=1:00", "\"seek@5=1:00\""},
+        {on_linux, "--capture c.mkv --keys esc@9,pause@3", "use --start and --end"},
+        {on_linux, "--capture c.mkv --keys esc@9-20,esc@30-", ""},
+        {on_linux, "--frame-log f --keys speed@100=4,seek@200=0", ""},
         {on_linux, "--no-mmx", "option --no-mmx is not available on Linux"},
         {on_linux, "--key 0", "option --key is not available on Linux"},
         {on_windows, "--terminal", "option --terminal is not available on Windows"},

@@ -90,6 +90,20 @@ std::string time_in_message(int64_t ticks) {
     return std::to_string(ticks) + "t";
 }
 
+// The first item of a checked key script that is a time control (anything
+// but an Esc), or an empty string.
+std::string first_time_control(const std::string& keys) {
+    size_t start = 0;
+    while (start < keys.size()) {
+        size_t comma = keys.find(',', start);
+        std::string item = keys.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (item.rfind("esc@", 0) != 0) return item;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return {};
+}
+
 std::string add_shots(host_options& options, const std::string& value) {
     std::vector<int64_t> ticks;
     size_t start = 0;
@@ -336,6 +350,16 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
     if (options.end >= 0 && options.start > options.end)
         return "--end " + time_in_message(options.end) + " comes before --start " +
                time_in_message(options.start);
+    // A recording is made on the simulated clock, frame by frame in the show's
+    // own time: pausing, stepping or another speed would leave its picture
+    // as it is and cut its sound, and a seek would splice the show.  A clip
+    // is --start and --end; Esc stays the show's own key.
+    if (!options.capture.empty())
+        if (std::string control = first_time_control(options.keys); !control.empty())
+            return "--keys " + quoted_text(control) +
+                   ": the time controls (pause, resume, step, speed, seek) are for a show being "
+                   "watched; a recording runs in the show's own time: use --start and --end for "
+                   "a clip";
     // An option that shapes a recording alone means nothing without one.
     if (for_capture && options.capture.empty())
         return std::string("option --") + for_capture->name + " is for a recording: give --capture too";
