@@ -640,6 +640,24 @@ TEST_F(CaptureProgram, GifClipByStartAndEnd) {
     EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), frames * 0.02, 1e-3);
 }
 
+// Names ffmpeg could take for something else, or that leave the temporary
+// files little room: a "%03d" (an image sequence's pattern to ffmpeg's
+// picture writer, which makes the GIF's palette), and a name of 240 bytes,
+// as long as the system allows once the temporary's part is added.
+TEST_F(CaptureProgram, GifNamesWithAPatternOrOfGreatLength) {
+    const std::string long_name = std::string(236, 'g') + ".gif";
+    for (const std::string& name : {std::string("x%03d.gif"), long_name}) {
+        run_result r = run_program(dir, "--quiet --keys esc@42- --capture '" + name + "'");
+        ASSERT_EQ(r.status, 51) << name << "\n" << r.err;
+        EXPECT_EQ(probe(dir / name)["video.codec_name"], "gif") << name;
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir))
+            files.push_back(entry.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{name});  // no palette or pass left over
+        fs::remove(dir / name);
+    }
+}
+
 // On a terminal, one progress line rewritten in place (percentage, speed,
 // elapsed, left); at the end the file's size, length and speed.
 TEST_F(CaptureProgram, ProgressLineOnATerminal) {

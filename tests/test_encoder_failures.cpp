@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,18 @@ TEST(EncoderFailures, ASlowEncoderThatKeepsReadingFinishes) {
                      "cat <&4 >/dev/null\nwait\nsleep 0.3\necho done >> \"${last#file:}\"",
                      5);
     EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_EQ(videos_in(here), std::vector<std::string>{"show.mp4"});
+}
+
+// An encoder that takes everything and ends well having written nothing
+// has failed all the same: no empty file under the name, an old one kept.
+TEST(EncoderFailures, AnEncoderThatWritesNothingFailsTheCapture) {
+    scratch here;
+    std::ofstream(here.dir / "show.mp4") << "old";
+    run_result r = capture_with(here, "cat <&4 > /dev/null & cat <&3 > /dev/null; wait");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg wrote an empty file"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(here.dir / "show.mp4"), "old");
     EXPECT_EQ(videos_in(here), std::vector<std::string>{"show.mp4"});
 }
 

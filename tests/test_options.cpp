@@ -90,6 +90,13 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_linux, "--look crt --capture x.mp4 --capture-size 1000x1080", "1000x750"},
         {on_linux, "--look crt --capture x.gif", "1080p or more"},
         {on_linux, "--look sharp --capture x.mp4", ""},
+        // A recording follows the show's own time: the viewer's time controls
+        // are refused for it (a clip is --start and --end); Esc is the show's.
+        {on_linux, "--keys speed@100=4 --capture c.mkv", "--keys \"speed@100=4\": the time controls"},
+        {on_linux, "--capture c.mkv --keys esc@9,seek@5=1:00", "\"seek@5=1:00\""},
+        {on_linux, "--capture c.mkv --keys esc@9,pause@3", "use --start and --end"},
+        {on_linux, "--capture c.mkv --keys esc@9-20,esc@30-", ""},
+        {on_linux, "--frame-log f --keys speed@100=4,seek@200=0", ""},
         {on_linux, "--no-mmx", "option --no-mmx is not available on Linux"},
         {on_linux, "--key 0", "option --key is not available on Linux"},
         {on_windows, "--terminal", "option --terminal is not available on Windows"},
@@ -159,6 +166,56 @@ TEST(Options, ARepeatedOptionKeepsItsLastValueEverywhere) {
     host_options native;
     ASSERT_EQ(parse(on_linux, "--shots 5,1 --shots 3", native), "");
     EXPECT_EQ(native.shots, (std::vector<int64_t>{5, 1, 3}));
+}
+
+// A start or an end given twice on the command line is refused, as an output
+// given twice is; the page's t= after # wins over one in the query (a link
+// to a moment keeps the address's other settings).
+TEST(Options, AStartOrEndGivenTwiceIsRefusedWhereTheCommandLineGivesIt) {
+    for (const char* line : {"--start 10 --start 20", "--end 10 --end=20", "--start 0 --start 0"}) {
+        host_options options;
+        std::string option = std::string(line).substr(0, std::string(line).find(' '));
+        EXPECT_EQ(parse(on_linux, line, options), "option " + option + " given twice") << line;
+    }
+    host_options page;
+    ASSERT_EQ(parse(on_page, "--t=10 --t=20", page), "");
+    EXPECT_EQ(page.start, 20 * 140);
+}
+
+// Times in messages are read, typed in again, as the very tick they stand
+// for: m:ss.cc where a hundredth of a second falls in the tick, else ticks.
+TEST(Options, TimesInMessagesNameTheTickTheyStandFor) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--start 25500t", "--start 25500t is after the show's last frame (3:02.14)"},
+        {"--start 1:00 --end 0:59.99", "--end 0:59.99 comes before --start 1:00.00"},
+        {"--start 3t --end 2t", "--end 0:00.02 comes before --start 3t"},  // 3t: 0.0214-0.0286 s
+    };
+    for (auto [line, message] : cases) {
+        host_options options;
+        EXPECT_EQ(parse(on_linux, line, options), message) << line;
+    }
+    host_options last;
+    EXPECT_EQ(parse(on_linux, "--start 3:02.14", last), "");
+}
+
+// A value of any length is quoted by its start and its length: a message
+// stays a line or two (the page's console is 80 by 25).
+TEST(Options, ALongValueIsQuotedShort) {
+    const std::string huge(100000, '9');
+    for (auto [host, line] : {std::pair{on_linux, "--start=" + huge}, {on_linux, "--end=1" + huge},
+                              {on_page, "--t=" + huge + "x"}, {on_linux, "--look=" + huge},
+                              {on_linux, "--capture-quality=" + huge},
+                              {on_linux, "--capture-size=" + huge}, {on_linux, "--keys=" + huge},
+                              {on_linux, "--keys=seek@1=" + huge}, {on_linux, "--keys=esc@" + huge},
+                              {on_linux, "--keys=pause@" + huge}, {on_page, "--key=" + huge},
+                              {on_linux, "--capture=" + huge}, {on_linux, "--" + huge},
+                              {on_linux, huge}}) {
+        host_options options;
+        std::string error = parse(host, line, options);
+        EXPECT_FALSE(error.empty()) << line.substr(0, 20);
+        EXPECT_LT(error.size(), 240u) << error.substr(0, 300);
+        EXPECT_NE(error.find("characters)"), std::string::npos) << error.substr(0, 300);
+    }
 }
 
 // --help on each desktop lists that host's options and no other, in lines

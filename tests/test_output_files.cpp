@@ -3,6 +3,7 @@
 // not the run's own, early ends, a deleted start folder, a file size limit.
 // Every case runs the real program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,6 +63,20 @@ TEST(OutputFiles, ARefusedStartLeavesAnExistingFrameLogAlone) {
         EXPECT_EQ(r.status, status) << capture << "\n" << r.err;
         EXPECT_EQ(slurp(here.dir / "fl.txt"), "kept\n") << capture;
     }
+}
+
+// A name as long as the system takes (here 124 two-byte letters and ".txt",
+// 252 bytes) is written like any other: the temporary beside it gives up the
+// end of its stem, never half a letter.
+TEST(OutputFiles, ANameAsLongAsTheSystemTakesIsWritten) {
+    scratch here;
+    std::string name;
+    for (int i = 0; i < 124; ++i) name += "\xc3\xa9";  // é
+    name += ".txt";
+    run_result r = run_script(here, quick + "--frame-log " + name);
+    EXPECT_EQ(r.status, 51) << r.err;
+    EXPECT_GT(fs::file_size(here.dir / name), 0u);
+    EXPECT_EQ(leftovers(here, {name, "in", "out", "err", "script.sh"}), std::vector<std::string>{});
 }
 
 // Each line of a frame log: platform tick, tick_count, hash.
@@ -197,6 +212,166 @@ TEST(OutputFiles, ADeletedStartFolderMattersOnlyToRelativeOutputs) {
     }
 }
 
+
+// Two outputs of one run that are one file, however it is named (the same
+// name, a link, a hard link, a folder and back, a shot's name): the run is
+// refused as a repeated option is, and the file there stays as it was.
+TEST(OutputFiles, OneFileNamedByTwoOutputsIsRefused) {
+    scratch here;
+    fs::create_directories(here.dir / "sub");
+    std::ofstream(here.dir / "kept.txt") << "kept\n";
+    fs::create_hard_link(here.dir / "kept.txt", here.dir / "hard.mkv");
+    fs::create_symlink("kept.txt", here.dir / "link.mkv");
+    install_fake_ffmpeg(here, "cat <&4 > /dev/null & cat <&3 > /dev/null; wait");
+    for (const char* options :
+         {"--capture same.mkv --frame-log same.mkv", "--frame-log kept.txt --capture hard.mkv",
+          "--frame-log kept.txt --capture link.mkv", "--shots 1 --frame-log shot-1.png",
+          "--frame-log sub/../shot-1.png --shots 1", "--shots 0,1 --capture ./sub/../same.mkv "
+                                                     "--frame-log same.mkv"}) {
+        run_result r = run_script(here, with_fake + quick + options);
+        EXPECT_EQ(r.status, 2) << options << "\n" << r.err;
+        EXPECT_NE(r.err.find("name the same file"), std::string::npos) << options << "\n" << r.err;
+        EXPECT_EQ(slurp(here.dir / "kept.txt"), "kept\n") << options;
+        EXPECT_EQ(leftovers(here, {"sub", "kept.txt", "hard.mkv", "link.mkv", "bin", "in", "out",
+                                   "err", "script.sh"}),
+                  std::vector<std::string>{})
+            << options;
+    }
+}
+
+// ---- links and streams ----
+
+// The frame log lines of `text`, in order (a stream also takes the program's
+// own output).
+std::string frame_log_lines(const std::string& text) {
+    std::istringstream in(text);
+    std::string lines;
+    for (std::string l; std::getline(in, l);)
+        if (is_frame_log_line(l)) lines += l + "\n";
+    return lines;
+}
+
+// An output named by a symbolic link goes to the link's target, and the link
+// stays a link: the temporary is made and renamed beside the target, never
+// over the name given.  Links are only made here, in the scratch folder.
+TEST(OutputFiles, AnOutputNamedByALinkIsWrittenThroughAndTheLinkStays) {
+    scratch here;
+    run_result plain = run_script(here, quick + "--frame-log plain.txt");
+    ASSERT_EQ(plain.status, 51) << plain.err;
+    const std::string log = slurp(here.dir / "plain.txt");
+    fs::create_directories(here.dir / "real");
+    std::ofstream(here.dir / "real" / "old.txt") << "old\n";
+    fs::create_symlink("real/old.txt", here.dir / "to-file.txt");
+    fs::create_symlink("real/new.txt", here.dir / "dangling.txt");  // the target is made
+    fs::create_symlink("to-file.txt", here.dir / "chain.txt");       // a link to a link
+    fs::create_symlink("real/shot.png", here.dir / "shot-1.png");
+    install_fake_ffmpeg(here, "for a; do out=$a; done\n"
+                              "cat <&4 > /dev/null & cat <&3 > /dev/null; wait\n"
+                              "echo video > \"${out#file:}\"");
+    const std::pair<const char*, const char*> cases[] = {
+        {"--frame-log to-file.txt", "real/old.txt"},
+        {"--frame-log dangling.txt", "real/new.txt"},
+        {"--frame-log chain.txt", "real/old.txt"},
+        {"--shots 1", "real/shot.png"},
+        {"--capture clip.mkv", "real/clip.mkv"},
+    };
+    fs::create_symlink("real/clip.mkv", here.dir / "clip.mkv");
+    for (auto [option, target] : cases) {
+        fs::remove(here.dir / target);
+        run_result r = run_script(here, with_fake + quick + option);
+        EXPECT_EQ(r.status, 51) << option << "\n" << r.err;
+        std::string written = slurp(here.dir / target);
+        if (std::string(option).find("frame-log") != std::string::npos)
+            EXPECT_EQ(written, log) << option;
+        else
+            EXPECT_FALSE(written.empty()) << option;
+    }
+    for (const char* name : {"to-file.txt", "dangling.txt", "chain.txt", "shot-1.png", "clip.mkv"})
+        EXPECT_TRUE(fs::is_symlink(here.dir / name)) << name;
+    EXPECT_EQ(leftovers(here, {"plain.txt", "real", "to-file.txt", "dangling.txt", "chain.txt",
+                               "shot-1.png", "clip.mkv", "bin", "in", "out", "err", "script.sh"}),
+              std::vector<std::string>{});
+}
+
+// Links that lead nowhere writable, one planted by another user in a shared
+// folder, and a recording to a pipe are refused before the show, naming why.
+TEST(OutputFiles, OutputsThatCannotBeTakenAreRefusedBeforeTheShow) {
+    scratch here;
+    fs::create_symlink("loop-b", here.dir / "loop-a");
+    fs::create_symlink("loop-a", here.dir / "loop-b");
+    fs::create_directories(here.dir / "folder");
+    fs::create_symlink("folder", here.dir / "folder-link");
+    install_fake_ffmpeg(here, "exit 0");
+    struct refusal {
+        const char* option;
+        std::string why;
+    };
+    std::vector<refusal> cases = {
+        {"--frame-log loop-a", std::strerror(ELOOP)},
+        {"--frame-log folder-link", "it is a folder"},
+        {"--capture fifo.mkv", "a recording is written to a file"},
+    };
+    // Linux's own rule for links in /tmp and its like; testable where the
+    // test may give a link to another user (as root).
+    fs::create_directories(here.dir / "shared");
+    fs::permissions(here.dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink("../victim.txt", here.dir / "shared" / "planted");
+    if (geteuid() == 0 &&
+        std::system(("chown -h 65534 '" + here.path("shared/planted") + "'").c_str()) == 0)
+        cases.push_back({"--frame-log shared/planted", "made by someone else"});
+    for (const refusal& c : cases) {
+        run_result r = run_script(here, "mkfifo fifo.mkv\n" + with_fake + quick + c.option);
+        EXPECT_EQ(r.status, 1) << c.option << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << c.option << "\n" << r.err;
+        fs::remove(here.dir / "fifo.mkv");
+    }
+    EXPECT_FALSE(fs::exists(here.dir / "victim.txt"));
+    EXPECT_TRUE(fs::is_empty(here.dir / "folder"));
+}
+
+// A pipe, a device or one of the program's own descriptors (/dev/stdout, here
+// through links of the test's own to it) takes the lines as they come: it is
+// opened as it is, never replaced by a file.
+TEST(OutputFiles, PipesAndDescriptorsTakeTheLinesAsTheyCome) {
+    scratch here;
+    run_result plain = run_script(here, quick + "--frame-log plain.txt");
+    ASSERT_EQ(plain.status, 51) << plain.err;
+    const std::string log = slurp(here.dir / "plain.txt");
+    ASSERT_FALSE(log.empty());
+    fs::create_symlink("/dev/stdout", here.dir / "stdout-link");
+    fs::create_symlink("/proc/self/fd/3", here.dir / "fd3-link");
+    struct stream_case {
+        const char* before;  // shell lines run first
+        const char* name;    // the output's name
+        const char* after;   // where the program's output goes
+    };
+    const stream_case cases[] = {
+        {"mkfifo fifo\ncat fifo > got.txt &\n", "fifo", ""},
+        {"", "stdout-link", " > got.txt"},
+        {"", "stdout-link", " | cat > got.txt"},
+        {"", "fd3-link", " 3> got.txt"},
+        {"", "fd3-link", " 3>> got.txt"},
+    };
+    for (const auto& [before, name, after] : cases) {
+        std::ofstream(here.dir / "got.txt") << "";
+        // The program's status, through a pipe too; the wait lets cat finish.
+        const std::string script = std::string(before) + "(" + quick + "--frame-log " + name +
+                                   "; echo $? > status)" + after + "\nwait; exit $(cat status)";
+        run_result r = run_script(here, script);
+        EXPECT_EQ(r.status, 51) << script << "\n" << r.err;
+        // The program's own output shares standard output: the lines are whole.
+        std::string got = slurp(here.dir / "got.txt");
+        EXPECT_EQ(frame_log_lines(got), log) << script;
+        if (std::string(name) == "fifo")
+            EXPECT_TRUE(fs::is_fifo(here.dir / name)) << script;
+        else
+            EXPECT_TRUE(fs::is_symlink(here.dir / name)) << script;
+        fs::remove(here.dir / "fifo");
+    }
+    EXPECT_EQ(leftovers(here, {"plain.txt", "stdout-link", "fd3-link", "got.txt", "status", "in",
+                               "out", "err", "script.sh"}),
+              std::vector<std::string>{});
+}
 
 // A file size limit makes writes fail as on a full disk: the run fails with
 // a message, and neither a cut log nor a cut picture is left.

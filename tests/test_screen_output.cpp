@@ -8,8 +8,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "display/display.h"
 #include "host/frame_log.h"
 #include "host/scan_codes.h"
+#include "host/output_file.h"
 #include "host/screenshot.h"
 #include "host/window.h"
 #include "pc/host/clock.h"
@@ -354,6 +357,33 @@ TEST_F(ScreenOutput, F12SavesWhatTheScreenShows) {
         EXPECT_EQ(read_picture(path), screen()) << path;
     }
     video_set_output(nullptr);
+}
+
+// The key's picture never takes a name another output of the run writes
+// (here a frame log not yet put in place: no file under that name so far).
+TEST_F(ScreenOutput, F12PassesOverNamesTheRunsOtherOutputsWrite) {
+    setup_mode13h();
+    present_filled(0x0000FF00);
+    std::set<std::string> taken;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t second = now; second < now + 3; ++second) {  // the save takes under 3 s
+        char stamp[40];
+        std::tm local = *std::localtime(&second);
+        std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S.png", &local);
+        output_target target;
+        ASSERT_EQ(find_output_target((folder / stamp).string(), target), "");
+        taken.insert(output_identity(target));
+    }
+    screenshots_avoid(taken);
+    const std::string saved = save_screenshot_now(folder.string());
+    screenshots_avoid({});
+    ASSERT_FALSE(saved.empty());
+    EXPECT_NE(saved.find("-2.png"), std::string::npos) << saved;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{fs::path(saved).filename().string()});
+    EXPECT_EQ(read_picture(saved), screen());
 }
 
 TEST(Window, FullscreenAndSquarePixelOptions) {

@@ -184,7 +184,9 @@ TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
                  {"", -1},        {"-1", -1},         {"1:5", -1},       {"1:60", -1},
                  {"abc", -1},     {"1.2.3", -1},      {"t", -1},         {"83.", -1},
                  {"1:23:45", -1}, {"12t5", -1},       {"1e3", -1},       {" 5", -1},
-                 {"-5t", -1},     {":30", -1},        {"1:-5", -1},      {"0.123456", -1}};
+                 {"-5t", -1},     {":30", -1},        {"1:-5", -1},      {"0.123456", -1},
+                 {"-0", -1},      {"-0t", -1},        {"-0:05", -1},     {"0:-0", -1},
+                 {"1.-0", -1},    {"+5", -1}};
     for (const case_t& c : cases) {
         int64_t ticks = -7;
         bool ok = parse_show_time(c.text, ticks);
@@ -267,6 +269,17 @@ TEST(ShowTime, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
             << "stretch " << i << " from " << targets[i];
     }
     EXPECT_EQ(parts.back().size(), reference.size());
+}
+
+// A seek beyond --end goes to --end's own frame, the last one shown: nothing
+// after it is seen (or recorded).
+TEST(ShowTime, ASeekBeyondTheEndStopsAtTheEndsFrame) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    run_outcome run = play(run_with(2000, 3000, "seek@2500=10000t"));
+    EXPECT_EQ(run.status, exit_complete);
+    ASSERT_FALSE(run.lines.empty());
+    for (const frame_line& line : run.lines) EXPECT_LE(line.platform_tick, 3000) << line.platform_tick;
+    EXPECT_TRUE(run.lines.back() == lines_from(reference, 3000, 1).front());
 }
 
 // Seeks on inside every part, from frames just seen: the frames run past

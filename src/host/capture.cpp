@@ -98,7 +98,6 @@ video_capture::~video_capture() { abandon(); }
 
 std::string video_capture::open(const std::string& path) {
     if (is_open()) return "a capture is already running";
-    fs::path target = fs::absolute(file_path(path));
     format = capture_format_for(path);
     if (!format)
         return "cannot capture to " + path + ": the file name must end in " + capture_extensions();
@@ -122,8 +121,17 @@ std::string video_capture::open(const std::string& path) {
     std::string ffmpeg = find_on_path("ffmpeg");
     if (ffmpeg.empty()) return ffmpeg_missing();
 
+    // A link is written through to its target and stays a link.  A pipe or
+    // a device cannot take the video: ffmpeg goes back over its file (an
+    // MP4's index, a GIF's palette pass), and a stream can only be written on.
+    output_target resolved;
+    if (std::string why = find_output_target(path, resolved); !why.empty())
+        return "cannot write " + path + ": " + why;
+    if (resolved.stream)
+        return "cannot write " + path + ": a recording is written to a file, and this is a "
+               "pipe or a device";
+    fs::path target = file_path(resolved.file);
     std::error_code error;
-    if (fs::is_directory(target, error)) return "cannot write " + path + ": it is a folder";
     fs::path folder = target.parent_path();
     if (!fs::is_directory(folder, error))
         return "cannot write " + path + ": no folder " + file_name_text(folder);
@@ -409,6 +417,11 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     std::string name = file_name_text(file_path(final_path).filename());
     if (failure.empty() && format->animation && std::string(format->extension) == ".gif")
         failure = make_gif();
+    // An encoder that ended well and wrote nothing has failed all the same.
+    std::error_code unknown_size;
+    if (failure.empty() && fs::file_size(file_path(partial_path), unknown_size) == 0 &&
+        !unknown_size)
+        failure = "ffmpeg wrote an empty file";
     if (failure.empty())
         if (std::string why = move_into_place(partial_path, final_path); !why.empty())
             failure = "cannot rename the video to " + name + ": " + why;

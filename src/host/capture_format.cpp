@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host/file_names.h"
+#include "pc/host/quoted_text.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ std::string parse_capture_size(const std::string& text, capture_size& size) {
     int width = 0, height = 0;
     if (x == std::string::npos || !parse_number(name.substr(0, x), width) ||
         !parse_number(name.substr(x + 1), height))
-        return "--capture-size is " + std::string(sizes_accepted) + ", not \"" + text + "\"";
+        return "--capture-size is " + std::string(sizes_accepted) + ", not " + quoted_text(text);
     if (width < smallest_width || height < smallest_height || width > largest_width ||
         height > largest_height || width % 2 || height % 2)
         return "--capture-size " + text + " is out of range: " + sizes_accepted;

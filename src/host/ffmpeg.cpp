@@ -128,7 +128,9 @@ std::vector<std::string> gif_palette_arguments(const std::string& ffmpeg,
     // (The progress reports on standard error show the capture it is at work.)
     return {ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-progress", "pipe:2", "-y",
             "-i", "file:" + frames_path, "-vf", "palettegen=stats_mode=full:max_colors=256",
-            "-f", "image2", "-c:v", "png", "file:" + palette_path};
+            // One picture under the name as it is: without -update a "%d" in
+            // the name is a pattern for a numbered sequence.
+            "-f", "image2", "-update", "1", "-c:v", "png", "file:" + palette_path};
 }
 
 std::vector<std::string> gif_arguments(const std::string& ffmpeg, const std::string& frames_path,
@@ -146,6 +148,8 @@ std::vector<std::string> gif_arguments(const std::string& ffmpeg, const std::str
             "-y",
             "-i",
             "file:" + frames_path,
+            "-f",
+            "png_pipe",  // the one picture, whatever its name (not a sequence's pattern)
             "-i",
             "file:" + palette_path,
             "-lavfi",

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <filesystem>
 
 #include <unistd.h>
 
@@ -13,8 +12,6 @@
 #include "host/output_file.h"
 #include "host/partial_file_guard.h"
 #include "host/platform.h"
-
-namespace fs = std::filesystem;
 
 uint64_t fnv1a_64(const void* data, size_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -56,12 +53,11 @@ std::string frame_log::open(const std::string& path) {
     write_error_ = 0;
     // A pipe or a device (/dev/stdout, a FIFO) takes the lines as they come:
     // it has no contents to keep and cannot be renamed over.
-    temporary_.clear();
-    std::error_code error;
-    fs::file_status status = fs::status(file_path(path), error);
-    bool stream = !error && fs::exists(status) && !fs::is_regular_file(status) &&
-                  !fs::is_directory(status);
-    int fd = stream ? open_stream_for_writing(path) : create_beside(path, temporary_);
+    output_target target;
+    if (std::string why = find_output_target(path, target); !why.empty()) return path + ": " + why;
+    target_ = target.file;
+    const bool stream = target.stream;
+    int fd = open_output(target, temporary_);
     if (fd < 0) return path + ": " + std::strerror(errno);
     file_ = fdopen(fd, "wb");  // the same bytes on every system
     if (!file_) {
@@ -70,6 +66,8 @@ std::string frame_log::open(const std::string& path) {
         if (!stream) remove_file(temporary_);
         return path + ": " + why;
     }
+    // Whole lines: a stream may be shared with the program's own output.
+    if (stream) std::setvbuf(file_, nullptr, _IOLBF, 4096);
     if (!stream) guard_partial_file(temporary_);
     // Frames are independent: with more cores, more of them hash at once.
     const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -99,7 +97,7 @@ std::string frame_log::close(bool keep) {
         error = "cannot write the frame log " + path_ + ": " + std::strerror(write_error_);
     if (temporary_.empty()) return error;  // a stream: nothing to put in place
     if (error.empty() && keep)
-        if (std::string why = move_into_place(temporary_, path_); !why.empty())
+        if (std::string why = move_into_place(temporary_, target_); !why.empty())
             error = "cannot put the frame log in place as " + path_ + ": " + why;
     if (!error.empty() || !keep) remove_file(temporary_);
     unguard_partial_file(temporary_);

@@ -80,7 +80,7 @@ class frame_log {
     void write_hashed_lines();  // with the mutex held
 
     std::FILE* file_ = nullptr;
-    std::string path_, temporary_;
+    std::string path_, target_, temporary_;  // as given, with links followed, the temporary
     int write_error_ = 0;      // errno of the first failed write
     std::vector<slot> slots_;  // a ring: frame n in slots_[n % size]
     uint64_t recorded_ = 0;    // frames handed over

@@ -105,10 +105,12 @@ int run(int argc, char** argv) {
         return exit_bad_usage;
     }
 
-    if (std::string error = output_naming_data_file(options, start_dir); !error.empty()) {
-        say(error);
-        return exit_bad_usage;
-    }
+    for (std::string error : {output_naming_data_file(options, start_dir),
+                              outputs_naming_one_file(options, start_dir)})
+        if (!error.empty()) {
+            say(error);
+            return exit_bad_usage;
+        }
 
     show_outputs outputs;
     if (std::string error = outputs.open(options, start_dir); !error.empty()) {

@@ -10,6 +10,7 @@
 #include "control/demo_sequence.h"
 #include "host/time_keys.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/quoted_text.h"
 #include "pc/host/show_clock.h"
 
 namespace {
@@ -37,7 +38,8 @@ std::string set_frame_log(host_options& options, const std::string& value) {
 std::string set_capture(host_options& options, const std::string& value) {
     if (!options.capture.empty()) return "option --capture given twice";
     if (!capture_name_accepted(value))
-        return "--capture " + value + ": the file name must end in " + capture_extensions();
+        return "--capture " + quoted_text(value) + ": the file name must end in " +
+               capture_extensions();
     options.capture = value;
     return {};
 }
@@ -53,17 +55,53 @@ std::string set_show_time(int64_t& ticks, const char* option, const std::string&
     if (!parse_show_time(value, ticks))
         return std::string("--") + option +
                " takes a time: seconds (83.5), m:ss or m:ss.cc (1:23.50), or ticks of 1/140 s "
-               "(11690t), not \"" +
-               value + "\"";
+               "(11690t), not " +
+               quoted_text(value);
     return {};
 }
 
+// Given twice, one of the two times would be dropped without a word.
 std::string set_start(host_options& options, const std::string& value) {
+    if (options.start >= 0) return "option --start given twice";
     return set_show_time(options.start, "start", value);
 }
 
 std::string set_end(host_options& options, const std::string& value) {
+    if (options.end >= 0) return "option --end given twice";
     return set_show_time(options.end, "end", value);
+}
+
+// The page's t=: one after # (a link to a moment) follows the query's own
+// and wins over it.
+std::string set_page_start(host_options& options, const std::string& value) {
+    return set_show_time(options.start, "start", value);
+}
+
+// A time in a message as it can be typed back: the m:ss.cc that is read as
+// this very tick, or where no hundredth of a second falls in it (a tick is
+// 1/140 s), the tick itself.  (The overlay's m:ss.cc rounds down: 25499t
+// shows as 3:02.13, which is read as 25498t.)
+std::string time_in_message(int64_t ticks) {
+    for (int64_t near : {ticks, ticks + 1}) {
+        std::string text = format_show_time(near);
+        int64_t back = -1;
+        if (parse_show_time(text, back) && back == ticks) return text;
+    }
+    return std::to_string(ticks) + "t";
+}
+
+// The first item of a checked key script that is a time control (anything
+// but an Esc), or an empty string.
+std::string first_time_control(const std::string& keys) {
+    size_t start = 0;
+    while (start < keys.size()) {
+        size_t comma = keys.find(',', start);
+        std::string item = keys.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (item.rfind("esc@", 0) != 0) return item;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return {};
 }
 
 std::string add_shots(host_options& options, const std::string& value) {
@@ -86,7 +124,7 @@ std::string add_shots(host_options& options, const std::string& value) {
 
 std::string set_capture_quality(host_options& options, const std::string& value) {
     if (value != "fast" && value != "small" && value != "lossless")
-        return "--capture-quality is fast, small or lossless, not \"" + value + "\"";
+        return "--capture-quality is fast, small or lossless, not " + quoted_text(value);
     options.capture_quality = value;
     return {};
 }
@@ -110,13 +148,13 @@ std::string set_menu_key(host_options& options, const std::string& value) {
     else if (value == "esc" || value == "Esc" || value == "ESC")
         options.menu_key = 27;
     else
-        return "--key is 0, 1, 2, 4 or esc, not \"" + value + "\"";
+        return "--key is 0, 1, 2, 4 or esc, not " + quoted_text(value);
     return {};
 }
 
 std::string set_look(host_options& options, const std::string& value) {
     if (!parse_picture_look(value, options.look))
-        return "--look is sharp or crt, not \"" + value + "\"";
+        return "--look is sharp or crt, not " + quoted_text(value);
     return {};
 }
 
@@ -164,7 +202,7 @@ constexpr option_entry table[] = {
     {"t", "TIME",
      "begin the show at TIME, as --start (also after # in the address: #t=1:23, as the "
      "page's links to a moment are written)",
-     on_page, in_window, set_start},
+     on_page, in_window, set_page_start},
     {"keys", "SCRIPT",
      "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
      "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), "
@@ -291,7 +329,7 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
         }
         if (!entry) {
             if (elsewhere) return "option " + arg + " is not available " + host_name(host);
-            return "unknown option \"" + std::string(argv[i]) + "\"";
+            return "unknown option " + quoted_text(argv[i]);
         }
         if (entry->argument) {
             if (!has_value) {
@@ -307,11 +345,21 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
             for_capture = entry;
     }
     if (options.start > demo_last_frame())
-        return "--start " + format_show_time(options.start) + " is after the show's last frame (" +
-               format_show_time(demo_last_frame()) + ")";
+        return "--start " + time_in_message(options.start) + " is after the show's last frame (" +
+               time_in_message(demo_last_frame()) + ")";
     if (options.end >= 0 && options.start > options.end)
-        return "--end " + format_show_time(options.end) + " comes before --start " +
-               format_show_time(options.start);
+        return "--end " + time_in_message(options.end) + " comes before --start " +
+               time_in_message(options.start);
+    // A recording is made on the simulated clock, frame by frame in the show's
+    // own time: pausing, stepping or another speed would leave its picture
+    // as it is and cut its sound, and a seek would splice the show.  A clip
+    // is --start and --end; Esc stays the show's own key.
+    if (!options.capture.empty())
+        if (std::string control = first_time_control(options.keys); !control.empty())
+            return "--keys " + quoted_text(control) +
+                   ": the time controls (pause, resume, step, speed, seek) are for a show being "
+                   "watched; a recording runs in the show's own time: use --start and --end for "
+                   "a clip";
     // An option that shapes a recording alone means nothing without one.
     if (for_capture && options.capture.empty())
         return std::string("option --") + for_capture->name + " is for a recording: give --capture too";

@@ -82,7 +82,10 @@ std::span<const option_entry> option_table();
 
 // Fills `options` from argv as the program on `host` takes them.  "--name
 // value" and "--name=value" both give a value; a repeated option stores
-// again (the last value holds, --shots adds its ticks).  Returns an empty
+// again (the last value holds, --shots adds its ticks), except the outputs
+// and --start and --end, which are refused twice (the page's t= after #
+// wins over the query's).  Values in messages are quoted short
+// (pc/host/quoted_text.h).  Returns an empty
 // string, or what is wrong: the host reports it with status 2.
 std::string parse_options(int argc, char** argv, host_options& options, option_host host);
 

@@ -36,14 +36,104 @@ std::string unique_part() {
     return text;
 }
 
+// The descriptor a name such as /dev/fd/1 or /proc/self/fd/1 stands for
+// (/dev/stdout is a link to the latter), or -1.  These are no files: each
+// opens again whatever the descriptor has open, so it is taken as it is.
+int descriptor_named_by(const fs::path& path) {
+    const std::string number = file_name_text(path.filename());
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const std::string folder = file_name_text(path.parent_path());
+    if (folder == "/dev/fd" || folder == "/proc/self/fd" ||
+        folder == "/proc/" + std::to_string(getpid()) + "/fd")
+        return std::stoi(number);
+    return -1;
+}
+
+// `path` with its folder's links resolved: a link's relative target is read
+// from the folder the link really is in.
+fs::path in_real_folder(const fs::path& path) {
+    std::error_code error;
+    if (!path.has_filename() || path.filename() == "." || path.filename() == "..")
+        return path.lexically_normal();
+    fs::path folder = fs::weakly_canonical(path.parent_path(), error);
+    return (error ? path.parent_path() : folder) / path.filename();
+}
+
 }  // namespace
+
+std::string find_output_target(const std::string& path, output_target& target) {
+    target = {};
+    std::error_code error;
+    fs::path current = fs::absolute(file_path(path), error).lexically_normal();
+    if (error) return error.message();
+    // As the system counts: 40 links in a row are a loop.
+    for (int links = 0;; ++links) {
+        current = in_real_folder(current);
+        if (int descriptor = descriptor_named_by(current); descriptor >= 0) {
+            target.file = file_name_text(current);
+            target.descriptor = descriptor;
+            target.stream = true;
+            return {};
+        }
+        fs::file_status status = fs::symlink_status(current, error);
+        // No such file, or no such folder: the output's own writer says which.
+        if (error && error != std::errc::no_such_file_or_directory &&
+            error != std::errc::not_a_directory)
+            return error.message();
+        if (!fs::is_symlink(status)) {
+            target.file = file_name_text(current);
+            if (fs::is_directory(status)) return "it is a folder";
+            target.stream = fs::exists(status) && !fs::is_regular_file(status);
+            return {};
+        }
+        if (links == 40) return std::strerror(ELOOP);
+        if (!link_may_be_followed(file_name_text(current)))
+            return "a symbolic link in a folder shared by all users, made by someone else: not "
+                   "followed";
+        fs::path next = fs::read_symlink(current, error);
+        if (error) return error.message();
+        current = (current.parent_path() / next).lexically_normal();  // an absolute `next` wins
+    }
+}
+
+int open_output(const output_target& target, std::string& temporary) {
+    temporary.clear();
+    if (target.descriptor >= 0) return duplicate_for_writing(target.descriptor);
+    if (target.stream) return open_stream_for_writing(target.file);
+    return create_beside(target.file, temporary);
+}
+
+std::string output_identity(const output_target& target) {
+    std::string identity = file_identity(target.file, target.descriptor);
+    if (!identity.empty()) return identity;
+    if (target.descriptor >= 0) return "descriptor " + std::to_string(target.descriptor);
+    return "name " + target.file;
+}
+
+// `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
+std::string cut_to(std::string text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    return text;
+}
 
 int create_beside(const std::string& path, std::string& temporary) {
     fs::path target = file_path(path);
     fs::path folder = target.parent_path();
+    // A name may have 255 bytes (UTF-16 units on Windows, never more than
+    // its UTF-8 bytes).  The temporary's own part takes 26 and the GIF's
+    // passes add ".palette" to it: a long name gives up the end of its stem.
+    constexpr size_t longest_name = 255 - sizeof ".palette" + 1;
+    const std::string extension = file_name_text(target.extension());
+    const size_t own_part = sizeof ".." - 1 + 16 + sizeof ".partial" - 1 + extension.size();
+    const std::string stem = cut_to(file_name_text(target.stem()),
+                                    longest_name > own_part ? longest_name - own_part : 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + file_name_text(target.stem()) + "." + unique_part() +
-                           ".partial" + file_name_text(target.extension());
+        std::string name = "." + stem + "." + unique_part() + ".partial" + extension;
         std::string candidate = file_name_text(folder / file_path(name));
         int fd = create_new_file(candidate);
         if (fd >= 0) {

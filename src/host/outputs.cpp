@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
@@ -33,7 +35,59 @@ std::string from_start_dir(const std::string& option, const std::string& name,
     return file_name_text(file_path(start_dir) / path);
 }
 
+// An output file of the run: the option as the user gave it, and the file.
+struct named_output {
+    std::string option;  // "--frame-log log.txt", "--shots 10 (shot-10.png)"
+    std::string path;    // as written: absolute, or from the start folder
+};
+
+std::vector<named_output> run_output_files(const host_options& options,
+                                           const std::string& start_dir) {
+    std::vector<named_output> outputs;
+    std::string ignored;
+    for (auto [option, name] : {std::pair<const char*, const std::string&>{"--frame-log",
+                                                                            options.frame_log},
+                                {"--capture", options.capture}})
+        if (!name.empty())
+            if (std::string path = from_start_dir(option, name, start_dir, ignored); !path.empty())
+                outputs.push_back({std::string(option) + " " + name, path});
+    if (!start_dir.empty())
+        for (int64_t tick : options.shots) {
+            std::string name = "shot-" + std::to_string(tick) + ".png";
+            outputs.push_back({"--shots " + std::to_string(tick) + " (" + name + ")",
+                               file_name_text(file_path(start_dir) / name)});
+        }
+    return outputs;
+}
+
+// The identity of each output that can be found (one that cannot is
+// reported when it is opened).
+std::vector<std::string> output_identities(const std::vector<named_output>& outputs) {
+    std::vector<std::string> identities;
+    for (const named_output& output : outputs) {
+        output_target target;
+        identities.push_back(find_output_target(output.path, target).empty()
+                                 ? output_identity(target)
+                                 : std::string());
+    }
+    return identities;
+}
+
 }  // namespace
+
+std::string outputs_naming_one_file(const host_options& options, const std::string& start_dir) {
+    const std::vector<named_output> outputs = run_output_files(options, start_dir);
+    const std::vector<std::string> identities = output_identities(outputs);
+    std::map<std::string, size_t> first;  // identity -> the first output with it
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (identities[i].empty()) continue;
+        auto [at, added] = first.emplace(identities[i], i);
+        if (!added)
+            return outputs[at->second].option + " and " + outputs[i].option +
+                   " name the same file: one would overwrite the other";
+    }
+    return {};
+}
 
 std::string output_naming_data_file(const host_options& options, const std::string& start_dir) {
     for (auto [option, name] : {std::pair<const char*, const std::string&>{"--frame-log",
@@ -104,6 +158,9 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         if (!error.empty()) return error;
         video_add_output(capture->picture());
     }
+    // The screenshot key's pictures never take a name the others write.
+    std::vector<std::string> taken = output_identities(run_output_files(options, start_dir));
+    screenshots_avoid(std::set<std::string>(taken.begin(), taken.end()));
     if (!options.shots.empty()) {
         shots = std::make_unique<screen_shots>(options.shots, start_dir);
         video_add_output(shots.get());

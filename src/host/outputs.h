@@ -20,6 +20,12 @@
 // empty string.  Checked before anything is opened: such a run is refused.
 std::string output_naming_data_file(const host_options& options, const std::string& start_dir);
 
+// Two outputs of the run (--frame-log, --capture, each of --shots' pictures)
+// that are one file, whatever their names (a link, a hard link, "a/../b"):
+// what they are, or an empty string.  Checked before anything is opened:
+// such a run is refused, as an output option given twice is.
+std::string outputs_naming_one_file(const host_options& options, const std::string& start_dir);
+
 class show_outputs {
   public:
     show_outputs();

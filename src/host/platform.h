@@ -57,5 +57,21 @@ int create_new_file(const std::string& path);
 // as /dev/stdout), for writing as it is.  A descriptor, or -1 with errno set.
 int open_stream_for_writing(const std::string& path);
 
+// Whether the symbolic link `link` may be followed to write an output: not
+// when it lies in a folder writable by all with the sticky bit (/tmp) and
+// belongs neither to this user nor to the folder's owner, as Linux's
+// fs.protected_symlinks has it.  Always where links have no owners.
+bool link_may_be_followed(const std::string& link);
+
+// This process's descriptor `descriptor`, open for writing, duplicated (not
+// inherited by child processes).  A descriptor, or -1 with errno set (EBADF:
+// not open, or open for reading only).
+int duplicate_for_writing(int descriptor);
+
+// Who a file is, whatever its name: "device:file number" of the file `path`
+// names (links followed), or of `descriptor` when it is not -1.  Empty when
+// there is no such file or the system cannot say.
+std::string file_identity(const std::string& path, int descriptor = -1);
+
 // The calendar time `now` in the local time zone.
 std::tm local_time(std::time_t now);

@@ -1,5 +1,6 @@
 // The platform seam on Linux and other POSIX systems.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,6 +41,31 @@ int create_new_file(const std::string& path) {
 
 int open_stream_for_writing(const std::string& path) {
     return open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+bool link_may_be_followed(const std::string& link) {
+    struct stat own, folder;
+    if (lstat(link.c_str(), &own) != 0) return true;  // gone: nothing is followed
+    std::string parent = link.substr(0, link.find_last_of('/') + 1);
+    if (stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return true;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || own.st_uid == geteuid() || own.st_uid == folder.st_uid;
+}
+
+int duplicate_for_writing(int descriptor) {
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags == -1) return -1;
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+}
+
+std::string file_identity(const std::string& path, int descriptor) {
+    struct stat info;
+    if ((descriptor >= 0 ? fstat(descriptor, &info) : stat(path.c_str(), &info)) != 0) return {};
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 std::tm local_time(std::time_t now) {

@@ -7,6 +7,8 @@
 
 #include <shellapi.h>
 
+#include <cstdint>
+
 #include "host/file_names.h"
 #include "host/platform.h"
 
@@ -59,6 +61,37 @@ int create_new_file(const std::string& path) {
 
 int open_stream_for_writing(const std::string& path) {
     return _wopen(file_path(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+// Windows keeps no owner on a link that a program could compare.
+bool link_may_be_followed(const std::string&) { return true; }
+
+int duplicate_for_writing(int descriptor) {
+    int fd = _dup(descriptor);
+    if (fd >= 0) _setmode(fd, _O_BINARY);
+    return fd;
+}
+
+// The volume's serial number and the file's index, which NTFS keeps for
+// every file as Unix keeps an inode number.
+std::string file_identity(const std::string& path, int descriptor) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool own = false;
+    if (descriptor >= 0) {
+        file = HANDLE(_get_osfhandle(descriptor));
+    } else {
+        file = CreateFileW(file_path(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        own = true;
+    }
+    if (file == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    if (own) CloseHandle(file);
+    if (!known) return {};
+    return std::to_string(info.dwVolumeSerialNumber) + ":" +
+           std::to_string((uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
 std::tm local_time(std::time_t now) {

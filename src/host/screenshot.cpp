@@ -24,12 +24,15 @@ namespace {
 // Written under a temporary name and renamed: a picture of that name is
 // replaced whole or not at all (a full disk, a file size limit).  The PNG
 // goes through the descriptor the temporary file was made with: its name is
-// never opened again.
+// never opened again.  A name that is a link is written through to its
+// target; a pipe or a device takes the picture as it is.
 std::string write_picture(const std::string& path, const rgb_image& image) {
+    output_target target;
+    if (std::string why = find_output_target(path, target); !why.empty()) return why;
     std::string temporary;
-    int fd = create_beside(path, temporary);
+    int fd = open_output(target, temporary);
     if (fd < 0) return std::strerror(errno);
-    guard_partial_file(temporary);
+    if (!temporary.empty()) guard_partial_file(temporary);
     std::string error;
     if (std::FILE* file = fdopen(fd, "wb")) {
         errno = 0;
@@ -40,15 +43,29 @@ std::string write_picture(const std::string& path, const rgb_image& image) {
         error = std::strerror(errno);
         ::close(fd);
     }
+    if (temporary.empty()) return error;  // a stream: nothing to put in place
     if (error.empty())
-        error = move_into_place(temporary, path);
+        error = move_into_place(temporary, target.file);
     else
         remove_file(temporary);
     unguard_partial_file(temporary);
     return error;
 }
 
+std::set<std::string> avoided;  // screenshots_avoid
+
+// A name the key's picture cannot take: a file there, or another output's.
+bool name_taken(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) return true;
+    output_target target;
+    return find_output_target(file_name_text(path), target).empty() &&
+           avoided.count(output_identity(target)) != 0;
+}
+
 }  // namespace
+
+void screenshots_avoid(std::set<std::string> identities) { avoided = std::move(identities); }
 
 std::string write_screenshot(const std::string& path, const uint32_t* pixels) {
     return write_picture(path, image_from_words(pixels, screen_width, screen_height));
@@ -120,7 +137,7 @@ std::string save_screenshot_now(const std::string& folder, const uint32_t* pixel
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S", &local);
     std::filesystem::path path = file_path(folder) / (std::string(stamp) + ".png");
-    for (int n = 2; std::filesystem::exists(path) && n < 1000; ++n)
+    for (int n = 2; name_taken(path) && n < 1000; ++n)
         path = file_path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
     const std::string name = file_name_text(path);
     if (std::string error = write_picture(name, image_from_words(pixels, width, height));

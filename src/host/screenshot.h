@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ std::string write_screenshot(const std::string& path, const uint32_t* pixels);
 // taken).  Returns the path written, or an empty string after telling why
 // on standard error.
 std::string save_screenshot_now(const std::string& folder);
+// The files the run's other outputs write (output_identity, host/output_file.h):
+// the screenshot key passes over a name that is one of them.
+void screenshots_avoid(std::set<std::string> identities);
 // The same for a picture of any size (0x00RRGGBB words): what a window shows.
 std::string save_screenshot_now(const std::string& folder, const uint32_t* pixels, int width,
                                 int height);

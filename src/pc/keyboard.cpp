@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/host/clock.h"
+#include "pc/host/quoted_text.h"
 #include "pc/host/show_clock.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/show_clock.h"
@@ -44,7 +45,7 @@ void apply_script() {
 constexpr int64_t last_script_tick = int64_t(1) << 40;
 
 bool parse_tick(std::string_view text, int64_t& value) {
-    if (text.empty()) return false;
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;  // no sign
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value >= 0 &&
            value <= last_script_tick;
@@ -97,21 +98,21 @@ std::string parse_script(const std::string& text, std::vector<key_change>& chang
             continue;
         }
         if (item.substr(0, 4) != "esc@")
-            return "key \"" + std::string(item) +
-                   "\" is not of the form esc@T, esc@T1-T2, esc@T-, pause@T, resume@T, "
+            return "key " + quoted_text(item) +
+                   " is not of the form esc@T, esc@T1-T2, esc@T-, pause@T, resume@T, "
                    "step@T, speed@T=X or seek@T=TIME";
         std::string_view times = item.substr(4);
         size_t dash = times.find('-');
         int64_t from = 0, to = -1;  // to = -1: held to the end
         if (dash == std::string_view::npos) {
-            if (!parse_tick(times, from)) return "bad tick in \"" + std::string(item) + "\"";
+            if (!parse_tick(times, from)) return "bad tick in " + quoted_text(item);
             to = from + 1;
         } else {
             if (!parse_tick(times.substr(0, dash), from))
-                return "bad tick in \"" + std::string(item) + "\"";
+                return "bad tick in " + quoted_text(item);
             if (dash + 1 < times.size()) {
                 if (!parse_tick(times.substr(dash + 1), to) || to <= from)
-                    return "bad end tick in \"" + std::string(item) + "\"";
+                    return "bad end tick in " + quoted_text(item);
             }
         }
         changes.push_back({from, scan_escape});

@@ -22,6 +22,7 @@
 
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/quoted_text.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/show_clock.h"
@@ -152,7 +153,12 @@ void set_paused(bool on) {
     sound_follow_show();
 }
 
-void seek_to(int64_t ticks) { seek_wanted = ticks < 0 ? 0 : ticks; }
+void seek_to(int64_t ticks) {
+    if (ticks < 0) ticks = 0;
+    // Nothing after --end's frame is seen: a seek beyond it lands on it.
+    if (end_tick >= 0 && ticks > end_tick) ticks = end_tick;
+    seek_wanted = ticks;
+}
 
 // A relative move stays within the show: from its start to its last frame.
 void seek_within(int64_t ticks) {
@@ -316,8 +322,9 @@ struct hooks_installed {
     }
 } install_hooks;
 
+// Digits only: no sign ("-0" is no time, as "-1" is none).
 bool parse_count(std::string_view text, int64_t& value) {
-    if (text.empty()) return false;
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value >= 0;
 }
@@ -532,11 +539,11 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
         event = {};
         event.kind = n.kind;
         if (!parse_count(rest.substr(0, eq), event.tick) || event.tick > (int64_t(1) << 40)) {
-            error = "bad tick in \"" + std::string(item) + "\"";
+            error = "bad tick in " + quoted_text(item);
             return true;
         }
         if (wants_value != (eq != std::string_view::npos)) {
-            error = "\"" + std::string(item) + "\": " +
+            error = quoted_text(item) + ": " +
                     (wants_value ? std::string(n.text.substr(0, n.text.size() - 1)) +
                                        "@T=VALUE takes a value"
                                  : "takes no value");
@@ -544,8 +551,8 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
         }
         if (n.kind == show_control_event::seek &&
             !parse_show_time(rest.substr(eq + 1), event.target)) {
-            error = "bad time in \"" + std::string(item) +
-                    "\" (seconds 83.5, m:ss or m:ss.cc, or ticks 11690t)";
+            error = "bad time in " + quoted_text(item) +
+                    " (seconds 83.5, m:ss or m:ss.cc, or ticks 11690t)";
             return true;
         }
         if (n.kind == show_control_event::speed) {
@@ -554,7 +561,7 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
             for (size_t i = 0; i < std::size(show_speeds); ++i)
                 if (x == show_speed_names[i]) event.times = show_speeds[i], known = true;
             if (!known) {
-                error = "\"" + std::string(item) + "\": the speed is " + show_speed_list();
+                error = quoted_text(item) + ": the speed is " + show_speed_list();
                 return true;
             }
         }
