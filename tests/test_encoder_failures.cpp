@@ -193,6 +193,24 @@ TEST(EncoderFailures, AnEncoderDiesWithItsProgramAndTheNextRunClearsWhatWasLeft)
     EXPECT_EQ(now, kept);
 }
 
+// A long GIF says up front what it will take (two passes over every frame
+// after the show, and the space for them), and each pass shows itself in
+// the progress: the minutes after the show's 99 % are no silence.
+TEST(EncoderFailures, ALongGifSaysWhatItTakesAndShowsItsPasses) {
+    scratch here;
+    // Each step reads what it is given and writes its output.
+    install_fake_ffmpeg(here, "for last; do :; done\n"
+                              "cat <&4 > /dev/null & cat <&3 > /dev/null; wait\n"
+                              "echo picture > \"${last#file:}\"");
+    // A clip of 40 s asked for; Esc ends the show early, as any show may end.
+    run_result r = run_script(here, with_fake + quick + "--end 40 --capture long.gif");
+    EXPECT_EQ(r.status, 51) << r.err;
+    for (const char* words : {"two passes over every frame", "GB free beside it",
+                              "GIF pass 1 of 2 (the palette)", "GIF pass 2 of 2 (the picture)"})
+        EXPECT_NE(r.err.find(words), std::string::npos) << words << "\n" << r.err;
+    EXPECT_EQ(slurp(here.dir / "long.gif"), "picture\n");
+}
+
 // ---- the devices are shut down on every way out ----
 
 // A capture whose writer threads cannot start: open() says so, and the

@@ -56,6 +56,22 @@ bool encoder_processor_time(pid_t child, uint64_t& time) {
     return true;
 }
 
+// Linux shows each open file of a process in /proc/PID/fd and its offset in
+// /proc/PID/fdinfo.
+bool encoder_read_position(pid_t child, const std::string& path, uint64_t& position) {
+    const std::string process = "/proc/" + std::to_string(child);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(process + "/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code unread;
+        if (std::filesystem::read_symlink(it->path(), unread).string() != path || unread) continue;
+        std::ifstream info(process + "/fdinfo/" + it->path().filename().string());
+        for (std::string field; info >> field;)
+            if (field == "pos:") return bool(info >> position);
+    }
+    return false;
+}
+
 std::string ffmpeg_missing() { return "ffmpeg not found: install the Debian package ffmpeg"; }
 
 int high_fd(int fd) {

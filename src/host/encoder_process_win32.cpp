@@ -211,6 +211,9 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
 
 int make_encoder_pipe(int fds[2]) { return _pipe(fds, 1 << 20, _O_BINARY | _O_NOINHERIT); }
 
+// Windows does not show another process's file offsets.
+bool encoder_read_position(pid_t, const std::string&, uint64_t&) { return false; }
+
 bool encoder_processor_time(pid_t child, uint64_t& time) {
     HANDLE process = child_handle(child);
     FILETIME created, exited, kernel, user;
