@@ -19,6 +19,7 @@
 #include "host/scan_codes.h"
 #include "host/screenshot.h"
 #include "host/time_keys.h"
+#include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/show_clock.h"
 #include "pc/video.h"
@@ -390,6 +391,11 @@ void sdl_window::toggle_fullscreen() {
 
 void sdl_window::pump() {
     if (!video_initialised_ || lost_) return;
+    if (escape_break_waits_) release_escape_when_seen();
+    // Each switch of fullscreen waits for the window manager (without one,
+    // SDL gives up after 100 ms): a burst of Alt+Enter waiting in the queue
+    // is one switch or none, and the keys after it are not kept waiting.
+    bool switch_fullscreen = false;
     SDL_Event e;
     while (!x_display_gone && SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -401,13 +407,14 @@ void sdl_window::pump() {
                 if (!released) time_act(time_key(e.key));
                 break;
             }
+            if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !hold_escape(released)) break;
             send_scan_code(pc_scan_code(e.key.keysym.scancode), released);
             // Esc ends the show, which a paused clock would never let happen.
             if (!released && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) show_pause(false);
             if (!released && !e.key.repeat && (e.key.keysym.mod & KMOD_ALT) &&
                 (e.key.keysym.scancode == SDL_SCANCODE_RETURN ||
                  e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER))
-                toggle_fullscreen();
+                switch_fullscreen = !switch_fullscreen;
             if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F12)
                 save_screenshot((e.key.keysym.mod & KMOD_SHIFT) != 0);
             if (!released && !e.key.repeat && e.key.keysym.scancode == SDL_SCANCODE_F2)
@@ -436,6 +443,7 @@ void sdl_window::pump() {
             break;
         }
     }
+    if (switch_fullscreen && !x_display_gone) toggle_fullscreen();
     if (x_display_gone) {
         // Nothing can be shown any more: the show runs through to its end at
         // once, as with a held Esc, and the host reports the loss.
@@ -445,6 +453,34 @@ void sdl_window::pump() {
         return;
     }
     draw_if_due();
+}
+
+// The program reads port 60h once a frame: an Esc pressed and let go in
+// between (keys that waited in the queue while the window was busy, a quick
+// tap) would never be seen held.  Its break code then waits until the
+// program has seen Esc held for a short press (0.1 s, as a person's), long
+// enough for the show to run out through its parts.  False when it waits.
+bool sdl_window::hold_escape(bool released) {
+    if (!released) {
+        escape_made_reads_ = keyboard_port_reads();
+        escape_break_waits_ = false;
+        return true;
+    }
+    escape_break_waits_ = keyboard_port_reads() == escape_made_reads_;
+    escape_seen_at_ = -1;
+    return !escape_break_waits_;
+}
+
+void sdl_window::release_escape_when_seen() {
+    constexpr int64_t short_press_ticks = 14;
+    const int64_t now = platform_ticks();
+    if (escape_seen_at_ < 0) {
+        if (keyboard_port_reads() == escape_made_reads_) return;
+        escape_seen_at_ = now;
+    }
+    if (now < escape_seen_at_ + short_press_ticks) return;
+    escape_break_waits_ = false;
+    send_scan_code(pc_scan_code(SDL_SCANCODE_ESCAPE), true);
 }
 
 void sdl_window::set_look(picture_look look) {
