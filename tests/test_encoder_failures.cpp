@@ -3,7 +3,9 @@
 // writers cannot start.  A stand-in ffmpeg (a shell script) plays the part.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -152,6 +154,65 @@ TEST(EncoderFailures, AQuitCrashOrAbortMidCaptureRemovesThePartialFile) {
         EXPECT_TRUE(ffmpeg_ended(here)) << sig;
         EXPECT_EQ(videos_in(here), std::vector<std::string>{}) << sig;
     }
+}
+
+// A program killed outright (kill -9) can clean nothing up: its encoder
+// dies with it, and the next run to write that name removes the partial
+// files such runs left, its own kind only: never those of a run still going,
+// nor other names' or other files'.
+TEST(EncoderFailures, AnEncoderDiesWithItsProgramAndTheNextRunClearsWhatWasLeft) {
+    scratch here;
+    install_fake_ffmpeg(here, never_ends);
+    run_result r = run_script(here, with_fake +
+                                        "\"$ZAX\" --data \"$DATA\" --capture show.mp4 < in &\n"
+                                        "while [ ! -s ffmpeg.pid ]; do sleep 0.05; done\n"
+                                        "kill -9 $!\nwait $!\nstatus=$?\n"
+                                        "echo $! > zax.pid\nexit $status\n");
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+    EXPECT_TRUE(ffmpeg_ended(here));
+    std::vector<std::string> left = videos_in(here);
+    ASSERT_EQ(left.size(), 1u);  // the partial file: nothing could remove it
+    EXPECT_EQ(left[0].rfind(".show.", 0), 0u) << left[0];
+
+    // Beside it: a GIF pass's file of the same run, a partial file of a run
+    // still going (this test's process), and files of another pattern.
+    std::string dead = slurp(here.dir / "zax.pid");
+    dead.resize(dead.find_first_of("\n"));  // the killed program's number
+    const std::string alive = ".show." + std::to_string(getpid()) + "-abcdefghijkl.partial.mp4";
+    for (const std::string& name :
+         {alive, std::string(".other.1-abcdefghijkl.partial.mp4"), std::string(".show.mp4"),
+          std::string(".show.x1-abcdefghijkl.partial.mp4"),
+          ".show." + dead + "-abcdefghijkl.partial.mp4.palette"})
+        std::ofstream(here.dir / name) << "someone's";
+    install_fake_ffmpeg(here, "for last; do :; done\n"
+                              "cat <&4 > /dev/null & cat <&3 > /dev/null; wait\n"
+                              "echo video > \"${last#file:}\"");
+    run_result again = run_script(here, with_fake + quick + "--capture show.mp4");
+    EXPECT_EQ(again.status, 51) << again.err;
+    std::vector<std::string> now = videos_in(here);
+    std::sort(now.begin(), now.end());
+    std::vector<std::string> kept = {".other.1-abcdefghijkl.partial.mp4", ".show.mp4", alive,
+                                     ".show.x1-abcdefghijkl.partial.mp4", "show.mp4"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(now, kept);
+}
+
+// A long GIF says up front what it will take (two passes over every frame
+// after the show, and the space for them), and each pass shows itself in
+// the progress: the minutes after the show's 99 % are no silence.
+TEST(EncoderFailures, ALongGifSaysWhatItTakesAndShowsItsPasses) {
+    scratch here;
+    // Each step reads what it is given and writes its output.
+    install_fake_ffmpeg(here, "for last; do :; done\n"
+                              "cat <&4 > /dev/null & cat <&3 > /dev/null; wait\n"
+                              "echo picture > \"${last#file:}\"");
+    // A clip of 40 s asked for; Esc ends the show early, as any show may end.
+    run_result r = run_script(here, with_fake + quick + "--end 40 --capture long.gif");
+    EXPECT_EQ(r.status, 51) << r.err;
+    for (const char* words : {"two passes over every frame", "GB free beside it",
+                              "GIF pass 1 of 2 (the palette)", "GIF pass 2 of 2 (the picture)"})
+        EXPECT_NE(r.err.find(words), std::string::npos) << words << "\n" << r.err;
+    EXPECT_EQ(slurp(here.dir / "long.gif"), "picture\n");
 }
 
 // ---- the devices are shut down on every way out ----

@@ -67,6 +67,13 @@ struct frame_recorder : picture_output {
     // Platform ticks of the first frames after a jump (the start, a seek)
     // whose screen did not hold the program's frame.
     std::vector<int64_t> screens_behind;
+    // A window opening at the first graphics mode: the clock runs on meanwhile.
+    int64_t window_opens_ns = 0;
+    void mode_set(int mode) override {
+        if (mode == 0x03 || window_opens_ns == 0) return;
+        timer_advance_to(timer_now_ns() + window_opens_ns);
+        window_opens_ns = 0;
+    }
     void frame(const presented_frame& f) override {
         if (!f.drawn) return;
         if ((lines.empty() || f.platform_tick != lines.back().platform_tick + 1) &&
@@ -91,6 +98,7 @@ struct run_settings {
     int64_t start = -1, end = -1;
     std::string keys;
     bool sound = false;
+    int64_t window_opens_ns = 0;  // the first graphics mode's output takes this long
     std::function<void(int64_t)> at_frame;
     void (*idle)() = nullptr;
 };
@@ -122,6 +130,7 @@ run_outcome play(const run_settings& settings) {
     frame_recorder frames;
     frames.at_frame = settings.at_frame;
     sound_recorder sound;
+    frames.window_opens_ns = settings.window_opens_ns;
     video_set_output(&frames);
     sound_set_output(settings.sound ? &sound : nullptr);
     timer_start(clock_kind::simulated);
@@ -269,6 +278,33 @@ TEST(ShowTime, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
             << "stretch " << i << " from " << targets[i];
     }
     EXPECT_EQ(parts.back().size(), reference.size());
+}
+
+// A seek back replays the program from power-on in simulated time, where
+// the window's start-up at the first graphics mode takes none: the replay
+// keeps that time on the platform clock, so the frames after the seek and
+// the key script's later keys land as in an uninterrupted run.  (Here the
+// window takes 100 ticks to open.)
+TEST(ShowTime, AReplayKeepsTheWindowsStartUpOnThePlatformClock) {
+    run_settings plain = run_with(-1, -1, "esc@600-700", true);
+    plain.window_opens_ns = 100 * 1'000'000'000ll / 140;
+    run_settings seeking = plain;
+    seeking.keys = "seek@300=100t,esc@600-700";
+    const run_outcome a = play(plain), b = play(seeking);
+    ASSERT_EQ(b.status, a.status);
+    auto parts = stretches(b.lines);
+    ASSERT_EQ(parts.size(), 2u);
+    // The uninterrupted run's lines from the seek's target (its frame) on.
+    auto from = std::find_if(a.lines.begin(), a.lines.end(), [&](const frame_line& line) {
+        return line.hash == parts[1].front().hash && line.show_tick == parts[1].front().show_tick;
+    });
+    ASSERT_NE(from, a.lines.end());
+    const std::vector<frame_line> rest(from, a.lines.end());
+    ASSERT_EQ(parts[1].size(), rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        EXPECT_EQ(parts[1][i].hash, rest[i].hash) << i;
+        EXPECT_EQ(parts[1][i].show_tick, rest[i].show_tick) << i;
+    }
 }
 
 // A seek beyond --end goes to --end's own frame, the last one shown: nothing

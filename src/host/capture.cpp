@@ -47,6 +47,34 @@ std::string clock_text(double seconds) {
 
 int stall_ms(const capture_settings& settings) { return int(settings.stall_seconds * 1000); }
 
+// A GIF is made after the show, in two passes over every frame the encoder
+// kept exactly (its palette, then the picture): a long one says so up
+// front, with the space the kept frames and the GIF take beside it.
+// Measured at 400p: the kept frames take 0.79 bytes a pixel over the whole
+// show, 1.04 over its busiest stretches, the GIF 0.17 (larger sizes, the same
+// flat blocks, take less): 1.25 in all is the most a clip needs.
+void note_gif_passes(const capture_settings& settings, const fs::path& folder) {
+    constexpr double long_gif_seconds = 30;
+    if (!settings.progress || settings.expected_seconds < long_gif_seconds) return;
+    const double frames = settings.expected_seconds * settings.frame_rate;
+    const double gigabytes =
+        frames * settings.size.width * settings.size.height * 1.25 / 1e9;
+    char text[400];
+    int length = std::snprintf(
+        text, sizeof text,
+        "capture: a GIF of %s (%.0f frames) is made after the show in two passes over every "
+        "frame (its palette, then the picture), which take longer than the show; they need "
+        "up to about %.1f GB free beside it",
+        clock_text(settings.expected_seconds).c_str(), frames, gigabytes);
+    std::error_code unknown;
+    const fs::space_info space = fs::space(folder, unknown);
+    if (!unknown && double(space.available) < gigabytes * 1e9 && length > 0 &&
+        size_t(length) < sizeof text)
+        std::snprintf(text + length, sizeof text - size_t(length), ", and %.1f GB are free there",
+                      double(space.available) / 1e9);
+    std::fprintf(stderr, "%s. A .webm or .webp of it is far smaller and quicker to make.\n", text);
+}
+
 }  // namespace
 
 double encoder_stall_seconds() {
@@ -146,6 +174,7 @@ std::string video_capture::open(const std::string& path) {
     final_path = file_name_text(target);
     partial_path = partial;
     guard_partial_file(partial_path);
+    if (std::string(format->extension) == ".gif") note_gif_passes(settings, folder);
 
     // ffmpeg's own messages go to a log; its last lines explain a failure.
     log_fd = anonymous_log_file();
@@ -371,6 +400,26 @@ void video_capture::show_progress(int64_t time_ns, bool force) {
     progress_shown = terminal;
 }
 
+// How far a GIF pass has read the kept frames, where the system says.
+void video_capture::show_pass_progress() {
+    if (!settings.progress || child == 0) return;
+    auto now = std::chrono::steady_clock::now();
+    bool terminal = isatty(STDERR_FILENO);
+    auto every = terminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
+    if (now - last_progress < every) return;
+    last_progress = now;
+    uint64_t read = 0;
+    std::error_code unknown;
+    const uintmax_t size = fs::file_size(file_path(gif_frames), unknown);
+    if (unknown || size == 0 || !encoder_read_position(child, gif_frames, read)) return;
+    const int percent = int(std::min<uint64_t>(read * 100 / size, 99));
+    double wall = std::chrono::duration<double>(now - wall_start).count();
+    std::fprintf(stderr, "%scapture: GIF pass %d of 2: %3d%%  %s elapsed%s", terminal ? "\r" : "",
+                 gif_pass, percent, clock_text(wall).c_str(), terminal ? "\x1b[K" : "\n");
+    std::fflush(stderr);
+    progress_shown = terminal;
+}
+
 void video_capture::end_progress_line() {
     if (progress_shown) std::fputc('\n', stderr);
     progress_shown = false;
@@ -465,9 +514,16 @@ std::string video_capture::make_gif() {
         return "cannot rename the frames: " + renamed.message();
     }
     std::string failure;
+    gif_frames = frames;
+    gif_pass = 0;
     for (const std::vector<std::string>& step :
          {gif_palette_arguments(ffmpeg, frames, palette),
           gif_arguments(ffmpeg, frames, palette, partial_path)}) {
+        ++gif_pass;
+        if (settings.progress)
+            std::fprintf(stderr, "capture: GIF pass %d of 2 (%s) over %lld frames\n", gif_pass,
+                         gif_pass == 1 ? "the palette" : "the picture", (long long)frames_sent);
+        last_progress = std::chrono::steady_clock::now();
         log_fd = anonymous_log_file();
         int none[2] = {-1, -1};
         if (log_fd < 0 || make_encoder_pipe(none) != 0) {
@@ -487,11 +543,13 @@ std::string video_capture::make_gif() {
         guard_partial_file(partial_path, pid);
         std::string log_tail;
         failure = collect_child(log_tail);
+        end_progress_line();
         if (!failure.empty()) {
             failure += log_tail;
             break;
         }
     }
+    gif_pass = 0;
     if (log_fd >= 0) {
         ::close(log_fd);
         log_fd = -1;
@@ -506,8 +564,10 @@ std::string video_capture::make_gif() {
 // Waits for ffmpeg.  Empty string if it succeeded, else how it ended, with
 // the last lines it wrote in log_tail.
 std::string video_capture::collect_child(std::string& log_tail) {
-    std::string failure =
-        wait_for_encoder(child, stall_ms(settings), [this] { return output_progress(); });
+    std::string failure = wait_for_encoder(child, stall_ms(settings), [this] {
+        if (gif_pass != 0) show_pass_progress();
+        return output_progress();
+    });
     child = 0;
     forget_guarded_child(partial_path);  // the number may be given to another process now
     if (!failure.empty()) log_tail = last_lines(log_fd, 8);

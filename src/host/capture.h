@@ -152,6 +152,7 @@ class video_capture {
     uint64_t output_progress() const;
     std::string collect_child(std::string& log_tail);
     std::string make_gif();
+    void show_pass_progress();
     pipe_buffer spare_buffer(size_t bytes);
     size_t encoder_frame_bytes() const;
 
@@ -178,5 +179,7 @@ class video_capture {
 
     bool in_show = false;  // a graphics mode has been set
     bool progress_shown = false;
+    int gif_pass = 0;         // 1 or 2 while the GIF's passes run
+    std::string gif_frames;   // the frames they read
     std::chrono::steady_clock::time_point wall_start, last_progress;
 };

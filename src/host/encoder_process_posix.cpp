@@ -1,12 +1,14 @@
-// The encoder's process on POSIX systems: found on PATH, started with
-// posix_spawn (an argument vector, no shell) with its inputs on descriptors
-// 3 and 4, watched with waitpid.  The Windows twin is encoder_process_win32.cpp.
+// The encoder's process on POSIX systems: found on PATH, started with fork
+// and exec (an argument vector, no shell) with its inputs on descriptors 3
+// and 4, watched with waitpid.  The Windows twin is encoder_process_win32.cpp.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -54,6 +56,22 @@ bool encoder_processor_time(pid_t child, uint64_t& time) {
     return true;
 }
 
+// Linux shows each open file of a process in /proc/PID/fd and its offset in
+// /proc/PID/fdinfo.
+bool encoder_read_position(pid_t child, const std::string& path, uint64_t& position) {
+    const std::string process = "/proc/" + std::to_string(child);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(process + "/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code unread;
+        if (std::filesystem::read_symlink(it->path(), unread).string() != path || unread) continue;
+        std::ifstream info(process + "/fdinfo/" + it->path().filename().string());
+        for (std::string field; info >> field;)
+            if (field == "pos:") return bool(info >> position);
+    }
+    return false;
+}
+
 std::string ffmpeg_missing() { return "ffmpeg not found: install the Debian package ffmpeg"; }
 
 int high_fd(int fd) {
@@ -74,6 +92,42 @@ int anonymous_log_file() {
     return fd;
 }
 
+namespace {
+
+// In the child, between fork and exec: system calls only (the other
+// threads' locks may be held), and _exit on any failure with the reason
+// written to `report`.
+[[noreturn]] void become_encoder(char* const* argv, pid_t parent, int log_fd, int video_fd,
+                                 int sound_fd, int report) {
+    int error = 0;
+#if defined(__linux__)
+    // The encoder dies with the program, however that ends (kill -9 too): a
+    // file nobody will put in place is only work and disk space.  (The
+    // program started it from its main thread, which lives as long as it.)
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+    if (getppid() != parent) _exit(127);  // it ended before the line above
+#else
+    (void)parent;
+#endif
+    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY);
+    // log_fd and the pipes are numbered 10 and up (high_fd): none is overwritten here.
+    if (error == 0 && (in < 0 || out < 0)) error = errno;
+    if (error == 0 && (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(log_fd, 2) < 0 ||
+                       dup2(video_fd, 3) < 0 || dup2(sound_fd, 4) < 0))
+        error = errno;
+    if (error == 0) {
+        if (in > 4) ::close(in);
+        if (out > 4) ::close(out);
+        execve(argv[0], argv, environ);
+        error = errno;
+    }
+    while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+}  // namespace
+
 int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
                   pid_t& pid) {
     std::vector<std::string> copies = args;
@@ -81,17 +135,32 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-    posix_spawn_file_actions_adddup2(&actions, video_fd, 3);
-    posix_spawn_file_actions_adddup2(&actions, sound_fd, 4);
-    pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
+    // The child writes why it could not start here; exec closes it.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid < 0) {
+        int error = errno;
+        pid = 0;
+        ::close(report[0]);
+        ::close(report[1]);
+        return error;
+    }
+    if (pid == 0) become_encoder(argv.data(), parent, log_fd, video_fd, sound_fd, report[1]);
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof error)) {  // exec failed: the child has ended
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = 0;
+        return error;
+    }
+    return 0;
 }
 
 int make_encoder_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }

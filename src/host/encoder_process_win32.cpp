@@ -136,6 +136,24 @@ int anonymous_log_file() {
     return fd;
 }
 
+// A job that ends its processes when its last handle closes: the program's,
+// which Windows closes however the program ends (killed from the Task
+// Manager too).  The encoder dies with the program.
+static HANDLE encoders_job() {
+    static HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (made && !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                             sizeof limits)) {
+            CloseHandle(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return job;
+}
+
 int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd, int sound_fd,
                   pid_t& pid) {
     pid = 0;
@@ -174,12 +192,16 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     startup.lpReserved2 = block.data();
     PROCESS_INFORMATION process{};
     BOOL started = CreateProcessW(wide_text(args[0]).c_str(), wide_command_line.data(), nullptr,
-                                  nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                                  &process);
+                                  nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
+                                  nullptr, &startup, &process);
     DWORD error = started ? 0 : GetLastError();
     for (HANDLE handle : handles)
         if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     if (!started) return errno_from_windows(error);
+    // In the job before it runs a single instruction (where the system allows
+    // no job, it runs all the same).
+    if (HANDLE job = encoders_job()) AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     pid = pid_t(process.dwProcessId);
     std::lock_guard lock(children_mutex);
@@ -188,6 +210,9 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
 }
 
 int make_encoder_pipe(int fds[2]) { return _pipe(fds, 1 << 20, _O_BINARY | _O_NOINHERIT); }
+
+// Windows does not show another process's file offsets.
+bool encoder_read_position(pid_t, const std::string&, uint64_t&) { return false; }
 
 bool encoder_processor_time(pid_t child, uint64_t& time) {
     HANDLE process = child_handle(child);

@@ -72,6 +72,10 @@ void stop_encoder(pid_t child);
 // system does not say.
 bool encoder_processor_time(pid_t child, uint64_t& time);
 
+// How far into the file `path` the child has read (the GIF's passes read the
+// kept frames from start to end).  False where the system does not say.
+bool encoder_read_position(pid_t child, const std::string& path, uint64_t& position);
+
 // Whether the child has ended, waiting up to wait_ms for it.  Once it has,
 // `how` is empty for status 0, else how it ended (or that it was lost).
 bool encoder_ended(pid_t child, int wait_ms, std::string& how);

@@ -18,9 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sixteen letters and digits: a name no other run picks.  The process, the
-// time and a counter make it unique here; the random part makes it
-// unguessable for anyone else.
+constexpr size_t random_letters = 12;
+
+// "<process>-<12 letters and digits>": a name no other run picks.  The
+// process, the time and a counter make it unique here; the random part makes
+// it unguessable for anyone else.  The process's number tells a later run
+// whether the file's writer is still there (remove_stale_partials).
 std::string unique_part() {
     static std::atomic<uint64_t> counter{0};
     static const uint64_t seed = [] {
@@ -31,10 +34,15 @@ std::string unique_part() {
                    uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
     std::mt19937_64 generator(mix);
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string text;
-    for (int i = 0; i < 16; ++i) text += letters[generator() % (sizeof letters - 1)];
+    std::string text = std::to_string(getpid()) + "-";
+    for (size_t i = 0; i < random_letters; ++i) text += letters[generator() % (sizeof letters - 1)];
     return text;
 }
+
+// A name may have 255 bytes (UTF-16 units on Windows, never more than its
+// UTF-8 bytes).  A temporary's name leaves room for the ".palette" the GIF's
+// passes add to it.
+constexpr size_t longest_name = 255 - sizeof ".palette" + 1;
 
 // The descriptor a name such as /dev/fd/1 or /proc/self/fd/1 stands for
 // (/dev/stdout is a link to the latter), or -1.  These are no files: each
@@ -112,6 +120,8 @@ std::string output_identity(const output_target& target) {
     return "name " + target.file;
 }
 
+namespace {
+
 // `text` cut to at most `bytes` bytes, never inside a UTF-8 character.
 std::string cut_to(std::string text, size_t bytes) {
     if (text.size() <= bytes) return text;
@@ -121,19 +131,70 @@ std::string cut_to(std::string text, size_t bytes) {
     return text;
 }
 
+// The stem of a temporary's name ".<stem>.<unique>.partial<extension>": a
+// long name gives up the end of its stem.
+std::string temporary_stem(const std::string& stem, size_t unique_size,
+                           const std::string& extension) {
+    const size_t own_part = sizeof ".." - 1 + unique_size + sizeof ".partial" - 1 + extension.size();
+    return cut_to(stem, longest_name > own_part ? longest_name - own_part : 0);
+}
+
+// A run killed outright (kill -9, a power cut) leaves its temporary files
+// behind, hidden.  Before it writes `target`, a run removes those of that
+// name whose writer is gone: files of this program's own pattern only,
+// ".<stem>.<process>-<12 letters>.partial<extension>" and the GIF's passes
+// beside them, whose process is no longer running.
+void remove_stale_partials(const fs::path& target) {
+    const fs::path folder = target.parent_path();
+    const std::string stem = file_name_text(target.stem());
+    const std::string extension = file_name_text(target.extension());
+    const std::string own_end = ".partial" + extension;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = file_name_text(it->path().filename());
+        for (const char* pass : {".frames", ".palette"})
+            if (name.size() > own_end.size() + std::strlen(pass) &&
+                name.compare(name.size() - std::strlen(pass), std::string::npos, pass) == 0 &&
+                name.compare(name.size() - std::strlen(pass) - own_end.size(), own_end.size(),
+                             own_end) == 0) {
+                name.resize(name.size() - std::strlen(pass));
+                break;
+            }
+        if (name.size() <= own_end.size() + 2 ||
+            name.compare(name.size() - own_end.size(), std::string::npos, own_end) != 0)
+            continue;
+        name.resize(name.size() - own_end.size());  // ".<stem>.<process>-<letters>"
+        const size_t dot = name.rfind('.'), dash = name.rfind('-');
+        if (name[0] != '.' || dot == std::string::npos || dot == 0 || dash == std::string::npos ||
+            dash < dot || name.size() - dash - 1 != random_letters)
+            continue;
+        const std::string process = name.substr(dot + 1, dash - dot - 1);
+        const std::string letters = name.substr(dash + 1);
+        if (process.empty() || process.size() > 10 ||
+            process.find_first_not_of("0123456789") != std::string::npos ||
+            letters.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+            continue;
+        const size_t unique_size = process.size() + 1 + random_letters;
+        if (name.substr(1, dot - 1) != temporary_stem(stem, unique_size, extension)) continue;
+        std::error_code kind;
+        if (!fs::is_regular_file(it->symlink_status(kind)) || kind) continue;
+        if (process_running(std::stoll(process))) continue;
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+    }
+}
+
+}  // namespace
+
 int create_beside(const std::string& path, std::string& temporary) {
     fs::path target = file_path(path);
     fs::path folder = target.parent_path();
-    // A name may have 255 bytes (UTF-16 units on Windows, never more than
-    // its UTF-8 bytes).  The temporary's own part takes 26 and the GIF's
-    // passes add ".palette" to it: a long name gives up the end of its stem.
-    constexpr size_t longest_name = 255 - sizeof ".palette" + 1;
+    remove_stale_partials(target);
     const std::string extension = file_name_text(target.extension());
-    const size_t own_part = sizeof ".." - 1 + 16 + sizeof ".partial" - 1 + extension.size();
-    const std::string stem = cut_to(file_name_text(target.stem()),
-                                    longest_name > own_part ? longest_name - own_part : 0);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "." + stem + "." + unique_part() + ".partial" + extension;
+        const std::string unique = unique_part();
+        std::string name = "." + temporary_stem(file_name_text(target.stem()), unique.size(), extension) +
+                           "." + unique + ".partial" + extension;
         std::string candidate = file_name_text(folder / file_path(name));
         int fd = create_new_file(candidate);
         if (fd >= 0) {

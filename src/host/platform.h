@@ -6,6 +6,7 @@
 // and in the PC the console, the timer's resolution and the data files.)
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -72,6 +73,9 @@ int duplicate_for_writing(int descriptor);
 // names (links followed), or of `descriptor` when it is not -1.  Empty when
 // there is no such file or the system cannot say.
 std::string file_identity(const std::string& path, int descriptor = -1);
+
+// Whether process `pid` is running (or may be: a process of another user).
+bool process_running(int64_t pid);
 
 // The calendar time `now` in the local time zone.
 std::tm local_time(std::time_t now);

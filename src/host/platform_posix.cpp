@@ -1,5 +1,6 @@
 // The platform seam on Linux and other POSIX systems.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,11 @@ std::string file_identity(const std::string& path, int descriptor) {
     struct stat info;
     if ((descriptor >= 0 ? fstat(descriptor, &info) : stat(path.c_str(), &info)) != 0) return {};
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+bool process_running(int64_t pid) {
+    if (pid <= 0 || pid != int64_t(pid_t(pid))) return false;
+    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 std::tm local_time(std::time_t now) {

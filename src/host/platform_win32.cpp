@@ -94,6 +94,15 @@ std::string file_identity(const std::string& path, int descriptor) {
            std::to_string((uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
+bool process_running(int64_t pid) {
+    if (pid <= 0 || pid > 0xFFFFFFFFll) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // another user's
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 std::tm local_time(std::time_t now) {
     std::tm local{};
     localtime_s(&local, &now);

@@ -19,6 +19,7 @@
 #include "host/scan_codes.h"
 #include "host/screenshot.h"
 #include "host/time_keys.h"
+#include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/show_clock.h"
 #include "pc/video.h"
@@ -345,6 +346,11 @@ void sdl_window::toggle_fullscreen() {
 
 void sdl_window::pump() {
     if (!video_initialised_ || lost_) return;
+    if (escape_break_waits_) release_escape_when_seen();
+    // Each switch of fullscreen waits for the window manager (without one,
+    // SDL gives up after 100 ms): a burst of Alt+Enter waiting in the queue
+    // is one switch or none, and the keys after it are not kept waiting.
+    switch_fullscreen_ = false;
     SDL_Event e;
     while (!x_display_gone && SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -374,6 +380,7 @@ void sdl_window::pump() {
             break;
         }
     }
+    if (switch_fullscreen_ && !x_display_gone) toggle_fullscreen();
     if (x_display_gone) {
         // Nothing can be shown any more: the show runs through to its end at
         // once, as with a held Esc, and the host reports the loss.
@@ -402,6 +409,7 @@ void sdl_window::take_key(const SDL_KeyboardEvent& key) {
         if (acts) time_act(viewer->action);
         return;
     }
+    if (key.keysym.scancode == SDL_SCANCODE_ESCAPE && !hold_escape(released)) return;
     send_scan_code(code, released);
     if (!acts) return;
     switch (viewer->action) {
@@ -409,7 +417,7 @@ void sdl_window::take_key(const SDL_KeyboardEvent& key) {
         show_post({show_request::resume});  // a paused clock would never let the show end
         break;
     case time_action::fullscreen:
-        toggle_fullscreen();
+        switch_fullscreen_ = !switch_fullscreen_;  // switched once the queue is read
         break;
     case time_action::screenshot:
     case time_action::screenshot_frame:
@@ -421,6 +429,34 @@ void sdl_window::take_key(const SDL_KeyboardEvent& key) {
     default:
         break;
     }
+}
+
+// The program reads port 60h once a frame: an Esc pressed and let go in
+// between (keys that waited in the queue while the window was busy, a quick
+// tap) would never be seen held.  Its break code then waits until the
+// program has seen Esc held for a short press (0.1 s, as a person's), long
+// enough for the show to run out through its parts.  False when it waits.
+bool sdl_window::hold_escape(bool released) {
+    if (!released) {
+        escape_made_reads_ = keyboard_port_reads();
+        escape_break_waits_ = false;
+        return true;
+    }
+    escape_break_waits_ = keyboard_port_reads() == escape_made_reads_;
+    escape_seen_at_ = -1;
+    return !escape_break_waits_;
+}
+
+void sdl_window::release_escape_when_seen() {
+    constexpr int64_t short_press_ticks = 14;
+    const int64_t now = platform_ticks();
+    if (escape_seen_at_ < 0) {
+        if (keyboard_port_reads() == escape_made_reads_) return;
+        escape_seen_at_ = now;
+    }
+    if (now < escape_seen_at_ + short_press_ticks) return;
+    escape_break_waits_ = false;
+    send_scan_code(pc_scan_code(SDL_SCANCODE_ESCAPE), true);
 }
 
 void sdl_window::set_look(picture_look look) {

@@ -83,6 +83,8 @@ class sdl_window : public picture_output {
     void draw_if_due();
     void update_title();
     void take_key(const SDL_KeyboardEvent& key);
+    bool hold_escape(bool released);
+    void release_escape_when_seen();
 
     window_options options_;
     SDL_Window* window_ = nullptr;
@@ -92,6 +94,12 @@ class sdl_window : public picture_output {
     bool closed_ = false;
     bool failed_ = false;
     bool lost_ = false;
+    // Esc let go before the program read port 60h with it held: its break
+    // code waits until the program has seen it held as long as a short press.
+    bool escape_break_waits_ = false;
+    bool switch_fullscreen_ = false;  // Alt+Enter read from this pump's queue, an odd number of times
+    uint64_t escape_made_reads_ = 0;  // keyboard_port_reads() at the last Esc press
+    int64_t escape_seen_at_ = -1;     // the platform tick it was first seen held
     // The monitor's look: drawn into `look_texture_` at the picture's size
     // and shown 1:1.
     crt_look crt_;

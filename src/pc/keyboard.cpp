@@ -19,6 +19,7 @@ namespace {
 
 std::atomic<uint8_t> data_latch{0};
 std::atomic<bool> escape_forever{false};
+std::atomic<uint64_t> port_reads{0};
 
 // Scripted key changes, applied when the port is read at or after their tick.
 // The viewer's own keys are kept here too, with the tick they came at, so
@@ -71,7 +72,10 @@ void keyboard_power_on(int64_t forget_from_tick) {
 
 void keyboard_hold_escape_forever() { escape_forever = true; }
 
+uint64_t keyboard_port_reads() { return port_reads; }
+
 uint8_t keyboard_data_port() {
+    ++port_reads;
     if (escape_forever) return scan_escape;
     apply_script();
     return data_latch;

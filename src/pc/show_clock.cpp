@@ -48,6 +48,13 @@ int64_t unseen_until = -1;
 constexpr int64_t frame_lookahead = 3;
 // A seek's replay: the console is muted and answered from the record.
 bool console_replay = false;
+// When the outputs had heard of the first graphics mode in the first run,
+// on the platform clock (-1: not yet).  The host may take its time over it
+// (a window opens) while the clock runs on; a replay, which tells the
+// outputs nothing, lets the same time pass, so that the show stands where it
+// stood on the platform clock and the key script's keys land as they did.
+int64_t first_told_ns = -1;
+bool first_mode_telling = false;
 // --end: after the frame at end_tick, nothing more is seen or heard.
 int64_t end_tick = -1;
 std::atomic<bool> ending{false};
@@ -460,11 +467,21 @@ bool show_mode_set(int mode) {
     const bool graphics = video_mode_is_graphics(mode);
     // On the grid of the timer's ticks, so that a tick of show time is a
     // timer tick in every run, whenever the viewer answered the menu.
-    if (graphics && mark_ns < 0) mark_ns = timer_grid_ns();
+    if (graphics && mark_ns < 0) {
+        mark_ns = timer_grid_ns();
+        if (console_replay && first_told_ns > timer_now_ns()) timer_advance_to(first_told_ns);
+        first_mode_telling = first_told_ns < 0 && !fast_forward;
+    }
     // Back in text mode before the target: the show ended on the way (Esc
     // held); its closing line is for the viewer to see.
     if (!graphics && fast_forward && mark_ns >= 0) end_fast_forward();
     return !fast_forward;
+}
+
+void show_mode_told() {
+    if (!first_mode_telling) return;
+    first_mode_telling = false;
+    first_told_ns = timer_now_ns();
 }
 
 bool show_frame_wanted() {
@@ -593,6 +610,8 @@ void show_reset() {
     }
     console_keys.clear();
     console_next = 0;
+    first_told_ns = -1;
+    first_mode_telling = false;
     {
         std::lock_guard lock(clip_mutex);
         clip_running = true;

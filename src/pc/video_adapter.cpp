@@ -118,6 +118,7 @@ void vga_set_mode(int new_mode, bool clear_memory) {
     // the last picture they had; they hear of the mode when it is reached.
     if (!show_mode_set(mode)) return;
     tell_mode();
+    show_mode_told();
 }
 
 bool vga_set_window(uint32_t position) {

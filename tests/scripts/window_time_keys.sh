@@ -2,7 +2,10 @@
 # The window's time keys under a virtual X server: Space pauses (the clock
 # and the picture stand for a second), "." lets one tick through, "," goes
 # one back, and Esc ends a paused show with its closing line.  The window's
-# title says where a paused show stands.
+# title says where a paused show stands.  Before them, a burst of 40
+# Alt+Enter (no window manager answers a fullscreen switch here, and each
+# one waits for it); a second show ends on a short Esc right after such a
+# burst.
 #   window_time_keys.sh ZAXAMATOR DATA_DIR
 # Skipped (status 77) without Xvfb or xdotool.
 set -u
@@ -22,21 +25,52 @@ fail() {
 
 # Under the address sanitizer, the X and D-Bus libraries' own allocations at
 # exit are not the program's leaks (as in the other window tests).
-(sleep 1; echo 0) | ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$zax" --data "$data" \
-    >"$dir/out" 2>"$dir/err" &
-show=$!
-# A busy machine (the whole suite runs in parallel) may take a while to
-# bring the window up; a program that has ended will not.
-window=
-for _ in $(seq 600); do
-    window=$(xdotool search --name '^Zaxamator' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    kill -0 $show 2>/dev/null || { wait $show; fail "the program ended with status $? before its window showed"; }
-    sleep 0.1
-done
-[ -n "$window" ] || fail "no window after a minute"
-sleep 2
+start_show() {
+    (sleep 1; echo 0) | ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$zax" --data "$data" \
+        >"$dir/out" 2>"$dir/err" &
+    show=$!
+    # A busy machine (the whole suite runs in parallel) may take a while to
+    # bring the window up; a program that has ended will not.
+    window=
+    for _ in $(seq 600); do
+        window=$(xdotool search --name '^Zaxamator' 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        kill -0 $show 2>/dev/null || { wait $show; fail "the program ended with status $? before its window showed"; }
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window after a minute"
+    # No window manager gives the new window the focus: the keys a person
+    # types (and xdotool's without --window) go where the focus is.
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    sleep 2
+}
+# 40 Alt+Enter 4 ms apart, to the window that has the focus (as a person's keys go).
+switch_burst() {
+    keys=
+    for _ in $(seq 40); do keys="$keys alt+Return"; done
+    # shellcheck disable=SC2086
+    xdotool key --delay 4 $keys
+}
+# ended_within SECONDS: whether the show has ended by then.
+ended_within() {
+    for _ in $(seq $(($1 * 10))); do
+        kill -0 $show 2>/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A short Esc (down and up at once) right after the burst ends the show.
+start_show
+switch_burst
+xdotool key Escape
+ended_within 60 || { kill $show; fail "a short Esc after 40 Alt+Enter did not end the show"; }
+wait $show
+[ $? -eq 51 ] || fail "status after the short Esc"
+
+start_show
+switch_burst
 # The tick in the title of a paused show: "Zaxamator - paused at 0:03.32, 465t".
 tick() { xdotool getwindowname "$window" | sed -n 's/.*, \([0-9]*\)t$/\1/p'; }
 # tick_becomes N: waits (up to 30 s, for a busy machine) for the title to show tick N.
@@ -68,14 +102,10 @@ tick_becomes "$first" || fail "\",\" went to $(tick), not back to $first"
 # look at the keyboard within a short press.  (A press of a person's length
 # is held by the time-key and key-script tests.)
 xdotool keydown --window "$window" Escape
-for _ in $(seq 600); do
-    kill -0 $show 2>/dev/null || break
-    sleep 0.1
-done
+ended_within 60 || { kill $show; fail "Esc did not end the paused show"; }
 xdotool keyup --window "$window" Escape 2>/dev/null  # the window is gone
-kill -0 $show 2>/dev/null && { kill $show; fail "Esc did not end the paused show"; }
 wait $show
 status=$?
 [ $status -eq 51 ] || fail "status $status"
 grep -q "approximatively 2.3 effects" "$dir/out" || fail "no closing line"
-echo "paused at $first, stepped to $((first + 1)) and back; Esc ended the show"
+echo "after 40 Alt+Enter: paused at $first, stepped to $((first + 1)) and back; Esc ended the show"

@@ -8,6 +8,8 @@
 // The adapter set a mode: the first graphics mode starts show time.  False
 // when the outputs are not to hear of it (the show is running on unseen).
 bool show_mode_set(int mode);
+// The outputs have heard of the mode (a window may have opened meanwhile).
+void show_mode_told();
 // A frame is complete: whether the outputs see it.
 bool show_frame_shown();
 // The frame being drawn now: false when it surely will not be shown (the
