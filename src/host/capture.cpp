@@ -361,7 +361,8 @@ void video_capture::flush_sound(size_t keep_frames) {
     if (settings.fade_in)
         for (int64_t s = samples_sent; s < fade_frames && s < samples_sent + int64_t(send); ++s)
             apply_gain(&pending_sound[size_t(s - samples_sent) * 2], fade_gain(s, fade_frames));
-    if (format->sound) {  // an animated picture: the time is counted, nothing sent
+    // An animated picture has no sound: its time is counted, nothing sent.
+    if (format->sound) {
         auto block = std::make_shared<std::vector<uint8_t>>(send * 4);
         std::memcpy(block->data(), pending_sound.data(), block->size());  // s16le, stereo
         sound_pipe->push(std::move(block));
