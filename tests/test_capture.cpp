@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -119,6 +120,64 @@ TEST_F(Capture, MatroskaByItsExtension) {
     EXPECT_EQ(fields.count("audio.codec_type"), 1u);
 }
 
+// Sound decoded from a file: its left channel, 16-bit at 44.1 kHz.
+std::vector<int16_t> decoded_left(const fs::path& file) {
+    const std::string pcm = command_output("ffmpeg -v error -i " + in_quotes(file) +
+                                           " -af 'pan=mono|c0=c0' -ar 44100 -f s16le -");
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+double rms_of(const std::vector<int16_t>& samples, size_t from, size_t to) {
+    to = std::min(to, samples.size());
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// A clip cut from the music fades in from its first sample and out to its
+// last over fade_frames; without the fades (the show's own start and end)
+// every sample stays as it was.  FLAC in .mkv keeps the samples exactly.
+TEST_F(Capture, SoundFadesAtAClipsCutsOnly) {
+    for (bool fades : {true, false}) {
+        SCOPED_TRACE(fades ? "faded" : "exact");
+        const fs::path file = dir / (fades ? "faded.mkv" : "exact.mkv");
+        capture_settings settings;
+        settings.progress = false;
+        settings.fade_in = settings.fade_out = fades;
+        video_capture capture(settings);
+        ASSERT_EQ(capture.open(file.string()), "");
+        // A loud square wave from the first sample to the last (0.5 s).
+        std::vector<int16_t> slice(315 * 2);
+        std::vector<uint32_t> frame = solid_frame(100);
+        for (int tick = 1; tick <= 70; ++tick) {
+            for (int i = 0; i < 315; ++i)
+                slice[2 * i] = slice[2 * i + 1] = ((tick * 315 + i) / 50) % 2 ? 20000 : -20000;
+            capture.add_sound(slice.data(), 315, tick_ns(tick));
+            capture.add_frame(frame.data(), tick_ns(tick));
+        }
+        ASSERT_EQ(capture.finish(true, tick_ns(70)), "");
+        const std::vector<int16_t> sound = decoded_left(file);
+        ASSERT_EQ(sound.size(), size_t(70 * 315));
+        const size_t end = sound.size(), ms = 44;
+        EXPECT_EQ(std::abs(sound[end / 2]), 20000);
+        if (fades) {
+            EXPECT_LT(std::abs(sound[0]), 200);
+            EXPECT_LT(std::abs(sound[end - 1]), 200);
+            EXPECT_LT(rms_of(sound, 0, 2 * ms), 20000 * 0.1);
+            EXPECT_LT(rms_of(sound, end - 2 * ms, end), 20000 * 0.1);
+            // Over within the fade: the rest is the wave itself.
+            EXPECT_EQ(std::abs(sound[fade_frames]), 20000);
+            EXPECT_EQ(std::abs(sound[end - 1 - fade_frames]), 20000);
+            EXPECT_LE(fade_frames, 10 * int(ms));
+        } else {
+            EXPECT_EQ(std::abs(sound[0]), 20000);
+            EXPECT_EQ(std::abs(sound[end - 1]), 20000);
+        }
+    }
+}
+
 TEST_F(Capture, PathsThatCannotBeWrittenFailAtOnceAndLeaveNothing) {
     std::ofstream(dir / "plain-file") << "x";
     fs::create_directory(dir / "folder.mp4");
@@ -228,6 +287,22 @@ TEST_F(Capture, ProgramCapturesAShortenedShowWithPictureAndSoundOfOneLength) {
     EXPECT_NEAR(number(fields, "video.duration"), video, 1e-3);
     EXPECT_NEAR(number(fields, "audio.duration"), video, 1.0 / 60);
     EXPECT_NEAR(number(fields, "format.duration"), video, 1.0 / 60);
+}
+
+// A clip cut from the middle of the music (--start, --end) ends in silence,
+// not a click, and starts from it; between the cuts the music plays loud.
+TEST_F(Capture, ProgramClipFadesAtItsCuts) {
+    run_result r =
+        run_zaxamator(dir, "--quiet --start 1:10 --end 1:11 --capture " + in_quotes(dir / "clip.mkv"));
+    ASSERT_EQ(r.status, 51) << r.err;
+    const std::vector<int16_t> sound = decoded_left(dir / "clip.mkv");
+    ASSERT_GT(sound.size(), size_t(44100 * 9 / 10));
+    const size_t end = sound.size(), ms = 44;
+    const double music = rms_of(sound, end / 4, end * 3 / 4);
+    EXPECT_GT(music, 1000.0);
+    EXPECT_LT(rms_of(sound, 0, 2 * ms), music * 0.15);
+    EXPECT_LT(rms_of(sound, end - 2 * ms, end), music * 0.15);
+    EXPECT_LT(std::abs(sound[end - 1]), 100);
 }
 
 TEST_F(Capture, ProgramRefusesAPathItCannotWrite) {

@@ -19,6 +19,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/capture.h"
@@ -628,16 +629,65 @@ TEST_F(CaptureProgram, WebmPlaysWithVp9AndOpus) {
     EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), video, 0.03);
 }
 
-// A clip of one second from 0:10: 50 GIF frames a second, the stretch's length.
-TEST_F(CaptureProgram, GifClipByStartAndEnd) {
-    run_result r = run_program(dir, "--quiet --start 10 --end 11 --capture clip.gif");
+// The canvas of an animated WebP: its VP8X chunk's width and height.
+std::pair<int, int> webp_canvas(const fs::path& file) {
+    const std::string bytes = slurp(file);
+    if (bytes.size() < 30 || bytes.compare(12, 4, "VP8X") != 0) return {0, 0};
+    auto field = [&](size_t at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        return 1 + (b[0] | b[1] << 8 | b[2] << 16);
+    };
+    return {field(24), field(27)};
+}
+
+// A clip of one second from 0:10: 50 GIF frames a second (20 to share), the
+// stretch's length.  The animated pictures come in square pixels at 4:3
+// (browsers and chats ignore a GIF's aspect byte; WebP has none): 640x480,
+// or 320x240 to share.
+TEST_F(CaptureProgram, AnimatedClipsAreFourByThreeInSquarePixels) {
+    struct clip {
+        const char* args;
+        const char* file;
+        int width, height, rate;
+    };
+    for (const clip& c : {clip{"", "clip.gif", 640, 480, 50},
+                          clip{"--capture-quality share", "share.gif", 320, 240, 20},
+                          clip{"", "clip.webp", 640, 480, 50},
+                          clip{"--capture-quality share", "share.webp", 320, 240, 20}}) {
+        SCOPED_TRACE(c.file);
+        run_result r = run_program(dir, std::string("--quiet --start 10 --end 11 ") + c.args +
+                                            " --capture " + c.file);
+        ASSERT_EQ(r.status, 51) << r.err;
+        if (std::string(c.file).ends_with(".webp")) {
+            EXPECT_EQ(webp_canvas(dir / c.file), std::pair(c.width, c.height));
+            continue;
+        }
+        auto fields = probe(dir / c.file);
+        EXPECT_EQ(fields["video.width"], std::to_string(c.width));
+        EXPECT_EQ(fields["video.height"], std::to_string(c.height));
+        const std::string aspect = fields["video.sample_aspect_ratio"];
+        EXPECT_TRUE(aspect.empty() || aspect == "1:1" || aspect == "0:1") << aspect;
+        EXPECT_EQ(fields["video.avg_frame_rate"], std::to_string(c.rate) + "/1");
+        const int frames = std::atoi(fields["video.nb_read_frames"].c_str());
+        EXPECT_GE(frames, c.rate);
+        EXPECT_LE(frames, c.rate + 1);  // the frame at the end is the clip's last
+        EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), frames * 1.0 / c.rate, 1e-3);
+    }
+}
+
+// To share, a video's bitrate is capped so that 10 s fit a chat's 8 MB:
+// two seconds of a busy stretch at 1080p, which fast records at several
+// times the cap, stay under the cap's share of those 8 MB.
+TEST_F(CaptureProgram, ShareHoldsTheVideoUnderTheChatsLimit) {
+    run_result r = run_program(dir, "--quiet --start 1:24 --end 1:26 --capture-size 1080p "
+                                    "--capture-quality share --capture clip.mp4");
     ASSERT_EQ(r.status, 51) << r.err;
-    auto fields = probe(dir / "clip.gif");
-    EXPECT_EQ(fields["video.avg_frame_rate"], "50/1");
-    const int frames = std::atoi(fields["video.nb_read_frames"].c_str());
-    EXPECT_GE(frames, 50);
-    EXPECT_LE(frames, 51);  // the frame at the end is the clip's last
-    EXPECT_NEAR(std::atof(fields["format.duration"].c_str()), frames * 0.02, 1e-3);
+    auto fields = probe(dir / "clip.mp4");
+    EXPECT_EQ(fields["video.width"], "1440");
+    EXPECT_EQ(fields["audio.codec_name"], "aac");
+    const double seconds = std::atof(fields["format.duration"].c_str());
+    EXPECT_NEAR(seconds, 2.0, 0.05);
+    EXPECT_LE(double(fs::file_size(dir / "clip.mp4")), 8e6 * seconds / 10);
 }
 
 // Names ffmpeg could take for something else, or that leave the temporary
@@ -699,6 +749,9 @@ TEST_F(CaptureProgram, BadSizesAndExtensionsAreRefusedBeforeAnythingIsWritten) {
           {"--capture x", ".mp4, .mkv, .webm, .gif or .webp"},
           {"--capture-quality lossless --capture x.mp4", ".mkv"},
           {"--capture-quality lossless --capture x.gif", ".webp"},
+          // 400p's tall pixels only where a player honours them.
+          {"--capture-size 400p --capture x.gif", "square pixels such as 960x720"},
+          {"--capture-size 400p --capture x.webp", "leave the size out for 640x480"},
           {"--capture-size 1080p", "give --capture too"},
           // The monitor's look needs a picture of 1080 rows.
           {"--look crt --capture x.mp4", "needs a recording of 1080p or more"},

@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/crt_look.h"
+#include "png/png_file.h"
 #include "support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -100,9 +103,9 @@ TEST(CrtLook, FollowsTheOutputSize) {
              expectation{640, 480, 0, 2},     // 2.4 rows a row: no scanlines yet
              expectation{640, 600, 200, 2},   // 3 rows a row
              expectation{960, 720, 200, 2},   // 3.6
-             expectation{1440, 1080, 200, 3}, // 5.4
-             expectation{1280, 1399, 200, 3}, // just under 7
-             expectation{1280, 1400, 400, 3}, // 7: double scan
+             expectation{1280, 998, 200, 3},  // just under 5
+             expectation{1280, 1000, 400, 3}, // 5: double scan, as the VGA's 400 lines
+             expectation{1440, 1080, 400, 3}, // 5.4
              expectation{2880, 2160, 400, 3},
              expectation{639, 2160, 400, 0},  // a tall narrow window: no room for the grille
          }) {
@@ -114,7 +117,7 @@ TEST(CrtLook, FollowsTheOutputSize) {
 
 // Down one column of a flat field: dark rows leave black gaps between the
 // scanlines, bright rows bloom nearly shut; one gap a row, or two with the
-// double scan; none where a row gets under 3 output rows.
+// double scan (from 1080 rows); none where a row gets under 3 output rows.
 TEST(CrtLook, ScanlinesWidenOnBrightRows) {
     auto column = [](int level, int w, int h) {
         picture out = draw(flat(grey(level)), w, h);
@@ -133,22 +136,65 @@ TEST(CrtLook, ScanlinesWidenOnBrightRows) {
     auto [bright_min, bright_max] = std::minmax_element(bright.begin(), bright.end());
     EXPECT_LT(*dark_min * 4, *dark_max) << "dark rows show gaps";
     EXPECT_GT(*bright_min * 10, *bright_max * 6) << "bright rows nearly meet";
-    EXPECT_NEAR(gaps(dark), 100, 2);                    // half the picture: 100 rows
-    EXPECT_NEAR(gaps(column(60, 2880, 2160)), 200, 2);  // 100 rows scanned twice
+    EXPECT_NEAR(gaps(column(60, 1280, 800)), 100, 2);   // half the picture: 100 rows
+    EXPECT_NEAR(gaps(dark), 200, 2);                    // 100 rows scanned twice
+    EXPECT_NEAR(gaps(column(60, 2880, 2160)), 200, 2);
     std::vector<int> small = column(60, 640, 480);
     EXPECT_EQ(*std::min_element(small.begin(), small.end()),
               *std::max_element(small.begin(), small.end()));
 }
 
-// Flat grey on the sharp picture and with the look: never darker in the mid
-// tones, at every size the look changes at.
+// Flat grey on the sharp picture and with the look: the shadows a little
+// darker and the highlights brighter (the tube's contrast), the mid tones close, at
+// every size the look changes at.
 TEST(CrtLook, KeepsTheBrightness) {
     for (auto [w, h] : {std::pair{640, 480}, {960, 720}, {1440, 1080}, {2880, 2160}})
-        for (int level : {60, 128, 200}) {
+        for (auto [level, low, high] : {std::tuple{60, 0.8, 1.0}, {128, 0.92, 1.08}, {200, 1.0, 1.2}}) {
             double mean = mean_level(draw(flat(grey(level)), w, h));
-            EXPECT_GE(mean, level - 1.0) << w << "x" << h << " grey " << level;
-            EXPECT_LE(mean, level * 1.3 + 1) << w << "x" << h << " grey " << level;
+            EXPECT_GE(mean, level * low) << w << "x" << h << " grey " << level;
+            EXPECT_LE(mean, level * high) << w << "x" << h << " grey " << level;
         }
+}
+
+// The show's own frames, sharp and with the look, at the sizes a window and
+// a recording take: as bright on the whole (the mean level within 5 %),
+// and no frame far off it.  The frames are --shots of one run, a few
+// seconds apart through every part.
+TEST(CrtLook, ShowFramesKeepTheirBrightness) {
+    fs::path dir = fs::temp_directory_path() / ("zax-crt-mean-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<int> ticks;
+    for (int tick = 1400; tick <= 24500; tick += 1050) ticks.push_back(tick);
+    std::string list;
+    for (int tick : ticks) list += (list.empty() ? "" : ",") + std::to_string(tick);
+    run_result r = run_command(dir,
+                               "'" ZAX_BINARY_DIR "/zaxamator' --headless --virtual-clock --data '" ZAX_DATA_DIR
+                               "' --end 2:56 --shots " + list,
+                               "0");
+    ASSERT_EQ(r.status, 51) << r.err;
+    std::vector<picture> frames;
+    for (int tick : ticks) {
+        rgb_image shot;
+        ASSERT_EQ(read_png((dir / ("shot-" + std::to_string(tick) + ".png")).string(), shot), "");
+        picture screen(320 * 200);
+        for (size_t i = 0; i < screen.size(); ++i)
+            screen[i] = uint32_t(shot.rgb[3 * i]) << 16 | uint32_t(shot.rgb[3 * i + 1]) << 8 |
+                        shot.rgb[3 * i + 2];
+        frames.push_back(screen);
+    }
+    fs::remove_all(dir);
+    for (auto [w, h] : {std::pair{640, 480}, {960, 720}, {1440, 1080}, {1920, 1440}, {2880, 2160}}) {
+        double sharp_sum = 0, crt_sum = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const double sharp = mean_level(frames[i]), crt = mean_level(draw(frames[i], w, h));
+            sharp_sum += sharp;
+            crt_sum += crt;
+            EXPECT_NEAR(crt, sharp, sharp * 0.15 + 2) << w << "x" << h << " tick " << ticks[i];
+        }
+        EXPECT_NEAR(crt_sum / sharp_sum, 1.0, 0.05) << w << "x" << h;
+        std::printf("%dx%d: crt %.1f, sharp %.1f\n", w, h, crt_sum / double(frames.size()),
+                    sharp_sum / double(frames.size()));
+    }
 }
 
 // The grille at the output's pixel pitch: on a flat grey, neighbouring

@@ -75,7 +75,9 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_linux, "--keys enter@3", "--keys: key \"enter@3\" is not of the form"},
         {on_linux, "--shots 1,,2", "--shots takes ticks"},
         {on_linux, "--shots -5", "--shots takes ticks"},
-        {on_linux, "--capture-quality best", "--capture-quality is fast, small or lossless"},
+        {on_linux, "--capture-quality best", "--capture-quality is fast, small, share or lossless"},
+        {on_linux, "--capture x.gif --capture-quality share", ""},
+        {on_linux, "--capture x.gif --capture-size 400p", "5/6 as wide as tall"},
         {on_linux, "--capture-quality small", "option --capture-quality is for a recording"},
         // The monitor's look in a recording: a picture of 1080 rows or more
         // (the frame's rows alone are not enough where the picture is narrower).

@@ -108,7 +108,7 @@ TEST(Program, BadOptionsAreRefused) {
     for (const bad& c : {bad{"--bogus", "unknown option"}, bad{"--keys", "needs a value"},
                          bad{"--keys enter@3", "--keys"}, bad{"--shots x", "--shots"},
                          bad{"--headless=1", "takes no value"},
-                         bad{"--capture-quality best", "fast, small or lossless"},
+                         bad{"--capture-quality best", "fast, small, share or lossless"},
                          bad{"--capture-quality", "needs a value"},
                          bad{"--capture x.mov", ".mp4, .mkv, .webm, .gif or .webp"},
                          bad{"--capture x", ".mp4, .mkv, .webm, .gif or .webp"},

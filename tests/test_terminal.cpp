@@ -218,6 +218,34 @@ TEST(TerminalEncoding, RedrawsTheChangedCellsAndTheTerminalShowsThem) {
     }
 }
 
+// The time overlay, as the window and the terminal draw it over their copy
+// of the screen: the status line at the top left, where the page puts it
+// (its controls take the foot of the picture), the F1 list below the line,
+// the foot of the picture untouched.
+TEST(TimeOverlay, StatusLineAtTheTopLeftAndTheKeyListBelowIt) {
+    auto changed_rows = [](bool help) {
+        if (help) time_act(time_action::help);
+        std::vector<uint32_t> picture(320 * 200, 0xFFFFFF);
+        draw_time_overlay(picture.data(), viewer_host::terminal);
+        if (help) time_act(time_action::help);  // off again
+        std::vector<bool> rows(200, false);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (picture[size_t(y * 320 + x)] != 0xFFFFFF) rows[size_t(y)] = true;
+        return rows;
+    };
+    time_act(time_action::help);  // a key: the status line shows for a moment
+    time_act(time_action::help);
+    ASSERT_TRUE(time_overlay_visible());
+    const std::vector<bool> line = changed_rows(false), listed = changed_rows(true);
+    EXPECT_TRUE(line[2] && line[12]) << "the status line's box at the top";
+    EXPECT_FALSE(line[0] || line[14]);
+    for (int y = 14; y < 200; ++y) ASSERT_FALSE(line[size_t(y)]) << "row " << y;
+    EXPECT_FALSE(listed[14]) << "a gap between the line and the key list";
+    EXPECT_TRUE(listed[20] && listed[90]) << "the key list below the line";
+    for (int y = 120; y < 200; ++y) ASSERT_FALSE(listed[size_t(y)]) << "row " << y;
+}
+
 TEST(TerminalKeys, OnlyALoneEscIsTheEscKey) {
     struct keys_case {
         const char* read;   // what one read gives

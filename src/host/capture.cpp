@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +102,14 @@ capture_settings capture_settings_for(const std::string& quality, const std::str
         settings.x264_preset = "medium";
         settings.x264_crf = 20;
     }
+    // For sharing: the bitrate is capped (ffmpeg_arguments), and a capped
+    // bitrate goes further with x264's stronger tools than ultrafast's.
+    if (quality == "share") {
+        settings.share = true;
+        settings.x264_preset = "veryfast";
+        settings.x264_crf = 20;
+        settings.audio_bitrate = share_audio_bitrate;
+    }
     return settings;
 }
 
@@ -133,7 +142,7 @@ std::string video_capture::open(const std::string& path) {
         return "--capture-quality lossless writes Matroska (.mkv) or WebP (.webp)";
     if (std::string why = check_capture_look(settings.look, settings.size); !why.empty())
         return why;
-    settings.frame_rate = format->animation ? 50 : 60;
+    settings.frame_rate = !format->animation ? 60 : settings.share ? 20 : 50;
     if (settings.look == picture_look::crt && !settings.picture_maker) {
         auto crt = std::make_shared<crt_look>();  // its tables, made once for the size
         const capture_size size = settings.size;
@@ -338,7 +347,7 @@ void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
     int64_t silent_until = time_ns * sound_mix_rate / ns_per_second;
     if (silent_until > sound_frames()) {
         pending_sound.resize(size_t(silent_until - samples_sent) * 2, 0);
-        flush_sound();
+        flush_sound(settings.fade_out ? fade_frames : 0);
     }
     emit_frames_before(time_ns);
     // A buffer already queued belongs to the writer until it is written.
@@ -356,26 +365,55 @@ void video_capture::add_sound(const int16_t* frames, int count, int64_t time_ns)
     int64_t first = time_ns * sound_mix_rate / ns_per_second - count;
     int64_t have = sound_frames();
     if (first > have) pending_sound.resize(pending_sound.size() + size_t(first - have) * 2, 0);
-    // The newest slice stays pending, so finish() can cut the sound at the
-    // show's end exactly; the older ones go now: ffmpeg takes the picture
-    // only as far as it has the sound, and a big picture's queue is short.
-    flush_sound();
     pending_sound.insert(pending_sound.end(), frames, frames + size_t(count) * 2);
+    // The newest slice stays pending, so finish() can cut the sound at the
+    // show's end exactly (and the fade's length before it, to fade out to
+    // there); the older ones go now: ffmpeg takes the picture only as far
+    // as it has the sound, and a big picture's queue is short.
+    flush_sound(size_t(count) + (settings.fade_out ? fade_frames : 0));
 }
 
-void video_capture::flush_sound() {
-    if (pending_sound.empty()) return;
-    if (!format->sound) {  // an animated picture: the time is counted, nothing sent
-        samples_sent += int64_t(pending_sound.size() / 2);
-        pending_sound.clear();
-        return;
+namespace {
+
+// The gain of the fade at `frames` from the cut, of `length`: a half
+// cosine, smooth at both ends, in Q15.
+int32_t fade_gain(int64_t frames, int length) {
+    if (frames >= length) return 1 << 15;
+    const double x = (double(frames) + 0.5) / length;
+    return int32_t(std::lround((1 << 15) * 0.5 * (1 - std::cos(x * 3.14159265358979))));
+}
+
+void apply_gain(int16_t* pair, int32_t gain) {
+    for (int c = 0; c < 2; ++c) pair[c] = int16_t((int32_t(pair[c]) * gain) >> 15);
+}
+
+}  // namespace
+
+// Sends all the pending sound but its last keep_frames, faded in where it
+// is the recording's first.
+void video_capture::flush_sound(size_t keep_frames) {
+    const size_t frames = pending_sound.size() / 2;
+    if (frames <= keep_frames) return;
+    const size_t send = frames - keep_frames;
+    if (settings.fade_in)
+        for (int64_t s = samples_sent; s < fade_frames && s < samples_sent + int64_t(send); ++s)
+            apply_gain(&pending_sound[size_t(s - samples_sent) * 2], fade_gain(s, fade_frames));
+    // An animated picture has no sound: its time is counted, nothing sent.
+    if (format->sound) {
+        auto block = std::make_shared<std::vector<uint8_t>>(send * 4);
+        std::memcpy(block->data(), pending_sound.data(), block->size());  // s16le, stereo
+        sound_pipe->push(std::move(block));
     }
-    auto block = std::make_shared<std::vector<uint8_t>>(pending_sound.size() * 2);
-    std::memcpy(block->data(), pending_sound.data(), block->size());  // s16le, stereo interleaved
-    samples_sent += int64_t(pending_sound.size() / 2);
-    pending_sound.clear();
-    sound_pipe->push(std::move(block));
-    stop_if_stalled();
+    samples_sent += int64_t(send);
+    pending_sound.erase(pending_sound.begin(), pending_sound.begin() + std::ptrdiff_t(send * 2));
+    if (format->sound) stop_if_stalled();
+}
+
+// The end of the pending sound faded out to silence at its last frame.
+void video_capture::fade_out_pending() {
+    const int64_t frames = int64_t(pending_sound.size() / 2);
+    for (int64_t i = 0; i < frames && i < fade_frames; ++i)
+        apply_gain(&pending_sound[size_t(frames - 1 - i) * 2], fade_gain(i, fade_frames));
 }
 
 void video_capture::show_progress(int64_t time_ns, bool force) {
@@ -446,6 +484,7 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
                                  2);
     else
         pending_sound.resize(pending_sound.size() + size_t(-excess) * 2, 0);
+    if (settings.fade_out) fade_out_pending();
     flush_sound();
     emit_frames_before(end_ns);
     if (in_show) show_progress(end_ns, true);

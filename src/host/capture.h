@@ -56,15 +56,22 @@ struct capture_settings {
     // crt_capture_rows rows or more.
     picture_look look = picture_look::sharp;
     // Video frames a second: 60, or 50 for an animated picture (GIF counts
-    // time in hundredths of a second).  open() sets it from the file's type.
+    // time in hundredths of a second), 20 for one to share.  open() sets it
+    // from the file's type.
     int frame_rate = 60;
     // x264's fastest preset: the only one that keeps a capture several times
     // faster than the show on two cores; a low CRF keeps the look.
     const char* x264_preset = "ultrafast";
     int x264_crf = 18;
     bool small = false;     // --capture-quality small: slower, half the file
+    bool share = false;     // --capture-quality share: a file a chat takes whole
     bool lossless = false;  // --capture-quality lossless: RGB kept exactly
     const char* audio_bitrate = "256k";
+    // Sound faded in from the recording's first sample, and out to its
+    // last, over fade_frames: a clip cut from the middle of the music
+    // starts and ends without a click.  A recording from the show's own
+    // start, or to its own end, keeps its sound exactly.
+    bool fade_in = false, fade_out = false;
     // What makes the file's picture from the screen (320x200 words
     // 0x00RRGGBB in, size.width x size.height words out): the sharp scaler
     // when empty.  A look (a CRT's) takes its place here.
@@ -81,8 +88,10 @@ struct capture_settings {
 
 // The settings for --capture-quality and --capture-size: quality "fast" as
 // above; "small" x264's medium preset at CRF 20, for a file at most half
-// the size; "lossless" RGB that decodes to exactly the scaled frames.  The
-// size as parse_capture_size takes it.
+// the size; "share" the video's bitrate capped (share_video_kbps) and an
+// animated picture small and at 20 frames a second, for a file a chat
+// takes whole; "lossless" RGB that decodes to exactly the scaled frames.
+// The size as parse_capture_size takes it.
 capture_settings capture_settings_for(const std::string& quality, const std::string& size = "400p",
                                       picture_look look = picture_look::sharp);
 
@@ -90,6 +99,16 @@ capture_settings capture_settings_for(const std::string& quality, const std::str
 // in its 4:3 place (frame: size.width * size.height words).
 void draw_crt_frame(crt_look& crt, const uint32_t* screen, const capture_size& size,
                     uint32_t* frame);
+
+// --capture-quality share: the video's bitrate, peak included, so that
+// 10 s of picture and sound stay under 8 MB (6.4 Mbit/s; the sound takes
+// 128 kb/s, FLAC's more in a .mkv).  The encoder's buffer is half a
+// second of it: however short the clip, the buffer's start-up adds little.
+inline constexpr int share_video_kbps = 4800;
+inline constexpr const char* share_audio_bitrate = "128k";
+
+// The fades at a clip's cut: 8 ms, under a tick of the show.
+inline constexpr int fade_frames = sound_mix_rate * 8 / 1000;
 
 class video_capture {
   public:
@@ -144,7 +163,8 @@ class video_capture {
 
     void emit_frames_before(int64_t time_ns);
     pipe_buffer frame_for_encoder();
-    void flush_sound();
+    void flush_sound(size_t keep_frames = 0);
+    void fade_out_pending();
     void show_progress(int64_t time_ns, bool force);
     void end_progress_line();
     void abandon();

@@ -90,6 +90,17 @@ const capture_format* capture_format_for(const std::string& path) {
 
 std::string capture_extensions() { return ".mp4, .mkv, .webm, .gif or .webp"; }
 
+std::string default_capture_size(const std::string& path, const std::string& quality) {
+    const capture_format* format = capture_format_for(path);
+    if (!format || !format->animation) return "400p";
+    return quality == "share" ? "320x240" : "640x480";
+}
+
+std::string capture_size_or_default(const std::string& path, const std::string& quality,
+                                    const std::string& size) {
+    return size.empty() ? default_capture_size(path, quality) : size;
+}
+
 std::string check_capture_options(const std::string& path, const std::string& quality,
                                   const std::string& size) {
     const capture_format* format = capture_format_for(path);
@@ -99,7 +110,15 @@ std::string check_capture_options(const std::string& path, const std::string& qu
         return "--capture-quality lossless writes Matroska (.mkv) or WebP (.webp), not " +
                std::string(format->extension);
     capture_size parsed;
-    return parse_capture_size(size, parsed);
+    if (std::string error = parse_capture_size(capture_size_or_default(path, quality, size), parsed);
+        !error.empty())
+        return error;
+    if (format->animation && parsed.doubled())
+        return "--capture-size " + size + " has pixels 5/6 as wide as tall, which a " +
+               std::string(format->extension) +
+               " cannot tell a browser (it would show the picture squashed): leave the size out "
+               "for 640x480, or give one with square pixels such as 960x720";
+    return {};
 }
 
 std::string check_capture_look(picture_look look, const capture_size& size) {

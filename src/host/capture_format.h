@@ -2,9 +2,11 @@
 // and the kind of file, chosen by its extension.
 //
 // Sizes: the screen is 320x200 and was shown at 4:3.  "400p" is the screen
-// doubled, 640x400 with pixels 5/6 as wide as tall (players show it at
-// 4:3); every other size has square pixels and holds an exactly 4:3
-// picture, centred, black around it where the frame is not 4:3.  1200p
+// doubled, 640x400 with pixels 5/6 as wide as tall (video players show it
+// at 4:3); every other size has square pixels and holds an exactly 4:3
+// picture, centred, black around it where the frame is not 4:3.  An
+// animated picture has square pixels always: browsers and chats ignore a
+// GIF's aspect byte and WebP has none.  1200p
 // (1600x1200) makes every screen pixel an exact 5x6 block; the others are
 // scaled sharp-bilinear (host/sharp_scaler.h).
 //
@@ -51,8 +53,18 @@ const capture_format* capture_format_for(const std::string& path);
 // The extensions accepted, for messages: ".mp4, .mkv, .webm, .gif or .webp".
 std::string capture_extensions();
 
+// The size a recording takes when --capture-size is not given: 400p for the
+// videos, 640x480 for the animated pictures (320x240 for "share", whose
+// GIF must fit a chat's limit).
+std::string default_capture_size(const std::string& path, const std::string& quality);
+
+// The size asked for, or the default when `size` is empty.
+std::string capture_size_or_default(const std::string& path, const std::string& quality,
+                                    const std::string& size);
+
 // The capture's options taken together, checked before anything is opened:
-// the file's extension, the quality for that format and the size.  Empty
+// the file's extension, the quality for that format and the size (empty:
+// the default; 400p's tall pixels only in a video).  Empty
 // string, or what is wrong (the program then ends with status 2).
 std::string check_capture_options(const std::string& path, const std::string& quality,
                                   const std::string& size);

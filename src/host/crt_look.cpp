@@ -58,8 +58,12 @@ constexpr int halo_block = 4;
 constexpr int halo_w = source_w / halo_block, halo_h = source_h / halo_block;  // 80 x 50
 constexpr int halo_radius = 2;  // blocks
 
-// The grey whose brightness the gain keeps: about the mean of the show's frames.
-constexpr double calibration_grey = 0.2;
+// The grey whose brightness the gain keeps.  Through the tube's gamma and
+// the beam's profile a pixel's light grows faster than its level, so the
+// grey is set where the show's frames come out as bright on the whole as
+// the sharp picture (their mean level is 0.37): darker pixels a little
+// darker, as on the tube, brighter ones a little brighter.
+constexpr double calibration_grey = 0.4;
 
 constexpr int q13 = 8192;
 
@@ -297,7 +301,7 @@ namespace {
 
 int scanlines_for_height(int height) {
     double rows = double(height) / source_h;  // output rows per source row
-    return rows >= 7 ? 2 * source_h : rows >= 3 ? source_h : 0;
+    return rows >= 5 ? 2 * source_h : rows >= 3 ? source_h : 0;
 }
 
 int mask_period_for_width(int width) {
@@ -395,7 +399,7 @@ void crt_look::prepare(int width, int height) {
         r.halo = std::min(source_h - 1, int((y + 0.5) * source_h / height));
     }
 
-    // The gain: mid grey on the sharp picture (signal 0.5) comes out as
+    // The gain: the calibration grey on the sharp picture comes out as
     // bright through the tube's gamma, the profile, the halation and the
     // grille, worked out over this size's own rows and columns.
     double signal = std::pow(calibration_grey, tube_gamma);

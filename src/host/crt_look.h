@@ -10,9 +10,11 @@
 //   black gaps and bright rows bloom into each other.  Each output row takes
 //   the two nearest scanlines with a profile whose width grows with the
 //   brightness of the pixel.  A VGA card scanned mode 13h's 200 rows twice
-//   (400 lines): drawn so where a row gets 7 output rows or more, as one
-//   scanline per row below that, and not at all under 3 output rows a row
-//   (the gaps would only beat against the output's own pixels).
+//   (400 lines, 31.5 kHz): drawn so where a row gets 5 output rows or more
+//   (1080 rows and up: two beams a row with thin dark gaps, the VGA's fine
+//   lines rather than a 15 kHz monitor's thick ones), as one scanline per
+//   row from 3 to 5, and not at all under 3 output rows a row (the gaps
+//   would only beat against the output's own pixels).
 // - The aperture grille: red, green and blue stripes at the output's own
 //   pixel pitch (magenta and green in pairs where the picture is small, none
 //   where a source pixel is narrower than two output pixels).

@@ -72,6 +72,8 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     add({"-vf", aspect, "-r", std::to_string(settings.frame_rate)});
 
     const std::string crf = std::to_string(settings.x264_crf);
+    const std::string share_rate = std::to_string(share_video_kbps) + "k";
+    const std::string share_buffer = std::to_string(share_video_kbps / 2) + "k";
     if (extension == ".gif") {
         // The first of two passes: every frame kept exactly, so that the
         // palette can be made for the whole clip before the GIF is written
@@ -83,7 +85,8 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
         if (settings.lossless)
             add({"-lossless", "1"});
         else
-            add({"-lossless", "0", "-quality", settings.small ? "75" : "90"});
+            add({"-lossless", "0", "-quality",
+                 settings.share ? "60" : settings.small ? "75" : "90"});
         add({"-f", "webp"});
     } else if (settings.lossless) {
         // x264's lossless RGB mode: the picture decodes to exactly the RGB
@@ -92,11 +95,15 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     } else if (extension == ".webm") {
         // VP9 at constant quality; its real-time mode is the only one that
         // keeps up with the show on two cores, a slower one for "small".
-        add({"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", settings.small ? "34" : "30", "-row-mt",
-             "1", "-deadline", settings.small ? "good" : "realtime", "-cpu-used",
-             settings.small ? "2" : "8"});
+        // To share: constrained quality, the bitrate at most the cap over the clip.
+        add({"-c:v", "libvpx-vp9", "-b:v", settings.share ? share_rate : "0", "-crf",
+             settings.small ? "34" : settings.share ? "32" : "30", "-row-mt", "1", "-deadline",
+             settings.small ? "good" : "realtime", "-cpu-used", settings.small ? "2" : "8"});
     } else {
         add({"-c:v", "libx264", "-preset", settings.x264_preset, "-crf", crf});
+        // To share: x264's rate control holds the bitrate under the cap
+        // over every half second (its buffer), so 10 s can never run over.
+        if (settings.share) add({"-maxrate", share_rate, "-bufsize", share_buffer});
     }
     if (!rgb)
         add({"-colorspace", matrix_tag, "-color_primaries", "bt709", "-color_trc", "bt709",
@@ -106,7 +113,8 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
             add({"-c:a", "aac", "-b:a", settings.audio_bitrate});
         else if (extension == ".webm")
             // Opus plays at 48 kHz only: resampled once, here, with SoX's resampler.
-            add({"-c:a", "libopus", "-b:a", "192k", "-af", "aresample=48000:resampler=soxr"});
+            add({"-c:a", "libopus", "-b:a", settings.share ? share_audio_bitrate : "192k", "-af",
+                 "aresample=48000:resampler=soxr"});
         else
             // In blocks of 1024 (23 ms) rather than FLAC's usual 105 ms: ffmpeg
             // takes the picture only as far as the sound has been encoded,

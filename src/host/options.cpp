@@ -123,8 +123,8 @@ std::string add_shots(host_options& options, const std::string& value) {
 }
 
 std::string set_capture_quality(host_options& options, const std::string& value) {
-    if (value != "fast" && value != "small" && value != "lossless")
-        return "--capture-quality is fast, small or lossless, not " + quoted_text(value);
+    if (value != "fast" && value != "small" && value != "share" && value != "lossless")
+        return "--capture-quality is fast, small, share or lossless, not " + quoted_text(value);
     options.capture_quality = value;
     return {};
 }
@@ -220,13 +220,15 @@ constexpr option_entry table[] = {
      "frames a second)",
      on_desktops, in_capture, set_capture},
     {"capture-size", "SIZE",
-     "the recording's picture: 400p (640x400 with 5:6 pixels, the default), 1200p (1600x1200, "
-     "each pixel a 5x6 block), 1080p (1440x1080), 1440p (1920x1440), 2160p (2880x2160) or WxH "
-     "(the 4:3 picture centred, black around it); sharp pixels at every size",
+     "the recording's picture: 400p (640x400 with 5:6 pixels, the videos' default), 1200p "
+     "(1600x1200, each pixel a 5x6 block), 1080p (1440x1080), 1440p (1920x1440), 2160p "
+     "(2880x2160) or WxH (the 4:3 picture centred, black around it; a .gif or .webp is 640x480 "
+     "by default); sharp pixels, or the monitor's look with --look crt",
      on_desktops, in_capture, set_capture_size},
     {"capture-quality", "Q",
-     "fast (the default), small (a slower encoding, half the file) or lossless (exact RGB in "
-     ".mkv or .webp)",
+     "fast (the default), small (a slower encoding, half the file), share (a file a chat takes "
+     "whole: at most 8 MB for 10 s of video, or 5 s of GIF) or lossless (exact RGB in .mkv or "
+     ".webp)",
      on_desktops, in_capture, set_capture_quality},
     {"quiet", nullptr, "no progress line while recording", on_desktops, in_capture,
      set_switch<&host_options::quiet>},
@@ -369,7 +371,9 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
             !error.empty())
             return error;
         capture_size size;
-        parse_capture_size(options.capture_size, size);
+        parse_capture_size(capture_size_or_default(options.capture, options.capture_quality,
+                                                   options.capture_size),
+                           size);
         return check_capture_look(options.look, size);
     }
     return {};

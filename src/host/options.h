@@ -38,8 +38,9 @@ struct host_options {
     picture_look look = picture_look::sharp;  // --look sharp|crt
     bool help = false;
     bool version = false;
-    std::string capture_quality = "fast";  // --capture-quality: "fast", "small" or "lossless"
-    std::string capture_size = "400p";     // --capture-size
+    // --capture-quality: "fast", "small", "share" or "lossless"
+    std::string capture_quality = "fast";
+    std::string capture_size;  // --capture-size; empty: the kind of file's own (400p, 640x480)
     bool quiet = false;                    // --quiet: no progress line while capturing
 
     // The page's own settings.

@@ -142,9 +142,15 @@ std::string show_outputs::open(const host_options& options, const std::string& s
     }
     if (!options.capture.empty()) {
         // The capture writes under a hidden name until the show has ended.
-        capture_settings settings =
-            capture_settings_for(options.capture_quality, options.capture_size, options.look);
+        capture_settings settings = capture_settings_for(
+            options.capture_quality,
+            capture_size_or_default(options.capture, options.capture_quality, options.capture_size),
+            options.look);
         settings.progress = !options.quiet;
+        // A clip cut from the music fades in and out at its cuts; the show's
+        // own start and end stay as they are (its ring-out included).
+        settings.fade_in = options.start > 0;
+        settings.fade_out = options.end >= 0;
         // A clip's length, for the progress line: from --start (or the
         // beginning) to --end (or the show's end).
         const double whole = settings.expected_seconds;

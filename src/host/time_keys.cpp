@@ -218,15 +218,17 @@ void draw_text(uint32_t* pixels, int x0, int y0, const std::string& text, uint32
 }  // namespace
 
 void draw_time_overlay(uint32_t* pixels, viewer_host host) {
+    // The status line at the top left, where the page shows it too (its
+    // controls take the foot of the picture); the key list below it.
     if (time_overlay_visible()) {
         std::string line = time_status_line();
         int w = int(line.size()) * cell_w + 4;
-        shade(pixels, 2, screen_h - cell_h - 4, w, cell_h + 2);
-        draw_text(pixels, 4, screen_h - cell_h - 3, line, 0xFFFFFF);
+        shade(pixels, 2, 2, w, cell_h + 2);
+        draw_text(pixels, 4, 3, line, 0xFFFFFF);
     }
     if (time_help_visible()) {
         const std::vector<time_key_text> lines = time_key_lines(unsigned(host));
-        const int top = 4, keys_x = 6, meaning_x = keys_x + 11 * cell_w;
+        const int top = cell_h + 6, keys_x = 6, meaning_x = keys_x + 11 * cell_w;
         shade(pixels, 2, top, screen_w - 4, int(lines.size()) * cell_h + 4);
         int y = top + 2;
         for (const time_key_text& key : lines) {

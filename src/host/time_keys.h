@@ -146,6 +146,6 @@ bool time_overlay_changed();
 std::string time_keys_text(const char* indent);
 
 // Draws the overlay over a copy of the screen (320x200, 0x00RRGGBB): the
-// status line at the bottom and, while F1 holds it, the host's key list.
-// Never the show's own frame.
+// status line at the top left (as the page puts it) and, while F1 holds it,
+// the host's key list below.  Never the show's own frame.
 void draw_time_overlay(uint32_t* pixels, viewer_host host);

@@ -34,13 +34,13 @@ window.zaxCrtLook = (function () {
   const profileTop = 1.5, radiusDark = 0.5, radiusBright = 0.62;
   const halationStrength = Math.round(0.12 * 65536);
   const blurReciprocal = Math.floor(65536 / 5);  // radius 2: five blocks
-  const calibrationGrey = 0.2;
+  const calibrationGrey = 0.4;
 
   // Where the look puts scanlines and the grille at an output size.
   function plan(width, height) {
     const rows = height / sourceHeight, columns = width / sourceWidth;
     return {
-      scanlines: rows >= 7 ? 2 * sourceHeight : rows >= 3 ? sourceHeight : 0,
+      scanlines: rows >= 5 ? 2 * sourceHeight : rows >= 3 ? sourceHeight : 0,
       maskPeriod: columns >= 4 ? 3 : columns >= 2 ? 2 : 0,
       maskDim: Math.min(0.25, 0.05 * columns),
     };

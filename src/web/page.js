@@ -123,8 +123,44 @@
       if (menuKey === null && "0124".includes(String.fromCharCode(code))) menuKey = code;
       return Promise.resolve(code);
     }
+    if (linkStartWanted) showLinkStart();
     return new Promise((resolve) => { keyWaiter = resolve; });
   }
+
+  // ---- a link to a moment: the first screen says where the show starts ----
+  // A page opened with t= (in the query or after #) and no key= says over
+  // the menu where it will start ("Starts at 1:23 · rotozoom 3"), and the
+  // first click, tap or key answers the menu with the recommended mode (0;
+  // 1, 2 or 4 typed choose theirs, Esc leaves) and plays from there.  A
+  // plain address keeps the menu; later runs ("play again") show it too.
+  const linkStart = byId("link-start");
+  let linkStartWanted = false;
+
+  function addressLinksAMoment() {
+    const args = addressArguments();
+    return args.some((arg) => arg.startsWith("--t=")) &&
+           !args.some((arg) => arg === "--key" || arg.startsWith("--key="));
+  }
+
+  function showLinkStart() {
+    linkStartWanted = false;
+    const t = addressArguments().filter((arg) => arg.startsWith("--t=")).pop().slice(4);
+    const ticks = parseTime(t);
+    if (ticks < 0) return;  // the program has refused it already
+    readParts();
+    const part = partList.length ? partAt(ticks) : null;
+    const time = timeText(ticks).replace(/\.00$/, "");
+    byId("link-start-time").textContent = `Starts at ${time}` + (part ? ` \u00b7 ${part.name}` : "");
+    linkStart.hidden = false;
+    linkStart.focus({ preventScroll: true });
+  }
+
+  function startFromLink(code) {
+    if (linkStart.hidden) return;
+    linkStart.hidden = true;
+    giveKey(code);
+  }
+  linkStart.addEventListener("click", () => startFromLink(48));
 
   // ---- keys for port 60h: PC set-1 scan codes by physical key ----
   // The rows of src/host/scan_codes.inc, the window's table too, put in as
@@ -220,6 +256,12 @@
       return;
     }
     if (help.open) return;  // Esc closes the list, and nothing reaches the show meanwhile
+    if (!linkStart.hidden && !e.ctrlKey && !e.metaKey && !e.altKey && !/^F\d+$/.test(e.key)) {
+      e.preventDefault();
+      const chosen = e.key.length === 1 && "124".includes(e.key);
+      if (!e.repeat) startFromLink(e.key === "Escape" ? 27 : chosen ? e.key.charCodeAt(0) : 48);
+      return;
+    }
     if (pageKeys[key]) {
       e.preventDefault();
       timeKeysHeld.add(e.code);
@@ -808,6 +850,7 @@
     window.zaxamator.exitStatus = null;
     timeReset();
     endPanel.hidden = true;
+    linkStart.hidden = true;
     screenElement.hidden = false;
     player.hidden = true;
     loading.hidden = true;
@@ -848,6 +891,7 @@
       ]);
       programCode = code;
       programData = data;
+      linkStartWanted = addressLinksAMoment();
     } catch (error) {
       failLoading(`The show could not be loaded (${error.message}). Reload the page to try again.`);
       downloads.abort();

@@ -211,6 +211,26 @@ test("t= in the address, in the query or after #, starts the show there, end= en
   }
 });
 
+// A link to a moment (#t= and no key=): its first screen says where the
+// show will start, over the menu, and one click starts it there in the
+// recommended mode; a plain address keeps the menu alone.
+test("a link with #t=: the first screen says where it starts, one click plays from there", async () => {
+  const page = await openPage("#t=1:23", desktop);
+  await page.waitForSelector("#link-start", { visible: true, timeout: 60000 });
+  assert.match(await page.$eval("#link-start-time", (e) => e.textContent), /^Starts at 1:23 \u00b7 (tunnel|rotozoom) \d$/);
+  assert.match(await screenText(page), /Recommended/);  // the menu, behind it
+  await page.mouse.click(200, 150);
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0 && window.zaxamator.time() >= 83 * 140,
+                             { timeout: 60000 });
+  assert.equal(await page.$eval("#link-start", (e) => e.hidden), true);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  const plain = await openPage("", desktop);
+  await waitForMenu(plain);
+  assert.equal(await plain.$eval("#link-start", (e) => e.hidden), true);
+  await plain.close();
+});
+
 // seek() forth and back under the simulated clock: the frames from each
 // target on are the uninterrupted run's; paused, nothing moves; step(1) lets
 // exactly one tick through.
@@ -664,11 +684,15 @@ test("look=crt: the WebGL picture matches the native reference within 2 per chan
     assert.ok(result.worst <= 2, `${width}x${height}: ${JSON.stringify(result)}`);
   }
 
+  // The button says its state plainly: filled with the accent while on.
+  const buttonFill = () => page.evaluate(() => getComputedStyle(document.getElementById("look")).backgroundColor);
+  assert.equal(await buttonFill(), "rgb(53, 200, 255)");
   await page.keyboard.press("F2");
   assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
   assert.deepEqual(await page.evaluate(() => [getComputedStyle(document.getElementById("canvas")).visibility,
                                               document.getElementById("look").getAttribute("aria-pressed")]),
                    ["visible", "false"]);
+  assert.notEqual(await buttonFill(), "rgb(53, 200, 255)");
   await page.mouse.move(600, 400);  // the controls, and the button
   await page.click("#look");
   assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
