@@ -21,15 +21,8 @@
 
 namespace {
 
-// Written under a temporary name and renamed: a picture of that name is
-// replaced whole or not at all (a full disk, a file size limit).  The PNG
-// goes through the descriptor the temporary file was made with: its name is
-// never opened again.
-std::string write_picture(const std::string& path, const rgb_image& image) {
-    std::string temporary;
-    int fd = create_beside(path, temporary);
-    if (fd < 0) return std::strerror(errno);
-    guard_partial_file(temporary);
+// The PNG through `fd`, which it closes: its name is never opened again.
+std::string write_png_to(int fd, const rgb_image& image) {
     std::string error;
     if (std::FILE* file = fdopen(fd, "wb")) {
         errno = 0;
@@ -40,11 +33,44 @@ std::string write_picture(const std::string& path, const rgb_image& image) {
         error = std::strerror(errno);
         ::close(fd);
     }
+    return error;
+}
+
+// Written under a temporary name and renamed: a picture of that name is
+// replaced whole or not at all (a full disk, a file size limit).
+std::string write_picture(const std::string& path, const rgb_image& image) {
+    std::string temporary;
+    int fd = create_beside(path, temporary);
+    if (fd < 0) return std::strerror(errno);
+    guard_partial_file(temporary);
+    std::string error = write_png_to(fd, image);
     if (error.empty())
         error = move_into_place(temporary, path);
     else
         remove_file(temporary);
     unguard_partial_file(temporary);
+    return error;
+}
+
+// A picture under a name of its own: `stem`.png, or `stem`-2.png, -3, ...
+// for the first that does not exist.  Each name is created exclusively, so
+// two pictures of one second (two keys, two programs) never take the same
+// one; a picture left half-written is removed.  The name in `path`.
+std::string write_new_picture(const std::filesystem::path& stem, const rgb_image& image,
+                              std::string& path) {
+    int fd = -1;
+    for (int n = 1; fd < 0 && n < 1000; ++n) {
+        std::filesystem::path name = stem;
+        name += (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png";
+        path = file_name_text(name);
+        fd = create_new_file(path);
+        if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+    }
+    if (fd < 0) return std::strerror(EEXIST);
+    guard_partial_file(path);
+    std::string error = write_png_to(fd, image);
+    if (!error.empty()) remove_file(path);
+    unguard_partial_file(path);
     return error;
 }
 
@@ -115,15 +141,20 @@ std::string save_screenshot_now(const std::string& folder) {
 
 std::string save_screenshot_now(const std::string& folder, const uint32_t* pixels, int width,
                                 int height) {
+    // No folder: the one the program was started in has gone.  Never the
+    // current folder instead, which is the data folder.
+    if (folder.empty()) {
+        std::fprintf(stderr, "zaxamator: cannot save the screenshot: the folder the program was "
+                             "started in has no path (was it deleted?)\n");
+        return {};
+    }
     std::time_t now = std::time(nullptr);
     std::tm local = local_time(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S", &local);
-    std::filesystem::path path = file_path(folder) / (std::string(stamp) + ".png");
-    for (int n = 2; std::filesystem::exists(path) && n < 1000; ++n)
-        path = file_path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
-    const std::string name = file_name_text(path);
-    if (std::string error = write_picture(name, image_from_words(pixels, width, height));
+    std::string name;
+    if (std::string error =
+            write_new_picture(file_path(folder) / stamp, image_from_words(pixels, width, height), name);
         !error.empty()) {
         print_utf8(stderr, "zaxamator: cannot save the screenshot " + name + ": " + error + "\n");
         return {};

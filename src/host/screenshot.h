@@ -35,8 +35,9 @@ std::string write_screenshot(const std::string& path, const uint32_t* pixels);
 
 // The screenshot key: what the screen shows now, as
 // folder/zaxamator-YYYYMMDD-HHMMSS.png (with -2, -3... when that name is
-// taken).  Returns the path written, or an empty string after telling why
-// on standard error.
+// taken; never over an existing file).  Returns the path written, or an
+// empty string after telling why on standard error; so with no folder (the
+// one the program was started in has gone).
 std::string save_screenshot_now(const std::string& folder);
 // The same for a picture of any size (0x00RRGGBB words): what a window shows.
 std::string save_screenshot_now(const std::string& folder, const uint32_t* pixels, int width,
