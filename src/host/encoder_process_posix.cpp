@@ -38,7 +38,11 @@ std::string find_on_path(const std::string& name) {
     return {};
 }
 
-// Linux shows a process's processor time in /proc/PID/stat.
+// Linux shows a process's processor time in /proc/PID/stat; other systems
+// are not asked (the output's growth alone says the encoder works).
+#ifndef __linux__
+bool encoder_processor_time(pid_t, uint64_t&) { return false; }
+#else
 bool encoder_processor_time(pid_t child, uint64_t& time) {
     std::ifstream stat_file("/proc/" + std::to_string(child) + "/stat");
     std::string line;
@@ -53,6 +57,7 @@ bool encoder_processor_time(pid_t child, uint64_t& time) {
         if (n >= 14) time += std::strtoull(field.c_str(), nullptr, 10);
     return true;
 }
+#endif
 
 std::string ffmpeg_missing() { return "ffmpeg not found: install the Debian package ffmpeg"; }
 
@@ -81,20 +86,32 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
-    posix_spawn_file_actions_adddup2(&actions, video_fd, 3);
-    posix_spawn_file_actions_adddup2(&actions, sound_fd, 4);
     pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_t actions;
+    if (int error = posix_spawn_file_actions_init(&actions); error != 0) return error;
+    // An encoder without its pipes would only say "no input" at the stall
+    // limit: a descriptor that cannot be set up stops the start here.
+    int error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (error == 0) error = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, video_fd, 3);
+    if (error == 0) error = posix_spawn_file_actions_adddup2(&actions, sound_fd, 4);
+    if (error == 0) error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return error;
 }
 
+#ifdef __linux__
 int make_encoder_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
+#else
+// Without pipe2 (macOS): close-on-exec set just after, before any encoder
+// is started from this thread.
+int make_encoder_pipe(int fds[2]) {
+    if (pipe(fds) != 0) return -1;
+    for (int i = 0; i < 2; ++i) fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    return 0;
+}
+#endif
 
 void stop_encoder(pid_t child) { kill(child, SIGKILL); }
 
