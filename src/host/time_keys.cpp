@@ -44,15 +44,7 @@ int show_part_at(int64_t ticks) {
     return part;
 }
 
-std::string show_part_name(int64_t ticks) {
-    int part = show_part_at(ticks);
-    if (part == 0) return "title";
-    if (part < show_part_count - 2) {
-        int pass = part - 1;
-        return (pass % 2 == 0 ? "tunnel " : "rotozoom ") + std::to_string(pass / 2 + 1);
-    }
-    return part == show_part_count - 2 ? "dot spiral" : "end scroller";
-}
+std::string show_part_name(int64_t ticks) { return demo_part_name(show_part_at(ticks)); }
 
 show_request time_request(time_action action) {
     constexpr int64_t second = show_ticks_per_second;
