@@ -98,7 +98,8 @@ void guard_partial_file(const std::string& path, pid_t child) {
         // Installed once, whatever the console says: installed again, the
         // filter would save itself as the previous one (endless on a crash).
         handlers_installed = true;
-        console_handler_installed = SetConsoleCtrlHandler(remove_partial_on_interrupt, TRUE) != FALSE;
+        console_handler_installed =
+            SetConsoleCtrlHandler(remove_partial_on_interrupt, TRUE) != FALSE;
         previous_crash_filter = SetUnhandledExceptionFilter(remove_partial_on_crash);
         previous_abort_handler = std::signal(SIGABRT, remove_partial_on_abort);
     }

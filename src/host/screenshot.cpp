@@ -1,8 +1,6 @@
 // Pictures of the screen as PNG files: see screenshot.h.
 #include "host/screenshot.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +29,7 @@ std::string write_png_to(int fd, const rgb_image& image) {
         if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
     } else {
         error = std::strerror(errno);
-        ::close(fd);
+        close_descriptor(fd);
     }
     return error;
 }
