@@ -355,7 +355,8 @@ std::string options_help(option_host host) {
         std::string left = std::string("  --") + entry.name;
         if (entry.argument) left += std::string(" ") + entry.argument;
         if (left.size() < help_column - 1) left.resize(help_column - 1, ' ');
-        text += left + ' ' + wrapped(help_text(entry), left.size() + 1, help_column, width) + '\n';
+        text += left + ' ' + wrapped(help_text(entry), left.size() + 1, help_column, width);
+        text += '\n';
     }
     text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
             "1/140 s (11690t), counted from the moment the video mode is chosen.\n";

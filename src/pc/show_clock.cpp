@@ -139,9 +139,12 @@ void set_speed(double times) {
 
 void change_speed(int64_t places) {
     const int count = int(std::size(show_speeds));
-    int at = 2;
-    for (int i = 0; i < count; ++i)
+    int at = -1, normal = 0;  // the viewer's speed's place; 1x's
+    for (int i = 0; i < count; ++i) {
         if (show_speeds[i] == viewer_speed) at = i;
+        if (show_speeds[i] == 1.0) normal = i;
+    }
+    if (at < 0) at = normal;
     set_speed(show_speeds[std::clamp<int64_t>(at + places, 0, count - 1)]);
 }
 
