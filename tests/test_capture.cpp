@@ -225,8 +225,8 @@ TEST_F(CaptureWithPath, MissingFfmpegIsNamedWithItsPackage) {
     video_capture capture;
     EXPECT_EQ(capture.open((dir / "show.mp4").string()),
               "ffmpeg not found: install the Debian package ffmpeg");
-    EXPECT_FALSE(fs::exists(dir / "show.mp4"));
-    EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4"));
+    // Neither the file nor a temporary one of its own (".show.<unique>.partial.mp4").
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"bin"});
 }
 
 TEST_F(CaptureWithPath, EncoderFailureReportsFfmpegsWordsAndRemovesTheFile) {

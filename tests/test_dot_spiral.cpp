@@ -9,6 +9,7 @@
 #include "effects/dot_spiral.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
+#include "pc/internal/show_clock.h"
 #include "pc/keyboard.h"
 #include "support/test_machine.h"
 
@@ -30,7 +31,7 @@ std::vector<std::pair<int, uint32_t>> changed(const std::vector<uint32_t>& frame
 }
 
 TEST(DotSpiral, SetUpBuildsTheSameSpiralEveryRun) {
-    rt_reset();
+    rt_power_on();
     dot_spiral_setup();
     const int first_shapes[10] = {2, 2, 1, 3, 3, 3, 2, 3, 0, 2};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(spiral_dots[i].shape, first_shapes[i]) << "dot " << i;
@@ -90,7 +91,7 @@ TEST(DotSpiral, ScheduleOfZoomTiltAndSpin) {
 }
 
 TEST(DotSpiral, FirstFrameStampsDotZeroAndDotOneMirrored) {
-    rt_reset();
+    rt_power_on();
     dot_spiral_setup();
     spiral state = {spiral_dots, 0, 0, 0};
     update_spiral(state, 0);

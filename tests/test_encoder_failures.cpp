@@ -3,9 +3,11 @@
 // writers cannot start.  A stand-in ffmpeg (a shell script) plays the part.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "host/capture.h"
+#include "host/ffmpeg.h"
 #include "support/little_memory.h"
 #include "support/shell_script.h"
 
@@ -216,6 +219,21 @@ TEST(EncoderFailures, ALongGifSaysWhatItTakesAndShowsItsPasses) {
 }
 
 // ---- the devices are shut down on every way out ----
+
+// An encoder whose descriptors cannot be set up (here a log that is no
+// descriptor) is not started: it would run without them and the capture
+// would learn of it only at the stall limit.
+TEST(EncoderFailures, AnEncoderWhoseDescriptorsCannotBeSetUpIsNotStarted) {
+    int fds[2];
+    ASSERT_EQ(make_encoder_pipe(fds), 0);
+    pid_t pid = 0;
+    const int error = spawn_encoder({"/bin/true"}, -1, fds[0], fds[0], pid);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(error, EBADF);
+    EXPECT_EQ(pid, 0);
+}
 
 // A capture whose writer threads cannot start: open() says so, and the
 // capture is not left half open (a destructor that finds no writers, the

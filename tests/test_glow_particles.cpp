@@ -12,6 +12,7 @@
 
 #include "effects/glow_particles.h"
 #include "pc/host/runtime.h"
+#include "pc/internal/show_clock.h"
 #include "pc/runtime.h"
 
 namespace {
@@ -197,7 +198,7 @@ TEST(Particles, PoolsSpawnIntoTheFirstFreeRecordAndShrinkAway) {
 
 TEST(RandomTable, CursorWrapsAfterTheLastEntry) {
     // Filled with the run-time's numbers: all of rand()'s range, hardly a repeat.
-    rt_reset();
+    rt_power_on();
     fill_random_table();
     std::set<int32_t> values;
     for (int i = 0; i < random_table_size; ++i) {

@@ -3,6 +3,7 @@
 // (--help, the manual page, the README) agreeing with the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -244,7 +245,7 @@ TEST(Options, HelpListsTheHostsOptions) {
 TEST(Options, TheManualPageListsEveryOption) {
     std::string page = options_man_page(slurp(ZAX_SOURCE_DIR "/packaging/zaxamator.6.in"));
     ASSERT_FALSE(page.empty());
-    for (const char* mark : {"@OPTIONS@", "@EXIT STATUS@"})
+    for (const char* mark : {"@OPTIONS@", "@EXIT STATUS@", "@TIME KEYS@", "@SPEEDS@"})
         EXPECT_EQ(page.find(mark), std::string::npos) << mark << " was left unfilled";
     for (const std::string& name : table_names(on_linux)) {
         std::string roff_name = "\\-\\-";
@@ -256,6 +257,33 @@ TEST(Options, TheManualPageListsEveryOption) {
     for (const char* status : {"51", "255", "3", "4", "2", "1"})
         EXPECT_NE(page.find(std::string("\n.B ") + status + "\n"), std::string::npos) << status;
     EXPECT_EQ(slurp(ZAX_BINARY_DIR "/zaxamator.6"), page) << "the build's manual page is stale";
+}
+
+// The clock's speeds are written into --keys's help and the [ ] key's words
+// in every list the viewer reads.
+TEST(Options, TheSpeedsAreWrittenInFromTheClocksList) {
+    auto one_line = [](std::string text) {  // the help's wrapped lines as one
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        std::string out;
+        for (char c : text)
+            if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+        return out;
+    };
+    for (option_host host : {on_linux, on_windows}) {
+        std::string help = one_line(options_help(host));
+        EXPECT_NE(help.find("speed@T=X (0.25 0.5 1 2 4)"), std::string::npos) << help;
+        EXPECT_NE(help.find("slower / faster: 1/4, 1/2, 1, 2, 4 times"), std::string::npos);
+        EXPECT_EQ(help.find(speeds_mark), std::string::npos);
+    }
+    for (unsigned hosts : {every_host, unsigned(viewer_host::window),
+                           unsigned(viewer_host::terminal), unsigned(viewer_host::page)}) {
+        bool listed = false;
+        for (const time_key_text& key : time_key_lines(hosts)) {
+            EXPECT_EQ(key.meaning.find(speeds_mark), std::string::npos) << key.meaning;
+            listed |= key.meaning.find("1/4, 1/2, 1, 2, 4 times") != std::string::npos;
+        }
+        EXPECT_TRUE(listed) << "hosts " << hosts;
+    }
 }
 
 TEST(Options, TheReadmeListsTheSameOptions) {

@@ -398,7 +398,7 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
         EXPECT_EQ(hung.status, 1) << c.hang << "\n" << hung.err;
         EXPECT_NE(hung.err.find(c.message), std::string::npos) << c.hang << "\n" << hung.err;
         EXPECT_FALSE(fs::exists(dir / "show.mp4")) << c.hang;
-        EXPECT_FALSE(fs::exists(dir / ".show.partial.mp4")) << c.hang;
+        EXPECT_EQ(partial_files_in(dir), 0) << c.hang << ": a temporary file was left";
     }
 
     // No ffmpeg.exe on PATH: said before the show starts.

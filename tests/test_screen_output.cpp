@@ -4,6 +4,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -384,6 +387,73 @@ TEST_F(ScreenOutput, F12PassesOverNamesTheRunsOtherOutputsWrite) {
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{fs::path(saved).filename().string()});
     EXPECT_EQ(read_picture(saved), screen());
+}
+
+// The files in `folder`, by name.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// With the folder the program was started in gone, the window has no folder
+// for F12: nothing is written, least of all into the current folder (the
+// data folder, where --shots refuses to write).
+TEST_F(ScreenOutput, ScreenshotWithNoFolderWritesNothing) {
+    const fs::path was = fs::current_path();
+    fs::current_path(folder);
+    const std::vector<uint32_t> picture(64000, 0x00FF0000);
+    EXPECT_EQ(save_screenshot_now("", picture.data(), 320, 200), "");
+    fs::current_path(was);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+}
+
+// Two programs saving a screenshot in the same second, at the same moment,
+// keep two pictures: the name is taken when the file is created, not
+// looked at first and then written over.
+TEST_F(ScreenOutput, TwoScreenshotsAtOnceKeepTheirOwnNames) {
+    // A large picture, so that each is still being written when the other starts.
+    constexpr int width = 2400, height = 1800;
+    std::vector<uint32_t> picture(size_t(width) * height);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    auto second_of = [](const std::string& path) {  // zaxamator-YYYYMMDD-HHMMSS
+        return fs::path(path).filename().string().substr(0, 25);
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        int go[2], back[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(back), 0);
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char c;
+            if (read(go[0], &c, 1) != 1) _exit(1);
+            std::string name = save_screenshot_now(folder.string(), picture.data(), width, height);
+            _exit(write(back[1], name.data(), name.size()) == ssize_t(name.size()) ? 0 : 1);
+        }
+        close(back[1]);
+        ASSERT_EQ(write(go[1], "x", 1), 1);  // both start now
+        std::string mine = save_screenshot_now(folder.string(), picture.data(), width, height);
+        std::string theirs;
+        char buffer[512];
+        for (ssize_t n; (n = read(back[0], buffer, sizeof buffer)) > 0;) theirs.append(buffer, size_t(n));
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(go[0]), close(go[1]), close(back[0]);
+        ASSERT_EQ(status, 0);
+        ASSERT_FALSE(mine.empty());
+        ASSERT_FALSE(theirs.empty());
+        if (second_of(mine) != second_of(theirs)) continue;  // a second began between them
+        EXPECT_NE(mine, theirs);
+        EXPECT_EQ(names_in(folder).size(), 2u);
+        return;
+    }
+    FAIL() << "the two screenshots never fell in the same second";
 }
 
 TEST(Window, FullscreenAndSquarePixelOptions) {

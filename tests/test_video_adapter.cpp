@@ -6,6 +6,7 @@
 // powered-on machine and its register helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -58,12 +59,14 @@ class VideoAdapter : public ::testing::Test {
         return uint16_t(r.eax);
     }
 
-    // INT 10h in real mode through DPMI 0300h, with ES:DI = segment:0.
-    static real_mode_call real_mode_int10(uint32_t eax, uint32_t ecx, uint16_t segment) {
+    // INT 10h in real mode through DPMI 0300h, with ES:DI = segment:di.
+    static real_mode_call real_mode_int10(uint32_t eax, uint32_t ecx, uint16_t segment,
+                                          uint16_t di = 0) {
         real_mode_call call{};
         call.eax = eax;
         call.ecx = ecx;
         call.es = call.ds = segment;
+        call.edi = di;
         registers r;
         r.eax = 0x0300;
         r.ebx = 0x10;
@@ -131,6 +134,50 @@ TEST_F(VideoAdapter, ControllerInformationAsAVbe2Bios) {
     real_mode_int10(0x4F00, 0, segment);
     EXPECT_STREQ(reinterpret_cast<const char*>(far(block, 22)), "Zaxamator");
     EXPECT_EQ(block[511], 0);
+}
+
+// The bytes at segment:offset on, the offset wrapping within the segment
+// as a real-mode program's string instructions see it.
+std::vector<uint8_t> bytes_at(uint16_t segment, uint16_t offset, size_t count) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes.push_back(*real_mode_address(segment, uint16_t(offset + i)));
+    return bytes;
+}
+
+// A block written near the end of the first megabyte, of conventional memory
+// or of the video window lands where the BIOS's string writes put it: DI
+// wraps within ES's 64 KB, the megabyte at its end, and A0000h on is the
+// window.  It reads back whole that way, and nothing past the window (nor
+// past the machine's memory) is written.
+TEST_F(VideoAdapter, InformationBlocksNearTheEndOfMemoryStayInside) {
+    ASSERT_EQ(int10(0x4F02, 0x10F), 0x004Fu);
+    fill_video_memory(0xEE, 2 * 65536);
+    // The blocks as written at an ordinary place.
+    const uint16_t plain = dos_alloc(32);
+    std::memcpy(real_mode_address(plain, 0), "VBE2", 4);
+    real_mode_int10(0x4F00, 0, plain);
+    const std::vector<uint8_t> controller = bytes_at(plain, 0, 512);
+    real_mode_int10(0x4F01, 0x10F, plain);
+    const std::vector<uint8_t> mode = bytes_at(plain, 0, 256);
+
+    struct place {
+        uint16_t segment, di;
+        const char* where;
+    };
+    for (const place& at : {place{0xF000, 0xFF80, "the end of the first megabyte"},
+                            place{0x9FF0, 0x0000, "across the 640 KB line into the window"},
+                            place{0xA000, 0xFF80, "the end of the video window"}}) {
+        SCOPED_TRACE(at.where);
+        for (size_t i = 0; i < 4; ++i)
+            *real_mode_address(at.segment, uint16_t(at.di + i)) = uint8_t("VBE2"[i]);
+        EXPECT_EQ(real_mode_int10(0x4F00, 0, at.segment, at.di).eax, 0x004Fu);
+        EXPECT_EQ(bytes_at(at.segment, at.di, 512), controller);
+        EXPECT_EQ(real_mode_int10(0x4F01, 0x10F, at.segment, at.di).eax, 0x004Fu);
+        EXPECT_EQ(bytes_at(at.segment, at.di, 256), mode);
+    }
+    const uint8_t* past_window = video_memory() + 65536;
+    EXPECT_EQ(std::count(past_window, past_window + 65536, 0xEE), 65536);
 }
 
 TEST_F(VideoAdapter, ModeInformation) {

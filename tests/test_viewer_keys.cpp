@@ -117,3 +117,26 @@ TEST(ViewerKeys, EachHostListsOnlyItsOwnKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parts as the overlay and the page name them, in the timeline's order,
+// each from its first frame to the tick before the next part's.
+TEST(ViewerKeys, ThePartsAreNamedInTheTimelinesOrder) {
+    std::vector<std::string> names{"title"};
+    for (int pass = 1; pass <= 8; ++pass) {
+        names.push_back("tunnel " + std::to_string(pass));
+        names.push_back("rotozoom " + std::to_string(pass));
+    }
+    names.push_back("dot spiral");
+    names.push_back("end scroller");
+    ASSERT_EQ(int(names.size()), show_part_count);
+    for (int part = 0; part < show_part_count; ++part) {
+        EXPECT_EQ(show_part_name(show_part_start(part)), names[size_t(part)]);
+        const int64_t last = part + 1 < show_part_count ? show_part_start(part + 1) - 1
+                                                        : int64_t(demo_last_frame());
+        EXPECT_EQ(show_part_name(last), names[size_t(part)]) << "tick " << last;
+    }
+}
+
+}  // namespace

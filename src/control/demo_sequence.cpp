@@ -93,3 +93,13 @@ int32_t demo_part_start(int part) {
 }
 
 int32_t demo_last_frame() { return show_last_frame_tick; }
+
+// The passes alternate, a tunnel then a rotozoom, as demo_main plays them.
+std::string demo_part_name(int part) {
+    if (part <= 0) return "title";
+    if (part <= 2 * pass_pairs) {
+        const int pass = part - 1;
+        return (pass % 2 == 0 ? "tunnel " : "rotozoom ") + std::to_string(pass / 2 + 1);
+    }
+    return part == 2 * pass_pairs + 1 ? "dot spiral" : "end scroller";
+}

@@ -9,6 +9,7 @@ inline constexpr int exit_user_break = 3;    // Esc (or end of input) at the vid
 inline constexpr int exit_missing_data = 4;  // the tunnel's textures could not be loaded
 
 #include <cstdint>
+#include <string>
 
 int demo_main();
 
@@ -23,3 +24,6 @@ void demo_power_on();
 inline constexpr int demo_part_count = 19;
 int32_t demo_part_start(int part);
 int32_t demo_last_frame();
+// What the viewer calls part `part`: "title", "tunnel 1", "rotozoom 1", ...
+// "rotozoom 8", "dot spiral", "end scroller".
+std::string demo_part_name(int part);

@@ -26,7 +26,6 @@ static_assert(tick_control_word == 0x34);
 
 void tick_callback() {
     tick_count.fetch_add(1);
-    tick_count.notify_all();
 }
 
 void install_tick_hook() {
@@ -40,7 +39,6 @@ void install_tick_hook() {
 void tick_hook() {
     tick_accumulator += tick_divisor;
     tick_count.fetch_add(1);
-    tick_count.notify_all();
     if (tick_accumulator >= 65536) {
         // Every 8th call is a tick of the BIOS's own 18.2 Hz clock: hand
         // the interrupt on; the previous handler acknowledges it.

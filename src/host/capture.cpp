@@ -6,9 +6,6 @@
 // partial file put in place or removed).
 #include "host/capture.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -179,7 +176,7 @@ std::string video_capture::open(const std::string& path) {
     std::string partial;
     int probe = create_beside(file_name_text(target), partial);
     if (probe < 0) return "cannot write " + path + ": " + errno_text(errno);
-    ::close(probe);
+    close_descriptor(probe);
     final_path = file_name_text(target);
     partial_path = partial;
     guard_partial_file(partial_path);
@@ -197,7 +194,7 @@ std::string video_capture::open(const std::string& path) {
     if (make_encoder_pipe(video_fds) != 0 || make_encoder_pipe(sound_fds) != 0) {
         std::string why = errno_text(errno);
         for (int fd : {video_fds[0], video_fds[1], log_fd})
-            if (fd >= 0) ::close(fd);
+            close_descriptor(fd);
         log_fd = -1;
         remove_file(partial_path);
         unguard_partial_file(partial_path);
@@ -208,12 +205,12 @@ std::string video_capture::open(const std::string& path) {
     pid_t pid = 0;
     int spawn_error = spawn_encoder(ffmpeg_arguments(ffmpeg, settings, *format, partial_path),
                                     log_fd, video_fds[0], sound_fds[0], pid);
-    ::close(video_fds[0]);
-    ::close(sound_fds[0]);
+    close_descriptor(video_fds[0]);
+    close_descriptor(sound_fds[0]);
     if (spawn_error != 0) {
-        ::close(video_fds[1]);
-        ::close(sound_fds[1]);
-        ::close(log_fd);
+        close_descriptor(video_fds[1]);
+        close_descriptor(sound_fds[1]);
+        close_descriptor(log_fd);
         log_fd = -1;
         remove_file(partial_path);
         unguard_partial_file(partial_path);
@@ -236,7 +233,7 @@ std::string video_capture::open(const std::string& path) {
         sound_fds[1] = -1;
     } catch (const std::exception& failure) {
         for (int fd : {video_fds[1], sound_fds[1]})
-            if (fd >= 0) ::close(fd);
+            close_descriptor(fd);
         video_pipe.reset();
         sound_pipe.reset();
         stop_encoder(pid);
@@ -419,7 +416,7 @@ void video_capture::fade_out_pending() {
 void video_capture::show_progress(int64_t time_ns, bool force) {
     if (!settings.progress) return;
     auto now = std::chrono::steady_clock::now();
-    bool terminal = isatty(STDERR_FILENO);
+    bool terminal = standard_error_is_terminal();
     auto every = terminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
     if (!force && now - last_progress < every) return;
     last_progress = now;
@@ -570,10 +567,11 @@ std::string video_capture::make_gif() {
             break;
         }
         for (int& fd : none) fd = high_fd(fd);
-        ::close(none[1]);  // the steps read files: their descriptors 3 and 4 see an end at once
+        // The steps read files: their descriptors 3 and 4 see an end at once.
+        close_descriptor(none[1]);
         pid_t pid = 0;
         int spawn_error = spawn_encoder(step, log_fd, none[0], none[0], pid);
-        ::close(none[0]);
+        close_descriptor(none[0]);
         if (spawn_error != 0) {
             failure = "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
             break;
@@ -590,7 +588,7 @@ std::string video_capture::make_gif() {
     }
     gif_pass = 0;
     if (log_fd >= 0) {
-        ::close(log_fd);
+        close_descriptor(log_fd);
         log_fd = -1;
     }
     remove_file(frames);
@@ -610,7 +608,7 @@ std::string video_capture::collect_child(std::string& log_tail) {
     child = 0;
     forget_guarded_child(partial_path);  // the number may be given to another process now
     if (!failure.empty()) log_tail = last_lines(log_fd, 8);
-    ::close(log_fd);
+    close_descriptor(log_fd);
     log_fd = -1;
     return failure;
 }
@@ -625,8 +623,8 @@ uint64_t video_capture::output_progress() const {
     auto written = fs::last_write_time(file_path(partial_path), time_error);
     if (!size_error && !time_error)
         mark = uint64_t(size) * 1'000'003u + uint64_t(written.time_since_epoch().count());
-    struct stat info;
-    if (log_fd >= 0 && fstat(log_fd, &info) == 0) mark = mark * 31u + uint64_t(info.st_size);
+    if (int64_t log_size = descriptor_file_size(log_fd); log_size >= 0)
+        mark = mark * 31u + uint64_t(log_size);
     // An encoder that thinks is at work too, though it writes only at the end
     // (the GIF's palette is made from the whole clip): its processor time.
     if (uint64_t cpu = 0; child != 0 && encoder_processor_time(child, cpu)) mark = mark * 31u + cpu;

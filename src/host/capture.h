@@ -1,5 +1,6 @@
 // Capture to video (--capture FILE): the show's picture and sound, encoded
-// by the ffmpeg program into H.264 + AAC in MP4 (or Matroska for .mkv).
+// by the ffmpeg program into the kind of file its extension names
+// (capture_format.h: MP4, Matroska, WebM, or a picture-only GIF or WebP).
 //
 // Under the simulated clock every frame's time is known exactly and the
 // sound kit renders in lock-step, so the video is made from simulated time,
@@ -35,10 +36,12 @@
 
 #include "host/pipe_writer.h"
 
+#include "control/demo_sequence.h"
 #include "host/capture_format.h"
 #include "host/crt_look.h"
 #include "host/sharp_scaler.h"
 #include "pc/host/audio.h"
+#include "pc/host/show_clock.h"
 #include "pc/host/video.h"
 
 // 30 s, or ZAX_ENCODER_TIMEOUT when it holds a number of seconds from 0.1 to 3600.
@@ -79,7 +82,7 @@ struct capture_settings {
     // A progress line on standard error while the show runs.
     bool progress = true;
     // Length of the show, for the percentage on the progress line only.
-    double expected_seconds = 182.0;
+    double expected_seconds = double(demo_last_frame()) / show_ticks_per_second;
     // An ffmpeg that takes no input, or writes nothing once its input has
     // ended, for this long has hung: it is stopped and the capture fails.
     // ZAX_ENCODER_TIMEOUT (seconds) overrides the default, for tests.

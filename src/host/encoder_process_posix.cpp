@@ -40,7 +40,11 @@ std::string find_on_path(const std::string& name) {
     return {};
 }
 
-// Linux shows a process's processor time in /proc/PID/stat.
+// Linux shows a process's processor time in /proc/PID/stat; other systems
+// are not asked (the output's growth alone says the encoder works).
+#ifndef __linux__
+bool encoder_processor_time(pid_t, uint64_t&) { return false; }
+#else
 bool encoder_processor_time(pid_t child, uint64_t& time) {
     std::ifstream stat_file("/proc/" + std::to_string(child) + "/stat");
     std::string line;
@@ -55,9 +59,13 @@ bool encoder_processor_time(pid_t child, uint64_t& time) {
         if (n >= 14) time += std::strtoull(field.c_str(), nullptr, 10);
     return true;
 }
+#endif
 
 // Linux shows each open file of a process in /proc/PID/fd and its offset in
-// /proc/PID/fdinfo.
+// /proc/PID/fdinfo; other systems are not asked (the passes show no share).
+#ifndef __linux__
+bool encoder_read_position(pid_t, const std::string&, uint64_t&) { return false; }
+#else
 bool encoder_read_position(pid_t child, const std::string& path, uint64_t& position) {
     const std::string process = "/proc/" + std::to_string(child);
     std::error_code error;
@@ -71,6 +79,7 @@ bool encoder_read_position(pid_t child, const std::string& path, uint64_t& posit
     }
     return false;
 }
+#endif
 
 std::string ffmpeg_missing() { return "ffmpeg not found: install the Debian package ffmpeg"; }
 
@@ -137,7 +146,7 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
 
     // The child writes why it could not start here; exec closes it.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    if (make_encoder_pipe(report) != 0) return errno;
     const pid_t parent = getpid();
     pid = fork();
     if (pid < 0) {
@@ -163,7 +172,17 @@ int spawn_encoder(const std::vector<std::string>& args, int log_fd, int video_fd
     return 0;
 }
 
+#ifdef __linux__
 int make_encoder_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC); }
+#else
+// Without pipe2 (macOS): close-on-exec set just after, before any encoder
+// is started from this thread.
+int make_encoder_pipe(int fds[2]) {
+    if (pipe(fds) != 0) return -1;
+    for (int i = 0; i < 2; ++i) fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    return 0;
+}
+#endif
 
 void stop_encoder(pid_t child) { kill(child, SIGKILL); }
 

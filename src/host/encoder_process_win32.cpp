@@ -223,8 +223,14 @@ bool encoder_processor_time(pid_t child, uint64_t& time) {
     return true;
 }
 
+// TerminateProcess only begins the end: the process still holds its files
+// until it is gone, and a partial file removed before then stays.  So the
+// stop waits for it (a few seconds at most: a stuck end is left to Windows).
 void stop_encoder(pid_t child) {
-    if (HANDLE process = child_handle(child)) TerminateProcess(process, 1);
+    if (HANDLE process = child_handle(child)) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 5000);
+    }
 }
 
 bool encoder_ended(pid_t child, int wait_ms, std::string& how) {

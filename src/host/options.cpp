@@ -205,7 +205,7 @@ constexpr option_entry table[] = {
      on_page, in_window, set_page_start},
     {"keys", "SCRIPT",
      "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
-     "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (0.25 0.5 1 2 4), "
+     "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (@SPEEDS@), "
      "seek@T=TIME",
      on_every_host, in_every_show, set_keys},
     {"frame-log", "FILE", "one line per presented frame: platform tick, show tick, hash",
@@ -287,6 +287,19 @@ std::string wrapped(std::string_view text, size_t column, size_t indent, size_t 
 std::string capitalised(std::string text) {
     if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
     return text;
+}
+
+// An option's help as --help and the manual page print it: the speeds the
+// key script takes written in from show_speed_names ("0.25 0.5 1 2 4").
+std::string help_text(const option_entry& entry) {
+    std::string help = entry.help;
+    if (size_t at = help.find(speeds_mark); at != std::string::npos) {
+        std::string speeds;
+        for (const char* name : show_speed_names)
+            speeds += (speeds.empty() ? "" : " ") + std::string(name);
+        help.replace(at, speeds_mark.size(), speeds);
+    }
+    return help;
 }
 
 // roff text: a minus sign is \- (a plain - may print as a hyphen).
@@ -394,7 +407,8 @@ std::string options_help(option_host host) {
         std::string left = std::string("  --") + entry.name;
         if (entry.argument) left += std::string(" ") + entry.argument;
         if (left.size() < help_column - 1) left.resize(help_column - 1, ' ');
-        text += left + ' ' + wrapped(entry.help, left.size() + 1, help_column, width) + '\n';
+        text += left + ' ' + wrapped(help_text(entry), left.size() + 1, help_column, width);
+        text += '\n';
     }
     text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
             "1/140 s (11690t), counted from the moment the video mode is chosen.\n";
@@ -417,7 +431,7 @@ std::string options_man_page(std::string page) {
             options += ".BI " + roff(std::string("--") + entry.name) + " \" " + roff(entry.argument) + "\"\n";
         else
             options += ".B " + roff(std::string("--") + entry.name) + "\n";
-        options += roff(capitalised(entry.help)) + ".\n";
+        options += roff(capitalised(help_text(entry))) + ".\n";
     }
     std::string statuses = ".SH EXIT STATUS\n";
     for (const exit_status_entry& exit : exit_statuses)

@@ -70,7 +70,8 @@ constexpr unsigned in_every_show = in_window | in_terminal | in_headless | in_ca
 struct option_entry {
     const char* name;      // without the leading "--" (the page's setting has the same name)
     const char* argument;  // what it takes, as --help names it ("DIR"); nullptr for a switch
-    const char* help;      // for --help and the manual page: plain text, wrapped by them
+    const char* help;      // for --help and the manual page: plain text, wrapped by them;
+                           // @SPEEDS@ is written in as the key script's speeds
     unsigned hosts;        // option_host bits
     unsigned shows;        // option_show bits
     // Stores the value (empty for a switch) in the options; returns an
@@ -97,6 +98,6 @@ bool capture_name_accepted(const std::string& name);
 // --help on `host`.
 std::string options_help(option_host host);
 
-// The manual page: `page` (roff) with its lines "@OPTIONS@" and "@EXIT STATUS@"
-// replaced by those sections for the Linux program.
+// The manual page: `page` (roff) with its lines "@OPTIONS@", "@EXIT STATUS@"
+// and "@TIME KEYS@" replaced by those sections for the Linux program.
 std::string options_man_page(std::string page);

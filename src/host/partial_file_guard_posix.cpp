@@ -1,10 +1,13 @@
 // Removing partial output files on an interrupt.  See partial_file_guard.h.
 #include "host/partial_file_guard.h"
 
+#include "pc/host/fatal_signals.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,12 +27,10 @@ guarded_file guarded[max_guarded];
 std::vector<std::unique_ptr<char[]>> path_store;  // main thread only
 int guarded_count = 0;                            // main thread only
 
-// The interrupts, and the signals that end the program abnormally (a quit,
-// a crash, an abort, a closed standard output, a limit reached).
-constexpr int cleanup_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,
-                                   SIGILL,  SIGABRT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                   SIGPROF, SIGXCPU,   SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT};
-constexpr int cleanup_signal_count = sizeof cleanup_signals / sizeof cleanup_signals[0];
+// The handler is put on the signals that end the program (a quit, a crash,
+// an abort, a closed standard output, a limit reached); what was there before
+// is kept to hand each signal on.
+constexpr int cleanup_signal_count = int(std::size(fatal_signals));
 struct sigaction previous_actions[cleanup_signal_count];
 
 // Only async-signal-safe calls: kill, unlink, sigaction, raise.  For a
@@ -42,7 +43,7 @@ void remove_partial_on_signal(int sig) {
     for (guarded_file& g : guarded)
         if (const char* path = g.path.load()) unlink(path);
     for (int i = 0; i < cleanup_signal_count; ++i)
-        if (cleanup_signals[i] == sig) sigaction(sig, &previous_actions[i], nullptr);
+        if (fatal_signals[i] == sig) sigaction(sig, &previous_actions[i], nullptr);
     raise(sig);  // delivered to the previous handler when this one returns
 }
 
@@ -74,7 +75,7 @@ void guard_partial_file(const std::string& path, pid_t child) {
             action.sa_handler = remove_partial_on_signal;
             sigemptyset(&action.sa_mask);
             for (int i = 0; i < cleanup_signal_count; ++i)
-                sigaction(cleanup_signals[i], &action, &previous_actions[i]);
+                sigaction(fatal_signals[i], &action, &previous_actions[i]);
         }
         return;
     }
@@ -92,5 +93,5 @@ void unguard_partial_file(const std::string& path) {
     slot->path = nullptr;
     if (--guarded_count == 0)
         for (int i = 0; i < cleanup_signal_count; ++i)
-            sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
+            sigaction(fatal_signals[i], &previous_actions[i], nullptr);
 }

@@ -10,8 +10,10 @@
 #include "host/pipe_writer.h"
 
 void pipe_writer::make_writes_return_at_once() {
-    // The bigger the pipe, the fewer hand-overs between the two processes.
+#ifdef F_SETPIPE_SZ  // Linux: the bigger the pipe, the fewer hand-overs between
+                     // the two processes.  Elsewhere the pipe keeps its size.
     fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
     // Writes never block: the thread waits in poll, with a limit.
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }

@@ -16,6 +16,8 @@
 #include "host/options.h"
 #include "pc/host/video.h"
 
+struct SDL_Window;
+
 // The program's arguments as UTF-8 text (host/file_names.h).  POSIX: argv
 // as it is.  Windows: the command line as the system keeps it, in UTF-16,
 // converted (argv there is in the ANSI code page, which turns what it cannot
@@ -79,3 +81,19 @@ bool process_running(int64_t pid);
 
 // The calendar time `now` in the local time zone.
 std::tm local_time(std::time_t now);
+
+// Descriptors as the C run-time numbers them.  Closes `fd` (-1: nothing).
+void close_descriptor(int fd);
+// The size of the file open as `fd`, or -1.
+int64_t descriptor_file_size(int fd);
+// Whether standard error is a terminal (a console), where a progress line
+// is redrawn in place.
+bool standard_error_is_terminal();
+
+// A lost connection to the display (the X server gone): Xlib would end the
+// program from inside whichever call found the loss, with the show's threads
+// still running.  Once `window` is open this makes the display's calls fail
+// instead and display_connection_lost() true, so the window's next pump ends
+// the show in order.  Nothing where the display has no such exit.
+void survive_display_loss(SDL_Window* window);
+bool display_connection_lost();

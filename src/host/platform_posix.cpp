@@ -1,9 +1,13 @@
 // The platform seam on Linux and other POSIX systems.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,4 +90,52 @@ void hold_standard_descriptors_open() {
         int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (held >= 0 && held != fd) close(held);  // not the lowest free number: leave it
     }
+}
+
+void close_descriptor(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+int64_t descriptor_file_size(int fd) {
+    struct stat info;
+    return fd >= 0 && fstat(fd, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO); }
+
+// The handlers only note the loss; they are looked up in the libX11 SDL has
+// loaded (none: an older Xlib or another video driver, nothing to do).
+namespace {
+
+std::atomic<bool> x_display_gone{false};
+
+[[maybe_unused]] int note_io_error(void*) {
+    x_display_gone = true;
+    return 0;
+}
+[[maybe_unused]] void note_io_error_exit(void*, void*) { x_display_gone = true; }
+
+}  // namespace
+
+bool display_connection_lost() { return x_display_gone; }
+
+void survive_display_loss([[maybe_unused]] SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11  // an SDL that can drive X at all
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    using io_handler = int (*)(void*);
+    using exit_handler = void (*)(void*, void*);
+    auto set_io = reinterpret_cast<io_handler (*)(io_handler)>(dlsym(x11, "XSetIOErrorHandler"));
+    auto set_exit = reinterpret_cast<void (*)(void*, exit_handler, void*)>(
+        dlsym(x11, "XSetIOErrorExitHandler"));
+    // Without the exit handler (Xlib before 1.7) Xlib exits anyway: keep its own message.
+    if (set_io && set_exit) {
+        set_io(note_io_error);
+        set_exit(info.info.x11.display, note_io_error_exit, nullptr);
+    }
+    dlclose(x11);
+#endif
 }

@@ -117,3 +117,18 @@ void hold_standard_descriptors_open() {
         if (held >= 0 && held != fd) _close(held);
     }
 }
+
+void close_descriptor(int fd) {
+    if (fd >= 0) _close(fd);
+}
+
+int64_t descriptor_file_size(int fd) {
+    struct _stat64 info;
+    return fd >= 0 && _fstat64(fd, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+bool standard_error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+// The window's display on Windows has no exit of its own to catch.
+void survive_display_loss(SDL_Window*) {}
+bool display_connection_lost() { return false; }

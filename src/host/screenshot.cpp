@@ -1,8 +1,6 @@
 // Pictures of the screen as PNG files: see screenshot.h.
 #include "host/screenshot.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -21,18 +19,8 @@
 
 namespace {
 
-// Written under a temporary name and renamed: a picture of that name is
-// replaced whole or not at all (a full disk, a file size limit).  The PNG
-// goes through the descriptor the temporary file was made with: its name is
-// never opened again.  A name that is a link is written through to its
-// target; a pipe or a device takes the picture as it is.
-std::string write_picture(const std::string& path, const rgb_image& image) {
-    output_target target;
-    if (std::string why = find_output_target(path, target); !why.empty()) return why;
-    std::string temporary;
-    int fd = open_output(target, temporary);
-    if (fd < 0) return std::strerror(errno);
-    if (!temporary.empty()) guard_partial_file(temporary);
+// The PNG through `fd`, which it closes: its name is never opened again.
+std::string write_png_to(int fd, const rgb_image& image) {
     std::string error;
     if (std::FILE* file = fdopen(fd, "wb")) {
         errno = 0;
@@ -41,8 +29,23 @@ std::string write_picture(const std::string& path, const rgb_image& image) {
         if (std::fclose(file) != 0 && error.empty()) error = std::strerror(errno);
     } else {
         error = std::strerror(errno);
-        ::close(fd);
+        close_descriptor(fd);
     }
+    return error;
+}
+
+// Written under a temporary name and renamed: a picture of that name is
+// replaced whole or not at all (a full disk, a file size limit).  A name
+// that is a link is written through to its target; a pipe or a device
+// takes the picture as it is.
+std::string write_picture(const std::string& path, const rgb_image& image) {
+    output_target target;
+    if (std::string why = find_output_target(path, target); !why.empty()) return why;
+    std::string temporary;
+    int fd = open_output(target, temporary);
+    if (fd < 0) return std::strerror(errno);
+    if (!temporary.empty()) guard_partial_file(temporary);
+    std::string error = write_png_to(fd, image);
     if (temporary.empty()) return error;  // a stream: nothing to put in place
     if (error.empty())
         error = move_into_place(temporary, target.file);
@@ -54,13 +57,35 @@ std::string write_picture(const std::string& path, const rgb_image& image) {
 
 std::set<std::string> avoided;  // screenshots_avoid
 
-// A name the key's picture cannot take: a file there, or another output's.
-bool name_taken(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) return true;
+// A name another output of this run writes.
+bool another_outputs(const std::filesystem::path& path) {
     output_target target;
     return find_output_target(file_name_text(path), target).empty() &&
            avoided.count(output_identity(target)) != 0;
+}
+
+// A picture under a name of its own: `stem`.png, or `stem`-2.png, -3, ...
+// for the first that neither exists nor is another output's.  Each name is
+// created exclusively, so two pictures of one second (two keys, two
+// programs) never take the same one; a picture left half-written is
+// removed.  The name in `path`.
+std::string write_new_picture(const std::filesystem::path& stem, const rgb_image& image,
+                              std::string& path) {
+    int fd = -1;
+    for (int n = 1; fd < 0 && n < 1000; ++n) {
+        std::filesystem::path name = stem;
+        name += (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png";
+        path = file_name_text(name);
+        if (another_outputs(name)) continue;
+        fd = create_new_file(path);
+        if (fd < 0 && errno != EEXIST) return std::strerror(errno);
+    }
+    if (fd < 0) return std::strerror(EEXIST);
+    guard_partial_file(path);
+    std::string error = write_png_to(fd, image);
+    if (!error.empty()) remove_file(path);
+    unguard_partial_file(path);
+    return error;
 }
 
 }  // namespace
@@ -132,15 +157,20 @@ std::string save_screenshot_now(const std::string& folder) {
 
 std::string save_screenshot_now(const std::string& folder, const uint32_t* pixels, int width,
                                 int height) {
+    // No folder: the one the program was started in has gone.  Never the
+    // current folder instead, which is the data folder.
+    if (folder.empty()) {
+        std::fprintf(stderr, "zaxamator: cannot save the screenshot: the folder the program was "
+                             "started in has no path (was it deleted?)\n");
+        return {};
+    }
     std::time_t now = std::time(nullptr);
     std::tm local = local_time(now);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "zaxamator-%Y%m%d-%H%M%S", &local);
-    std::filesystem::path path = file_path(folder) / (std::string(stamp) + ".png");
-    for (int n = 2; name_taken(path) && n < 1000; ++n)
-        path = file_path(folder) / (std::string(stamp) + "-" + std::to_string(n) + ".png");
-    const std::string name = file_name_text(path);
-    if (std::string error = write_picture(name, image_from_words(pixels, width, height));
+    std::string name;
+    if (std::string error =
+            write_new_picture(file_path(folder) / stamp, image_from_words(pixels, width, height), name);
         !error.empty()) {
         print_utf8(stderr, "zaxamator: cannot save the screenshot " + name + ": " + error + "\n");
         return {};

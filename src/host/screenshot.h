@@ -36,8 +36,9 @@ std::string write_screenshot(const std::string& path, const uint32_t* pixels);
 
 // The screenshot key: what the screen shows now, as
 // folder/zaxamator-YYYYMMDD-HHMMSS.png (with -2, -3... when that name is
-// taken).  Returns the path written, or an empty string after telling why
-// on standard error.
+// taken; never over an existing file).  Returns the path written, or an
+// empty string after telling why on standard error; so with no folder (the
+// one the program was started in has gone).
 std::string save_screenshot_now(const std::string& folder);
 // The files the run's other outputs write (output_identity, host/output_file.h):
 // the screenshot key passes over a name that is one of them.

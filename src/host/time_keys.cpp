@@ -44,15 +44,7 @@ int show_part_at(int64_t ticks) {
     return part;
 }
 
-std::string show_part_name(int64_t ticks) {
-    int part = show_part_at(ticks);
-    if (part == 0) return "title";
-    if (part < show_part_count - 2) {
-        int pass = part - 1;
-        return (pass % 2 == 0 ? "tunnel " : "rotozoom ") + std::to_string(pass / 2 + 1);
-    }
-    return part == show_part_count - 2 ? "dot spiral" : "end scroller";
-}
+std::string show_part_name(int64_t ticks) { return demo_part_name(show_part_at(ticks)); }
 
 show_request time_request(time_action action) {
     constexpr int64_t second = show_ticks_per_second;
@@ -98,16 +90,15 @@ void time_act(time_action action) {
     show_post(time_request(action));
 }
 
+std::string speed_words(double times) {
+    if (times < 1) return "1/" + std::to_string(int(1 / times + 0.5));
+    return std::to_string(int(times));
+}
+
 std::string time_status_line() {
     int64_t ticks = show_position();
-    double speed = show_speed();
-    char speed_text[16];
-    if (speed < 1)
-        std::snprintf(speed_text, sizeof speed_text, "1/%dx", int(1 / speed + 0.5));
-    else
-        std::snprintf(speed_text, sizeof speed_text, "%dx", int(speed));
     std::string line = format_show_time(ticks) + "  " + std::to_string(ticks) + "t  " +
-                       show_part_name(ticks) + "  " + speed_text;
+                       show_part_name(ticks) + "  " + speed_words(show_speed()) + "x";
     if (show_paused()) line += "  paused";
     return line;
 }
@@ -151,9 +142,16 @@ time_action viewer_key_action(uint16_t scan_code, key_modifier modifier, viewer_
 }
 
 std::vector<time_key_text> time_key_lines(unsigned hosts) {
+    std::string speeds;
+    for (double times : show_speeds) speeds += (speeds.empty() ? "" : ", ") + speed_words(times);
     std::vector<time_key_text> lines;
-    for (const viewer_key& key : viewer_keys)
-        if (key.keys && (key.hosts & hosts) == hosts) lines.push_back({key.keys, key.meaning});
+    for (const viewer_key& key : viewer_keys) {
+        if (!key.keys || (key.hosts & hosts) != hosts) continue;
+        std::string meaning = key.meaning;
+        if (size_t at = meaning.find(speeds_mark); at != std::string::npos)
+            meaning.replace(at, speeds_mark.size(), speeds);
+        lines.push_back({key.keys, meaning});
+    }
     return lines;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control/demo_sequence.h"
@@ -54,6 +55,10 @@ inline constexpr bool host_has(unsigned hosts, viewer_host host) {
 
 enum class key_modifier { none, shift, alt, other /* Ctrl, the logo key: no viewer key */ };
 
+// In a key's words, where the list of speeds goes: time_key_lines writes
+// show_speeds in ("1/4, 1/2, 1, 2, 4").
+inline constexpr std::string_view speeds_mark = "@SPEEDS@";
+
 struct viewer_key {
     uint16_t scan_code;  // PC set-1 make code, E0xxh for the enhanced keyboard's keys
     key_modifier modifier;
@@ -82,7 +87,7 @@ inline constexpr viewer_key viewer_keys[] = {
     {0xE047, key_modifier::none, time_action::start, false, every_host, "Home",
      "the start of the show"},
     {0x1A, key_modifier::none, time_action::slower, false, every_host, "[ ]",
-     "slower / faster: 1/4, 1/2, 1, 2, 4 times (music at 1x only)"},
+     "slower / faster: @SPEEDS@ times (music at 1x only)"},
     {0x1B, key_modifier::none, time_action::faster, false, every_host, nullptr, nullptr},
     {0x3B, key_modifier::none, time_action::help, false, every_host, "F1", "this list of keys"},
     {0x3C, key_modifier::none, time_action::look, false,
@@ -110,6 +115,7 @@ time_action viewer_key_action(uint16_t scan_code, key_modifier modifier, viewer_
 
 // The key list's lines for the keys of `hosts`: with every_host, the keys
 // every host has (--help, the manual page); with one host, its F1 list.
+// The speeds are written in from show_speeds.
 struct time_key_text {
     std::string keys;
     std::string meaning;
@@ -130,6 +136,9 @@ std::string show_part_name(int64_t ticks);
 int64_t show_part_start(int index);
 int show_part_at(int64_t ticks);
 inline constexpr int show_part_count = demo_part_count;
+
+// A speed as the viewer reads it: "1/4", "1/2", "1", "2", "4".
+std::string speed_words(double times);
 
 // "1:23.50  11690t  tunnel 6  1x  paused": time, tick, part, speed, and
 // "paused" while paused.

@@ -6,16 +6,13 @@
 #include "host/window.h"
 
 #include <SDL.h>
-#if defined(__unix__)
-#include <SDL_syswm.h>
-#include <dlfcn.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "host/platform.h"
 #include "host/scan_codes.h"
 #include "host/screenshot.h"
 #include "host/time_keys.h"
@@ -69,43 +66,6 @@ SDL_Renderer* create_renderer(SDL_Window* window) {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return renderer ? renderer : SDL_CreateRenderer(window, -1, 0);
 }
-
-// A lost connection to the X server: Xlib calls its I/O error handler and
-// then, by default, exit() from inside whatever call found the loss, with the
-// show's threads still running.  Instead the handlers only note it here; the
-// display's calls then fail, and the window's next pump ends the show in
-// order.  The handlers are looked up in the libX11 SDL has loaded (none: an
-// older Xlib or another video driver, nothing to do).
-std::atomic<bool> x_display_gone{false};
-
-#if defined(__unix__)
-int note_io_error(void*) {
-    x_display_gone = true;
-    return 0;
-}
-void note_io_error_exit(void*, void*) { x_display_gone = true; }
-
-void survive_display_loss(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (!x11) return;
-    using io_handler = int (*)(void*);
-    using exit_handler = void (*)(void*, void*);
-    auto set_io = reinterpret_cast<io_handler (*)(io_handler)>(dlsym(x11, "XSetIOErrorHandler"));
-    auto set_exit = reinterpret_cast<void (*)(void*, exit_handler, void*)>(
-        dlsym(x11, "XSetIOErrorExitHandler"));
-    // Without the exit handler (Xlib before 1.7) Xlib exits anyway: keep its own message.
-    if (set_io && set_exit) {
-        set_io(note_io_error);
-        set_exit(info.info.x11.display, note_io_error_exit, nullptr);
-    }
-    dlclose(x11);
-}
-#else
-void survive_display_loss(SDL_Window*) {}
-#endif
 
 void send_scan_code(uint16_t code, bool released) {
     if (code == 0) return;
@@ -352,7 +312,7 @@ void sdl_window::pump() {
     // is one switch or none, and the keys after it are not kept waiting.
     switch_fullscreen_ = false;
     SDL_Event e;
-    while (!x_display_gone && SDL_PollEvent(&e)) {
+    while (!display_connection_lost() && SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -380,8 +340,8 @@ void sdl_window::pump() {
             break;
         }
     }
-    if (switch_fullscreen_ && !x_display_gone) toggle_fullscreen();
-    if (x_display_gone) {
+    if (switch_fullscreen_ && !display_connection_lost()) toggle_fullscreen();
+    if (display_connection_lost()) {
         // Nothing can be shown any more: the show runs through to its end at
         // once, as with a held Esc, and the host reports the loss.
         lost_ = true;

@@ -46,7 +46,7 @@ struct window_options {
     bool fullscreen = false;              // start in desktop fullscreen
     bool square_pixels = false;           // 16:10 instead of 4:3
     bool integer_scale = false;           // whole multiples of each pixel
-    std::string screenshot_folder = ".";  // where F12 saves the screen
+    std::string screenshot_folder = ".";  // where F12 saves the screen (empty: it saves nothing)
     picture_look look = picture_look::sharp;  // --look; F2 switches
 };
 

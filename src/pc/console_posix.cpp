@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "pc/host/console.h"
+#include "pc/host/fatal_signals.h"
 #include "pc/internal/console_platform.h"
 #include "pc/internal/devices.h"
 
@@ -145,17 +146,12 @@ void console_set_screen_hooks(void (*leave)(bool for_good), void (*resume)()) {
     screen_resume = resume;
 }
 
-// Every signal whose default action ends the program ends it as before,
-// but with the terminal restored: the interrupts, the crashes, SIGPIPE
-// (standard output read by a program that has quit, as `| head` does), the
-// timers and user signals nobody here asked for, a processor time limit.
-// A file size limit is not a reason to die: with SIGXFSZ ignored, a write
-// past it fails like one to a full disk, and the file's writer says so.
+// Every signal whose default action ends the program (pc/host/fatal_signals.h)
+// ends it as before, but with the terminal restored.  A file size limit is
+// not a reason to die: with SIGXFSZ ignored, a write past it fails like one
+// to a full disk, and the file's writer says so.
 void console_install_signal_handlers() {
-    for (int sig : {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,
-                    SIGILL,  SIGABRT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                    SIGPROF, SIGXCPU,   SIGSYS,  SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT})
-        std::signal(sig, on_fatal_signal);
+    for (int sig : fatal_signals) std::signal(sig, on_fatal_signal);
     std::signal(SIGXFSZ, SIG_IGN);
     install_handler(SIGTSTP, on_stop_signal);
     install_handler(SIGCONT, on_continue_signal);

@@ -28,7 +28,6 @@ int64_t rt_time() {
 
 void rt_exit(int status) { throw program_exit(status); }
 
-void rt_reset() { rand_state = 1; }
 void rt_power_on() { rand_state = 1; }
 
 // A seek leaves the program at one of its waits; the machine and the

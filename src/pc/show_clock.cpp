@@ -1,9 +1,10 @@
-// The show's time in the viewer's hands: see pc/host/show_clock.h.
-//
-// One file, over 400 lines: the clock's state (the position, pause, speed,
-// fast-forward, the keys a seek replays) is read and changed by every part
-// of it: the viewer's requests, the devices' side, the key script, the cold
-// boot; the time syntax it reads and writes is here beside them.
+// The show's time in the viewer's hands: see pc/host/show_clock.h.  Here
+// the clock's state (the position, pause, speed, a seek and its replay of
+// the console's keys), the viewer's requests that change it and the
+// devices' side of it.  Beside it: the time syntax (show_time_syntax.cpp),
+// the key script (show_script.cpp), the outputs' clip time
+// (show_clip_clock.cpp) and the cold boot's list of devices
+// (machine_power_on.cpp).
 //
 // Threads: everything that changes the state runs on the show's own thread
 // (its waits, the devices, the cold boot).  Other threads only post
@@ -12,17 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <vector>
 
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
-#include "pc/host/quoted_text.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/show_clock.h"
@@ -82,40 +78,9 @@ struct console_key {
 std::vector<console_key> console_keys;
 size_t console_next = 0;
 
-// The outputs' clip time: shown_since_ns is where the clock stood when
-// frames were last let through, clip_ns what the clip had reached then.
-std::mutex clip_mutex;
-bool clip_running = true;
-int64_t clip_ns = 0;
-int64_t shown_since_ns = 0;
-
 void (*idle_hook)() = nullptr;
 int64_t forget_keys_from = INT64_MAX;  // platform tick from which viewer's keys are dropped
 
-// The key script's time controls.
-std::mutex script_mutex;
-std::vector<show_control_event> controls;
-size_t controls_next = 0;
-int64_t paused_at_tick = 0;  // platform tick when the script's clock stopped
-std::chrono::steady_clock::time_point paused_since;
-
-int64_t ticks_to_ns(int64_t ticks) {
-    return int64_t(std::llround(double(ticks) * double(ns_per_second) / show_ticks_per_second));
-}
-
-void clip_stop() {
-    std::lock_guard lock(clip_mutex);
-    if (!clip_running) return;
-    clip_ns += timer_now_ns() - shown_since_ns;
-    clip_running = false;
-}
-
-void clip_go() {
-    std::lock_guard lock(clip_mutex);
-    if (clip_running) return;
-    shown_since_ns = timer_now_ns();
-    clip_running = true;
-}
 
 // The target is reached: play goes on as the host chose, as the viewer wishes.
 void end_fast_forward() {
@@ -125,36 +90,24 @@ void end_fast_forward() {
     timer_set_speed(viewer_speed);
     timer_pause(viewer_paused);
     timer_pace(timer_played_clock());
-    clip_go();
+    show_clip_go();
     sound_follow_show();
 }
 
 void begin_fast_forward(int64_t ticks) {
     target = ticks < 0 ? 0 : ticks;
     fast_forward = true;
-    clip_stop();
+    show_clip_stop();
     timer_pace(clock_kind::simulated);
     timer_pause(false);
     timer_set_speed(1.0);
 }
 
-// The time the key script's controls are measured on.
-int64_t script_now() {
-    if (!timer_paused()) return platform_ticks();
-    if (timer_clock() == clock_kind::simulated) return INT64_MAX;  // nothing else will move
-    auto waited = std::chrono::steady_clock::now() - paused_since;
-    return paused_at_tick + std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() *
-                                show_ticks_per_second / 1000;
-}
 
 // ---- the requests, applied on the show's thread ----
 
 void set_paused(bool on) {
-    if (on && !viewer_paused) {
-        std::lock_guard lock(script_mutex);
-        paused_at_tick = platform_ticks();
-        paused_since = std::chrono::steady_clock::now();
-    }
+    if (on && !viewer_paused) show_script_paused();
     viewer_paused = on;
     if (!fast_forward && !ending) timer_pause(on);
     sound_follow_show();
@@ -198,9 +151,12 @@ void set_speed(double times) {
 
 void change_speed(int64_t places) {
     const int count = int(std::size(show_speeds));
-    int at = 2;
-    for (int i = 0; i < count; ++i)
+    int at = -1, normal = 0;  // the viewer's speed's place; 1x's
+    for (int i = 0; i < count; ++i) {
         if (show_speeds[i] == viewer_speed) at = i;
+        if (show_speeds[i] == 1.0) normal = i;
+    }
+    if (at < 0) at = normal;
     set_speed(show_speeds[std::clamp<int64_t>(at + places, 0, count - 1)]);
 }
 
@@ -260,37 +216,11 @@ void apply(const show_request& request) {
     }
 }
 
-void run_script_controls() {
-    show_control_event event;
-    {
-        std::lock_guard lock(script_mutex);
-        if (controls_next >= controls.size()) return;
-        if (controls[controls_next].tick > script_now()) return;
-        event = controls[controls_next++];
-    }
-    switch (event.kind) {
-    case show_control_event::pause:
-        show_post({show_request::pause});
-        break;
-    case show_control_event::resume:
-        show_post({show_request::resume});
-        break;
-    case show_control_event::step:
-        show_post({show_request::step, 1});
-        break;
-    case show_control_event::speed:
-        show_post({show_request::speed, 0, event.times});
-        break;
-    case show_control_event::seek:
-        show_post({show_request::seek, event.target});
-        break;
-    }
-}
 
 // At every wait of the program (the show's thread): the script's controls,
 // the viewer's requests, then a seek, which leaves the program.
 void service() {
-    if (!ending) run_script_controls();
+    if (!ending) show_script_run();
     show_apply_posted();
     if (ending) return;
     int64_t wanted = seek_wanted.exchange(-1);
@@ -317,8 +247,7 @@ void idle() {
         idle_hook();
         return;
     }
-    std::lock_guard lock(script_mutex);
-    if (controls_next >= controls.size() && timer_clock() == clock_kind::simulated)
+    if (show_script_done() && timer_clock() == clock_kind::simulated)
         timer_pause(false), viewer_paused = false;
 }
 
@@ -329,69 +258,9 @@ struct hooks_installed {
     }
 } install_hooks;
 
-// Digits only: no sign ("-0" is no time, as "-1" is none).
-bool parse_count(std::string_view text, int64_t& value) {
-    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 0;
-}
-
-// Digits with an optional fraction: a value in hundred-thousandths, exact.
-bool parse_decimal(std::string_view text, int64_t& scaled) {
-    constexpr int fraction_digits = 5;
-    size_t dot = text.find('.');
-    std::string_view whole = text.substr(0, dot);
-    std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
-    if (whole.empty() && fraction.empty()) return false;
-    if (dot != std::string_view::npos && fraction.empty()) return false;
-    if (fraction.size() > fraction_digits) return false;
-    int64_t w = 0, f = 0;
-    if (!whole.empty() && (!parse_count(whole, w) || w > 1'000'000'000)) return false;
-    if (!fraction.empty() && !parse_count(fraction, f)) return false;
-    for (size_t i = fraction.size(); i < fraction_digits; ++i) f *= 10;
-    scaled = w * 100000 + f;
-    return true;
-}
 
 }  // namespace
 
-// ---- TIME ----
-
-bool parse_show_time(std::string_view text, int64_t& ticks) {
-    constexpr int64_t largest = int64_t(1) << 40;
-    if (text.empty()) return false;
-    if (text.back() == 't') {
-        int64_t value = 0;
-        if (!parse_count(text.substr(0, text.size() - 1), value) || value > largest) return false;
-        ticks = value;
-        return true;
-    }
-    int64_t minutes = 0;
-    std::string_view seconds = text;
-    if (size_t colon = text.find(':'); colon != std::string_view::npos) {
-        if (!parse_count(text.substr(0, colon), minutes) || minutes > 1'000'000) return false;
-        seconds = text.substr(colon + 1);
-        // m:ss: two digits of seconds, below 60.
-        size_t digits = seconds.find('.');
-        if ((digits == std::string_view::npos ? seconds.size() : digits) != 2) return false;
-    }
-    int64_t scaled = 0;  // seconds in hundred-thousandths
-    if (!parse_decimal(seconds, scaled)) return false;
-    if (text.find(':') != std::string_view::npos && scaled >= 60 * 100000) return false;
-    scaled += minutes * 60 * 100000;
-    // Whole ticks: the tick the time falls in.
-    ticks = scaled * show_ticks_per_second / 100000;
-    return ticks <= largest;
-}
-
-std::string format_show_time(int64_t ticks) {
-    if (ticks < 0) ticks = 0;
-    int64_t hundredths = ticks * 100 / show_ticks_per_second;
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", (long long)(hundredths / 6000),
-                  (long long)(hundredths / 100 % 60), (long long)(hundredths % 100));
-    return text;
-}
 
 // ---- the run ----
 
@@ -444,20 +313,8 @@ void show_set_parts(const std::vector<int64_t>& starts, int64_t last) {
 
 bool show_paused() { return viewer_paused; }
 
-std::string show_speed_list() {
-    std::string list;
-    const size_t count = std::size(show_speed_names);
-    for (size_t i = 0; i < count; ++i)
-        list += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + show_speed_names[i];
-    return list;
-}
 
 double show_speed() { return viewer_speed; }
-
-int64_t show_output_ns() {
-    std::lock_guard lock(clip_mutex);
-    return clip_running ? clip_ns + timer_now_ns() - shown_since_ns : clip_ns;
-}
 
 void show_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 
@@ -504,13 +361,7 @@ bool show_frame_shown() {
 
 void show_frame_done() {
     if (end_tick < 0 || ending || fast_forward || show_ticks() < end_tick) return;
-    // The clip ends when this frame's tick does.
-    {
-        std::lock_guard lock(clip_mutex);
-        if (clip_running) clip_ns += timer_now_ns() - shown_since_ns;
-        clip_ns += ticks_to_ns(1);
-        clip_running = false;
-    }
+    show_clip_end_after_tick();
     ending = true;
     keyboard_hold_escape_forever();
     timer_pace(clock_kind::simulated);  // nothing left to see: no need to wait
@@ -535,64 +386,6 @@ void show_record_console_key(int key) {
     console_next = console_keys.size();
 }
 
-// ---- the key script ----
-
-bool parse_show_control(std::string_view item, show_control_event& event, std::string& error) {
-    struct name {
-        std::string_view text;
-        show_control_event::kind_t kind;
-    };
-    static constexpr name names[] = {{"pause@", show_control_event::pause},
-                                     {"resume@", show_control_event::resume},
-                                     {"step@", show_control_event::step},
-                                     {"speed@", show_control_event::speed},
-                                     {"seek@", show_control_event::seek}};
-    for (const name& n : names) {
-        if (item.substr(0, n.text.size()) != n.text) continue;
-        std::string_view rest = item.substr(n.text.size());
-        size_t eq = rest.find('=');
-        const bool wants_value =
-            n.kind == show_control_event::seek || n.kind == show_control_event::speed;
-        event = {};
-        event.kind = n.kind;
-        if (!parse_count(rest.substr(0, eq), event.tick) || event.tick > (int64_t(1) << 40)) {
-            error = "bad tick in " + quoted_text(item);
-            return true;
-        }
-        if (wants_value != (eq != std::string_view::npos)) {
-            error = quoted_text(item) + ": " +
-                    (wants_value ? std::string(n.text.substr(0, n.text.size() - 1)) +
-                                       "@T=VALUE takes a value"
-                                 : "takes no value");
-            return true;
-        }
-        if (n.kind == show_control_event::seek &&
-            !parse_show_time(rest.substr(eq + 1), event.target)) {
-            error = "bad time in " + quoted_text(item) +
-                    " (seconds 83.5, m:ss or m:ss.cc, or ticks 11690t)";
-            return true;
-        }
-        if (n.kind == show_control_event::speed) {
-            std::string_view x = rest.substr(eq + 1);
-            bool known = false;
-            for (size_t i = 0; i < std::size(show_speeds); ++i)
-                if (x == show_speed_names[i]) event.times = show_speeds[i], known = true;
-            if (!known) {
-                error = quoted_text(item) + ": the speed is " + show_speed_list();
-                return true;
-            }
-        }
-        error.clear();
-        return true;
-    }
-    return false;
-}
-
-void show_set_control_script(const std::vector<show_control_event>& events) {
-    std::lock_guard lock(script_mutex);
-    controls = events;
-    controls_next = 0;
-}
 
 void show_reset() {
     fast_forward = false;
@@ -612,11 +405,7 @@ void show_reset() {
     console_next = 0;
     first_told_ns = -1;
     first_mode_telling = false;
-    {
-        std::lock_guard lock(clip_mutex);
-        clip_running = true;
-        clip_ns = shown_since_ns = 0;
-    }
+    show_clip_reset();
     show_set_control_script({});
     mark_ns = -1;
     forget_keys_from = INT64_MAX;
@@ -626,19 +415,11 @@ void show_reset() {
 
 // ---- the cold boot ----
 
-// Every device with state is listed here, and each puts itself back.  A new
-// device (or new state in one) gets its power-on routine called from here.
-void machine_power_on() {
-    timer_power_on(clock_kind::simulated);
-    pit_power_on();
-    pic_power_on();
-    sound_power_on();
-    video_power_on();
-    dos_memory_reset();
+int64_t show_keys_forgotten_from() { return forget_keys_from; }
+
+void show_clock_power_on() {
     console_next = 0;  // the console's keys are fed back from the first
-    keyboard_power_on(forget_keys_from);
     forget_keys_from = INT64_MAX;
-    rt_power_on();
     mark_ns = -1;
     unseen_until = -1;
 }

@@ -13,7 +13,10 @@
 // the call makes no sense in the current mode).  A card configured without
 // VBE leaves AX as it was, as a plain VGA BIOS does.  Information blocks are
 // written into conventional memory at ES:DI; the strings and the mode list
-// they point to are in the BIOS's ROM at C000h.
+// they point to are in the BIOS's ROM at C000h.  The BIOS writes a block as
+// real-mode string instructions do: DI wraps within ES's 64 KB, and the
+// first megabyte wraps at its end, so a block placed near the end of memory
+// or of the video window writes nothing beyond them.
 #include <cstring>
 
 #include "pc/console.h"
@@ -41,6 +44,16 @@ void put16(uint8_t* p, int offset, uint32_t v) {
     p[offset] = uint8_t(v);
     p[offset + 1] = uint8_t(v >> 8);
 }
+// A block to or from ES:DI, a byte at a time as the BIOS's REP MOVSB moves it.
+void write_at_es_di(const bios_registers& r, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) *real_mode_address(r.es, uint16_t(r.edi + i)) = bytes[i];
+}
+void read_at_es_di(const bios_registers& r, void* data, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) bytes[i] = *real_mode_address(r.es, uint16_t(r.edi + i));
+}
+
 uint32_t far_pointer_to(uint16_t segment, uint16_t offset) {
     return uint32_t(segment) << 16 | offset;
 }
@@ -82,10 +95,11 @@ void write_rom() {
 
 void controller_information(bios_registers& r) {
     write_rom();
-    uint8_t* block = real_mode_address(r.es, r.edi & 0xFFFF);
     // A caller that signs its block "VBE2" has room for 512 bytes and gets
     // the VBE 2.0 fields; any other gets the 256 bytes of VBE 1.x.
-    bool vbe2 = std::memcmp(block, "VBE2", 4) == 0;
+    char signature[4];
+    read_at_es_di(r, signature, sizeof signature);
+    bool vbe2 = std::memcmp(signature, "VBE2", 4) == 0;
     vbe_controller_info info{};
     std::memcpy(info.signature, "VESA", 4);
     info.version = 0x0200;
@@ -99,7 +113,7 @@ void controller_information(bios_registers& r) {
         info.oem_product_name = far_pointer_to(rom_segment, rom_product);
         info.oem_product_revision = far_pointer_to(rom_segment, rom_revision);
     }
-    std::memcpy(block, &info, vbe2 ? sizeof info : vbe1_controller_info_bytes);
+    write_at_es_di(r, &info, vbe2 ? sizeof info : vbe1_controller_info_bytes);
     set_ax(r, vbe_ok);
 }
 
@@ -140,7 +154,7 @@ void mode_information(bios_registers& r) {
     else  // 8:8:8, with the top byte reserved when the card stores 32 bits
         set_colour_fields(info, 8, 8, 8, bytes_per_pixel == 4 ? 8 : 0);
     info.linear_base = 0;  // no linear frame buffer: this card is banked
-    std::memcpy(real_mode_address(r.es, r.edi & 0xFFFF), &info, sizeof info);
+    write_at_es_di(r, &info, sizeof info);
     set_ax(r, vbe_ok);
 }
 

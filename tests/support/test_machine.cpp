@@ -6,6 +6,7 @@
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
+#include "pc/internal/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/scheduler.h"
@@ -22,7 +23,7 @@ void start_test_machine() {
     console_reset();
     video_reset();
     dos_memory_reset();
-    rt_reset();
+    rt_power_on();
     timer_add_periodic(140000, tick_event, nullptr);
 }
 

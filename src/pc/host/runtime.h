@@ -1,5 +1,4 @@
-// The run-time, the host's side: how the program's exit reaches the host,
-// and the start state for tests.
+// The run-time, the host's side: how the program's exit reaches the host.
 #pragma once
 
 #include <exception>
@@ -17,6 +16,3 @@ struct program_exit : std::exception {
 // (pc/host/show_clock.h) boots the machine cold, calls `program_power_on`
 // to put the program's own state back to its start, and runs it again.
 int rt_run(int (*program)(), void (*program_power_on)() = nullptr);
-
-// Puts the run-time back in its start state (generator state 1).  For tests.
-void rt_reset();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // The adapter set a mode: the first graphics mode starts show time.  False
 // when the outputs are not to hear of it (the show is running on unseen).
@@ -27,6 +28,29 @@ bool show_console_muted();
 bool show_replayed_console_key(int& key);
 // A key the console read from the viewer, kept for replays.
 void show_record_console_key(int key);
+
+// ---- within the show's clock: the files that hold its parts ----
+// Digits only, a count of 0 or more (show_time_syntax.cpp; the key script
+// reads its ticks with it too).
+bool parse_show_count(std::string_view text, int64_t& value);
+// The key script (show_script.cpp): its controls that are due, posted;
+// the viewer paused (the script's clock goes on in wall time on the real
+// clock); whether every control has been posted.
+void show_script_run();
+void show_script_paused();
+bool show_script_done();
+// The outputs' clip time (show_clip_clock.cpp): it stands while frames are
+// held from the outputs, goes on when they are let through, ends one tick
+// after the frame at --end, and starts at 0 for a fresh run.
+void show_clip_stop();
+void show_clip_go();
+void show_clip_end_after_tick();
+void show_clip_reset();
+// The cold boot (machine_power_on.cpp): the tick from which the viewer's
+// keys are forgotten, for the keyboard; the clock's own power-on (show
+// time starts again at the next graphics mode).
+int64_t show_keys_forgotten_from();
+void show_clock_power_on();
 
 // Power-on of the devices that keep state, each in its own file.
 void pit_power_on();
