@@ -130,8 +130,31 @@ video_capture::video_capture(capture_settings s) : settings(s) {}
 
 video_capture::~video_capture() { abandon(); }
 
-std::string video_capture::open(const std::string& path) {
-    if (is_open()) return "a capture is already running";
+namespace {
+
+// The temporary file a capture claims at its start: removed, and no longer
+// guarded, on every way out of open() that does not keep it.
+class partial_file_claim {
+  public:
+    explicit partial_file_claim(const std::string& path) : path_(path) { guard_partial_file(path_); }
+    partial_file_claim(const partial_file_claim&) = delete;
+    partial_file_claim& operator=(const partial_file_claim&) = delete;
+    ~partial_file_claim() {
+        if (kept_) return;
+        remove_file(path_);
+        unguard_partial_file(path_);
+    }
+    void keep() { kept_ = true; }
+
+  private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+// The settings that follow from the file's kind; empty, or why it cannot be.
+std::string video_capture::choose_settings(const std::string& path) {
     format = capture_format_for(path);
     if (!format)
         return "cannot capture to " + path + ": the file name must end in " + capture_extensions();
@@ -151,10 +174,12 @@ std::string video_capture::open(const std::string& path) {
         (!settings.size.doubled() || encoder_takes_rgb(settings, *format)))
         scaler = std::make_unique<sharp_scaler>(settings.size);
     buffers.clear();
+    return {};
+}
 
-    std::string ffmpeg = find_on_path("ffmpeg");
-    if (ffmpeg.empty()) return ffmpeg_missing();
-
+// The file the recording goes to, and the temporary beside it that ffmpeg
+// writes (partial_path); empty, or why it cannot be written.
+std::string video_capture::claim_file(const std::string& path) {
     // A link is written through to its target and stays a link.  A pipe or
     // a device cannot take the video: ffmpeg goes back over its file (an
     // MP4's index, a GIF's palette pass), and a stream can only be written on.
@@ -179,16 +204,17 @@ std::string video_capture::open(const std::string& path) {
     close_descriptor(probe);
     final_path = file_name_text(target);
     partial_path = partial;
-    guard_partial_file(partial_path);
     if (std::string(format->extension) == ".gif") note_gif_passes(settings, folder);
+    return {};
+}
 
+// ffmpeg started on its two pipes, their writing ends in `video_fd` and
+// `sound_fd` (-1 until then), its process in `pid`; empty, or why not.
+std::string video_capture::start_encoder(const std::string& ffmpeg, int& video_fd, int& sound_fd,
+                                         pid_t& pid) {
     // ffmpeg's own messages go to a log; its last lines explain a failure.
     log_fd = anonymous_log_file();
-    if (log_fd < 0) {
-        remove_file(partial_path);
-        unguard_partial_file(partial_path);
-        return "cannot make a log file for ffmpeg: " + errno_text(errno);
-    }
+    if (log_fd < 0) return "cannot make a log file for ffmpeg: " + errno_text(errno);
 
     int video_fds[2] = {-1, -1}, sound_fds[2] = {-1, -1};
     if (make_encoder_pipe(video_fds) != 0 || make_encoder_pipe(sound_fds) != 0) {
@@ -196,13 +222,10 @@ std::string video_capture::open(const std::string& path) {
         for (int fd : {video_fds[0], video_fds[1], log_fd})
             close_descriptor(fd);
         log_fd = -1;
-        remove_file(partial_path);
-        unguard_partial_file(partial_path);
         return "cannot make pipes for ffmpeg: " + why;
     }
     for (int* fd : {&video_fds[0], &video_fds[1], &sound_fds[0], &sound_fds[1]}) *fd = high_fd(*fd);
 
-    pid_t pid = 0;
     int spawn_error = spawn_encoder(ffmpeg_arguments(ffmpeg, settings, *format, partial_path),
                                     log_fd, video_fds[0], sound_fds[0], pid);
     close_descriptor(video_fds[0]);
@@ -212,12 +235,16 @@ std::string video_capture::open(const std::string& path) {
         close_descriptor(sound_fds[1]);
         close_descriptor(log_fd);
         log_fd = -1;
-        remove_file(partial_path);
-        unguard_partial_file(partial_path);
         return "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
     }
-    guard_partial_file(partial_path, pid);
+    video_fd = video_fds[1];
+    sound_fd = sound_fds[1];
+    return {};
+}
 
+// The two writers that feed ffmpeg's pipes; empty, or why not (then the
+// encoder is stopped and collected, and no descriptor is left open).
+std::string video_capture::start_writers(int video_fd, int sound_fd, pid_t pid) {
     // Bounded queues: a few dozen frames, and sound for many seconds, so the
     // sound can run well ahead of what ffmpeg has read of the picture.  The
     // capture is open only once both writers stand; a writer that cannot
@@ -225,14 +252,14 @@ std::string video_capture::open(const std::string& path) {
     try {
         // (At least three of the big pictures.)
         video_pipe = std::make_unique<pipe_writer>(
-            video_fds[1], std::max<size_t>(48 * screen_bytes, 3 * encoder_frame_bytes()),
+            video_fd, std::max<size_t>(48 * screen_bytes, 3 * encoder_frame_bytes()),
             stall_ms(settings));
-        video_fds[1] = -1;  // the writer's now
-        sound_pipe = std::make_unique<pipe_writer>(sound_fds[1], size_t(sound_mix_rate) * 4 * 30,
+        video_fd = -1;  // the writer's now
+        sound_pipe = std::make_unique<pipe_writer>(sound_fd, size_t(sound_mix_rate) * 4 * 30,
                                                    stall_ms(settings));
-        sound_fds[1] = -1;
+        sound_fd = -1;
     } catch (const std::exception& failure) {
-        for (int fd : {video_fds[1], sound_fds[1]})
+        for (int fd : {video_fd, sound_fd})
             close_descriptor(fd);
         video_pipe.reset();
         sound_pipe.reset();
@@ -240,10 +267,24 @@ std::string video_capture::open(const std::string& path) {
         child = pid;
         std::string ignored;
         collect_child(ignored);
-        remove_file(partial_path);
-        unguard_partial_file(partial_path);
         return std::string("cannot start the capture: ") + failure.what();
     }
+    return {};
+}
+
+std::string video_capture::open(const std::string& path) {
+    if (is_open()) return "a capture is already running";
+    if (std::string why = choose_settings(path); !why.empty()) return why;
+    std::string ffmpeg = find_on_path("ffmpeg");
+    if (ffmpeg.empty()) return ffmpeg_missing();
+    if (std::string why = claim_file(path); !why.empty()) return why;
+    partial_file_claim claim(partial_path);
+    int video_fd = -1, sound_fd = -1;
+    pid_t pid = 0;
+    if (std::string why = start_encoder(ffmpeg, video_fd, sound_fd, pid); !why.empty()) return why;
+    guard_partial_file(partial_path, pid);
+    if (std::string why = start_writers(video_fd, sound_fd, pid); !why.empty()) return why;
+    claim.keep();
     child = pid;
     encoder_stalled = false;
 

@@ -170,6 +170,10 @@ class video_capture {
     void fade_out_pending();
     void show_progress(int64_t time_ns, bool force);
     void end_progress_line();
+    std::string choose_settings(const std::string& path);
+    std::string claim_file(const std::string& path);
+    std::string start_encoder(const std::string& ffmpeg, int& video_fd, int& sound_fd, pid_t& pid);
+    std::string start_writers(int video_fd, int sound_fd, pid_t pid);
     void abandon();
     void stop_if_stalled();
     uint64_t output_progress() const;
