@@ -20,6 +20,102 @@ bool encoder_takes_rgb(const capture_settings& settings, const capture_format& f
     return settings.lossless || format.animation;
 }
 
+namespace {
+
+using argument_list = std::vector<std::string>;
+
+void add(argument_list& args, std::initializer_list<std::string> more) {
+    args.insert(args.end(), more.begin(), more.end());
+}
+
+// The two inputs, described in full, so ffmpeg need not read them to find
+// out what they hold: a probe reading one pipe before the other would stall
+// both processes (the big pictures fill their queue long before a tenth of
+// a second of sound is there).  The picture on descriptor 3, the sound on 4.
+void add_inputs(argument_list& args, const capture_settings& settings,
+                const capture_format& format, bool rgb) {
+    const capture_size& size = settings.size;
+    const std::string video_size = std::to_string(size.width) + "x" + std::to_string(size.height);
+    // ffmpeg queues up to this many frames read ahead of its encoder: a few
+    // dozen small ones, but no more than about 24 MB of the big ones.
+    const size_t frame_bytes = rgb ? size_t(size.width) * size.height * 4
+                                   : size_t(size.width) * size.height * 3 / 2;
+    const size_t read_ahead = std::clamp<size_t>((24u << 20) / frame_bytes, 2, 64);
+    add(args, {"-nofind_stream_info", "-probesize", "32", "-analyzeduration", "0",
+               "-thread_queue_size", std::to_string(read_ahead)});
+    add(args, {"-f", "rawvideo", "-pixel_format", rgb ? "bgr0" : "yuv420p", "-video_size",
+               video_size, "-framerate", std::to_string(settings.frame_rate), "-i", "pipe:3"});
+    if (format.sound) {
+        add(args, {"-nofind_stream_info", "-probesize", "32", "-analyzeduration", "0",
+                   "-thread_queue_size", "64"});
+        add(args, {"-f", "s16le", "-ar", std::to_string(sound_mix_rate), "-ac", "2", "-i",
+                   "pipe:4", "-map", "0:v:0", "-map", "1:a:0"});
+    } else {
+        add(args, {"-map", "0:v:0"});
+    }
+}
+
+// The picture's codec and its quality, by the file's kind and
+// --capture-quality.
+void add_video_codec(argument_list& args, const capture_settings& settings,
+                     const capture_format& format) {
+    const std::string extension = format.extension;
+    const std::string share_rate = std::to_string(share_video_kbps) + "k";
+    const std::string share_buffer = std::to_string(share_video_kbps / 2) + "k";
+    if (extension == ".gif") {
+        // The first of two passes: every frame kept exactly, so that the
+        // palette can be made for the whole clip before the GIF is written
+        // (gif_palette_arguments, gif_arguments).
+        add(args, {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-f", "matroska"});
+    } else if (extension == ".webp") {
+        // Animated WebP takes RGB with alpha; it loops like a GIF.
+        add(args, {"-pix_fmt", "bgra", "-c:v", "libwebp_anim", "-loop", "0"});
+        if (settings.lossless)
+            add(args, {"-lossless", "1"});
+        else
+            add(args, {"-lossless", "0", "-quality",
+                       settings.share ? "60" : settings.small ? "75" : "90"});
+        add(args, {"-f", "webp"});
+    } else if (settings.lossless) {
+        // x264's lossless RGB mode: the picture decodes to exactly the RGB
+        // it was given, several times faster than FFV1.
+        add(args, {"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0"});
+    } else if (extension == ".webm") {
+        // VP9 at constant quality; its real-time mode is the only one that
+        // keeps up with the show on two cores, a slower one for "small".
+        // To share: constrained quality, the bitrate at most the cap over the clip.
+        add(args, {"-c:v", "libvpx-vp9", "-b:v", settings.share ? share_rate : "0", "-crf",
+                   settings.small ? "34" : settings.share ? "32" : "30", "-row-mt", "1",
+                   "-deadline", settings.small ? "good" : "realtime", "-cpu-used",
+                   settings.small ? "2" : "8"});
+    } else {
+        add(args, {"-c:v", "libx264", "-preset", settings.x264_preset, "-crf",
+                   std::to_string(settings.x264_crf)});
+        // To share: x264's rate control holds the bitrate under the cap
+        // over every half second (its buffer), so 10 s can never run over.
+        if (settings.share) add(args, {"-maxrate", share_rate, "-bufsize", share_buffer});
+    }
+}
+
+// The sound's codec, by the container.
+void add_sound_codec(argument_list& args, const capture_settings& settings,
+                     const capture_format& format) {
+    const std::string extension = format.extension;
+    if (extension == ".mp4")
+        add(args, {"-c:a", "aac", "-b:a", settings.audio_bitrate});
+    else if (extension == ".webm")
+        // Opus plays at 48 kHz only: resampled once, here, with SoX's resampler.
+        add(args, {"-c:a", "libopus", "-b:a", settings.share ? share_audio_bitrate : "192k",
+                   "-af", "aresample=48000:resampler=soxr"});
+    else
+        // In blocks of 1024 (23 ms) rather than FLAC's usual 105 ms: ffmpeg
+        // takes the picture only as far as the sound has been encoded,
+        // and the big pictures leave it little read-ahead.
+        add(args, {"-c:a", "flac", "-frame_size", "1024"});
+}
+
+}  // namespace
+
 std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
                                           const capture_settings& settings,
                                           const capture_format& format,
@@ -31,98 +127,24 @@ std::vector<std::string> ffmpeg_arguments(const std::string& ffmpeg,
     const capture_size& size = settings.size;
     const bool rgb = encoder_takes_rgb(settings, format);
     const std::string extension = format.extension;
-    const std::string video_size = std::to_string(size.width) + "x" + std::to_string(size.height);
+    argument_list args = {ffmpeg, "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+    add_inputs(args, settings, format, rgb);
+    // The frame rate of the file, which ffmpeg would otherwise guess (as 25)
+    // for an input it has not probed; the frames' times are already on it.
+    add(args, {"-vf",
+               "setsar=" + std::to_string(size.pixel_aspect_width) + "/" +
+                   std::to_string(size.pixel_aspect_height),
+               "-r", std::to_string(settings.frame_rate)});
+    add_video_codec(args, settings, format);
     // Players that find no colour tags take pictures under 720 lines for
     // BT.601 and larger ones for BT.709: the capture converts by the same
     // rule and tags it, so every player shows the right colours.
-    const bool hd = size.height >= 720;
-    const std::string matrix_tag = hd ? "bt709" : "smpte170m";
-    const std::string aspect = "setsar=" + std::to_string(size.pixel_aspect_width) + "/" +
-                               std::to_string(size.pixel_aspect_height);
-    // Both inputs are described in full, so ffmpeg need not read them to
-    // find out what they hold: a probe reading one pipe before the other
-    // would stall both processes (the big pictures fill their queue long
-    // before a tenth of a second of sound is there).
-    const std::vector<std::string> unprobed = {"-nofind_stream_info", "-probesize", "32",
-                                               "-analyzeduration", "0", "-thread_queue_size",
-                                               "64"};
-    std::vector<std::string> args = {ffmpeg,      "-hide_banner", "-nostdin",
-                                     "-loglevel", "error",        "-y"};
-    auto add = [&args](std::initializer_list<std::string> more) {
-        args.insert(args.end(), more.begin(), more.end());
-    };
-    // ffmpeg queues up to this many frames read ahead of its encoder: a few
-    // dozen small ones, but no more than about 24 MB of the big ones.
-    const size_t frame_bytes = rgb ? size_t(size.width) * size.height * 4
-                                   : size_t(size.width) * size.height * 3 / 2;
-    const size_t read_ahead = std::clamp<size_t>((24u << 20) / frame_bytes, 2, 64);
-    add({"-nofind_stream_info", "-probesize", "32", "-analyzeduration", "0",
-         "-thread_queue_size", std::to_string(read_ahead)});
-    add({"-f", "rawvideo", "-pixel_format", rgb ? "bgr0" : "yuv420p", "-video_size", video_size,
-         "-framerate", std::to_string(settings.frame_rate), "-i", "pipe:3"});
-    if (format.sound) {
-        args.insert(args.end(), unprobed.begin(), unprobed.end());
-        add({"-f", "s16le", "-ar", std::to_string(sound_mix_rate), "-ac", "2", "-i", "pipe:4",
-             "-map", "0:v:0", "-map", "1:a:0"});
-    } else {
-        add({"-map", "0:v:0"});
-    }
-    // The frame rate of the file, which ffmpeg would otherwise guess (as 25)
-    // for an input it has not probed; the frames' times are already on it.
-    add({"-vf", aspect, "-r", std::to_string(settings.frame_rate)});
-
-    const std::string crf = std::to_string(settings.x264_crf);
-    const std::string share_rate = std::to_string(share_video_kbps) + "k";
-    const std::string share_buffer = std::to_string(share_video_kbps / 2) + "k";
-    if (extension == ".gif") {
-        // The first of two passes: every frame kept exactly, so that the
-        // palette can be made for the whole clip before the GIF is written
-        // (gif_palette_arguments, gif_arguments).
-        add({"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0", "-f", "matroska"});
-    } else if (extension == ".webp") {
-        // Animated WebP takes RGB with alpha; it loops like a GIF.
-        add({"-pix_fmt", "bgra", "-c:v", "libwebp_anim", "-loop", "0"});
-        if (settings.lossless)
-            add({"-lossless", "1"});
-        else
-            add({"-lossless", "0", "-quality",
-                 settings.share ? "60" : settings.small ? "75" : "90"});
-        add({"-f", "webp"});
-    } else if (settings.lossless) {
-        // x264's lossless RGB mode: the picture decodes to exactly the RGB
-        // it was given, several times faster than FFV1.
-        add({"-c:v", "libx264rgb", "-preset", "ultrafast", "-qp", "0"});
-    } else if (extension == ".webm") {
-        // VP9 at constant quality; its real-time mode is the only one that
-        // keeps up with the show on two cores, a slower one for "small".
-        // To share: constrained quality, the bitrate at most the cap over the clip.
-        add({"-c:v", "libvpx-vp9", "-b:v", settings.share ? share_rate : "0", "-crf",
-             settings.small ? "34" : settings.share ? "32" : "30", "-row-mt", "1", "-deadline",
-             settings.small ? "good" : "realtime", "-cpu-used", settings.small ? "2" : "8"});
-    } else {
-        add({"-c:v", "libx264", "-preset", settings.x264_preset, "-crf", crf});
-        // To share: x264's rate control holds the bitrate under the cap
-        // over every half second (its buffer), so 10 s can never run over.
-        if (settings.share) add({"-maxrate", share_rate, "-bufsize", share_buffer});
-    }
     if (!rgb)
-        add({"-colorspace", matrix_tag, "-color_primaries", "bt709", "-color_trc", "bt709",
-             "-color_range", "tv"});
-    if (format.sound) {
-        if (extension == ".mp4")
-            add({"-c:a", "aac", "-b:a", settings.audio_bitrate});
-        else if (extension == ".webm")
-            // Opus plays at 48 kHz only: resampled once, here, with SoX's resampler.
-            add({"-c:a", "libopus", "-b:a", settings.share ? share_audio_bitrate : "192k", "-af",
-                 "aresample=48000:resampler=soxr"});
-        else
-            // In blocks of 1024 (23 ms) rather than FLAC's usual 105 ms: ffmpeg
-            // takes the picture only as far as the sound has been encoded,
-            // and the big pictures leave it little read-ahead.
-            add({"-c:a", "flac", "-frame_size", "1024"});
-    }
-    if (extension == ".mp4") add({"-movflags", "+faststart"});
-    if (extension != ".gif") add({"-f", format.muxer});
+        add(args, {"-colorspace", size.height >= 720 ? "bt709" : "smpte170m", "-color_primaries",
+                   "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+    if (format.sound) add_sound_codec(args, settings, format);
+    if (extension == ".mp4") add(args, {"-movflags", "+faststart"});
+    if (extension != ".gif") add(args, {"-f", format.muxer});
     // "file:" so that nothing in the name can be read as another protocol or
     // an option; the name itself is absolute.
     args.push_back("file:" + output_path);
