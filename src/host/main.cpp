@@ -48,28 +48,9 @@ std::string find_data_dir(const host_options& options) {
     return ".";
 }
 
-int run(int argc, char** argv) {
-    // Names in the arguments are UTF-8 from here on, on Windows too.
-    std::vector<std::string> arguments = program_arguments(argc, argv);
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    argc = int(arguments.size());
-    argv = pointers.data();
-    host_options options;
-    if (std::string error = parse_options(argc, argv, options, this_host); !error.empty()) {
-        say(error + "\nTry 'zaxamator --help'.");
-        return exit_bad_usage;
-    }
-    if (options.help) {
-        std::fputs(options_help(this_host).c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("zaxamator %s\n", ZAX_VERSION);
-        return 0;
-    }
-    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+// Where the picture goes: a window, the terminal or nowhere.  False (and
+// said) when the terminal was asked for and cannot show it.
+bool choose_presentation(host_options& options) {
     if (!options.capture.empty()) {
         options.virtual_clock = true;
         options.headless = true;
@@ -80,7 +61,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "zaxamator: --terminal draws the picture in a terminal, and "
                              "standard output is not one that shows it (a file, a pipe or "
                              "TERM=dumb)\n");
-        return exit_bad_usage;
+        return false;
     }
     if (!options.headless && !options.terminal && !display_available()) {
         if (terminal_picture_possible()) {
@@ -91,33 +72,17 @@ int run(int argc, char** argv) {
             options.headless = true;
         }
     }
+    return true;
+}
 
-    // Relative output names are taken from where the program was started.
-    // A folder that has been deleted has no path: that matters only to an
-    // output with a relative name, which show_outputs then refuses.
-    std::error_code no_start_dir;
-    std::string start_dir = file_name_text(fs::current_path(no_start_dir));
-    std::string data_dir = find_data_dir(options);
-    std::error_code no_entry;
-    fs::current_path(file_path(data_dir), no_entry);  // chdir; on Windows the wide one
-    if (no_entry) {
-        say("cannot enter the data folder \"" + data_dir + "\".");
-        return exit_bad_usage;
-    }
-
-    for (std::string error : {output_naming_data_file(options, start_dir),
-                              outputs_naming_one_file(options, start_dir)})
-        if (!error.empty()) {
-            say(error);
-            return exit_bad_usage;
-        }
-
+// The show with its outputs open and the stand-in PC running; the
+// program's exit status.
+int play(const host_options& options, const std::string& start_dir) {
     show_outputs outputs;
     if (std::string error = outputs.open(options, start_dir); !error.empty()) {
         say(error);
         return exit_failure;
     }
-
     video_card_options card;
     card.store_24bit = options.card_24bit;
     video_configure(card);
@@ -135,6 +100,50 @@ int run(int argc, char** argv) {
         if (status == exit_complete) status = exit_failure;
     }
     return status;
+}
+
+int run(int argc, char** argv) {
+    // Names in the arguments are UTF-8 from here on, on Windows too.
+    std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    host_options options;
+    if (std::string error = parse_options(int(arguments.size()), pointers.data(), options, this_host);
+        !error.empty()) {
+        say(error + "\nTry 'zaxamator --help'.");
+        return exit_bad_usage;
+    }
+    if (options.help) {
+        std::fputs(options_help(this_host).c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("zaxamator %s\n", ZAX_VERSION);
+        return 0;
+    }
+    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+    if (!choose_presentation(options)) return exit_bad_usage;
+
+    // Relative output names are taken from where the program was started.
+    // A folder that has been deleted has no path: that matters only to an
+    // output with a relative name, which show_outputs then refuses.
+    std::error_code no_start_dir;
+    std::string start_dir = file_name_text(fs::current_path(no_start_dir));
+    std::string data_dir = find_data_dir(options);
+    std::error_code no_entry;
+    fs::current_path(file_path(data_dir), no_entry);  // chdir; on Windows the wide one
+    if (no_entry) {
+        say("cannot enter the data folder \"" + data_dir + "\".");
+        return exit_bad_usage;
+    }
+    for (std::string error : {output_naming_data_file(options, start_dir),
+                              outputs_naming_one_file(options, start_dir)})
+        if (!error.empty()) {
+            say(error);
+            return exit_bad_usage;
+        }
+    return play(options, start_dir);
 }
 
 }  // namespace
