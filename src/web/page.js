@@ -179,6 +179,17 @@
   const canFullscreen = Boolean(document.fullscreenEnabled && document.documentElement.requestFullscreen);
   fullscreenButton.hidden = !canFullscreen;
   const coarsePointer = matchMedia("(pointer: coarse)");
+  // A touch screen anywhere (a phone, a tablet, a laptop's screen): the
+  // time buttons, and the help's list of them.
+  const touchScreen = matchMedia("(any-pointer: coarse)");
+  function showTouchControls() {
+    const on = touchScreen.matches || coarsePointer.matches;
+    byId("time-buttons").hidden = !on;
+    byId("touch-help").hidden = !on;
+    byId("help-title").textContent = on ? "Controls" : "Keys";
+  }
+  showTouchControls();
+  touchScreen.addEventListener("change", () => { showTouchControls(); layoutPage(); });
 
   function toggleFullscreen() {
     if (!canFullscreen) return;
@@ -207,6 +218,7 @@
     } else {
       fillTimeKeys();
       help.showModal();
+      help.scrollTop = 0;  // its first lines in sight, whatever took the focus
     }
   }
 
@@ -951,6 +963,43 @@
     return true;
   }
 
+  // The time buttons (#time-buttons): each is its key, pressed through the
+  // program's table as a key is (zax_time_key), so a button steps, changes
+  // the speed or goes to a part exactly as its key does.  Held, it repeats
+  // where its key repeats (the program says which).
+  function pressTimeButton(button, repeat) {
+    if (!showOn() || player.hidden) return;
+    program._zax_time_key(scanCodes[button.dataset.key], 0, repeat ? 1 : 0);
+    showTime();
+    wakeControls();
+  }
+  const repeatDelay = 400, repeatEvery = 50;  // ms, as a keyboard's repeat
+  let repeatTimer = 0;
+  function stopRepeat() { clearTimeout(repeatTimer); repeatTimer = 0; }
+  for (const button of byId("time-buttons").querySelectorAll("button")) {
+    button.addEventListener("pointerdown", (e) => {
+      if (e.button !== 0) return;
+      e.preventDefault();  // no focus ring, no long-press menu on a finger
+      stopRepeat();
+      pressTimeButton(button, false);
+      const again = () => {
+        pressTimeButton(button, true);
+        repeatTimer = setTimeout(again, repeatEvery);
+      };
+      repeatTimer = setTimeout(again, repeatDelay);
+    });
+    for (const type of ["pointerup", "pointerleave", "pointercancel"]) button.addEventListener(type, stopRepeat);
+    button.addEventListener("contextmenu", (e) => e.preventDefault());
+    // A press without a pointer (Enter or Space on the focused button, or
+    // a script's click()); a pointer's click has pressed already.
+    button.addEventListener("click", (e) => { if (e.detail === 0) pressTimeButton(button, false); });
+    // The help's row for it: its picture, and what it does.
+    const term = document.createElement("dt"), description = document.createElement("dd");
+    term.append(button.firstChild.cloneNode(true));
+    description.textContent = button.title.replace(/ \([^)]*\)/, "");
+    byId("touch-list").append(term, description);
+  }
+
   // Esc ends the show, which a paused clock would never let happen.
   function resumeForEscape() {
     if (showOn() && program._zax_paused()) program._zax_pause(0);
@@ -1176,6 +1225,12 @@
     // The show's time (ticks of 1/140 s): where it is, or is going while a
     // seek runs on unseen; seek, pause, resume, step(n) ticks on (n < 0 back).
     time() { return showOn() ? program._zax_time() : 0; },
+    speed() { return showOn() ? program._zax_speed() : 1; },  // 1 at 1x, 0.5 at half speed
+    part() {  // "tunnel 6"
+      if (!showOn()) return "";
+      readParts();
+      return partAt(program._zax_time()).name;
+    },
     seeking() { return showOn() && program._zax_seeking() === 1; },
     seek(ticks) {
       if (showOn() && Number.isFinite(Number(ticks)) && ticks !== null && ticks !== "") program._zax_seek(Number(ticks));

@@ -556,6 +556,66 @@ test("a phone: a readable menu, a tap plays, the picture spans the width and not
   await page.close();
 });
 
+// The time buttons of a touch screen press the program's own keys: each
+// moves what the page reports, by a tap and by a mouse's click alike.
+test("a phone: time buttons of 44 px step, change the speed and the part; the timeline spans the picture; the help opens at its top", async () => {
+  const page = await openPage("?key=0", phone);
+  const z = (what) => page.evaluate(what);
+  const settled = () => page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0 && window.zaxamator.time() > 0, { timeout: 60000 });
+  await page.tap("#canvas");
+  const { picture, buttons, timeline } = await page.evaluate(() => {
+    const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, width: r.width, height: r.height }; };
+    return { picture: box(document.getElementById("canvas")), timeline: box(document.getElementById("timeline")),
+             buttons: [...document.querySelectorAll("#time-buttons button")].map(box) };
+  });
+  assert.equal(buttons.length, 6);
+  for (const button of buttons)
+    assert.ok(button.width >= 44 && button.height >= 44 && button.top >= picture.top + picture.height && button.right <= 390,
+              `a time button at ${JSON.stringify(button)}`);
+  assert.ok(timeline.width >= picture.width - 13, `the timeline ${timeline.width} px wide under a picture of ${picture.width}`);
+
+  const tapKey = (key) => page.tap(`#time-buttons [data-key="${key}"]`);
+  await tapKey("Period");  // a playing show pauses, a tick on
+  await settled();
+  assert.equal(await z(() => window.zaxamator.paused), true);
+  const t = await z(() => window.zaxamator.time());
+  for (const [key, expected] of [["Period", t + 1], ["Period", t + 2], ["Comma", t + 1]]) {
+    await tapKey(key);
+    await page.waitForFunction((e) => window.zaxamator.time() === e && !window.zaxamator.seeking(), { timeout: 10000 }, expected);
+  }
+  const part = await z(() => window.zaxamator.part());
+  await tapKey("PageDown");
+  await settled();
+  const next = await z(() => [window.zaxamator.part(), window.zaxamator.time()]);
+  assert.ok(next[0] !== part && next[1] > t, `the next part after ${part} at ${t}: ${next}`);
+  await tapKey("PageUp");
+  await settled();
+  assert.equal(await z(() => window.zaxamator.part()), part);
+  assert.equal(await z(() => window.zaxamator.speed()), 1);
+  await tapKey("BracketRight");
+  assert.ok(await z(() => window.zaxamator.speed()) > 1);
+  await page.click('#time-buttons [data-key="BracketLeft"]');  // a mouse's click
+  assert.equal(await z(() => window.zaxamator.speed()), 1);
+  await tapKey("BracketLeft");
+  assert.ok(await z(() => window.zaxamator.speed()) < 1);
+
+  // Sideways the help is taller than the screen: it opens at its first line.
+  await page.setViewport(phoneSideways);
+  await page.tap("#keys-button");
+  const help = await page.$eval("#help", (d) => ({ open: d.open, top: d.scrollTop, scrolls: d.scrollHeight > d.clientHeight,
+                                                   text: d.textContent, title: d.querySelector("h2").textContent }));
+  assert.ok(help.open && help.scrolls, `the help: ${JSON.stringify({ ...help, text: undefined })}`);
+  assert.equal(help.top, 0);
+  assert.equal(help.title, "Controls");
+  assert.match(help.text, /tap the picture\s*show the buttons/);
+  assert.match(help.text, /Next part/);
+  assert.match(help.text, /PgDn PgUp\s*the next \/ previous part/);  // and the keys, for a keyboard
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("a desktop: the controls fade after stillness and come back; F1 lists the keys without ending the show", async () => {
   const page = await openPage("?key=0", desktop);
   await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 60000 });
