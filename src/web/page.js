@@ -839,7 +839,8 @@
     return args;
   }
 
-  function startProgram(args = addressArguments()) {
+  function startProgram(args) {
+    forgetCopiedMoment();  // a new run moves the show's time
     // What a run leaves behind: its text, keys, picture and sound counters.
     lines = [""];
     renderScreen();
@@ -904,15 +905,35 @@
       programCode = code;
       programData = data;
       linkStartWanted = addressLinksAMoment();
+      openedArguments = addressArguments();
     } catch (error) {
       failLoading(`The show could not be loaded (${error.message}). Reload the page to try again.`);
       downloads.abort();
       return;
     }
-    startProgram();
+    startProgram(openedArguments);
   }
 
   // ---- the end: play again ----
+  // A page opened with t= or end= (a linked stretch) offers that stretch
+  // again first, and the whole show second; the part picker starts at the
+  // stretch's part.  Any other page offers the whole show.
+  let openedArguments = [];  // the address's settings as the page was opened
+  const playWhole = byId("play-whole");
+
+  function openedValue(name) {
+    const found = openedArguments.filter((arg) => arg.startsWith(`--${name}=`)).pop();
+    return found === undefined ? null : found.slice(name.length + 3);
+  }
+
+  // The stretch's first and last tick, or null for a page without one.
+  function linkedStretch() {
+    const t = openedValue("t"), end = openedValue("end");
+    if (t === null && end === null) return null;
+    const from = t === null ? 0 : parseTime(t), to = end === null ? lastFrame : parseTime(end);
+    return from >= 0 && to >= 0 ? { from, to, end: end !== null } : null;
+  }
+
   function finished(status) {
     running = false;
     window.zaxamator.exitStatus = status;
@@ -923,12 +944,23 @@
     if (showPlayed || status === 3) {
       const again = byId("play-again");
       again.textContent = showPlayed ? "Play again" : "Start again";
+      const stretch = showPlayed && partList.length ? linkedStretch() : null;
+      if (stretch) {
+        const at = (ticks) => timeText(ticks).replace(/\.00$/, "");
+        again.textContent = stretch.end ? `Play ${at(stretch.from)}\u2013${at(stretch.to)} again`
+                                        : `Play again from ${at(stretch.from)}`;
+        partChoice.value = String(partAt(stretch.from).start);
+      }
+      playWhole.hidden = !stretch;
       endParts.hidden = !showPlayed || !partList.length;
       endPanel.hidden = false;
       again.focus({ preventScroll: true });
     }
   }
-  byId("play-again").addEventListener("click", () => { if (!running) startProgram(argumentsFrom(0)); });
+  byId("play-again").addEventListener("click", () => {
+    if (!running) startProgram(linkedStretch() ? openedArguments : argumentsFrom(0));
+  });
+  playWhole.addEventListener("click", () => { if (!running) startProgram(argumentsFrom(0)); });
 
 
   // ---- the show's time in the viewer's hands: keys, overlay, timeline ----
@@ -956,7 +988,9 @@
   function takeTimeKey(e) {
     if (e.altKey || !showOn() || player.hidden) return false;
     const code = scanCodes[e.code];
+    const before = program._zax_time();
     if (code === undefined || !program._zax_time_key(code, keyModifiers(e), e.repeat ? 1 : 0)) return false;
+    if (program._zax_time() !== before) forgetCopiedMoment();
     e.preventDefault();
     timeKeysHeld.add(e.code);
     showTime();
@@ -969,7 +1003,9 @@
   // where its key repeats (the program says which).
   function pressTimeButton(button, repeat) {
     if (!showOn() || player.hidden) return;
+    const before = program._zax_time();
     program._zax_time_key(scanCodes[button.dataset.key], 0, repeat ? 1 : 0);
+    if (program._zax_time() !== before) forgetCopiedMoment();
     showTime();
     wakeControls();
   }
@@ -1106,6 +1142,7 @@
     const ticks = timelineTicks(e);
     showTimelineAt(ticks);
     program._zax_seek(ticks);
+    forgetCopiedMoment();
   });
   timeline.addEventListener("pointermove", (e) => {
     if (!dragging || !showOn()) return;
@@ -1120,6 +1157,7 @@
     if (e.code === "End" && showOn()) {
       e.preventDefault();
       program._zax_seek(partList[partList.length - 1].start);
+      forgetCopiedMoment();
     }
   });
 
@@ -1128,7 +1166,10 @@
   });
 
   // A link to this moment: the address with #t=, as m:ss.cc where that
-  // reads back as the same tick, else in ticks.
+  // reads back as the same tick, else in ticks.  The address bar shows it
+  // too, until the viewer moves the show's time (a key, a button, the
+  // timeline, a new run): then the address is again the one from before
+  // the copy, so a reload never goes back to a moment left behind.
   function momentLink() {
     const ticks = program._zax_time();
     let t = timeText(ticks);
@@ -1136,10 +1177,20 @@
     return { address: location.href.replace(/#.*$/, "") + "#t=" + t, t };
   }
   let linkNoticeTimer = 0;
+  let copiedMoment = null;  // "#t=..." the copy put into the address, while it stands
+  let hashBeforeCopy = "";
+  function forgetCopiedMoment() {
+    if (copiedMoment === null) return;
+    if (location.hash === copiedMoment)  // else the viewer has typed an address of their own
+      history.replaceState(null, "", location.pathname + location.search + hashBeforeCopy);
+    copiedMoment = null;
+  }
   linkButton.addEventListener("click", async () => {
     if (!showOn()) return;
     const { address, t } = momentLink();
-    history.replaceState(null, "", "#t=" + t);
+    if (copiedMoment === null) hashBeforeCopy = location.hash;
+    copiedMoment = "#t=" + t;
+    history.replaceState(null, "", copiedMoment);
     let copied = false;
     try {
       await navigator.clipboard.writeText(address);
@@ -1233,11 +1284,18 @@
     },
     seeking() { return showOn() && program._zax_seeking() === 1; },
     seek(ticks) {
-      if (showOn() && Number.isFinite(Number(ticks)) && ticks !== null && ticks !== "") program._zax_seek(Number(ticks));
+      if (showOn() && Number.isFinite(Number(ticks)) && ticks !== null && ticks !== "") {
+        program._zax_seek(Number(ticks));
+        forgetCopiedMoment();
+      }
     },
     pause() { if (showOn()) program._zax_pause(1); },
     resume() { if (showOn()) program._zax_pause(0); },
-    step(n = 1) { if (showOn()) program._zax_step(Math.trunc(Number(n))); },
+    step(n = 1) {
+      if (!showOn()) return;
+      program._zax_step(Math.trunc(Number(n)));
+      forgetCopiedMoment();
+    },
     get paused() { return showOn() && program._zax_paused() === 1; },
   };
 

@@ -378,11 +378,19 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   const [, m, sec, cc, t] = /^#t=(?:(\d+):(\d\d)\.(\d\d)|(\d+)t)$/.exec(moment) || [];
   const ticks = t ? Number(t) : Math.floor(((Number(m) * 60 + Number(sec)) * 100 + Number(cc)) * 140 / 100);
   assert.equal(ticks, await z(() => window.zaxamator.time()), moment);
+  // Home after the copy: the moment leaves the address again (a reload
+  // starts where the page was opened); so does any other seek.
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => window.zaxamator.time() < 140 && !window.zaxamator.seeking(), { timeout: 60000 });
+  assert.equal(await z(() => location.hash), "");
+  await page.click("#copy-link");
+  assert.match(await z(() => location.hash), /^#t=\d/);
   // A click on the timeline's middle: the show goes to the middle of the show.
   const box = await page.$eval("#timeline", (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
   const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
   await page.mouse.click(box[0] + box[2] / 2, box[1] + box[3] / 2);
   await page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+  assert.equal(await z(() => location.hash), "");
   const middle = await z(() => window.zaxamator.time());
   assert.ok(Math.abs(middle - last / 2) <= last / box[2] + 1, `the middle of ${last} ticks: ${middle}`);
   assert.equal(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")), String(middle));
@@ -442,6 +450,32 @@ test("the end: the show again from the start of a part, to the show's own end", 
   const log = await page.evaluate(() => window.zaxamator.frameLog());
   assert.equal(log.split(" ")[0], part.value, "the first frame is the part's");
   assertSameLog(log, nativeLogFrom(`${part.value}t`));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// A linked stretch ended: "play again" is that stretch (the native --start
+// and --end frames again), the picker at its part; the whole show second.
+test("play again after a linked stretch: the stretch first, the whole show second", async () => {
+  const page = await openPage("?virtual-clock&key=0&frame-log&t=1:10&end=1:14");
+  const expected = nativeLogFrom("1:10", "1:14");
+  for (const run of ["linked", "again"]) {
+    await waitForEnd(page, 120000);
+    assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), expected);
+    await page.waitForSelector("#play-again", { visible: true });
+    const end = await page.evaluate(() => ({
+      again: document.getElementById("play-again").textContent, whole: !document.getElementById("play-whole").hidden,
+      part: document.getElementById("part-choice").selectedOptions[0].textContent }));
+    assert.equal(end.again, "Play 1:10\u20131:14 again", run);
+    assert.equal(end.whole, true, run);
+    assert.match(end.part, /^(tunnel|rotozoom) \d \(1:\d\d\)$/, run);
+    if (run === "linked") await page.click("#play-again");
+  }
+  // The whole show: from its first frame, as the native program's.
+  await page.click("#play-whole");
+  await page.waitForFunction(() => window.zaxamator.frameLog().split("\n").length > 20, { timeout: 60000 });
+  const first = logLines(await page.evaluate(() => window.zaxamator.frameLog())).slice(0, 20);
+  assert.deepEqual(first, logLines(nativeFrameLog()).slice(0, 20));
   assert.deepEqual(page.errors, []);
   await page.close();
 });
