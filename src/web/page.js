@@ -16,7 +16,8 @@
 // The picture: sharp pixels on #canvas (a 2D canvas of 320x200, scaled by
 // CSS), or the monitor's look (look=crt, the CRT button, F2) drawn by
 // crt_look.js with WebGL 2 on #crt-canvas, over it, at the device pixels of
-// the picture's rectangle.  Without WebGL 2 the picture stays sharp.
+// the picture's rectangle.  Without WebGL 2 the program's own reference of
+// the look draws it into a 2D #crt-canvas of at most 960x720, scaled up.
 //
 // One file, longer than the others: the build puts it whole into index.html
 // (the loading screen paints after one round trip), and its sections share
@@ -441,21 +442,43 @@
   const crtCanvas = byId("crt-canvas"), lookButton = byId("look");
   let look = "sharp";        // what the viewer or the address asked for
   let lookChosen = false;    // the viewer's own choice outlasts the address's on "play again"
-  let crt;                   // the WebGL renderer: undefined until first wanted, null if none
+  let crt;                   // the renderer: undefined until first wanted, null if none
   let crtSize = [0, 0];      // the picture's rectangle in device pixels
 
   function crtRenderer() {
     if (crt === undefined) {
       crt = window.zaxCrtLook ? window.zaxCrtLook.create(crtCanvas) : null;
       if (crt) crtCanvas.addEventListener("webglcontextlost", (e) => { e.preventDefault(); crt = null; showLook(); });
+      else crt = referenceLook(crtCanvas);
     }
     return crt;
+  }
+
+  // Without WebGL 2: the look from the program's own reference (the one the
+  // WebGL drawing is checked against), on the processor, so at a size it
+  // can draw for every frame; the canvas scales it up to the picture.
+  function referenceLook(target) {
+    const context = target.getContext("2d", { alpha: false });
+    if (!context) return null;
+    return {
+      maxWidth: 960, maxHeight: 720,
+      draw() {
+        const { width, height } = target;
+        if (!running || !width || !height) return false;
+        const at = program._zax_crt_reference(width, height);
+        if (!at) return false;
+        const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, at, width * height * 4);
+        context.putImageData(new ImageData(pixels, width, height), 0, 0);
+        return true;
+      },
+    };
   }
   function crtShown() { return look === "crt" && Boolean(crtRenderer()); }
 
   function drawCrt(always) {
-    // The picture's own size, or as near as the graphics processor draws.
-    const scale = Math.min(1, crt.maxSize / Math.max(...crtSize));
+    // The picture's own size, or as near as the renderer draws.
+    const scale = crt.maxWidth ? Math.min(1, crt.maxWidth / crtSize[0], crt.maxHeight / crtSize[1])
+                               : Math.min(1, crt.maxSize / Math.max(...crtSize));
     const [width, height] = crtSize.map((n) => Math.floor(n * scale));
     if (crtCanvas.width !== width || crtCanvas.height !== height) {
       [crtCanvas.width, crtCanvas.height] = [width, height];
@@ -464,7 +487,7 @@
     return crt.draw(screenImage().data, always);
   }
 
-  const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
+  const noWebGL = "The CRT look cannot be drawn in this browser: the picture stays sharp.";
   let noWebGLTimer = 0;
   function sayNoWebGL() {  // for a while: the button's title keeps saying it
     showNotice(noWebGL);

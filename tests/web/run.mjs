@@ -798,44 +798,69 @@ test("look=crt: the WebGL picture matches the native reference within 2 per chan
   await page.close();
 });
 
-test("look=crt changes nothing in the frame log", async () => {
-  const page = await openPage("?look=crt&virtual-clock&key=0&frame-log&keys=esc@900-", desktop);
-  await waitForEnd(page, 300000);
-  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
-  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
-  assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), nativeFrameLog("esc@900-"));
-  assert.deepEqual(page.errors, []);
-  await page.close();
+// A page's canvas without WebGL 2 (a browser without a graphics processor's help).
+const withoutWebGL = (p) => p.evaluateOnNewDocument(() => {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
+  };
 });
 
-test("look=crt without WebGL 2: the sharp picture, and a button that says why", async () => {
-  const page = await openPage("?look=crt&key=0", desktop, (p) => p.evaluateOnNewDocument(() => {
-    const getContext = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-      return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
-    };
-  }));
-  // A notice says why, for a while, as the program starts.
-  await page.waitForFunction(() => !document.getElementById("notice").hidden, { timeout: 60000 });
-  assert.match(await page.$eval("#notice", (e) => e.textContent), /needs WebGL 2/);
+test("look=crt changes nothing in the frame log, with WebGL 2 or without", async () => {
+  const expected = nativeFrameLog("esc@900-");
+  for (const prepare of [null, withoutWebGL]) {
+    const page = await openPage("?look=crt&virtual-clock&key=0&frame-log&keys=esc@900-", desktop, prepare);
+    await waitForEnd(page, 300000);
+    assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+    assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+    assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), expected);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+// Without WebGL 2 the program's own reference draws the look, at most
+// 960x720 device pixels (here 1066x800 CSS pixels are asked for), scaled up.
+test("look=crt without WebGL 2: the program's reference draws the look; the button switches", async () => {
+  const page = await openPage("?look=crt&key=0", desktop, withoutWebGL);
   await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
-  assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
-  const state = await page.evaluate(() => {
-    const pixels = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 320, 200).data;
-    let lit = 0;
-    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 0) ++lit;
-    const button = document.getElementById("look");
-    return { lit, visible: getComputedStyle(document.getElementById("canvas")).visibility,
-             label: button.getAttribute("aria-label"), title: button.title };
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+  await page.keyboard.press("Space");  // a still screen: the canvas catches up with it
+  const differences = () => page.evaluate(() => {
+    const crt = document.getElementById("crt-canvas");
+    const shown = crt.getContext("2d").getImageData(0, 0, crt.width, crt.height).data;
+    const { webgl, reference } = window.zaxamator.crtPictures(crt.width, crt.height);
+    let differing = 0, lit = 0;
+    for (let i = 0; i < reference.length; ++i) {
+      if (i % 4 === 3) continue;
+      if (shown[i] !== reference[i]) ++differing;
+      if (reference[i] > 32) ++lit;
+    }
+    const r = crt.getBoundingClientRect();
+    return { size: [crt.width, crt.height], css: [r.width, r.height], differing, lit: lit / reference.length,
+             webgl, visible: getComputedStyle(crt).visibility };
   });
-  assert.ok(state.lit > 10000, `${state.lit} lit pixels on the canvas`);
+  await page.waitForFunction(() => window.zaxamator.paused && !window.zaxamator.seeking(), { timeout: 10000 });
+  let state = await differences();
+  for (const deadline = Date.now() + 10000; state.differing && Date.now() < deadline; state = await differences())
+    await pause(100);  // the next display frame paints the paused screen
+  assert.equal(state.webgl, null);
+  assert.deepEqual(state.size, [959, 720], JSON.stringify(state));
+  assert.ok(Math.abs(state.css[0] - 1066) < 1 && Math.abs(state.css[1] - 800) < 1, `scaled up to ${state.css}`);
   assert.equal(state.visible, "visible");
-  assert.equal(state.label, "CRT look unavailable");
-  assert.match(state.title, /WebGL 2/);
-  await page.mouse.move(600, 400);
-  await page.click("#look");  // asks again, and nothing breaks
+  assert.ok(state.lit > 0.15, `the picture is nearly black: ${JSON.stringify(state)}`);
+  assert.equal(state.differing, 0, JSON.stringify(state));
+  const button = await page.$eval("#look", (b) => [b.getAttribute("aria-pressed"), b.getAttribute("aria-label"), b.classList.contains("unavailable")]);
+  assert.deepEqual(button, ["true", "CRT look", false]);
+  assert.equal(await page.$eval("#notice", (e) => e.hidden), true);
   await page.keyboard.press("F2");
   assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
+  await page.mouse.move(600, 400);
+  await page.click("#look");
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+  await page.evaluate(() => window.zaxamator.resume());
+  const tick = await page.evaluate(() => window.zaxamator.shownTick());
+  await page.waitForFunction((t) => window.zaxamator.shownTick() > t + 70, { timeout: 30000 }, tick);  // and it plays on
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
   assert.deepEqual(page.errors, []);
   await page.close();
