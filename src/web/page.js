@@ -16,7 +16,8 @@
 // The picture: sharp pixels on #canvas (a 2D canvas of 320x200, scaled by
 // CSS), or the monitor's look (look=crt, the CRT button, F2) drawn by
 // crt_look.js with WebGL 2 on #crt-canvas, over it, at the device pixels of
-// the picture's rectangle.  Without WebGL 2 the picture stays sharp.
+// the picture's rectangle.  Without WebGL 2 the program's own reference of
+// the look draws it into a 2D #crt-canvas of at most 960x720, scaled up.
 //
 // One file, longer than the others: the build puts it whole into index.html
 // (the loading screen paints after one round trip), and its sections share
@@ -179,6 +180,17 @@
   const canFullscreen = Boolean(document.fullscreenEnabled && document.documentElement.requestFullscreen);
   fullscreenButton.hidden = !canFullscreen;
   const coarsePointer = matchMedia("(pointer: coarse)");
+  // A touch screen anywhere (a phone, a tablet, a laptop's screen): the
+  // time buttons, and the help's list of them.
+  const touchScreen = matchMedia("(any-pointer: coarse)");
+  function showTouchControls() {
+    const on = touchScreen.matches || coarsePointer.matches;
+    byId("time-buttons").hidden = !on;
+    byId("touch-help").hidden = !on;
+    byId("help-title").textContent = on ? "Controls" : "Keys";
+  }
+  showTouchControls();
+  touchScreen.addEventListener("change", () => { showTouchControls(); layoutPage(); });
 
   function toggleFullscreen() {
     if (!canFullscreen) return;
@@ -207,6 +219,7 @@
     } else {
       fillTimeKeys();
       help.showModal();
+      help.scrollTop = 0;  // its first lines in sight, whatever took the focus
     }
   }
 
@@ -429,21 +442,43 @@
   const crtCanvas = byId("crt-canvas"), lookButton = byId("look");
   let look = "sharp";        // what the viewer or the address asked for
   let lookChosen = false;    // the viewer's own choice outlasts the address's on "play again"
-  let crt;                   // the WebGL renderer: undefined until first wanted, null if none
+  let crt;                   // the renderer: undefined until first wanted, null if none
   let crtSize = [0, 0];      // the picture's rectangle in device pixels
 
   function crtRenderer() {
     if (crt === undefined) {
       crt = window.zaxCrtLook ? window.zaxCrtLook.create(crtCanvas) : null;
       if (crt) crtCanvas.addEventListener("webglcontextlost", (e) => { e.preventDefault(); crt = null; showLook(); });
+      else crt = referenceLook(crtCanvas);
     }
     return crt;
+  }
+
+  // Without WebGL 2: the look from the program's own reference (the one the
+  // WebGL drawing is checked against), on the processor, so at a size it
+  // can draw for every frame; the canvas scales it up to the picture.
+  function referenceLook(target) {
+    const context = target.getContext("2d", { alpha: false });
+    if (!context) return null;
+    return {
+      maxWidth: 960, maxHeight: 720,
+      draw() {
+        const { width, height } = target;
+        if (!running || !width || !height) return false;
+        const at = program._zax_crt_reference(width, height);
+        if (!at) return false;
+        const pixels = new Uint8ClampedArray(program.HEAPU8.buffer, at, width * height * 4);
+        context.putImageData(new ImageData(pixels, width, height), 0, 0);
+        return true;
+      },
+    };
   }
   function crtShown() { return look === "crt" && Boolean(crtRenderer()); }
 
   function drawCrt(always) {
-    // The picture's own size, or as near as the graphics processor draws.
-    const scale = Math.min(1, crt.maxSize / Math.max(...crtSize));
+    // The picture's own size, or as near as the renderer draws.
+    const scale = crt.maxWidth ? Math.min(1, crt.maxWidth / crtSize[0], crt.maxHeight / crtSize[1])
+                               : Math.min(1, crt.maxSize / Math.max(...crtSize));
     const [width, height] = crtSize.map((n) => Math.floor(n * scale));
     if (crtCanvas.width !== width || crtCanvas.height !== height) {
       [crtCanvas.width, crtCanvas.height] = [width, height];
@@ -452,7 +487,7 @@
     return crt.draw(screenImage().data, always);
   }
 
-  const noWebGL = "The CRT look needs WebGL 2, which this browser does not offer: the picture stays sharp.";
+  const noWebGL = "The CRT look cannot be drawn in this browser: the picture stays sharp.";
   let noWebGLTimer = 0;
   function sayNoWebGL() {  // for a while: the button's title keeps saying it
     showNotice(noWebGL);
@@ -827,7 +862,8 @@
     return args;
   }
 
-  function startProgram(args = addressArguments()) {
+  function startProgram(args) {
+    forgetCopiedMoment();  // a new run moves the show's time
     // What a run leaves behind: its text, keys, picture and sound counters.
     lines = [""];
     renderScreen();
@@ -892,15 +928,35 @@
       programCode = code;
       programData = data;
       linkStartWanted = addressLinksAMoment();
+      openedArguments = addressArguments();
     } catch (error) {
       failLoading(`The show could not be loaded (${error.message}). Reload the page to try again.`);
       downloads.abort();
       return;
     }
-    startProgram();
+    startProgram(openedArguments);
   }
 
   // ---- the end: play again ----
+  // A page opened with t= or end= (a linked stretch) offers that stretch
+  // again first, and the whole show second; the part picker starts at the
+  // stretch's part.  Any other page offers the whole show.
+  let openedArguments = [];  // the address's settings as the page was opened
+  const playWhole = byId("play-whole");
+
+  function openedValue(name) {
+    const found = openedArguments.filter((arg) => arg.startsWith(`--${name}=`)).pop();
+    return found === undefined ? null : found.slice(name.length + 3);
+  }
+
+  // The stretch's first and last tick, or null for a page without one.
+  function linkedStretch() {
+    const t = openedValue("t"), end = openedValue("end");
+    if (t === null && end === null) return null;
+    const from = t === null ? 0 : parseTime(t), to = end === null ? lastFrame : parseTime(end);
+    return from >= 0 && to >= 0 ? { from, to, end: end !== null } : null;
+  }
+
   function finished(status) {
     running = false;
     window.zaxamator.exitStatus = status;
@@ -911,12 +967,23 @@
     if (showPlayed || status === 3) {
       const again = byId("play-again");
       again.textContent = showPlayed ? "Play again" : "Start again";
+      const stretch = showPlayed && partList.length ? linkedStretch() : null;
+      if (stretch) {
+        const at = (ticks) => timeText(ticks).replace(/\.00$/, "");
+        again.textContent = stretch.end ? `Play ${at(stretch.from)}\u2013${at(stretch.to)} again`
+                                        : `Play again from ${at(stretch.from)}`;
+        partChoice.value = String(partAt(stretch.from).start);
+      }
+      playWhole.hidden = !stretch;
       endParts.hidden = !showPlayed || !partList.length;
       endPanel.hidden = false;
       again.focus({ preventScroll: true });
     }
   }
-  byId("play-again").addEventListener("click", () => { if (!running) startProgram(argumentsFrom(0)); });
+  byId("play-again").addEventListener("click", () => {
+    if (!running) startProgram(linkedStretch() ? openedArguments : argumentsFrom(0));
+  });
+  playWhole.addEventListener("click", () => { if (!running) startProgram(argumentsFrom(0)); });
 
 
   // ---- the show's time in the viewer's hands: keys, overlay, timeline ----
@@ -944,11 +1011,52 @@
   function takeTimeKey(e) {
     if (e.altKey || !showOn() || player.hidden) return false;
     const code = scanCodes[e.code];
+    const before = program._zax_time();
     if (code === undefined || !program._zax_time_key(code, keyModifiers(e), e.repeat ? 1 : 0)) return false;
+    if (program._zax_time() !== before) forgetCopiedMoment();
     e.preventDefault();
     timeKeysHeld.add(e.code);
     showTime();
     return true;
+  }
+
+  // The time buttons (#time-buttons): each is its key, pressed through the
+  // program's table as a key is (zax_time_key), so a button steps, changes
+  // the speed or goes to a part exactly as its key does.  Held, it repeats
+  // where its key repeats (the program says which).
+  function pressTimeButton(button, repeat) {
+    if (!showOn() || player.hidden) return;
+    const before = program._zax_time();
+    program._zax_time_key(scanCodes[button.dataset.key], 0, repeat ? 1 : 0);
+    if (program._zax_time() !== before) forgetCopiedMoment();
+    showTime();
+    wakeControls();
+  }
+  const repeatDelay = 400, repeatEvery = 50;  // ms, as a keyboard's repeat
+  let repeatTimer = 0;
+  function stopRepeat() { clearTimeout(repeatTimer); repeatTimer = 0; }
+  for (const button of byId("time-buttons").querySelectorAll("button")) {
+    button.addEventListener("pointerdown", (e) => {
+      if (e.button !== 0) return;
+      e.preventDefault();  // no focus ring, no long-press menu on a finger
+      stopRepeat();
+      pressTimeButton(button, false);
+      const again = () => {
+        pressTimeButton(button, true);
+        repeatTimer = setTimeout(again, repeatEvery);
+      };
+      repeatTimer = setTimeout(again, repeatDelay);
+    });
+    for (const type of ["pointerup", "pointerleave", "pointercancel"]) button.addEventListener(type, stopRepeat);
+    button.addEventListener("contextmenu", (e) => e.preventDefault());
+    // A press without a pointer (Enter or Space on the focused button, or
+    // a script's click()); a pointer's click has pressed already.
+    button.addEventListener("click", (e) => { if (e.detail === 0) pressTimeButton(button, false); });
+    // The help's row for it: its picture, and what it does.
+    const term = document.createElement("dt"), description = document.createElement("dd");
+    term.append(button.firstChild.cloneNode(true));
+    description.textContent = button.title.replace(/ \([^)]*\)/, "");
+    byId("touch-list").append(term, description);
   }
 
   // Esc ends the show, which a paused clock would never let happen.
@@ -1057,6 +1165,7 @@
     const ticks = timelineTicks(e);
     showTimelineAt(ticks);
     program._zax_seek(ticks);
+    forgetCopiedMoment();
   });
   timeline.addEventListener("pointermove", (e) => {
     if (!dragging || !showOn()) return;
@@ -1071,6 +1180,7 @@
     if (e.code === "End" && showOn()) {
       e.preventDefault();
       program._zax_seek(partList[partList.length - 1].start);
+      forgetCopiedMoment();
     }
   });
 
@@ -1079,7 +1189,10 @@
   });
 
   // A link to this moment: the address with #t=, as m:ss.cc where that
-  // reads back as the same tick, else in ticks.
+  // reads back as the same tick, else in ticks.  The address bar shows it
+  // too, until the viewer moves the show's time (a key, a button, the
+  // timeline, a new run): then the address is again the one from before
+  // the copy, so a reload never goes back to a moment left behind.
   function momentLink() {
     const ticks = program._zax_time();
     let t = timeText(ticks);
@@ -1087,10 +1200,20 @@
     return { address: location.href.replace(/#.*$/, "") + "#t=" + t, t };
   }
   let linkNoticeTimer = 0;
+  let copiedMoment = null;  // "#t=..." the copy put into the address, while it stands
+  let hashBeforeCopy = "";
+  function forgetCopiedMoment() {
+    if (copiedMoment === null) return;
+    if (location.hash === copiedMoment)  // else the viewer has typed an address of their own
+      history.replaceState(null, "", location.pathname + location.search + hashBeforeCopy);
+    copiedMoment = null;
+  }
   linkButton.addEventListener("click", async () => {
     if (!showOn()) return;
     const { address, t } = momentLink();
-    history.replaceState(null, "", "#t=" + t);
+    if (copiedMoment === null) hashBeforeCopy = location.hash;
+    copiedMoment = "#t=" + t;
+    history.replaceState(null, "", copiedMoment);
     let copied = false;
     try {
       await navigator.clipboard.writeText(address);
@@ -1176,13 +1299,26 @@
     // The show's time (ticks of 1/140 s): where it is, or is going while a
     // seek runs on unseen; seek, pause, resume, step(n) ticks on (n < 0 back).
     time() { return showOn() ? program._zax_time() : 0; },
+    speed() { return showOn() ? program._zax_speed() : 1; },  // 1 at 1x, 0.5 at half speed
+    part() {  // "tunnel 6"
+      if (!showOn()) return "";
+      readParts();
+      return partAt(program._zax_time()).name;
+    },
     seeking() { return showOn() && program._zax_seeking() === 1; },
     seek(ticks) {
-      if (showOn() && Number.isFinite(Number(ticks)) && ticks !== null && ticks !== "") program._zax_seek(Number(ticks));
+      if (showOn() && Number.isFinite(Number(ticks)) && ticks !== null && ticks !== "") {
+        program._zax_seek(Number(ticks));
+        forgetCopiedMoment();
+      }
     },
     pause() { if (showOn()) program._zax_pause(1); },
     resume() { if (showOn()) program._zax_pause(0); },
-    step(n = 1) { if (showOn()) program._zax_step(Math.trunc(Number(n))); },
+    step(n = 1) {
+      if (!showOn()) return;
+      program._zax_step(Math.trunc(Number(n)));
+      forgetCopiedMoment();
+    },
     get paused() { return showOn() && program._zax_paused() === 1; },
   };
 

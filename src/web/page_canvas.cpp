@@ -39,7 +39,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t* zax_screen_rgba() {
 
 // The monitor's look of the screen as it is now, drawn by the native
 // program's reference at width x height, as RGBA bytes: what the page's
-// WebGL drawing of it is checked against (window.zaxamator.crtPictures).
+// WebGL drawing of it is checked against (window.zaxamator.crtPictures), and
+// the page's look where WebGL 2 is missing.
 extern "C" EMSCRIPTEN_KEEPALIVE uint8_t* zax_crt_reference(int width, int height) {
     static crt_look look;
     static std::vector<uint32_t> pixels;

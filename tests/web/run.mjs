@@ -378,11 +378,19 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   const [, m, sec, cc, t] = /^#t=(?:(\d+):(\d\d)\.(\d\d)|(\d+)t)$/.exec(moment) || [];
   const ticks = t ? Number(t) : Math.floor(((Number(m) * 60 + Number(sec)) * 100 + Number(cc)) * 140 / 100);
   assert.equal(ticks, await z(() => window.zaxamator.time()), moment);
+  // Home after the copy: the moment leaves the address again (a reload
+  // starts where the page was opened); so does any other seek.
+  await page.keyboard.press("Home");
+  await page.waitForFunction(() => window.zaxamator.time() < 140 && !window.zaxamator.seeking(), { timeout: 60000 });
+  assert.equal(await z(() => location.hash), "");
+  await page.click("#copy-link");
+  assert.match(await z(() => location.hash), /^#t=\d/);
   // A click on the timeline's middle: the show goes to the middle of the show.
   const box = await page.$eval("#timeline", (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
   const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
   await page.mouse.click(box[0] + box[2] / 2, box[1] + box[3] / 2);
   await page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+  assert.equal(await z(() => location.hash), "");
   const middle = await z(() => window.zaxamator.time());
   assert.ok(Math.abs(middle - last / 2) <= last / box[2] + 1, `the middle of ${last} ticks: ${middle}`);
   assert.equal(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")), String(middle));
@@ -442,6 +450,32 @@ test("the end: the show again from the start of a part, to the show's own end", 
   const log = await page.evaluate(() => window.zaxamator.frameLog());
   assert.equal(log.split(" ")[0], part.value, "the first frame is the part's");
   assertSameLog(log, nativeLogFrom(`${part.value}t`));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// A linked stretch ended: "play again" is that stretch (the native --start
+// and --end frames again), the picker at its part; the whole show second.
+test("play again after a linked stretch: the stretch first, the whole show second", async () => {
+  const page = await openPage("?virtual-clock&key=0&frame-log&t=1:10&end=1:14");
+  const expected = nativeLogFrom("1:10", "1:14");
+  for (const run of ["linked", "again"]) {
+    await waitForEnd(page, 120000);
+    assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), expected);
+    await page.waitForSelector("#play-again", { visible: true });
+    const end = await page.evaluate(() => ({
+      again: document.getElementById("play-again").textContent, whole: !document.getElementById("play-whole").hidden,
+      part: document.getElementById("part-choice").selectedOptions[0].textContent }));
+    assert.equal(end.again, "Play 1:10\u20131:14 again", run);
+    assert.equal(end.whole, true, run);
+    assert.match(end.part, /^(tunnel|rotozoom) \d \(1:\d\d\)$/, run);
+    if (run === "linked") await page.click("#play-again");
+  }
+  // The whole show: from its first frame, as the native program's.
+  await page.click("#play-whole");
+  await page.waitForFunction(() => window.zaxamator.frameLog().split("\n").length > 20, { timeout: 60000 });
+  const first = logLines(await page.evaluate(() => window.zaxamator.frameLog())).slice(0, 20);
+  assert.deepEqual(first, logLines(nativeFrameLog()).slice(0, 20));
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -552,6 +586,66 @@ test("a phone: a readable menu, a tap plays, the picture spans the width and not
     }
   }
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The time buttons of a touch screen press the program's own keys: each
+// moves what the page reports, by a tap and by a mouse's click alike.
+test("a phone: time buttons of 44 px step, change the speed and the part; the timeline spans the picture; the help opens at its top", async () => {
+  const page = await openPage("?key=0", phone);
+  const z = (what) => page.evaluate(what);
+  const settled = () => page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0 && window.zaxamator.time() > 0, { timeout: 60000 });
+  await page.tap("#canvas");
+  const { picture, buttons, timeline } = await page.evaluate(() => {
+    const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, width: r.width, height: r.height }; };
+    return { picture: box(document.getElementById("canvas")), timeline: box(document.getElementById("timeline")),
+             buttons: [...document.querySelectorAll("#time-buttons button")].map(box) };
+  });
+  assert.equal(buttons.length, 6);
+  for (const button of buttons)
+    assert.ok(button.width >= 44 && button.height >= 44 && button.top >= picture.top + picture.height && button.right <= 390,
+              `a time button at ${JSON.stringify(button)}`);
+  assert.ok(timeline.width >= picture.width - 13, `the timeline ${timeline.width} px wide under a picture of ${picture.width}`);
+
+  const tapKey = (key) => page.tap(`#time-buttons [data-key="${key}"]`);
+  await tapKey("Period");  // a playing show pauses, a tick on
+  await settled();
+  assert.equal(await z(() => window.zaxamator.paused), true);
+  const t = await z(() => window.zaxamator.time());
+  for (const [key, expected] of [["Period", t + 1], ["Period", t + 2], ["Comma", t + 1]]) {
+    await tapKey(key);
+    await page.waitForFunction((e) => window.zaxamator.time() === e && !window.zaxamator.seeking(), { timeout: 10000 }, expected);
+  }
+  const part = await z(() => window.zaxamator.part());
+  await tapKey("PageDown");
+  await settled();
+  const next = await z(() => [window.zaxamator.part(), window.zaxamator.time()]);
+  assert.ok(next[0] !== part && next[1] > t, `the next part after ${part} at ${t}: ${next}`);
+  await tapKey("PageUp");
+  await settled();
+  assert.equal(await z(() => window.zaxamator.part()), part);
+  assert.equal(await z(() => window.zaxamator.speed()), 1);
+  await tapKey("BracketRight");
+  assert.ok(await z(() => window.zaxamator.speed()) > 1);
+  await page.click('#time-buttons [data-key="BracketLeft"]');  // a mouse's click
+  assert.equal(await z(() => window.zaxamator.speed()), 1);
+  await tapKey("BracketLeft");
+  assert.ok(await z(() => window.zaxamator.speed()) < 1);
+
+  // Sideways the help is taller than the screen: it opens at its first line.
+  await page.setViewport(phoneSideways);
+  await page.tap("#keys-button");
+  const help = await page.$eval("#help", (d) => ({ open: d.open, top: d.scrollTop, scrolls: d.scrollHeight > d.clientHeight,
+                                                   text: d.textContent, title: d.querySelector("h2").textContent }));
+  assert.ok(help.open && help.scrolls, `the help: ${JSON.stringify({ ...help, text: undefined })}`);
+  assert.equal(help.top, 0);
+  assert.equal(help.title, "Controls");
+  assert.match(help.text, /tap the picture\s*show the buttons/);
+  assert.match(help.text, /Next part/);
+  assert.match(help.text, /PgDn PgUp\s*the next \/ previous part/);  // and the keys, for a keyboard
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -704,44 +798,69 @@ test("look=crt: the WebGL picture matches the native reference within 2 per chan
   await page.close();
 });
 
-test("look=crt changes nothing in the frame log", async () => {
-  const page = await openPage("?look=crt&virtual-clock&key=0&frame-log&keys=esc@900-", desktop);
-  await waitForEnd(page, 300000);
-  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
-  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
-  assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), nativeFrameLog("esc@900-"));
-  assert.deepEqual(page.errors, []);
-  await page.close();
+// A page's canvas without WebGL 2 (a browser without a graphics processor's help).
+const withoutWebGL = (p) => p.evaluateOnNewDocument(() => {
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
+  };
 });
 
-test("look=crt without WebGL 2: the sharp picture, and a button that says why", async () => {
-  const page = await openPage("?look=crt&key=0", desktop, (p) => p.evaluateOnNewDocument(() => {
-    const getContext = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-      return kind === "webgl2" || kind === "webgl" ? null : getContext.call(this, kind, ...rest);
-    };
-  }));
-  // A notice says why, for a while, as the program starts.
-  await page.waitForFunction(() => !document.getElementById("notice").hidden, { timeout: 60000 });
-  assert.match(await page.$eval("#notice", (e) => e.textContent), /needs WebGL 2/);
+test("look=crt changes nothing in the frame log, with WebGL 2 or without", async () => {
+  const expected = nativeFrameLog("esc@900-");
+  for (const prepare of [null, withoutWebGL]) {
+    const page = await openPage("?look=crt&virtual-clock&key=0&frame-log&keys=esc@900-", desktop, prepare);
+    await waitForEnd(page, 300000);
+    assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+    assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+    assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), expected);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+// Without WebGL 2 the program's own reference draws the look, at most
+// 960x720 device pixels (here 1066x800 CSS pixels are asked for), scaled up.
+test("look=crt without WebGL 2: the program's reference draws the look; the button switches", async () => {
+  const page = await openPage("?look=crt&key=0", desktop, withoutWebGL);
   await page.waitForFunction(() => window.zaxamator.shownTick() > 700, { timeout: 60000 });
-  assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
-  const state = await page.evaluate(() => {
-    const pixels = document.getElementById("canvas").getContext("2d").getImageData(0, 0, 320, 200).data;
-    let lit = 0;
-    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] + pixels[i + 1] + pixels[i + 2] > 0) ++lit;
-    const button = document.getElementById("look");
-    return { lit, visible: getComputedStyle(document.getElementById("canvas")).visibility,
-             label: button.getAttribute("aria-label"), title: button.title };
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+  await page.keyboard.press("Space");  // a still screen: the canvas catches up with it
+  const differences = () => page.evaluate(() => {
+    const crt = document.getElementById("crt-canvas");
+    const shown = crt.getContext("2d").getImageData(0, 0, crt.width, crt.height).data;
+    const { webgl, reference } = window.zaxamator.crtPictures(crt.width, crt.height);
+    let differing = 0, lit = 0;
+    for (let i = 0; i < reference.length; ++i) {
+      if (i % 4 === 3) continue;
+      if (shown[i] !== reference[i]) ++differing;
+      if (reference[i] > 32) ++lit;
+    }
+    const r = crt.getBoundingClientRect();
+    return { size: [crt.width, crt.height], css: [r.width, r.height], differing, lit: lit / reference.length,
+             webgl, visible: getComputedStyle(crt).visibility };
   });
-  assert.ok(state.lit > 10000, `${state.lit} lit pixels on the canvas`);
+  await page.waitForFunction(() => window.zaxamator.paused && !window.zaxamator.seeking(), { timeout: 10000 });
+  let state = await differences();
+  for (const deadline = Date.now() + 10000; state.differing && Date.now() < deadline; state = await differences())
+    await pause(100);  // the next display frame paints the paused screen
+  assert.equal(state.webgl, null);
+  assert.deepEqual(state.size, [959, 720], JSON.stringify(state));
+  assert.ok(Math.abs(state.css[0] - 1066) < 1 && Math.abs(state.css[1] - 800) < 1, `scaled up to ${state.css}`);
   assert.equal(state.visible, "visible");
-  assert.equal(state.label, "CRT look unavailable");
-  assert.match(state.title, /WebGL 2/);
-  await page.mouse.move(600, 400);
-  await page.click("#look");  // asks again, and nothing breaks
+  assert.ok(state.lit > 0.15, `the picture is nearly black: ${JSON.stringify(state)}`);
+  assert.equal(state.differing, 0, JSON.stringify(state));
+  const button = await page.$eval("#look", (b) => [b.getAttribute("aria-pressed"), b.getAttribute("aria-label"), b.classList.contains("unavailable")]);
+  assert.deepEqual(button, ["true", "CRT look", false]);
+  assert.equal(await page.$eval("#notice", (e) => e.hidden), true);
   await page.keyboard.press("F2");
   assert.equal(await page.evaluate(() => window.zaxamator.look()), "sharp");
+  await page.mouse.move(600, 400);
+  await page.click("#look");
+  assert.equal(await page.evaluate(() => window.zaxamator.look()), "crt");
+  await page.evaluate(() => window.zaxamator.resume());
+  const tick = await page.evaluate(() => window.zaxamator.shownTick());
+  await page.waitForFunction((t) => window.zaxamator.shownTick() > t + 70, { timeout: 30000 }, tick);  // and it plays on
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
   assert.deepEqual(page.errors, []);
   await page.close();
