@@ -439,7 +439,7 @@ void video_capture::show_progress(int64_t time_ns, bool force) {
 void video_capture::show_pass_progress() {
     if (!settings.progress || child == 0) return;
     auto now = std::chrono::steady_clock::now();
-    bool terminal = isatty(STDERR_FILENO);
+    bool terminal = standard_error_is_terminal();
     auto every = terminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
     if (now - last_progress < every) return;
     last_progress = now;
