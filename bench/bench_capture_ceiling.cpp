@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/ffmpeg.h"
-#include "host/pipe_writer.h"
-#include "host/sharp_scaler.h"
-#include "host/rgb_to_yuv.h"
-#include "host/yuv_convert.h"
+#include "host/recording/capture.h"
+#include "host/recording/ffmpeg.h"
+#include "host/recording/pipe_writer.h"
+#include "host/recording/sharp_scaler.h"
+#include "host/recording/rgb_to_yuv.h"
+#include "host/recording/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/video.h"
 

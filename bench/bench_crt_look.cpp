@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/crt_look.h"
-#include "host/window.h"
+#include "host/shared/crt_look.h"
+#include "host/window/window.h"
 
 namespace {
 

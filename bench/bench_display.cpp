@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "display/display.h"
-#include "host/frame_log.h"
+#include "host/files/frame_log.h"
 #include "pc/host/console.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "control/demo_sequence.h"
-#include "host/capture.h"
-#include "host/frame_log.h"
+#include "host/files/frame_log.h"
+#include "host/recording/capture.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/shared/options.h"
 #include "pc/host/keyboard.h"
 
 namespace {

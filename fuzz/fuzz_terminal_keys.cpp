@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);

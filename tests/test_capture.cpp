@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/capture.h"
+#include "host/recording/capture.h"
 #include "support/media_files.h"
 #include "support/program_run.h"
 

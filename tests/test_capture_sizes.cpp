@@ -22,11 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/capture_format.h"
-#include "host/crt_look.h"
-#include "host/rgb_to_yuv.h"
-#include "host/sharp_scaler.h"
+#include "host/recording/capture.h"
+#include "host/recording/rgb_to_yuv.h"
+#include "host/recording/sharp_scaler.h"
+#include "host/shared/capture_format.h"
+#include "host/shared/crt_look.h"
 #include "png/png_file.h"
 #include "support/media_files.h"
 #include "support/program_run.h"

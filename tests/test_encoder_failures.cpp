@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/ffmpeg.h"
+#include "host/recording/capture.h"
+#include "host/recording/ffmpeg.h"
 #include "support/little_memory.h"
 #include "support/shell_script.h"
 

@@ -21,9 +21,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/capture.h"
-#include "host/ffmpeg.h"
-#include "host/yuv_convert.h"
+#include "host/recording/capture.h"
+#include "host/recording/ffmpeg.h"
+#include "host/recording/yuv_convert.h"
 #include "png/png_file.h"
 #include "support/program_run.h"
 #include "support/xlib.h"

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal.h"
-#include "host/time_keys.h"
+#include "host/shared/time_keys.h"
+#include "host/terminal/terminal.h"
 #include "pc/host/keyboard.h"
 #include "pc/internal/devices.h"
 #include "pc/video.h"

@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "display/display.h"
-#include "host/crt_look.h"
-#include "host/window.h"
+#include "host/shared/crt_look.h"
+#include "host/window/window.h"
 #include "pc/host/console.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/yuv_convert.h"
+#include "host/recording/yuv_convert.h"
 
 namespace fs = std::filesystem;
 

@@ -8,12 +8,12 @@
 
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
-#include "host/file_names.h"
-#include "host/frame_log.h"
-#include "host/output_file.h"
-#include "host/screenshot.h"
+#include "host/shared/file_names.h"
+#include "host/files/frame_log.h"
+#include "host/files/output_file.h"
+#include "host/files/screenshot.h"
 #include "host/platform.h"
-#include "host/window.h"
+#include "host/window/window.h"
 #include "pc/host/show_clock.h"
 
 show_outputs::show_outputs() = default;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/frame_log.h"
-#include "host/options.h"
-#include "host/screenshot.h"
-#include "host/window.h"
+#include "host/files/frame_log.h"
+#include "host/files/screenshot.h"
+#include "host/recording/capture.h"
+#include "host/shared/options.h"
+#include "host/window/window.h"
 #include "pc/host/audio.h"
 
 // An output that names one of the show's data files (ZEDAV.XM, a picture)

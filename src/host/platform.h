@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
+#include "host/shared/options.h"
 #include "pc/host/video.h"
 
 struct SDL_Window;
 
-// The program's arguments as UTF-8 text (host/file_names.h).  POSIX: argv
+// The program's arguments as UTF-8 text (host/shared/file_names.h).  POSIX: argv
 // as it is.  Windows: the command line as the system keeps it, in UTF-16,
 // converted (argv there is in the ANSI code page, which turns what it cannot
 // hold into question marks).
@@ -46,7 +46,7 @@ bool terminal_picture_possible();
 // the null device.
 void hold_standard_descriptors_open();
 
-// The picture drawn in this terminal (host/terminal.h); null where there is
+// The picture drawn in this terminal (host/terminal/terminal.h); null where there is
 // none to draw in (Windows).
 std::unique_ptr<picture_output> make_terminal_output();
 

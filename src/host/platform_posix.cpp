@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "host/platform.h"
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 const option_host this_host = on_linux;
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "host/file_names.h"
 #include "host/platform.h"
+#include "host/shared/file_names.h"
 
 const option_host this_host = on_windows;
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "host/crt_look.h"
+#include "host/shared/crt_look.h"
 #include "web/page.h"
 
 namespace {

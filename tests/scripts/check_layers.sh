@@ -12,7 +12,13 @@
 #     the list of its files, pictures/picture_files.h (a table the host reads
 #     to keep outputs off the show's data): the frames and their ticks reach
 #     the host through the PC's adapter.
-#   web (src/web): the browser's host, under the host's rule.
+#   web (src/web): the browser's host, under the host's rule.  Of the
+#     desktop program's host only its shared room, src/host/shared (the
+#     option table, the viewer's keys, the monitor's look, the frame log's
+#     hash and lines): the window, terminal, recording and files rooms and
+#     the desktop's top (main, platform seam, outputs) are out of its reach.
+#   shared (src/host/shared): compiled into the page too, so it includes
+#     nothing of the desktop-only rooms either; nor do the tools.
 #   png (src/png): neutral, shared by the host and the tools: neither.
 #
 # Usage: check_layers.sh [SOURCE_DIR]   (default: the tree this script is in)
@@ -42,7 +48,7 @@ mapfile -t demo_names < <(grep -E '^[a-z]' src/demo_folders.txt)
 [ ${#demo_names[@]} -gt 0 ] || { echo "check_layers: src/demo_folders.txt lists no folder"; exit 2; }
 demo=("${demo_names[@]/#/src/}")
 demo_pattern=$(IFS='|'; echo "${demo_names[*]}")   # control|display|...
-for dir in "${demo[@]}" src/pc src/host src/png; do
+for dir in "${demo[@]}" src/pc src/host src/host/shared src/png; do
     [ -d "$dir" ] || { echo "check_layers: no $dir in $root"; exit 2; }
 done
 
@@ -71,8 +77,15 @@ report "a host names the demo's globals" \
     "$(grep -rnwE --include='*.h' --include='*.cpp' \
         'frame_buffer|convert_buffer|tick_count|display_type|has_mmx|window_granularity' \
         "${hosts[@]}" | grep -vE '^[^:]+:[0-9]+:[[:space:]]*//')"
+# The page, the shared room and the tools: of src/host only host/shared/.
+page_side=(src/host/shared tools)
+[ -d src/web ] && page_side+=(src/web)
+report "the page, the shared room or a tool includes a desktop-only room of the host" \
+    "$(grep -rnE --include='*.h' --include='*.cpp' --include='*.inc' \
+        '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]host/' "${page_side[@]}" |
+        grep -vE '[<"]host/shared/[a-z_]+\.(h|inc)[>"]')"
 forbid "the PNG files include the demo, the PC or the host" \
     "($demo_pattern)/|pc/|host/" src/png
 
-[ $status -eq 0 ] && echo "layers: host -> pc <- demo and host -> demo_main hold"
+[ $status -eq 0 ] && echo "layers: host -> pc <- demo, host -> demo_main and page -> host/shared hold"
 exit $status

@@ -1,6 +1,6 @@
 #include "support/terminal_screen.h"
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 terminal_screen::terminal_screen(int cols, int rows)
     : cols_(cols), rows_(rows), cells_(size_t(cols) * size_t(rows)) {}

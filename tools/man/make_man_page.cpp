@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/options.h"
+#include "host/shared/options.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

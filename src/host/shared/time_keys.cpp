@@ -1,0 +1,243 @@
+// The viewer's keys for the show's time: see time_keys.h.
+#include "host/shared/time_keys.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "control/demo_sequence.h"
+#include "pc/host/show_clock.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+constexpr int64_t overlay_seconds = 2;  // how long the overlay stays after a key
+
+std::mutex overlay_mutex;
+steady::time_point last_key{};
+bool help_shown = false;
+std::string last_drawn;  // what the overlay showed at the last time_overlay_changed
+
+// The clock learns the show's parts once, before the first request needs them.
+void tell_the_clock_the_parts() {
+    static std::once_flag told;
+    std::call_once(told, [] {
+        std::vector<int64_t> starts;
+        for (int i = 0; i < show_part_count; ++i) starts.push_back(show_part_start(i));
+        show_set_parts(starts, demo_last_frame());
+    });
+}
+
+}  // namespace
+
+int64_t show_part_start(int index) { return demo_part_start(index); }
+
+int show_part_at(int64_t ticks) {
+    int part = 0;
+    for (int i = 1; i < show_part_count; ++i)
+        if (ticks >= show_part_start(i)) part = i;
+    return part;
+}
+
+std::string show_part_name(int64_t ticks) { return demo_part_name(show_part_at(ticks)); }
+
+show_request time_request(time_action action) {
+    constexpr int64_t second = show_ticks_per_second;
+    switch (action) {
+    case time_action::pause:
+        return {show_request::toggle_pause};
+    case time_action::step_on:
+        return {show_request::step, 1};
+    case time_action::step_back:
+        return {show_request::step, -1};
+    case time_action::on_5:
+        return {show_request::seek_by, 5 * second};
+    case time_action::back_5:
+        return {show_request::seek_by, -5 * second};
+    case time_action::on_30:
+        return {show_request::seek_by, 30 * second};
+    case time_action::back_30:
+        return {show_request::seek_by, -30 * second};
+    case time_action::next_part:
+        return {show_request::next_part};
+    case time_action::previous_part:
+        return {show_request::previous_part};
+    case time_action::start:
+        return {show_request::seek, 0};
+    case time_action::slower:
+        return {show_request::speed_by, -1};
+    case time_action::faster:
+        return {show_request::speed_by, +1};
+    default:
+        return {show_request::speed_by, 0};  // nothing changes
+    }
+}
+
+void time_act(time_action action) {
+    if (action == time_action::none) return;
+    {
+        std::lock_guard lock(overlay_mutex);
+        last_key = steady::now();
+        if (action == time_action::help) help_shown = !help_shown;
+    }
+    if (action == time_action::help) return;
+    tell_the_clock_the_parts();
+    show_post(time_request(action));
+}
+
+std::string speed_words(double times) {
+    if (times < 1) return "1/" + std::to_string(int(1 / times + 0.5));
+    return std::to_string(int(times));
+}
+
+std::string time_status_line() {
+    int64_t ticks = show_position();
+    std::string line = format_show_time(ticks) + "  " + std::to_string(ticks) + "t  " +
+                       show_part_name(ticks) + "  " + speed_words(show_speed()) + "x";
+    if (show_paused()) line += "  paused";
+    return line;
+}
+
+bool time_overlay_visible() {
+    if (show_paused()) return true;
+    std::lock_guard lock(overlay_mutex);
+    return help_shown || steady::now() - last_key < std::chrono::seconds(overlay_seconds);
+}
+
+bool time_help_visible() {
+    std::lock_guard lock(overlay_mutex);
+    return help_shown;
+}
+
+bool time_overlay_changed() {
+    std::string now = time_overlay_visible() ? time_status_line() : std::string();
+    if (time_help_visible()) now += "\nhelp";
+    std::lock_guard lock(overlay_mutex);
+    if (now == last_drawn) return false;
+    last_drawn = now;
+    return true;
+}
+
+const viewer_key* find_viewer_key(uint16_t scan_code, key_modifier modifier, viewer_host host) {
+    auto find = [&](key_modifier with) -> const viewer_key* {
+        for (const viewer_key& key : viewer_keys)
+            if (key.scan_code == scan_code && key.modifier == with && host_has(key.hosts, host))
+                return &key;
+        return nullptr;
+    };
+    if (modifier == key_modifier::other) return nullptr;
+    const viewer_key* key = find(modifier);
+    if (!key && modifier == key_modifier::shift) key = find(key_modifier::none);
+    return key;
+}
+
+time_action viewer_key_action(uint16_t scan_code, key_modifier modifier, viewer_host host) {
+    const viewer_key* key = find_viewer_key(scan_code, modifier, host);
+    return key ? key->action : time_action::none;
+}
+
+std::vector<time_key_text> time_key_lines(unsigned hosts) {
+    std::string speeds;
+    for (double times : show_speeds) speeds += (speeds.empty() ? "" : ", ") + speed_words(times);
+    std::vector<time_key_text> lines;
+    for (const viewer_key& key : viewer_keys) {
+        if (!key.keys || (key.hosts & hosts) != hosts) continue;
+        std::string meaning = key.meaning;
+        if (size_t at = meaning.find(speeds_mark); at != std::string::npos)
+            meaning.replace(at, speeds_mark.size(), speeds);
+        lines.push_back({key.keys, meaning});
+    }
+    return lines;
+}
+
+std::string time_keys_text(const char* indent) {
+    std::string text;
+    for (const time_key_text& key : time_key_lines(every_host)) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%s%-12s %s\n", indent, key.keys.c_str(),
+                      key.meaning.c_str());
+        text += line;
+    }
+    return text;
+}
+
+// ---- the overlay's letters: 5x7 pixels in a 6x9 cell ----
+
+namespace {
+
+struct glyph {
+    char c;
+    uint8_t rows[7];  // bit 4 is the leftmost pixel
+};
+constexpr glyph font[] = {
+#include "host/shared/time_font.inc"
+};
+
+const glyph* find_glyph(char c) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    for (const glyph& g : font)
+        if (g.c == c) return &g;
+    return nullptr;
+}
+
+constexpr int screen_w = 320, screen_h = 200;
+constexpr int cell_w = 6, cell_h = 9;
+
+// Darkens a box, so the letters read over any picture.
+void shade(uint32_t* pixels, int x0, int y0, int w, int h) {
+    for (int y = std::max(y0, 0); y < std::min(y0 + h, screen_h); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x0 + w, screen_w); ++x) {
+            uint32_t& p = pixels[y * screen_w + x];
+            p = (p >> 2) & 0x3F3F3F;
+        }
+}
+
+void draw_text(uint32_t* pixels, int x0, int y0, const std::string& text, uint32_t colour) {
+    int x = x0;
+    for (char c : text) {
+        if (const glyph* g = find_glyph(c)) {
+            for (int row = 0; row < 7; ++row)
+                for (int col = 0; col < 5; ++col)
+                    if (g->rows[row] & (0x10 >> col)) {
+                        int px = x + col, py = y0 + 1 + row;
+                        if (px >= 0 && px < screen_w && py >= 0 && py < screen_h)
+                            pixels[py * screen_w + px] = colour;
+                    }
+        }
+        x += cell_w;
+    }
+}
+
+}  // namespace
+
+void draw_time_overlay(uint32_t* pixels, viewer_host host) {
+    // The status line at the top left, where the page shows it too (its
+    // controls take the foot of the picture); the key list below it.
+    if (time_overlay_visible()) {
+        std::string line = time_status_line();
+        int w = int(line.size()) * cell_w + 4;
+        shade(pixels, 2, 2, w, cell_h + 2);
+        draw_text(pixels, 4, 3, line, 0xFFFFFF);
+    }
+    if (time_help_visible()) {
+        const std::vector<time_key_text> lines = time_key_lines(unsigned(host));
+        const int top = cell_h + 6, keys_x = 6, meaning_x = keys_x + 11 * cell_w;
+        shade(pixels, 2, top, screen_w - 4, int(lines.size()) * cell_h + 4);
+        int y = top + 2;
+        for (const time_key_text& key : lines) {
+            draw_text(pixels, keys_x, y, key.keys, 0xFFFF80);
+            // The meaning without its parenthesis where the whole does not fit.
+            std::string meaning = key.meaning;
+            const size_t room = size_t(screen_w - meaning_x - 2) / cell_w;
+            if (size_t cut = meaning.find(" ("); meaning.size() > room && cut != std::string::npos)
+                meaning.resize(cut);
+            draw_text(pixels, meaning_x, y, meaning, 0xFFFFFF);
+            y += cell_h;
+        }
+    }
+}
