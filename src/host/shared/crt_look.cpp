@@ -9,10 +9,10 @@
 // lane: products keep their high 16 bits (x * y >> 16), sums saturate where
 // the SIMD adds saturate, so all give the same bytes.
 //
-// One file, over 400 lines: the look's tables (prepare), the row shading in
-// its three paths and the drawing share the fixed-point conventions above,
-// and the three paths sit together so that a change to one is made beside
-// the others.
+// One file, over 400 lines: the look's tables (prepare), the plain row
+// shading and the drawing share the fixed-point conventions above.  The
+// SSE2 and AVX2 twins of the row steps are in crt_look_vector.cpp, as the
+// effects keep theirs in *_vector.cpp.
 #include "host/shared/crt_look.h"
 
 #include <algorithm>
@@ -21,21 +21,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/shared/crt_look_vector.h"
 #include "pc/vector_code.h"
 #include "pc/video.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if ZAX_AVX2_CODE
-#include <immintrin.h>
-#endif
-
 namespace {
+
+using namespace crt_paths;
 
 constexpr int source_w = screen_width;   // 320
 constexpr int source_h = screen_height;  // 200
-constexpr int lanes = 4;
 
 // The tube: light = signal^2.5, where today's panels show signal^2.2.
 constexpr double tube_gamma = 2.5 / 2.2;
@@ -56,7 +51,7 @@ constexpr double radius_bright = 0.62;
 constexpr double halation = 0.12;
 constexpr int halo_block = 4;
 constexpr int halo_w = source_w / halo_block, halo_h = source_h / halo_block;  // 80 x 50
-constexpr int halo_radius = 2;  // blocks
+constexpr int halo_radius = 2;                                                 // blocks
 
 // The grey whose brightness the gain keeps.  Through the tube's gamma and
 // the beam's profile a pixel's light grows faster than its level, so the
@@ -64,8 +59,6 @@ constexpr int halo_radius = 2;  // blocks
 // the sharp picture (their mean level is 0.37): darker pixels a little
 // darker, as on the tube, brighter ones a little brighter.
 constexpr double calibration_grey = 0.4;
-
-constexpr int q13 = 8192;
 
 inline uint16_t high16(uint32_t a, uint32_t b) { return uint16_t((a * b) >> 16); }
 
@@ -84,162 +77,16 @@ struct tone_table {
 const tone_table tone;
 
 // One lane of one output pixel: the two scanlines' light, the halation, the
-// grille and the gain.  The SIMD paths below do exactly this.
-inline uint8_t shade(uint16_t c1, uint16_t c2, uint16_t halo, uint16_t mask, int16_t a1,
-                     int16_t a2, uint16_t b1, uint16_t b2) {
+// grille and the gain.  The SIMD twins (crt_look_vector.cpp) do exactly this.
+inline uint8_t shade(uint16_t c1, uint16_t c2, uint16_t halo, uint16_t mask, int16_t a1, int16_t a2,
+                     uint16_t b1, uint16_t b2) {
     int t1 = std::clamp(int(a1) + int(high16(b1, c1)), 0, q13);
     int t2 = std::clamp(int(a2) + int(high16(b2, c2)), 0, q13);
     int sum = high16(c1, uint32_t(t1)) + high16(c2, uint32_t(t2)) + halo;
-    int doubled = std::min(2 * sum, 32767);               // Q14, at most 2
-    int level = (doubled * mask + (1 << 14)) >> 15;       // rounded, as pmulhrsw does
+    int doubled = std::min(2 * sum, 32767);          // Q14, at most 2
+    int level = (doubled * mask + (1 << 14)) >> 15;  // rounded, as pmulhrsw does
     return uint8_t(std::min(level, 255));
 }
-
-void widen_row_plain(uint16_t* out, const uint16_t* row, const int32_t* source,
-                     const uint16_t* weights, int width) {
-    for (int x = 0; x < width; ++x) {
-        const uint16_t* p0 = row + lanes * source[2 * x];
-        const uint16_t* p1 = row + lanes * source[2 * x + 1];
-        const uint16_t* w = weights + 2 * lanes * x;
-        for (int l = 0; l < lanes; ++l)
-            out[lanes * x + l] = uint16_t(high16(p0[l], w[l]) + high16(p1[l], w[lanes + l]));
-    }
-}
-
-#if defined(__SSE2__)
-// Two output pixels at a time: their source pixels gathered by 64-bit loads.
-void widen_row_sse2(uint16_t* out, const uint16_t* row, const int32_t* source,
-                    const uint16_t* weights, int width) {
-    int x = 0;
-    for (; x + 2 <= width; x += 2) {
-        const int32_t* s = source + 2 * x;
-        __m128i p0 = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + lanes * s[0])),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + lanes * s[2])));
-        __m128i p1 = _mm_unpacklo_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + lanes * s[1])),
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + lanes * s[3])));
-        __m128i wa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 2 * lanes * x));
-        __m128i wb =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 2 * lanes * x + 8));
-        // wa = w0 w1 of the first pixel, wb of the second: regroup as w0s and w1s.
-        __m128i w0 = _mm_unpacklo_epi64(wa, wb), w1 = _mm_unpackhi_epi64(wa, wb);
-        __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(p0, w0), _mm_mulhi_epu16(p1, w1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lanes * x), sum);
-    }
-    if (x < width)
-        widen_row_plain(out + lanes * x, row, source + 2 * x, weights + 2 * lanes * x, width - x);
-}
-#endif
-
-struct row_constants {
-    const uint16_t *c1, *c2, *halo, *mask;
-    int16_t a1, a2;
-    uint16_t b1, b2;
-};
-
-void shade_plain(uint32_t* out, const row_constants& k, int from, int to) {
-    for (int x = from; x < to; ++x) {
-        uint32_t word = 0;
-        for (int l = 0; l < 3; ++l) {
-            int i = lanes * x + l;
-            word |= uint32_t(shade(k.c1[i], k.c2[i], k.halo[i], k.mask[i], k.a1, k.a2, k.b1, k.b2))
-                    << (8 * l);
-        }
-        out[x] = word;
-    }
-}
-
-#if defined(__SSE2__)
-struct sse2_row {
-    __m128i a1, a2, b1, b2, zero, one;
-    explicit sse2_row(const row_constants& k)
-        : a1(_mm_set1_epi16(k.a1)), a2(_mm_set1_epi16(k.a2)), b1(_mm_set1_epi16(int16_t(k.b1))),
-          b2(_mm_set1_epi16(int16_t(k.b2))), zero(_mm_setzero_si128()), one(_mm_set1_epi16(q13)) {}
-
-    // Two pixels' eight lanes at lane index i, to levels (not yet packed).
-    __m128i levels(const row_constants& k, int i) const {
-        auto load = [i](const uint16_t* p) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        };
-        __m128i c1 = load(k.c1), c2 = load(k.c2);
-        __m128i t1 = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(a1, _mm_mulhi_epu16(b1, c1)), zero), one);
-        __m128i t2 = _mm_min_epi16(_mm_max_epi16(_mm_adds_epi16(a2, _mm_mulhi_epu16(b2, c2)), zero), one);
-        __m128i sum = _mm_add_epi16(_mm_mulhi_epu16(c1, t1), _mm_mulhi_epu16(c2, t2));
-        sum = _mm_add_epi16(sum, load(k.halo));
-        __m128i doubled = _mm_adds_epi16(sum, sum);
-        // pmulhrsw is SSSE3: (doubled * mask + 2^14) >> 15 from the two halves of the product.
-        __m128i mask = load(k.mask);
-        __m128i lo = _mm_mullo_epi16(doubled, mask), hi = _mm_mulhi_epi16(doubled, mask);
-        __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
-        const __m128i half = _mm_set1_epi32(1 << 14);
-        p0 = _mm_srai_epi32(_mm_add_epi32(p0, half), 15);
-        p1 = _mm_srai_epi32(_mm_add_epi32(p1, half), 15);
-        return _mm_packs_epi32(p0, p1);
-    }
-};
-
-void shade_sse2(uint32_t* out, const row_constants& k, int width) {
-    sse2_row r(k);
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        __m128i packed = _mm_packus_epi16(r.levels(k, lanes * x), r.levels(k, lanes * x + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
-    }
-    shade_plain(out, k, x, width);
-}
-#endif
-
-#if ZAX_AVX2_CODE
-struct avx2_row {
-    __m256i a1, a2, b1, b2;
-};
-
-ZAX_TARGET_AVX2 inline __m256i load_avx2(const uint16_t* p, int i) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-}
-
-// Four pixels' sixteen lanes at lane index i, to levels (not yet packed).
-ZAX_TARGET_AVX2 inline __m256i levels_avx2(const avx2_row& r, const row_constants& k, int i,
-                                            __m256i mask) {
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi16(q13);
-    __m256i c1 = load_avx2(k.c1, i), c2 = load_avx2(k.c2, i);
-    __m256i t1 = _mm256_min_epi16(
-        _mm256_max_epi16(_mm256_adds_epi16(r.a1, _mm256_mulhi_epu16(r.b1, c1)), zero), one);
-    __m256i t2 = _mm256_min_epi16(
-        _mm256_max_epi16(_mm256_adds_epi16(r.a2, _mm256_mulhi_epu16(r.b2, c2)), zero), one);
-    __m256i sum = _mm256_add_epi16(_mm256_mulhi_epu16(c1, t1), _mm256_mulhi_epu16(c2, t2));
-    sum = _mm256_add_epi16(sum, load_avx2(k.halo, i));
-    return _mm256_mulhrs_epi16(_mm256_adds_epi16(sum, sum), mask);
-}
-
-ZAX_TARGET_AVX2 void shade_avx2(uint32_t* out, const row_constants& k, int width) {
-    const avx2_row r{_mm256_set1_epi16(k.a1), _mm256_set1_epi16(k.a2),
-                     _mm256_set1_epi16(int16_t(k.b1)), _mm256_set1_epi16(int16_t(k.b2))};
-    auto store = [out](int x, __m256i a, __m256i b) ZAX_TARGET_AVX2 {
-        // packus works within 128-bit halves: put the four quarters back in order.
-        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
-    };
-    int x = 0;
-    if (width >= 24) {
-        // The grille repeats every 12 pixels (stripes of 3, pairs of 2, or
-        // none): its three registers serve a whole row.
-        const __m256i m0 = load_avx2(k.mask, 0), m1 = load_avx2(k.mask, 16),
-                      m2 = load_avx2(k.mask, 32);
-        for (; x + 24 <= width; x += 24) {
-            const int i = lanes * x;
-            store(x, levels_avx2(r, k, i, m0), levels_avx2(r, k, i + 16, m1));
-            store(x + 8, levels_avx2(r, k, i + 32, m2), levels_avx2(r, k, i + 48, m0));
-            store(x + 16, levels_avx2(r, k, i + 64, m1), levels_avx2(r, k, i + 80, m2));
-        }
-    }
-    for (; x + 8 <= width; x += 8)
-        store(x, levels_avx2(r, k, lanes * x, load_avx2(k.mask, lanes * x)),
-              levels_avx2(r, k, lanes * x + 16, load_avx2(k.mask, lanes * x + 16)));
-    shade_plain(out, k, x, width);
-}
-#endif
 
 // Where output pixel i of n falls on a row of m samples: the sample at or
 // before its centre and the fraction of the way to the next (0 at the ends).
@@ -261,7 +108,8 @@ void box_blur(uint16_t* pixels, int lines, int length, int line_step, int pixel_
     for (int n = 0; n < lines; ++n) {
         uint16_t* p = pixels + size_t(n) * line_step;
         for (int i = 0; i < length; ++i)
-            for (int l = 0; l < lanes; ++l) line[size_t(i) * lanes + l] = p[size_t(i) * pixel_step + l];
+            for (int l = 0; l < lanes; ++l)
+                line[size_t(i) * lanes + l] = p[size_t(i) * pixel_step + l];
         uint32_t sum[lanes] = {};
         for (int i = 0; i < r && i < length; ++i)
             for (int l = 0; l < lanes; ++l) sum[l] += line[size_t(i) * lanes + l];
@@ -277,6 +125,33 @@ void box_blur(uint16_t* pixels, int lines, int length, int line_step, int pixel_
 }
 
 }  // namespace
+
+namespace crt_paths {
+
+void widen_row_plain(uint16_t* out, const uint16_t* row, const int32_t* source,
+                     const uint16_t* weights, int width) {
+    for (int x = 0; x < width; ++x) {
+        const uint16_t* p0 = row + lanes * source[2 * x];
+        const uint16_t* p1 = row + lanes * source[2 * x + 1];
+        const uint16_t* w = weights + 2 * lanes * x;
+        for (int l = 0; l < lanes; ++l)
+            out[lanes * x + l] = uint16_t(high16(p0[l], w[l]) + high16(p1[l], w[lanes + l]));
+    }
+}
+
+void shade_plain(uint32_t* out, const row_constants& k, int from, int to) {
+    for (int x = from; x < to; ++x) {
+        uint32_t word = 0;
+        for (int l = 0; l < 3; ++l) {
+            int i = lanes * x + l;
+            word |= uint32_t(shade(k.c1[i], k.c2[i], k.halo[i], k.mask[i], k.a1, k.a2, k.b1, k.b2))
+                    << (8 * l);
+        }
+        out[x] = word;
+    }
+}
+
+}  // namespace crt_paths
 
 int32_t crt_vector_level() {
     static_assert(crt_plain == 0 && crt_sse2 == 1 && crt_avx2 == 2);
@@ -490,8 +365,7 @@ void crt_look::widen_rows(int32_t vector_level) {
     auto widen = [&](uint16_t* out, const uint16_t* row, const int32_t* source,
                      const uint16_t* weights) {
 #if defined(__SSE2__)
-        if (vector_level >= crt_sse2)
-            return widen_row_sse2(out, row, source, weights, width_);
+        if (vector_level >= crt_sse2) return widen_row_sse2(out, row, source, weights, width_);
 #endif
         (void)vector_level;
         widen_row_plain(out, row, source, weights, width_);
@@ -511,16 +385,8 @@ void crt_look::widen_rows(int32_t vector_level) {
         uint16_t* out = row_halo_.data() + y * wide;
         size_t i = 0;
 #if defined(__SSE2__)
-        if (vector_level >= crt_sse2) {
-            const __m128i wa = _mm_set1_epi16(int16_t(h.w_above));
-            const __m128i wb = _mm_set1_epi16(int16_t(h.w_below));
-            for (; i + 8 <= wide; i += 8) {
-                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
-                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                                 _mm_add_epi16(_mm_mulhi_epu16(a, wa), _mm_mulhi_epu16(b, wb)));
-            }
-        }
+        if (vector_level >= crt_sse2)
+            i = blend_rows_sse2(out, above, below, h.w_above, h.w_below, wide);
 #endif
         for (; i < wide; ++i)
             out[i] = uint16_t(high16(above[i], h.w_above) + high16(below[i], h.w_below));
@@ -531,8 +397,14 @@ void crt_look::draw_rows(uint32_t* out, size_t pitch, int32_t vector_level) {
     const size_t wide = size_t(width_) * lanes;
     for (int y = 0; y < height_; ++y) {
         const output_row& r = rows_[size_t(y)];
-        row_constants k{wide_beam_.data() + r.beam1 * wide, wide_beam_.data() + r.beam2 * wide,
-                        row_halo_.data() + r.halo * wide, mask_.data(), r.a1, r.a2, r.b1, r.b2};
+        row_constants k{wide_beam_.data() + r.beam1 * wide,
+                        wide_beam_.data() + r.beam2 * wide,
+                        row_halo_.data() + r.halo * wide,
+                        mask_.data(),
+                        r.a1,
+                        r.a2,
+                        r.b1,
+                        r.b2};
         uint32_t* line = out + size_t(y) * pitch;
 #if ZAX_AVX2_CODE
         if (vector_level >= crt_avx2) {
