@@ -39,7 +39,7 @@ constexpr double tube_gamma = 2.5 / 2.2;
 constexpr double leak = 0.10;
 constexpr double step_width = 0.5;
 // The beam's profile across a scanline, in scanlines: 1.5 * (1 - d^2 / r^2)
-// clipped to 0..1 (a flat top, then a falling edge), with r from 0.45 for
+// clipped to 0..1 (a flat top, then a falling edge), with r from 0.5 for
 // black to 0.62 for white.  At r = 0.62 two white lines meet at half height
 // and the picture is nearly even; dark lines leave black gaps.
 constexpr double profile_top = 1.5;
