@@ -81,7 +81,6 @@ size_t console_next = 0;
 void (*idle_hook)() = nullptr;
 int64_t forget_keys_from = INT64_MAX;  // platform tick from which viewer's keys are dropped
 
-
 // The target is reached: play goes on as the host chose, as the viewer wishes.
 void end_fast_forward() {
     fast_forward = false;
@@ -102,7 +101,6 @@ void begin_fast_forward(int64_t ticks) {
     timer_pause(false);
     timer_set_speed(1.0);
 }
-
 
 // ---- the requests, applied on the show's thread ----
 
@@ -216,7 +214,6 @@ void apply(const show_request& request) {
     }
 }
 
-
 // At every wait of the program (the show's thread): the script's controls,
 // the viewer's requests, then a seek, which leaves the program.
 void service() {
@@ -258,9 +255,7 @@ struct hooks_installed {
     }
 } install_hooks;
 
-
 }  // namespace
-
 
 // ---- the run ----
 
@@ -312,7 +307,6 @@ void show_set_parts(const std::vector<int64_t>& starts, int64_t last) {
 }
 
 bool show_paused() { return viewer_paused; }
-
 
 double show_speed() { return viewer_speed; }
 
@@ -385,7 +379,6 @@ void show_record_console_key(int key) {
     console_keys.push_back({timer_now_ns(), key});
     console_next = console_keys.size();
 }
-
 
 void show_reset() {
     fast_forward = false;
