@@ -140,22 +140,29 @@ void step_by(int64_t ticks) {
     seek_within(show_position() + ticks);
 }
 
+bool is_show_speed(double times) {
+    const double size = times < 0 ? -times : times;
+    return std::find(std::begin(show_speeds), std::end(show_speeds), size) != std::end(show_speeds);
+}
+
 void set_speed(double times) {
-    if (times <= 0) return;
+    if (!is_show_speed(times)) return;
     viewer_speed = times;
-    if (!fast_forward && !ending) timer_set_speed(times);
+    if (!fast_forward && !ending) timer_set_speed(times < 0 ? -times : times);
     sound_follow_show();
 }
 
+// Faster or slower the way the show goes: backwards, faster is more negative.
 void change_speed(int64_t places) {
     const int count = int(std::size(show_speeds));
+    const double way = viewer_speed < 0 ? -1.0 : 1.0;
     int at = -1, normal = 0;  // the viewer's speed's place; 1x's
     for (int i = 0; i < count; ++i) {
-        if (show_speeds[i] == viewer_speed) at = i;
+        if (show_speeds[i] * way == viewer_speed) at = i;
         if (show_speeds[i] == 1.0) normal = i;
     }
     if (at < 0) at = normal;
-    set_speed(show_speeds[std::clamp<int64_t>(at + places, 0, count - 1)]);
+    set_speed(way * show_speeds[std::clamp<int64_t>(at + places, 0, count - 1)]);
 }
 
 // The part playing at `ticks` (0 before the first start), and the starts.
@@ -196,6 +203,9 @@ void apply(const show_request& request) {
         break;
     case show_request::speed_by:
         change_speed(request.ticks);
+        break;
+    case show_request::reverse:
+        set_speed(-viewer_speed);
         break;
     case show_request::next_part: {
         std::vector<int64_t> starts = parts();

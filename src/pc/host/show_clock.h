@@ -72,8 +72,9 @@ struct show_request {
         step,           // paused: `ticks` on (negative: back), held there; playing: it pauses
         seek,           // to show time `ticks`
         seek_by,        // `ticks` on from where the show is (negative: back), within the show
-        speed,          // `times` (one of show_speeds)
-        speed_by,       // `ticks` places along show_speeds (-1 slower, +1 faster)
+        speed,          // `times`: one of show_speeds, or one of them negated (backwards)
+        speed_by,       // `ticks` places along show_speeds (-1 slower, +1 faster), same way
+        reverse,        // the same speed the other way: forwards <-> backwards
         next_part,      // the start of the next part, as show_set_parts gave them
         previous_part,  // the start of the part before the one playing
     } kind;
@@ -87,7 +88,9 @@ void show_post(const show_request& request);
 void show_apply_posted();
 
 // The playback speeds the viewer can choose, slowest first; the music plays
-// at 1x only.
+// at 1x only.  Each plays backwards too (-1/4 .. -4): every frame is then
+// the very frame the show has at that tick, in reverse order, with no
+// sound; reaching 0:00 backwards pauses there.
 inline constexpr double show_speeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
 // "0.25", "0.5", "1", "2", "4", as the key script and the help write them.
 inline constexpr const char* show_speed_names[] = {"0.25", "0.5", "1", "2", "4"};
@@ -100,7 +103,7 @@ std::string show_speed_list();
 void show_set_parts(const std::vector<int64_t>& starts, int64_t last_frame);
 
 bool show_paused();
-double show_speed();
+double show_speed();  // negative: playing backwards
 
 // ---- for the outputs ----
 // The time an output's clip has reached, in ns: it runs with the show's
