@@ -44,7 +44,29 @@ namespace {
 
 }  // namespace
 
-int demo_main() {
+// The part playing, 0 the title to demo_part_count - 1 the end scroller: a
+// keyframe keeps it, and a restored one comes back into that part's loop.
+int32_t playing_part = 0;
+
+namespace {
+
+// Part `part` of the timeline: the title, the tunnel and rotozoom passes in
+// turn, the dot spiral, and the end scroller on a clock from 0.
+void play_part(int32_t part) {
+    if (part == 0) return title_part();
+    if (part <= 2 * pass_pairs) {
+        const int32_t pass = (part - 1) / 2;
+        if ((part - 1) % 2 == 0) return tunnel_part(pass, pass_budget);
+        return rotozoom_part(pass, pass_budget);
+    }
+    if (part == 2 * pass_pairs + 1) return dot_spiral_part();
+    if (!resuming_keyframe()) tick_count = 0;
+    end_scroller_part();
+}
+
+// Start-up: the sound kit, the music and every picture, the effects'
+// tables, the video mode, the music playing and its tick.
+void start_up() {
     sound_startup();
     if (!sound_init()) music_error_exit();
     console_puts("Loading musik...");
@@ -62,15 +84,17 @@ int demo_main() {
     play_handle = sound_play_module(music_module, 0);
     if (!play_handle) music_error_exit();
     if (!sound_set_timer_callbacks(140000, 0, tick_callback, nullptr, nullptr)) music_error_exit();
+}
 
-    title_part();
-    for (int32_t pass = 0; pass < pass_pairs; ++pass) {
-        tunnel_part(pass, pass_budget);
-        rotozoom_part(pass, pass_budget);
+}  // namespace
+
+int demo_main() {
+    // Back from a keyframe, everything started up already stands as it was.
+    if (!resuming_keyframe()) {
+        start_up();
+        playing_part = 0;
     }
-    dot_spiral_part();
-    tick_count = 0;
-    end_scroller_part();
+    for (; playing_part < demo_part_count; ++playing_part) play_part(playing_part);
 
     release_display();
     registers r;

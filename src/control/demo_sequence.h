@@ -12,6 +12,8 @@ inline constexpr int exit_missing_data = 4;  // the tunnel's textures could not 
 #include <string>
 
 int demo_main();
+// The part playing (0 the title .. demo_part_count - 1), which keyframes keep.
+extern int32_t playing_part;
 
 // Every piece of the show's state back as when the program was loaded, for
 // a cold boot of the machine (control/power_on.h lists them).

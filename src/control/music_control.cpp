@@ -4,6 +4,7 @@
 #include "control/demo_sequence.h"
 #include "control/power_on.h"
 #include "pc/console.h"
+#include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/sound_kit.h"
 
@@ -26,4 +27,5 @@ void music_control_power_on() {
     music_module = nullptr;
     play_handle = 0;
     play_status = {};
+    keep_in_keyframes(play_status);
 }

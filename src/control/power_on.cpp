@@ -1,7 +1,11 @@
 // Every piece of the show's state, back as the program was loaded.
 #include "control/power_on.h"
 
+#include "pc/machine.h"
+
 void demo_power_on() {
+    playing_part = 0;
+    keep_in_keyframes(playing_part);
     tick_clock_power_on();
     music_control_power_on();
     display_setup_power_on();

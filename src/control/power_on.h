@@ -3,6 +3,11 @@
 // the show changes must then be as it was when the program was loaded.
 // Each file with such state has a routine here that puts it back, and
 // demo_power_on() calls them all.  New state: add it to its file's routine.
+// The same routines name what a keyframe keeps (keep_in_keyframes, in
+// pc/machine.h): the state the show's frames change.  A seek that restores
+// a keyframe comes back into the frame loop it was kept in
+// (resuming_keyframe): what a part does before its loop it then passes over,
+// so the loop's own variables are globals, kept with the rest.
 #pragma once
 
 #include "control/demo_sequence.h"  // demo_power_on

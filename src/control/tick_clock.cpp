@@ -62,4 +62,6 @@ void tick_clock_power_on() {
     tick_count = 0;
     previous_tick_handler = {};
     tick_accumulator = 0;
+    keep_in_keyframes(tick_count);
+    keep_in_keyframes(tick_accumulator);
 }

@@ -11,6 +11,7 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
+#include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pictures/picture_files.h"
 #include "pictures/pixel_ops.h"
@@ -38,6 +39,12 @@ constexpr int32_t part_length = dot_spiral_length;
 
 // The frame the last frame was drawn into.
 const uint32_t* shown_frame = nullptr;
+
+// The part's loop: the tick it began at, the ticks into the part at the
+// frame just shown, and whether the next frame is its first.
+int32_t spiral_start = 0;
+int32_t spiral_t = 0;
+bool spiral_first = true;
 
 }  // namespace
 
@@ -249,17 +256,21 @@ void draw_next_spiral_frame(int32_t t) {
 }
 
 void dot_spiral_part() {
-    const int32_t start = tick_count;
-    int32_t t = 0;  // ticks into the part at the frame just shown
-    // The first frame is drawn whole over whatever the screen held before.
-    for (bool first = true;; first = false) {
+    if (!resuming_keyframe()) {
+        spiral_start = tick_count;
+        spiral_t = 0;
+        // The first frame is drawn whole over whatever the screen held before.
+        spiral_first = true;
+    }
+    for (;; spiral_first = false) {
+        keyframe_point();
         if (escape_pressed()) return;
-        if (t >= part_length) return;
+        if (spiral_t >= part_length) return;
         const int32_t now = tick_count;
-        t = ticks_between(start, now);
+        const int32_t t = spiral_t = ticks_between(spiral_start, now);
         if (!video_frame_will_be_seen())
             skip_spiral_frame(t);
-        else if (first)
+        else if (spiral_first)
             draw_spiral_frame(t);
         else
             draw_next_spiral_frame(t);
@@ -282,4 +293,17 @@ void dot_spiral_power_on() {
     std::memset(touched_last, 0, sizeof touched_last);
     shown_frame = nullptr;
     std::memset(&frame_blocks, 0, sizeof frame_blocks);
+    spiral_start = spiral_t = 0;
+    spiral_first = true;
+    keep_in_keyframes(spiral_dots);
+    keep_in_keyframes(spiral_state);
+    keep_in_keyframes(spiral_zoom);
+    keep_in_keyframes(stamp_counts);
+    keep_in_keyframes(touched_now);
+    keep_in_keyframes(touched_last);
+    keep_in_keyframes(shown_frame);
+    keep_in_keyframes(frame_blocks);
+    keep_in_keyframes(spiral_start);
+    keep_in_keyframes(spiral_t);
+    keep_in_keyframes(spiral_first);
 }

@@ -9,6 +9,7 @@
 #include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
+#include "pc/machine.h"
 #include "pictures/picture_files.h"
 #include "pictures/pixel_ops.h"
 #include "pictures/raw_image.h"
@@ -30,6 +31,7 @@ struct scroller_frame {
     bool operator==(const scroller_frame&) const = default;
 };
 scroller_frame shown{};
+bool scroller_first = true;  // the next frame is the part's first
 }  // namespace
 
 void load_scroll_picture() {
@@ -81,14 +83,18 @@ void skip_scroller_frame(int32_t t) {
 }
 
 void end_scroller_part() {
-    // The clock is already running from 0: loading eats into the part's time.
-    load_scroll_picture();
-    // The first frame is drawn whole over whatever the screen held before.
-    for (bool first = true;; first = false) {
+    if (!resuming_keyframe()) {
+        // The clock is already running from 0: loading eats into the part's time.
+        load_scroll_picture();
+        // The first frame is drawn whole over whatever the screen held before.
+        scroller_first = true;
+    }
+    for (;; scroller_first = false) {
+        keyframe_point();
         const int32_t t = tick_count;
         if (!video_frame_will_be_seen())
             skip_scroller_frame(t);
-        else if (first)
+        else if (scroller_first)
             draw_scroller_frame(t);
         else
             draw_next_scroller_frame(t);
@@ -104,4 +110,10 @@ void end_scroller_power_on() {
     scroll_picture = nullptr;
     scroll_offset = 0;
     shown = {};
+    scroller_first = true;
+    // The picture's block stays from its first load to the next cold boot,
+    // so a keyframe kept before the part needs no say over it.
+    keep_in_keyframes(scroll_offset);
+    keep_in_keyframes(shown);
+    keep_in_keyframes(scroller_first);
 }

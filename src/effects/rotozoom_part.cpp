@@ -8,6 +8,7 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/rotozoomer.h"
+#include "pc/machine.h"
 #include "pictures/picture_files.h"
 #include "pictures/pixel_ops.h"
 #include "pictures/raw_image.h"
@@ -18,6 +19,9 @@ int32_t rotozoom_texture_height = 0;
 uint32_t* overlay_pictures[overlay_pass_count] = {};
 
 uint32_t* overlay_masks[overlay_pass_count] = {};
+// The pass's loop: the tick it began at and the tick of the frame just shown.
+int32_t rotozoom_start = 0;
+int32_t rotozoom_previous = 0;
 
 namespace {
 
@@ -91,14 +95,17 @@ void rotozoom_part(int32_t pass, int32_t budget) {
         mask = overlay_masks[pass];
     }
 
-    pad_texture();
-    const int32_t start = tick_count;
-    int32_t previous = 0;  // tick of the frame just shown; 0 lets the first frame through
+    if (!resuming_keyframe()) {
+        pad_texture();
+        rotozoom_start = tick_count;
+        rotozoom_previous = 0;  // tick of the frame just shown; 0 lets the first frame through
+    }
     for (;;) {
+        keyframe_point();
         if (escape_pressed()) return;
-        if (ticks_between(start, previous) >= budget) return;
+        if (ticks_between(rotozoom_start, rotozoom_previous) >= budget) return;
         const int32_t t = tick_count;
-        previous = t;
+        rotozoom_previous = t;
         // A whole frame from the clock alone: one nobody will see only moves
         // the rays' centre on.
         if (video_frame_will_be_seen())
@@ -121,4 +128,10 @@ void rotozoom_part_power_on() {
     }
     std::memset(padded_texture, 0, sizeof padded_texture);
     texture_padded = false;
+    rotozoom_start = rotozoom_previous = 0;
+    keep_in_keyframes(rotozoom_start);
+    keep_in_keyframes(rotozoom_previous);
+    // The light rays' centre, which this part and the end scroller move.
+    keep_in_keyframes(ray_centre_x);
+    keep_in_keyframes(ray_centre_y);
 }

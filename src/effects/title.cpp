@@ -9,6 +9,7 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
+#include "pc/machine.h"
 #include "pictures/raw_image.h"
 
 #if defined(__SSE2__)
@@ -23,6 +24,7 @@ uint32_t* title_picture = nullptr;
 // The schedule's last radius.  A title entered at tick 420 or later (a long
 // load and menu) never computes one and shows the final, held picture.
 int32_t blur_radius = 1;
+int32_t title_first_pattern = 0;  // the song's pattern as the title began
 
 namespace {
 constexpr int32_t schedule_ticks = 420;
@@ -232,12 +234,15 @@ void update_blur_radius(int32_t t) {
 }
 
 void title_part() {
-    poll_play_status();
-    const int32_t first_pattern = play_status.pattern;
-    blur_radius = 1;
+    if (!resuming_keyframe()) {
+        poll_play_status();
+        title_first_pattern = play_status.pattern;
+        blur_radius = 1;
+    }
     // Held until the music moves to another pattern, or stops: a song that
     // never leaves its first pattern would otherwise hold the title for ever.
-    while (play_status.pattern == first_pattern && play_status.loop_count == 0) {
+    while (play_status.pattern == title_first_pattern && play_status.loop_count == 0) {
+        keyframe_point();
         const int32_t t = tick_count;
         poll_play_status();
         update_blur_radius(t);
@@ -256,4 +261,7 @@ void title_power_on() {
     std::free(title_picture);
     title_picture = nullptr;
     blur_radius = 1;
+    title_first_pattern = 0;
+    keep_in_keyframes(blur_radius);
+    keep_in_keyframes(title_first_pattern);
 }

@@ -10,6 +10,7 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
+#include "pc/machine.h"
 #include "pictures/raw_image.h"
 
 float sine_table[256];
@@ -55,6 +56,7 @@ void build_sine_tables() {
 int tunnel_setup() {
     build_sine_tables();
     if (!working_texture) working_texture = texture_block();
+    keep_in_keyframes(working_texture, picture(tunnel_map_names[0]).block_bytes());
     for (int m = 0; m < tunnel_map_count; ++m)
         if (!map_textures[m]) map_textures[m] = texture_block();
     tunnel_missing_map = nullptr;
@@ -265,4 +267,12 @@ void tunnel_power_on() {
     std::memset(hit_around, 0, sizeof hit_around);
     grid_hits_valid = false;
     grid_hits_sine = grid_hits_cosine = 0;
+    keep_in_keyframes(tunnel_depth);
+    keep_in_keyframes(tunnel_angle);
+    keep_in_keyframes(tunnel_grid);
+    keep_in_keyframes(hit_along);
+    keep_in_keyframes(hit_around);
+    keep_in_keyframes(grid_hits_valid);
+    keep_in_keyframes(grid_hits_sine);
+    keep_in_keyframes(grid_hits_cosine);
 }

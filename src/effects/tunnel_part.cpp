@@ -7,6 +7,7 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/tunnel.h"
+#include "pc/machine.h"
 
 Particle emitters[2];
 Particle particle_pools[2][pool_size];
@@ -15,6 +16,9 @@ int32_t emitter_phase = 0;
 int32_t emitter_radius = 0;
 int32_t shrink_toggle = 0;
 bool tunnel_ready = false;
+// The pass's loop: the tick it began at and the tick of its last frame.
+int32_t tunnel_start = 0;
+int32_t tunnel_last = 0;
 
 namespace {
 constexpr int copied_pixels = 64000;  // rows 0..249: the tunnel reads rows 0..128 only
@@ -43,11 +47,14 @@ int tunnel_part_setup() {
 
 void tunnel_part(int32_t pass, int32_t budget) {
     if (!tunnel_ready) return;  // no maps, no pools: nothing to draw
-    tick_count = tunnel_clock;
-    const int32_t start = tick_count;
-    std::memcpy(working_texture, pass_texture(pass), copied_pixels * sizeof(uint32_t));
-    int32_t last = start;
+    if (!resuming_keyframe()) {
+        tick_count = tunnel_clock;
+        tunnel_start = tick_count;
+        std::memcpy(working_texture, pass_texture(pass), copied_pixels * sizeof(uint32_t));
+        tunnel_last = tunnel_start;
+    }
     for (;;) {
+        keyframe_point();
         if (escape_pressed()) break;
         shrink_toggle = 1 - shrink_toggle;
         // The camera and the particles move on every frame; the pixels are
@@ -75,18 +82,18 @@ void tunnel_part(int32_t pass, int32_t budget) {
             draw_pool(frame_buffer, particle_pools[e]);
         }
 
-        last = tick_count;
-        wait_next_tick(last);
+        tunnel_last = tick_count;
+        wait_next_tick(tunnel_last);
         present_frame();
 
         // The radius swings at a quarter of the rate of the phase, using the
         // phase of the frame just drawn: entry (|phase| >> 2) mod 256, and
         // |phase| >> 2 is |phase / 4| with C++'s truncating division.
         emitter_radius = int32_t(cosine_table[angle_index(emitter_phase / 4)] * 80.0);
-        emitter_phase = last >> 1;
-        if (ticks_between(start, last) >= budget) break;
+        emitter_phase = tunnel_last >> 1;
+        if (ticks_between(tunnel_start, tunnel_last) >= budget) break;
     }
-    tunnel_clock = last;
+    tunnel_clock = tunnel_last;
 }
 
 void tunnel_part_power_on() {
@@ -97,4 +104,13 @@ void tunnel_part_power_on() {
     emitter_radius = 0;
     shrink_toggle = 0;
     tunnel_ready = false;
+    tunnel_start = tunnel_last = 0;
+    keep_in_keyframes(emitters);
+    keep_in_keyframes(particle_pools);
+    keep_in_keyframes(tunnel_clock);
+    keep_in_keyframes(emitter_phase);
+    keep_in_keyframes(emitter_radius);
+    keep_in_keyframes(shrink_toggle);
+    keep_in_keyframes(tunnel_start);
+    keep_in_keyframes(tunnel_last);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/machine.h"
 
 namespace {
@@ -41,6 +42,13 @@ struct dos_memory_block {
     uint16_t selector;
 };
 std::vector<dos_memory_block> blocks;  // kept sorted by segment
+
+device_restore save_blocks() {
+    return [kept = blocks] { blocks = kept; };
+}
+const bool memory_kept =
+    (keep_device_memory([] { return memory_region{conventional.data(), conventional.size()}; }),
+     keep_device_state(save_blocks), true);
 
 // Selectors handed out for DOS blocks: LDT selectors with privilege 3, as a
 // DPMI host gives to a ring-3 client.

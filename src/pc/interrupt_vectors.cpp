@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/scheduler.h"
 #include "pc/machine.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 far_handler vectors[256];
 bool vectors_ready = false;
+const bool vectors_kept =
+    (keep_device_memory([] { return memory_region{reinterpret_cast<uint8_t*>(vectors), sizeof vectors}; }),
+     true);
 
 // The timer interrupt returns through the BIOS, which acknowledges it at the
 // interrupt controller.  A handler that chains to it relies on that.

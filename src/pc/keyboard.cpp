@@ -12,6 +12,7 @@
 #include "pc/host/quoted_text.h"
 #include "pc/host/show_clock.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/show_clock.h"
 #include "pc/keyboard.h"
 
@@ -52,6 +53,19 @@ bool parse_tick(std::string_view text, int64_t& value) {
            value <= last_script_tick;
 }
 
+// The keys the viewer pressed after a keyframe are forgotten before it is
+// restored (a seek forgets those from its target on, which lies beyond the
+// keyframe), so the keys before the latch's place are the same ones.
+device_restore save_keyboard() {
+    std::lock_guard lock(script_mutex);
+    return [latch = data_latch.load(), next = script_next] {
+        std::lock_guard held(script_mutex);
+        data_latch = latch;
+        script_next = std::min(next, script.size());
+    };
+}
+const bool keyboard_kept = (keep_device_state(save_keyboard), true);
+
 }  // namespace
 
 void keyboard_scan_code(uint8_t code) {
@@ -62,10 +76,20 @@ void keyboard_scan_code(uint8_t code) {
     data_latch = code;
 }
 
-void keyboard_power_on(int64_t forget_from_tick) {
+int64_t keyboard_forget_keys(int64_t from_tick) {
     std::lock_guard lock(script_mutex);
-    std::erase_if(script,
-                  [&](const key_change& k) { return k.live && k.tick >= forget_from_tick; });
+    int64_t first = INT64_MAX;
+    std::erase_if(script, [&](const key_change& k) {
+        if (!k.live || k.tick < from_tick) return false;
+        first = std::min(first, k.tick);
+        return true;
+    });
+    return first;
+}
+
+void keyboard_power_on(int64_t forget_from_tick) {
+    keyboard_forget_keys(forget_from_tick);
+    std::lock_guard lock(script_mutex);
     script_next = 0;
     data_latch = 0;
 }

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // ---- interrupts with registers (INT 10h video BIOS, INT 31h DPMI) ----
 
@@ -71,3 +73,26 @@ struct cpuid_result {
     uint32_t eax, ebx, ecx, edx;
 };
 cpuid_result cpuid(uint32_t leaf);
+
+// ---- keyframes: the machine kept whole now and then ----
+// So that a seek, forwards or back, is a restore and a short run on, the
+// machine keeps itself at the top of the program's frame loops.  The
+// program names the memory of its own that a keyframe must hold: what its
+// frames change.  Tables and pictures made once and never written again
+// are shared by every keyframe, not named.  Named at its power-on, or as
+// soon as it allocates a block (an address it will keep till the next cold boot).
+void keep_in_keyframes(void* start, size_t bytes);
+template <typename T>
+void keep_in_keyframes(T& object) {
+    static_assert(std::is_trivially_copyable_v<T>, "kept byte for byte");
+    keep_in_keyframes(&object, sizeof object);
+}
+// A counter the timer's interrupt changes, kept through its own loads and stores.
+void keep_in_keyframes(std::atomic<int32_t>& counter);
+// The top of a frame loop: a keyframe may be kept here, and a restored one
+// comes back here.
+void keyframe_point();
+// True from a keyframe's restore until the program is back at its keyframe
+// point: meanwhile the program passes over what it did before it (its
+// set-up, a part's entry) straight into the loop it was in.
+bool resuming_keyframe();

@@ -4,6 +4,7 @@
 #include "pc/host/clock.h"
 #include "pc/host/show_clock.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/show_clock.h"
 
 // Every device with state is listed here, and each puts itself back.  A new
@@ -17,5 +18,6 @@ void machine_power_on() {
     dos_memory_reset();
     keyboard_power_on(show_keys_forgotten_from());
     rt_power_on();
+    keyframes_power_on();
     show_clock_power_on();  // last: show time starts again at the next mode set
 }

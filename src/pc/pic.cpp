@@ -3,11 +3,17 @@
 #include <atomic>
 
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/show_clock.h"
 
 namespace {
 std::atomic<uint64_t> end_of_interrupts{0};
+
+device_restore save_pic() {
+    return [count = end_of_interrupts.load()] { end_of_interrupts = count; };
 }
+const bool pic_kept = (keep_device_state(save_pic), true);
+}  // namespace
 
 void pic_port_out(uint16_t port, uint8_t value) {
     if (port == 0x20 && value == 0x20) end_of_interrupts++;  // non-specific EOI

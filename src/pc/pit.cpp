@@ -7,6 +7,7 @@
 #include "pc/pit.h"
 #include "pc/host/clock.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/scheduler.h"
 #include "pc/internal/show_clock.h"
 
@@ -22,6 +23,19 @@ int bios_tick_id = 0;
 bool bios_tick_modelled = false;  // the host's choice, kept over a cold boot
 
 void raise_user_tick(void*) { raise_interrupt(0x1C); }
+
+device_restore save_pit() {
+    return [d = divisor, m = mode, a = access, l = low_next, p = pending_low,
+            id = bios_tick_id] {
+        divisor = d;
+        mode = m;
+        access = a;
+        low_next = l;
+        pending_low = p;
+        bios_tick_id = id;
+    };
+}
+const bool pit_kept = (keep_device_state(save_pit), true);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "pc/host/clock.h"
 #include "pc/host/show_clock.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/show_clock.h"
 #include "pc/runtime.h"
 
@@ -12,6 +13,10 @@ namespace {
 uint32_t rand_state = 1;  // the run-time starts unseeded, as if srand(1)
 // The calendar under the simulated clock, so that runs repeat exactly.
 constexpr int64_t simulated_calendar_time = 820454400;  // 1 Jan 1996, 00:00 UTC
+device_restore save_rand() {
+    return [kept = rand_state] { rand_state = kept; };
+}
+const bool rand_kept = (keep_device_state(save_rand), true);
 }  // namespace
 
 int32_t rt_rand() {
@@ -30,15 +35,23 @@ void rt_exit(int status) { throw program_exit(status); }
 
 void rt_power_on() { rand_state = 1; }
 
-// A seek leaves the program at one of its waits; the machine and the
-// program's own state are put back to power-on and it starts again.
+// A seek leaves the program at one of its waits.  Then either a keyframe
+// is put back and the program comes back into the frame loop it was kept
+// in, or the machine and the program's own state are put back to power-on
+// and it starts again.  The program's power-on also names the memory its
+// keyframes hold, so it runs before the first start too, when it changes
+// nothing else.
 int rt_run(int (*program)(), void (*program_power_on)()) {
+    keyframes_power_on();
+    keyframes_exact(timer_clock() == clock_kind::simulated);
+    if (program_power_on) program_power_on();
     for (;;) {
         try {
             return program();
         } catch (const program_exit& end) {
             return end.status;
         } catch (const machine_reboot&) {
+            if (keyframe_restore_asked()) continue;
             machine_power_on();
             if (program_power_on) program_power_on();
         }

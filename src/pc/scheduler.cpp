@@ -16,6 +16,7 @@
 
 #include "pc/host/clock.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/timer_resolution.h"
 #include "pc/timer.h"
 
@@ -142,6 +143,18 @@ void stop_thread() {
     std::lock_guard lock(schedule_mutex);
     stopping = false;
 }
+
+// A keyframe keeps the schedule on the simulated clock, where keyframes are kept.
+device_restore save_schedule() {
+    std::lock_guard lock(schedule_mutex);
+    return [kept = events, id = next_id, ns = simulated_ns.load()] {
+        std::lock_guard held(schedule_mutex);
+        events = kept;
+        next_id = id;
+        simulated_ns = ns;
+    };
+}
+const bool schedule_kept = (keep_device_state(save_schedule), true);
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include "pc/host/show_clock.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/show_clock.h"
 
 namespace {
@@ -78,16 +81,41 @@ struct console_key {
 std::vector<console_key> console_keys;
 size_t console_next = 0;
 
+// Playing backwards: the show is held, and each frame is a seek to the tick
+// before the last.  On the real clock the ticks follow wall time from where
+// and when backward play last began; on the simulated clock each frame is
+// the tick before.
+using steady = std::chrono::steady_clock;
+int64_t backwards_from = 0;        // show tick where backward play began
+steady::time_point backwards_since;  // and when
+int64_t backwards_at = -1;         // the tick the last backward frame went for
+
 void (*idle_hook)() = nullptr;
 int64_t forget_keys_from = INT64_MAX;  // platform tick from which viewer's keys are dropped
 
 // The target is reached: play goes on as the host chose, as the viewer wishes.
+bool backwards() { return viewer_speed < 0; }
+
+double speed_size() {
+    const double speed = viewer_speed;
+    return speed < 0 ? -speed : speed;
+}
+
+// Held: paused, or going backwards on the real clock, where the clock stands
+// between the seeks that are its frames.
+bool clock_held() {
+    return viewer_paused || (backwards() && timer_played_clock() == clock_kind::real);
+}
+
 void end_fast_forward() {
     fast_forward = false;
     console_replay = false;
     // Pause and speed first: the real clock must not run a tick before them.
-    timer_set_speed(viewer_speed);
-    timer_pause(viewer_paused);
+    timer_set_speed(speed_size());
+    timer_pause(clock_held());
+    // From here the real clock draws what its timing lets it: no longer the
+    // uninterrupted show, whose keyframes only the simulated clock keeps.
+    if (timer_played_clock() == clock_kind::real) keyframes_exact(false);
     timer_pace(timer_played_clock());
     show_clip_go();
     sound_follow_show();
@@ -107,7 +135,7 @@ void begin_fast_forward(int64_t ticks) {
 void set_paused(bool on) {
     if (on && !viewer_paused) show_script_paused();
     viewer_paused = on;
-    if (!fast_forward && !ending) timer_pause(on);
+    if (!fast_forward && !ending) timer_pause(clock_held());
     sound_follow_show();
 }
 
@@ -148,7 +176,10 @@ bool is_show_speed(double times) {
 void set_speed(double times) {
     if (!is_show_speed(times)) return;
     viewer_speed = times;
-    if (!fast_forward && !ending) timer_set_speed(times < 0 ? -times : times);
+    if (!fast_forward && !ending) {
+        timer_set_speed(speed_size());
+        timer_pause(clock_held());
+    }
     sound_follow_show();
 }
 
@@ -222,6 +253,31 @@ void apply(const show_request& request) {
         break;
     }
     }
+    // Backward play goes on from where the request left the show, and now.
+    backwards_from = show_position();
+    backwards_since = steady::now();
+    backwards_at = -1;
+}
+
+// Playing backwards: the next frame back, once the last one has been shown
+// and (on the real clock) its time has come.  Reaching the start pauses
+// there, turned forwards, so that play goes on from 0:00.
+void go_backwards() {
+    if (!backwards() || viewer_paused || fast_forward || mark_ns < 0 || seek_wanted >= 0) return;
+    const int64_t shown = backwards_at >= 0 ? backwards_at : show_ticks();
+    int64_t next = shown - 1;
+    if (timer_played_clock() == clock_kind::real) {
+        const double seconds = std::chrono::duration<double>(steady::now() - backwards_since).count();
+        next = backwards_from - std::llround(seconds * double(show_ticks_per_second) * speed_size());
+        if (next >= shown) return;
+    }
+    if (next <= 0) {
+        next = 0;
+        set_speed(speed_size());
+        set_paused(true);
+    }
+    seek_to(next);
+    backwards_at = next;
 }
 
 // At every wait of the program (the show's thread): the script's controls,
@@ -230,19 +286,33 @@ void service() {
     if (!ending) show_script_run();
     show_apply_posted();
     if (ending) return;
+    go_backwards();
     int64_t wanted = seek_wanted.exchange(-1);
     if (wanted < 0 || mark_ns < 0) return;
-    // Forward: the show runs on from here, unseen, as it would have; no
+    const int64_t now = show_ticks();
+    // Forward the show may run on from here, unseen, as it would have; no
     // input lies beyond now, so nothing is to be forgotten.  A frame on its
     // way to the screen undrawn (told unseen, bound for an earlier target)
     // must not become the target's: then it is the way back instead.
-    if (wanted > show_ticks() && wanted > unseen_until) {
-        begin_fast_forward(wanted);
-        return;
+    const bool onward = wanted > now && wanted > unseen_until;
+    if (!onward) {
+        // Keys the viewer pressed from the target on are forgotten, and
+        // with them the keyframes that saw them.
+        forget_keys_from = platform_ticks() - now + wanted;
+        const int64_t first_forgotten = keyboard_forget_keys(forget_keys_from);
+        if (first_forgotten != INT64_MAX) keyframes_forget_from(first_forgotten);
     }
-    // Keys the viewer pressed from the target on are forgotten.
-    forget_keys_from = platform_ticks() - show_ticks() + wanted;
+    // A keyframe is the way back, and the way on when the show here is not
+    // the uninterrupted one (it played on the real clock) or when one lies
+    // between here and the target.
+    const int64_t kept = keyframe_before(wanted);
+    if (kept >= 0 && (!onward || !keyframes_are_exact() || kept > now)) {
+        begin_fast_forward(wanted);
+        keyframe_restore_next(kept);
+        throw machine_reboot();
+    }
     begin_fast_forward(wanted);
+    if (onward) return;
     console_replay = true;
     throw machine_reboot();
 }
@@ -358,6 +428,15 @@ bool show_frame_shown() {
     if (ending) return false;
     if (fast_forward) {
         if (mark_ns < 0 || show_ticks() < target) return false;
+        // Backwards on the simulated clock a tick with no frame of its own
+        // (between two parts) shows nothing: the frame after it has just
+        // been shown; the next seek goes on back from it.
+        if (backwards() && !viewer_paused && timer_played_clock() == clock_kind::simulated &&
+            show_ticks() > target && target > 0 && seek_wanted < 0) {
+            seek_wanted = target - 1;
+            backwards_at = target - 1;
+            return false;
+        }
         end_fast_forward();
     }
     return true;
@@ -373,7 +452,7 @@ void show_frame_done() {
     sound_follow_show();
 }
 
-bool show_sound_silent() { return fast_forward || ending || viewer_speed != 1.0; }
+bool show_sound_silent() { return fast_forward || ending || viewer_speed != 1.0; }  // backwards too
 
 bool show_console_muted() { return console_replay; }
 
@@ -400,6 +479,7 @@ void show_reset() {
     viewer_paused = false;
     viewer_speed = 1.0;
     seek_wanted = -1;
+    backwards_at = -1;
     {
         std::lock_guard lock(requests_mutex);
         requests.clear();

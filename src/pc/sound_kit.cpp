@@ -25,6 +25,7 @@
 #include "pc/data_file.h"
 #include "pc/host/audio.h"
 #include "pc/host/show_clock.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/scheduler.h"
 #include "pc/internal/show_clock.h"
 
@@ -145,6 +146,54 @@ void start_timer(uint32_t rate) {
     timer_id = timer_add_periodic(rate, timer_handler,
                                   reinterpret_cast<void*>(uintptr_t(timer_generation)));
 }
+
+// What a keyframe keeps of the kit: everything but the host's output, which
+// follows the show on its own (sound_follow_show).
+struct kit_state {
+    bool initialised;
+    int32_t last_error;
+    int timer_id;
+    uintptr_t timer_generation;
+    uint32_t timer_rate;
+    int64_t timer_calls, frames_due_before;
+    sound_callback callbacks[3];
+    sound_module* playing;
+    uint32_t playing_handle, next_handle;
+    bool song_over;
+    std::vector<int16_t> pending;
+    int64_t frames_out, pending_first;
+    std::deque<marker> markers;
+    std::vector<sound_module*> loaded;
+};
+
+device_restore save_kit() {
+    interrupt_guard guard;
+    kit_state kept{initialised,  last_error, timer_id, timer_generation, timer_rate,
+                   timer_calls,  frames_due_before, {callbacks[0], callbacks[1], callbacks[2]},
+                   playing,      playing_handle, next_handle, song_over, pending,
+                   frames_out,   pending_first, markers, loaded};
+    return [kept = std::move(kept)] {
+        interrupt_guard held;
+        initialised = kept.initialised;
+        last_error = kept.last_error;
+        timer_id = kept.timer_id;
+        timer_generation = kept.timer_generation;
+        timer_rate = kept.timer_rate;
+        timer_calls = kept.timer_calls;
+        frames_due_before = kept.frames_due_before;
+        for (int i = 0; i < 3; ++i) callbacks[i] = kept.callbacks[i];
+        playing = kept.playing;
+        playing_handle = kept.playing_handle;
+        next_handle = kept.next_handle;
+        song_over = kept.song_over;
+        pending = kept.pending;
+        frames_out = kept.frames_out;
+        pending_first = kept.pending_first;
+        markers = kept.markers;
+        loaded = kept.loaded;
+    };
+}
+const bool kit_kept = (keep_device_state(save_kit), true);
 
 }  // namespace
 

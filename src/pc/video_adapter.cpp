@@ -19,6 +19,7 @@
 #include "pc/host/clock.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/keyframes.h"
 #include "pc/internal/show_clock.h"
 #include "pc/machine.h"
 #include "pc/video.h"
@@ -52,6 +53,25 @@ int told_mode = 0x03;  // the mode the outputs last heard of
 // A completed frame is scanned out only when someone asks for the screen
 // (video_screen): until then `screen` holds an older picture.
 bool screen_behind = false;
+
+// A keyframe keeps the adapter's registers and the DAC.  Video memory the
+// program only writes, and a frame shown after a restore writes it whole.
+device_restore save_adapter() {
+    return [m = mode, position = window_position, offset = window_offset, palette = dac,
+            wi = dac_write_index, ri = dac_read_index, wc = dac_write_component,
+            rc = dac_read_component, reading = dac_reading] {
+        mode = m;
+        window_position = position;
+        window_offset = offset;
+        dac = palette;
+        dac_write_index = wi;
+        dac_read_index = ri;
+        dac_write_component = wc;
+        dac_read_component = rc;
+        dac_reading = reading;
+    };
+}
+const bool adapter_kept = (keep_device_state(save_adapter), true);
 
 uint32_t granularity_bytes() { return uint32_t(std::max(card.granularity_kb, 0)) * 1024u; }
 

@@ -132,6 +132,21 @@ struct show_control_event {
 bool parse_show_control(std::string_view item, show_control_event& event, std::string& error);
 void show_set_control_script(const std::vector<show_control_event>& events);
 
+// ---- keyframes: the machine kept whole as the show runs ----
+// A seek restores the latest keyframe before its target and runs on from
+// there unseen, at most one interval; going back needs no cold boot.  The
+// keyframes are kept by runs that are the uninterrupted show (the simulated
+// clock); a show played on the real clock has them made by its first seek.
+inline constexpr int64_t keyframe_interval_ticks = 140;  // one a second of show
+// The pages the keyframes hold may not grow beyond this; past it no more
+// are kept (a seek then runs on further, as exact).
+inline constexpr int64_t keyframes_most_bytes = int64_t(128) << 20;
+struct show_keyframe_figures {
+    int count;      // keyframes kept
+    int64_t bytes;  // the memory they hold, shared pages counted once
+};
+show_keyframe_figures show_keyframes();
+
 // ---- the cold boot, for rt_run and for tests ----
 // Puts every device of the stand-in PC back to power-on (the host's
 // configuration stays: the card, the BIOS tick model, the outputs).

@@ -58,6 +58,9 @@ void pic_power_on();
 void sound_power_on();
 void video_power_on();
 void keyboard_power_on(int64_t forget_from_tick);
+// The viewer's keys from platform tick `from_tick` on are forgotten (a seek
+// back to before them): the tick of the first one forgotten, or INT64_MAX.
+int64_t keyboard_forget_keys(int64_t from_tick);
 void rt_power_on();
 // The sound kit's output follows the show's pause and silence.
 void sound_follow_show();

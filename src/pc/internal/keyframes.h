@@ -1,0 +1,59 @@
+// Inside the stand-in PC: keyframes, the whole machine kept now and then as
+// the show runs (see pc/host/show_clock.h), so that a seek restores the
+// nearest one before its target and runs on from there.
+//
+// What a keyframe holds:
+// - the memory the devices name once (conventional memory, the interrupt
+//   vectors) and the memory the program names at its power-on and set-up
+//   (machine.h, keep_in_keyframes), copied page by page: a page equal to
+//   the neighbouring keyframe's is shared, not copied again;
+// - each device's other state, through a saver that returns what puts it
+//   back (the timer's schedule, the sound kit and its player).
+//
+// Only a run that is exactly the uninterrupted show keeps keyframes: one on
+// the simulated clock from a cold boot or from a keyframe.  Play on the real
+// clock draws a frame for whatever tick the host's timing lets it reach, so
+// its state is not the show's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// ---- what the devices keep ----
+// What puts a device back as it was when its saver ran.
+using device_restore = std::function<void()>;
+// Memory kept in every keyframe, named once for the program's whole life:
+// where it is now (a block that grows says so at each keyframe; it only
+// grows at its end, and writing back fewer bytes than it has grown to
+// leaves the rest as the device's own bookkeeping says).
+struct memory_region {
+    uint8_t* start;
+    size_t bytes;
+};
+using memory_source = memory_region (*)();
+void keep_device_memory(memory_source where);
+// A device's saver, named once for the program's whole life.
+void keep_device_state(device_restore (*save)());
+
+// ---- the clock's side (show_clock.cpp, rt_run) ----
+// The run is the uninterrupted show from here on (a cold boot on the
+// simulated clock, a restored keyframe), or no longer is (real-clock play).
+void keyframes_exact(bool exact);
+bool keyframes_are_exact();
+// Show time of the keyframe a seek to `target` restores: the latest one
+// kept before `target` (the first one serves any target); -1 for none.
+int64_t keyframe_before(int64_t target);
+// Asks rt_run to restore the keyframe at show time `tick` (one
+// keyframe_before gave) instead of a cold boot at the machine_reboot thrown
+// next.
+void keyframe_restore_next(int64_t tick);
+// rt_run at a machine_reboot: restores the keyframe asked for, true, or
+// false for a cold boot.
+bool keyframe_restore_asked();
+// A key the viewer pressed at platform tick `tick` is forgotten: the
+// keyframes kept from then on showed what it did, and go.
+void keyframes_forget_from(int64_t tick);
+// A cold boot: every keyframe and the program's memory go (its set-up runs
+// again and may put its blocks elsewhere).
+void keyframes_power_on();

@@ -1,0 +1,227 @@
+// Keyframes: see pc/internal/keyframes.h.  The store, what a keyframe
+// holds, the keeping at the program's keyframe points and the restore.
+//
+// Threads: the show's own thread only (its frame loops, its waits, rt_run),
+// but for the figures, which the host may read at any time.
+#include "pc/internal/keyframes.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "pc/host/clock.h"
+#include "pc/host/show_clock.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr size_t page_bytes = 4096;
+
+// Bytes held by the store's pages, each counted once however many keyframes share it.
+std::atomic<int64_t> held_bytes{0};
+
+struct page {
+    std::array<uint8_t, page_bytes> bytes;
+    page() { held_bytes += int64_t(page_bytes); }
+    ~page() { held_bytes -= int64_t(page_bytes); }
+    page(const page&) = delete;
+    page& operator=(const page&) = delete;
+};
+
+// The devices name theirs as the program starts (static initialisers in
+// their files), so these are made on first use.  A device's memory may
+// change its size (the sound arena grows as a module loads): it is asked
+// for where it is at every keyframe.
+std::vector<memory_source>& device_memory() {
+    static std::vector<memory_source> sources;  // for the program's whole life
+    return sources;
+}
+std::vector<device_restore (*)()>& device_savers() {
+    static std::vector<device_restore (*)()> savers;
+    return savers;
+}
+std::vector<memory_region> program_memory;  // from the program's power-on to the next cold boot
+std::vector<std::atomic<int32_t>*> program_counters;  // likewise
+
+struct kept_memory {
+    memory_region where;
+    std::vector<std::shared_ptr<const page>> pages;
+};
+
+struct keyframe {
+    int64_t tick;  // show time at the keyframe point
+    int64_t ns;    // platform time
+    std::vector<kept_memory> memory;  // the devices', then the program's
+    std::vector<device_restore> devices;
+    std::vector<int32_t> counters;
+};
+std::vector<keyframe> store;  // by show time
+std::atomic<int> kept_count{0};
+
+bool exact = false;
+bool resuming = false;
+int64_t restore_tick = -1;  // the keyframe rt_run is to restore (-1: a cold boot)
+
+std::vector<memory_region> memory_now() {
+    std::vector<memory_region> regions;
+    for (memory_source source : device_memory()) regions.push_back(source());
+    regions.insert(regions.end(), program_memory.begin(), program_memory.end());
+    return regions;
+}
+
+std::vector<keyframe>::iterator first_after(int64_t tick) {
+    return std::upper_bound(store.begin(), store.end(), tick,
+                            [](int64_t t, const keyframe& k) { return t < k.tick; });
+}
+
+// The pages of `r`, each shared with `before`'s page where they are the same.
+kept_memory keep_memory(const memory_region& r, const kept_memory* before) {
+    kept_memory kept{r, {}};
+    for (size_t at = 0, index = 0; at < r.bytes; at += page_bytes, ++index) {
+        const size_t bytes = std::min(page_bytes, r.bytes - at);
+        if (before && before->where.start == r.start && index < before->pages.size() &&
+            std::memcmp(before->pages[index]->bytes.data(), r.start + at, bytes) == 0) {
+            kept.pages.push_back(before->pages[index]);
+            continue;
+        }
+        auto copy = std::make_shared<page>();
+        std::memcpy(copy->bytes.data(), r.start + at, bytes);
+        kept.pages.push_back(std::move(copy));
+    }
+    return kept;
+}
+
+// Keeps the machine as it is now, sharing every page the keyframe before
+// it (in show time) holds the same.
+void keep_keyframe(int64_t tick) {
+    auto after = first_after(tick);
+    const keyframe* before = after == store.begin() ? nullptr : &*(after - 1);
+    keyframe k{tick, timer_now_ns(), {}, {}, {}};
+    const std::vector<memory_region> regions = memory_now();
+    for (size_t i = 0; i < regions.size(); ++i)
+        k.memory.push_back(
+            keep_memory(regions[i], before && i < before->memory.size() ? &before->memory[i] : nullptr));
+    for (auto save : device_savers()) k.devices.push_back(save());
+    for (const std::atomic<int32_t>* counter : program_counters) k.counters.push_back(*counter);
+    store.insert(after, std::move(k));
+    kept_count = int(store.size());
+}
+
+void restore(const keyframe& k) {
+    for (const kept_memory& kept : k.memory)
+        for (size_t at = 0, index = 0; at < kept.where.bytes; at += page_bytes, ++index)
+            std::memcpy(kept.where.start + at, kept.pages[index]->bytes.data(),
+                        std::min(page_bytes, kept.where.bytes - at));
+    for (const device_restore& put_back : k.devices) put_back();
+    for (size_t i = 0; i < program_counters.size(); ++i) *program_counters[i] = k.counters[i];
+}
+
+// A keyframe is wanted at the first keyframe point of each stretch of
+// keyframe_interval_ticks, within the memory allowed.
+bool keyframe_wanted(int64_t tick) {
+    if (held_bytes > keyframes_most_bytes) return false;
+    const int64_t stretch = tick / keyframe_interval_ticks;
+    auto after = first_after(tick);
+    if (after != store.begin() && (after - 1)->tick / keyframe_interval_ticks == stretch)
+        return false;
+    return after == store.end() || after->tick / keyframe_interval_ticks != stretch;
+}
+
+}  // namespace
+
+// ---- the program's side ----
+
+void keep_in_keyframes(void* start, size_t bytes) {
+    if (!start || bytes == 0) return;
+    // The layout of a keyframe's pages changes: those kept so far no longer fit.
+    store.clear();
+    kept_count = 0;
+    program_memory.push_back({static_cast<uint8_t*>(start), bytes});
+}
+
+void keep_in_keyframes(std::atomic<int32_t>& counter) {
+    store.clear();
+    kept_count = 0;
+    program_counters.push_back(&counter);
+}
+
+bool resuming_keyframe() { return resuming; }
+
+void keyframe_point() {
+    if (resuming) {
+        resuming = false;  // the program is back where the keyframe was kept
+        return;
+    }
+    if (!exact || !show_started() || timer_clock() != clock_kind::simulated) return;
+    const int64_t tick = show_ticks();
+    if (keyframe_wanted(tick)) keep_keyframe(tick);
+}
+
+// ---- the devices' side ----
+
+void keep_device_memory(memory_source where) {
+    store.clear();
+    kept_count = 0;
+    device_memory().push_back(where);
+}
+
+void keep_device_state(device_restore (*save)()) {
+    store.clear();
+    kept_count = 0;
+    device_savers().push_back(save);
+}
+
+// ---- the clock's side ----
+
+void keyframes_exact(bool on) { exact = on; }
+
+bool keyframes_are_exact() { return exact; }
+
+int64_t keyframe_before(int64_t target) {
+    if (store.empty()) return -1;
+    // The frame shown at a keyframe's own tick came before it: only a later
+    // target is reached from it.  The first keyframe comes before the
+    // show's first frame and serves any target.
+    auto after = std::lower_bound(store.begin(), store.end(), target,
+                                  [](const keyframe& k, int64_t t) { return k.tick < t; });
+    if (after == store.begin()) return store.front().tick;
+    return (after - 1)->tick;
+}
+
+void keyframe_restore_next(int64_t tick) { restore_tick = tick; }
+
+bool keyframe_restore_asked() {
+    const int64_t tick = restore_tick;
+    restore_tick = -1;
+    if (tick < 0) return false;
+    auto after = first_after(tick);
+    if (after == store.begin() || (after - 1)->tick != tick) return false;
+    restore(*(after - 1));
+    exact = true;
+    resuming = true;
+    return true;
+}
+
+void keyframes_forget_from(int64_t tick) {
+    std::erase_if(store, [tick](const keyframe& k) {
+        return (k.ns * platform_ticks_per_second + 999) / 1'000'000'000 >= tick;
+    });
+    kept_count = int(store.size());
+}
+
+void keyframes_power_on() {
+    store.clear();
+    kept_count = 0;
+    program_memory.clear();
+    program_counters.clear();
+    resuming = false;
+    restore_tick = -1;
+    exact = true;  // a cold boot runs on the simulated clock
+}
+
+// ---- the figures ----
+
+show_keyframe_figures show_keyframes() { return {kept_count.load(), held_bytes.load()}; }
