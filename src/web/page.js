@@ -186,6 +186,10 @@
   function showTouchControls() {
     const on = touchScreen.matches || coarsePointer.matches;
     byId("time-buttons").hidden = !on;
+    // The backwards switch: beside slower and faster in the row for a
+    // finger, else beside play (a phone's bar has no room for it there).
+    if (on) byId("time-buttons").append(byId("reverse"));
+    else byId("play-pause").after(byId("reverse"));
     byId("touch-help").hidden = !on;
     byId("help-title").textContent = on ? "Controls" : "Keys";
   }
@@ -1049,6 +1053,7 @@
   let repeatTimer = 0;
   function stopRepeat() { clearTimeout(repeatTimer); repeatTimer = 0; }
   for (const button of byId("time-buttons").querySelectorAll("button")) {
+    if (button === reverseButton) continue;  // a switch, pressed by its click (below)
     button.addEventListener("pointerdown", (e) => {
       if (e.button !== 0) return;
       e.preventDefault();  // no focus ring, no long-press menu on a finger
@@ -1075,6 +1080,12 @@
   // Play backwards / forwards: Backspace, through the program's table as
   // the time buttons press their keys; lit while the show goes backwards.
   reverseButton.addEventListener("click", () => pressTimeButton(reverseButton, false));
+  {
+    const term = document.createElement("dt"), description = document.createElement("dd");
+    term.append(reverseButton.firstChild.cloneNode(true));
+    description.textContent = "Play backwards / forwards";
+    byId("touch-list").append(term, description);
+  }
 
   // Esc ends the show, which a paused clock would never let happen.
   function resumeForEscape() {

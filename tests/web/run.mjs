@@ -722,7 +722,7 @@ test("a phone: time buttons of 44 px step, change the speed, the way and the par
     return { picture: box(document.getElementById("canvas")), timeline: box(document.getElementById("timeline")),
              buttons: [...document.querySelectorAll("#time-buttons button")].map(box) };
   });
-  assert.equal(buttons.length, 6);
+  assert.equal(buttons.length, 7);  // the backwards switch among them
   for (const button of buttons)
     assert.ok(button.width >= 44 && button.height >= 44 && button.top >= picture.top + picture.height && button.right <= 390,
               `a time button at ${JSON.stringify(button)}`);
