@@ -271,7 +271,7 @@ TEST(Options, TheSpeedsAreWrittenInFromTheClocksList) {
     };
     for (option_host host : {on_linux, on_windows}) {
         std::string help = one_line(options_help(host));
-        EXPECT_NE(help.find("speed@T=X (0.25 0.5 1 2 4)"), std::string::npos) << help;
+        EXPECT_NE(help.find("speed@T=X (0.25 0.5 1 2 4; -X plays backwards)"), std::string::npos) << help;
         EXPECT_NE(help.find("slower / faster: 1/4, 1/2, 1, 2, 4 times"), std::string::npos);
         EXPECT_EQ(help.find(speeds_mark), std::string::npos);
     }

@@ -211,12 +211,35 @@ TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
 
 TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
     for (const char* good : {"pause@5", "resume@9,step@9", "speed@3=0.25", "seek@100=1:23",
-                             "seek@0=11690t,esc@4-", "speed@1=4"})
+                             "seek@0=11690t,esc@4-", "speed@1=4", "speed@2=-1,speed@9=-0.25"})
         EXPECT_EQ(keyboard_set_script(good), "") << good;
     for (const char* bad : {"pause@", "pause@5=3", "seek@5", "seek@5=", "seek@5=1:99", "speed@5=3",
-                            "speed@5", "step@x", "seek@-1=5"})
+                            "speed@5", "step@x", "seek@-1=5", "speed@5=-3", "speed@5=--1",
+                            "speed@5=-", "speed@5=-0", "speed@5=+1", "speed@5=- 1"})
         EXPECT_NE(keyboard_set_script(bad), "") << bad;
     keyboard_reset();
+}
+
+// Every speed the viewer has, either way: the script's speed is the
+// request's, negated backwards; a wrong one names the speeds there are.
+TEST(ShowTime, ScriptedSpeedsGoBothWays) {
+    for (size_t i = 0; i < std::size(show_speeds); ++i) {
+        for (const char* sign : {"", "-"}) {
+            const std::string item = std::string("speed@7=") + sign + show_speed_names[i];
+            show_control_event event;
+            std::string error = "unset";
+            ASSERT_TRUE(parse_show_control(item, event, error)) << item;
+            EXPECT_EQ(error, "") << item;
+            EXPECT_EQ(event.kind, show_control_event::speed) << item;
+            EXPECT_EQ(event.tick, 7) << item;
+            EXPECT_EQ(event.times, *sign ? -show_speeds[i] : show_speeds[i]) << item;
+        }
+    }
+    show_control_event event;
+    std::string error;
+    ASSERT_TRUE(parse_show_control("speed@7=-3", event, error));
+    EXPECT_NE(error.find("0.25, 0.5, 1, 2 or 4"), std::string::npos) << error;
+    EXPECT_NE(error.find("backwards"), std::string::npos) << error;
 }
 
 // Starts across every part and at its edges: from the start on, exactly the

@@ -304,6 +304,7 @@ TEST(TerminalKeys, WhatTerminalsSendForTheTimeKeysAreTheirActions) {
         {"kRIT", time_action::on_30},          {"kLFT", time_action::back_30},
         {"knp", time_action::next_part},       {"kpp", time_action::previous_part},
         {"khome", time_action::start},         {"kf1", time_action::help},
+        {"kbs", time_action::reverse},
     };
     int sent = 0;
     for (std::string terminal :
@@ -329,6 +330,7 @@ TEST(TerminalKeys, WhatTerminalsSendForTheTimeKeysAreTheirActions) {
     const std::pair<const char*, time_action> characters[] = {
         {" ", time_action::pause},  {".", time_action::step_on}, {",", time_action::step_back},
         {"[", time_action::slower}, {"]", time_action::faster},
+        {"\x7f", time_action::reverse}, {"\b", time_action::reverse},  // Backspace: DEL or BS
     };
     for (const auto& [bytes, action] : characters) EXPECT_EQ(terminal_time_key(bytes), action);
     for (const char* other : {"a", "\x1b[A", "\x1b[1;5C", "\x1b[1;3D", "\x1b[15~", ""})

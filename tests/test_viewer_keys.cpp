@@ -29,7 +29,7 @@ const std::map<std::pair<uint16_t, key_modifier>, std::string> xterm_bytes = {
     {{0x1B, key_modifier::none}, "]"},           {{0x3B, key_modifier::none}, "\x1bOP"},
     {{0x3C, key_modifier::none}, "\x1bOQ"},      {{0x58, key_modifier::none}, "\x1b[24~"},
     {{0x58, key_modifier::shift}, "\x1b[24;2~"}, {{0x1C, key_modifier::alt}, "\x1b\r"},
-    {{0x21, key_modifier::none}, "f"},
+    {{0x21, key_modifier::none}, "f"},           {{0x0E, key_modifier::none}, "\x7f"},
 };
 
 // The browser's key codes for each PC key, from the table the page is given.
@@ -114,6 +114,39 @@ TEST(ViewerKeys, EachHostListsOnlyItsOwnKeys) {
         EXPECT_EQ(terminal.find(other), std::string::npos) << other << " in " << terminal;
     for (const char* own : {"|F|", "|F2|", "|F12|", "|Esc|", "|Space|"})
         EXPECT_NE(page.find(own), std::string::npos) << own << " in " << page;
+}
+
+// The keys' requests as the show's clock applies them: Backspace turns the
+// way at the same size, and [ ] move along the speeds the way the show goes
+// (faster backwards is more negative), stopping at either end; the status
+// line says a backwards speed with a minus.
+TEST(ViewerKeys, BackwardsTheSpeedKeysKeepTheWayAndTheLineSaysIt) {
+    show_reset();
+    const struct {
+        time_action key;
+        double speed;
+        const char* said;
+    } steps[] = {
+        {time_action::reverse, -1, "-1x"},   {time_action::faster, -2, "-2x"},
+        {time_action::faster, -4, "-4x"},    {time_action::faster, -4, "-4x"},
+        {time_action::slower, -2, "-2x"},    {time_action::slower, -1, "-1x"},
+        {time_action::slower, -0.5, "-1/2x"}, {time_action::slower, -0.25, "-1/4x"},
+        {time_action::slower, -0.25, "-1/4x"}, {time_action::reverse, 0.25, "1/4x"},
+        {time_action::faster, 0.5, "1/2x"},  {time_action::reverse, -0.5, "-1/2x"},
+        {time_action::reverse, 0.5, "1/2x"},
+    };
+    int at = 0;
+    for (const auto& step : steps) {
+        show_post(time_request(step.key));
+        show_apply_posted();
+        EXPECT_EQ(show_speed(), step.speed) << "step " << at;
+        const std::string line = time_status_line();
+        EXPECT_NE(line.find("  " + std::string(step.said)), std::string::npos)
+            << "step " << at << ": " << line;
+        ++at;
+    }
+    show_reset();
+    EXPECT_EQ(show_speed(), 1.0);
 }
 
 }  // namespace

@@ -32,6 +32,19 @@ int64_t script_now() {
                                 show_ticks_per_second / 1000;
 }
 
+// A speed as the key script writes it: one of show_speed_names, or one of
+// them with a minus for the same speed backwards ("-0.25" .. "-4").
+bool parse_script_speed(std::string_view text, double& times) {
+    const bool backwards = !text.empty() && text.front() == '-';
+    if (backwards) text.remove_prefix(1);
+    for (size_t i = 0; i < std::size(show_speeds); ++i)
+        if (text == show_speed_names[i]) {
+            times = backwards ? -show_speeds[i] : show_speeds[i];
+            return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 bool parse_show_control(std::string_view item, show_control_event& event, std::string& error) {
@@ -69,15 +82,11 @@ bool parse_show_control(std::string_view item, show_control_event& event, std::s
                     " (seconds 83.5, m:ss or m:ss.cc, or ticks 11690t)";
             return true;
         }
-        if (n.kind == show_control_event::speed) {
-            std::string_view x = rest.substr(eq + 1);
-            bool known = false;
-            for (size_t i = 0; i < std::size(show_speeds); ++i)
-                if (x == show_speed_names[i]) event.times = show_speeds[i], known = true;
-            if (!known) {
-                error = quoted_text(item) + ": the speed is " + show_speed_list();
-                return true;
-            }
+        if (n.kind == show_control_event::speed &&
+            !parse_script_speed(rest.substr(eq + 1), event.times)) {
+            error = quoted_text(item) + ": the speed is " + show_speed_list() +
+                    ", or one of them negated to play backwards (-1)";
+            return true;
         }
         error.clear();
         return true;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -206,6 +207,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_time_key(int scan_code, int modifiers, i
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_speed() { return show_speed(); }
+
+// Plays at `times`, one of show_speeds or one of them negated (backwards):
+// 1 when it is one, 0 (and nothing changes) for any other number.
+extern "C" EMSCRIPTEN_KEEPALIVE int zax_set_speed(double times) {
+    const double size = times < 0 ? -times : times;
+    if (std::find(std::begin(show_speeds), std::end(show_speeds), size) == std::end(show_speeds))
+        return 0;
+    request({show_request::speed, 0, times});
+    return 1;
+}
 
 // The overlay's line, and whether the window would show it now.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_status_line() {

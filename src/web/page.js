@@ -186,6 +186,10 @@
   function showTouchControls() {
     const on = touchScreen.matches || coarsePointer.matches;
     byId("time-buttons").hidden = !on;
+    // The backwards switch: beside slower and faster in the row for a
+    // finger, else beside play (a phone's bar has no room for it there).
+    if (on) byId("time-buttons").append(byId("reverse"));
+    else byId("play-pause").after(byId("reverse"));
     byId("touch-help").hidden = !on;
     byId("help-title").textContent = on ? "Controls" : "Keys";
   }
@@ -393,6 +397,9 @@
   let frameWaiting = false;
   let frameTick = -1;   // platform tick of the newest frame
   let shownTick = -1;   // platform tick of the frame on the canvas
+  let frameTime = -1;   // show time of the newest frame
+  let shownTime = -1;   // show time of the frame on the canvas
+  let framesPainted = 0;  // frames put on the canvas in this run
   let sleeper = null;   // the program's sleep: { due, resolve } (see sleep, below)
   let paintOnSleep = false;
 
@@ -410,8 +417,9 @@
     frameWaiting = true;
   }
 
-  function frameReady(tick) {
+  function frameReady(tick, time) {
     frameTick = tick;
+    frameTime = time;
     frameWaiting = true;
   }
 
@@ -435,6 +443,8 @@
       }
       frameWaiting = false;
       shownTick = frameTick;
+      shownTime = frameTime;
+      ++framesPainted;
     }
   }
 
@@ -877,6 +887,8 @@
     frameWaiting = false;
     showPlayed = false;
     frameTick = shownTick = -1;
+    frameTime = shownTime = -1;
+    framesPainted = 0;
     image = null;
     framesReceived = framesDropped = lastPlayed = batchFrames = 0;
     nextStart = 0;
@@ -996,11 +1008,16 @@
   const timelineFill = byId("timeline-fill"), timelineThumb = byId("timeline-thumb");
   const timelineText = byId("timeline-time"), timeOverlay = byId("time-overlay");
   const playButton = byId("play-pause"), linkButton = byId("copy-link");
+  const reverseButton = byId("reverse");
   const endParts = byId("end-parts"), partChoice = byId("part-choice");
   let partList = [];      // [{ start, name }], the show's parts in order
   let lastFrame = 0;      // show time of the show's last frame
   let showPaused = false;
+  let showBackwards = false;
+  // A drag on the timeline: where the pointer is (show ticks), the position
+  // not yet asked for (-1 none), and whether the show was paused before it.
   let dragging = false;
+  let dragTicks = 0, scrubWanted = -1, dragWasPaused = false;
   let shownTimelineTicks = -1, shownOverlayText = null;
 
   // The program's time controls, once the show has set its first picture.
@@ -1036,6 +1053,7 @@
   let repeatTimer = 0;
   function stopRepeat() { clearTimeout(repeatTimer); repeatTimer = 0; }
   for (const button of byId("time-buttons").querySelectorAll("button")) {
+    if (button === reverseButton) continue;  // a switch, pressed by its click (below)
     button.addEventListener("pointerdown", (e) => {
       if (e.button !== 0) return;
       e.preventDefault();  // no focus ring, no long-press menu on a finger
@@ -1056,6 +1074,16 @@
     const term = document.createElement("dt"), description = document.createElement("dd");
     term.append(button.firstChild.cloneNode(true));
     description.textContent = button.title.replace(/ \([^)]*\)/, "");
+    byId("touch-list").append(term, description);
+  }
+
+  // Play backwards / forwards: Backspace, through the program's table as
+  // the time buttons press their keys; lit while the show goes backwards.
+  reverseButton.addEventListener("click", () => pressTimeButton(reverseButton, false));
+  {
+    const term = document.createElement("dt"), description = document.createElement("dd");
+    term.append(reverseButton.firstChild.cloneNode(true));
+    description.textContent = "Play backwards / forwards";
     byId("touch-list").append(term, description);
   }
 
@@ -1105,7 +1133,10 @@
 
   function timeReset() {
     showPaused = false;
+    showBackwards = false;
+    reverseButton.setAttribute("aria-pressed", "false");
     dragging = false;
+    scrubWanted = -1;
     timeKeysHeld.clear();
     shownTimelineTicks = -1;
     shownOverlayText = null;
@@ -1119,7 +1150,9 @@
     if (!showOn()) return;
     fillTimeKeys();
     readParts();
-    const paused = program._zax_paused() === 1;
+    // A drag holds the show (silent) for its pictures: the button keeps
+    // saying what the show does once let go.
+    const paused = dragging ? dragWasPaused : program._zax_paused() === 1;
     if (paused !== showPaused) {
       showPaused = paused;
       body.classList.toggle("show-paused", paused);
@@ -1127,13 +1160,23 @@
       playButton.title = paused ? "Play (Space)" : "Pause (Space)";
       if (paused) wakeControls();
     }
+    const backwards = program._zax_speed() < 0;
+    if (backwards !== showBackwards) {
+      showBackwards = backwards;
+      reverseButton.setAttribute("aria-pressed", String(backwards));
+      const label = backwards ? "Play forwards (Backspace)" : "Play backwards (Backspace)";
+      reverseButton.setAttribute("aria-label", label);
+    }
     const overlay = program._zax_overlay_visible() === 1 ? program.UTF8ToString(program._zax_status_line()) : "";
     if (overlay !== shownOverlayText) {
       shownOverlayText = overlay;
       timeOverlay.textContent = overlay;
       timeOverlay.hidden = !overlay;
     }
-    if (dragging) return;  // the thumb follows the pointer meanwhile
+    if (dragging) {  // the thumb follows the pointer meanwhile
+      scrubOn();
+      return;
+    }
     showTimelineAt(program._zax_time());
   }
 
@@ -1150,31 +1193,66 @@
     timeline.setAttribute("aria-valuetext", text);
   }
 
-  // Click or drag on the timeline: the show goes there (a drag's seeks
-  // replace each other: only the last is made).
+  // Click or drag on the timeline: the show goes there.  A drag scrubs:
+  // the picture under the pointer is shown as it moves, the show held
+  // (silent) meanwhile; let go, it plays on from there if it was playing,
+  // the music in step, or stays paused.  One seek at a time: while one is
+  // on its way the pointer's newest position waits, and the older ones are
+  // dropped, so the pictures follow the pointer however slow a seek is.
   function timelineTicks(e) {
     const box = timeline.getBoundingClientRect();
     return Math.round(Math.min(1, Math.max(0, (e.clientX - box.left) / box.width)) * lastFrame);
   }
+
+  function scrubTo(ticks) {
+    dragTicks = ticks;
+    scrubWanted = ticks;
+    showTimelineAt(ticks);
+    scrubOn();
+  }
+
+  // The position waiting, asked for once the last seek's frame is shown
+  // (again at every display frame while the drag lasts).
+  function scrubOn() {
+    if (scrubWanted < 0 || !showOn() || program._zax_seeking() === 1) return;
+    const ticks = scrubWanted;
+    scrubWanted = -1;
+    if (ticks !== program._zax_time()) program._zax_seek(ticks);
+  }
+
+  function endDrag() {
+    if (!dragging) return;
+    dragging = false;
+    scrubWanted = -1;
+    if (!showOn()) return;
+    // Where it was let go wins over a seek still on its way.
+    if (dragTicks !== program._zax_time()) program._zax_seek(dragTicks);
+    if (!dragWasPaused) program._zax_pause(0);
+    showTime();
+  }
+
   timeline.addEventListener("pointerdown", (e) => {
-    if (!showOn() || e.button !== 0) return;
+    if (!showOn() || e.button !== 0 || dragging) return;
     e.preventDefault();
     timeline.focus({ preventScroll: true });
     timeline.setPointerCapture(e.pointerId);
     dragging = true;
-    const ticks = timelineTicks(e);
-    showTimelineAt(ticks);
-    program._zax_seek(ticks);
+    dragWasPaused = program._zax_paused() === 1;
+    if (!dragWasPaused) program._zax_pause(1);
+    scrubTo(timelineTicks(e));
     forgetCopiedMoment();
   });
   timeline.addEventListener("pointermove", (e) => {
     if (!dragging || !showOn()) return;
     const ticks = timelineTicks(e);
-    showTimelineAt(ticks);
-    program._zax_seek(ticks);
+    if (ticks !== dragTicks) scrubTo(ticks);
   });
-  for (const type of ["pointerup", "pointercancel", "lostpointercapture"])
-    timeline.addEventListener(type, () => { dragging = false; });
+  timeline.addEventListener("pointerup", (e) => {
+    if (!dragging) return;
+    if (showOn()) dragTicks = timelineTicks(e);
+    endDrag();
+  });
+  for (const type of ["pointercancel", "lostpointercapture"]) timeline.addEventListener(type, endDrag);
   // The slider's own keys beyond the show's (which the page takes anywhere).
   timeline.addEventListener("keydown", (e) => {
     if (e.code === "End" && showOn()) {
@@ -1270,6 +1348,8 @@
     screenText() { return lines.join("\n"); },
     platformTick() { return running ? program._zax_platform_tick() : -1; },
     shownTick() { return shownTick; },
+    shownTime() { return shownTime; },          // show time of the frame on the canvas
+    framesShown() { return framesPainted; },    // frames put on the canvas in this run
     audioState() { return audio ? audio.state : "none"; },
     audioFramesReceived() { return framesReceived; },
     audioFramesScheduled() { return framesReceived - framesDropped; },
@@ -1299,7 +1379,14 @@
     // The show's time (ticks of 1/140 s): where it is, or is going while a
     // seek runs on unseen; seek, pause, resume, step(n) ticks on (n < 0 back).
     time() { return showOn() ? program._zax_time() : 0; },
-    speed() { return showOn() ? program._zax_speed() : 1; },  // 1 at 1x, 0.5 at half speed
+    // speed(): 1 at 1x, 0.5 at half speed, -2 twice as fast backwards;
+    // speed(x) plays at x (0.25, 0.5, 1, 2, 4, or one of them negated:
+    // backwards) and says the speed then.
+    speed(x) {
+      if (arguments.length && showOn() && !program._zax_set_speed(Number(x)))
+        throw new RangeError(`speed(${x}): the speeds are 0.25, 0.5, 1, 2 and 4, negated backwards`);
+      return showOn() ? program._zax_speed() : 1;
+    },
     part() {  // "tunnel 6"
       if (!showOn()) return "";
       readParts();

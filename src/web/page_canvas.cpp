@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/shared/crt_look.h"
+#include "pc/host/show_clock.h"
 #include "web/page.h"
 
 namespace {
@@ -17,12 +18,14 @@ std::array<uint32_t, screen_pixels> canvas_pixels;
 }  // namespace
 
 EM_JS(void, js_mode_set, (int mode), { zaxPage.modeSet(mode); });
-EM_JS(void, js_frame_ready, (double tick), { zaxPage.frameReady(tick); });
+EM_JS(void, js_frame_ready, (double tick, double show_time), {
+    zaxPage.frameReady(tick, show_time);
+});
 
 void page_canvas::mode_set(int mode) { js_mode_set(mode); }
 
 void page_canvas::frame(const presented_frame& frame) {
-    js_frame_ready(double(frame.platform_tick));
+    js_frame_ready(double(frame.platform_tick), double(show_ticks()));
 }
 
 // Called by the page when it paints: the screen as it is now (0x00RRGGBB

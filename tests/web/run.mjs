@@ -436,6 +436,125 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   await page.close();
 });
 
+// Backwards: Backspace, the button beside play and speed(x) turn the way
+// and keep the size; the overlay and the button say which way it goes.
+test("real time: play backwards by key, button and speed(x); other speeds refused", async () => {
+  const page = await openPage("?key=0", desktop);
+  const z = (what) => page.evaluate(what);
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0 && window.zaxamator.time() > 0, { timeout: 60000 });
+  const buttonSays = (backwards) => page.waitForFunction(
+    (back) => document.getElementById("reverse").getAttribute("aria-pressed") === String(back),
+    { timeout: 10000 }, backwards);
+  await buttonSays(false);
+
+  await page.keyboard.press("Backspace");
+  assert.equal(await z(() => window.zaxamator.speed()), -1);
+  await buttonSays(true);
+  assert.match(await page.$eval("#time-overlay", (e) => e.textContent), / -1x( |$)/);
+  await page.keyboard.press("BracketRight");  // faster backwards: more negative
+  assert.equal(await z(() => window.zaxamator.speed()), -2);
+  await page.keyboard.press("BracketLeft");
+  await page.keyboard.press("BracketLeft");
+  assert.equal(await z(() => window.zaxamator.speed()), -0.5);
+  await page.click("#reverse");  // the mouse: the same size forwards
+  assert.equal(await z(() => window.zaxamator.speed()), 0.5);
+  await buttonSays(false);
+  await page.focus("#reverse");
+  await page.keyboard.press("Enter");  // the focused button by keyboard
+  assert.equal(await z(() => window.zaxamator.speed()), -0.5);
+
+  for (const x of [-4, -2, -1, -0.5, -0.25, 0.25, 0.5, 1, 2, 4])
+    assert.equal(await page.evaluate((v) => window.zaxamator.speed(v), x), x);
+  for (const x of [3, -3, 0, -0, NaN, Infinity, "fast", null]) {
+    const refused = await page.evaluate((v) => {
+      try { window.zaxamator.speed(v); return null; } catch (error) { return error.name; }
+    }, x);
+    assert.equal(refused, "RangeError", `speed(${x})`);
+    assert.equal(await z(() => window.zaxamator.speed()), 4, `speed(${x}) changed the speed`);
+  }
+  await z(() => window.zaxamator.speed("-1"));  // a number in text, as the address would give it
+  assert.equal(await z(() => window.zaxamator.speed()), -1);
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// A drag on the timeline shows the picture under the pointer as it goes,
+// the show held and silent meanwhile.  Playing before, it plays on from
+// where the pointer is let go with its music; paused before, it stays
+// paused there.  The pictures a second of the drag are printed, as a
+// figure of this machine, never asserted.
+test("real time: dragging the timeline shows the frames under the pointer, silent, and plays on where let go", async () => {
+  const page = await openPage("", desktop);
+  const z = (what) => page.evaluate(what);
+  await waitForMenu(page);
+  await page.keyboard.press("0");  // a key: the page may make sound
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 280 && window.zaxamator.audioState() === "running",
+                             { timeout: 60000 });
+  const box = await page.$eval("#timeline", (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  const across = (share) => [box[0] + box[2] * share, box[1] + box[3] / 2];
+  const pointerTicks = async () => Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")));
+  const displayFrame = () => z(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  const settled = () => page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+
+  // A hand's drag: a move every display frame, from a fifth of the show to half of it.
+  async function drag(from, to, moves) {
+    await page.mouse.move(...across(from));
+    await page.mouse.down();
+    // The music fades out (a few ms) and its output stands for the whole drag:
+    // the sound of each moment is queued for the release, never heard.
+    await page.waitForFunction(() => window.zaxamator.audioState() === "suspended", { timeout: 10000 });
+    const before = await z(() => [window.zaxamator.framesShown(), performance.now()]);
+    const times = new Set(), heard = new Set();
+    for (let i = 1; i <= moves; ++i) {
+      await page.mouse.move(...across(from + (to - from) * i / moves));
+      await displayFrame();
+      const [time, audio] = await z(() => [window.zaxamator.shownTime(), window.zaxamator.audioState()]);
+      times.add(time);
+      heard.add(audio);
+    }
+    const after = await z(() => [window.zaxamator.framesShown(), performance.now()]);
+    const seconds = (after[1] - before[1]) / 1000;
+    const pictures = after[0] - before[0];
+    console.log(`# timeline drag: ${pictures} pictures in ${seconds.toFixed(2)} s, ` +
+                `${(pictures / seconds).toFixed(1)} a second (${times.size} moments for ${moves} moves)`);
+    // Still held: the last position is shown before the pointer is let go.
+    await settled();
+    const last = await pointerTicks();
+    await page.waitForFunction((t) => window.zaxamator.shownTime() === t, { timeout: 60000 }, last);
+    assert.deepEqual([...heard], ["suspended"], "the music while dragging");
+    assert.equal(await z(() => window.zaxamator.paused), true);
+    return last;
+  }
+
+  const lastFrame = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  assert.equal(await z(() => window.zaxamator.paused), false);
+  const playOn = await drag(0.2, 0.5, 90);
+  assert.ok(Math.abs(playOn - lastFrame / 2) <= lastFrame / box[2] + 1, `half of ${lastFrame} ticks: ${playOn}`);
+  assert.equal(await page.$eval("#play-pause", (b) => b.getAttribute("aria-label")), "Pause (Space)", "the button said paused during the drag");
+  const heard = await z(() => window.zaxamator.audioFramesReceived());
+  await page.mouse.up();
+  assert.equal(await z(() => window.zaxamator.paused), false);
+  await page.waitForFunction((t, a) => window.zaxamator.shownTime() > t && window.zaxamator.audioFramesReceived() > a &&
+                                       window.zaxamator.audioState() === "running",
+                             { timeout: 60000 }, playOn, heard);
+  const resumed = await z(() => window.zaxamator.shownTime());
+  assert.ok(resumed > playOn && resumed < playOn + 10 * 140, `played on from ${playOn}: ${resumed}`);
+
+  await page.keyboard.press("Space");
+  assert.equal(await z(() => window.zaxamator.paused), true);
+  const stay = await drag(0.6, 0.3, 30);  // backwards along the timeline, paused
+  await page.mouse.up();
+  await settled();
+  await pause(500);  // a paused show: nothing may move after the release
+  assert.equal(await z(() => window.zaxamator.paused), true);
+  assert.equal(await z(() => window.zaxamator.shownTime()), stay);
+  assert.equal(await z(() => window.zaxamator.time()), stay);
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("the end: the show again from the start of a part, to the show's own end", async () => {
   const page = await openPage("?virtual-clock&key=0&frame-log&t=25000t&end=25100t");
   await waitForEnd(page, 120000);
@@ -592,7 +711,7 @@ test("a phone: a readable menu, a tap plays, the picture spans the width and not
 
 // The time buttons of a touch screen press the program's own keys: each
 // moves what the page reports, by a tap and by a mouse's click alike.
-test("a phone: time buttons of 44 px step, change the speed and the part; the timeline spans the picture; the help opens at its top", async () => {
+test("a phone: time buttons of 44 px step, change the speed, the way and the part; the timeline spans the picture; the help opens at its top", async () => {
   const page = await openPage("?key=0", phone);
   const z = (what) => page.evaluate(what);
   const settled = () => page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
@@ -603,7 +722,7 @@ test("a phone: time buttons of 44 px step, change the speed and the part; the ti
     return { picture: box(document.getElementById("canvas")), timeline: box(document.getElementById("timeline")),
              buttons: [...document.querySelectorAll("#time-buttons button")].map(box) };
   });
-  assert.equal(buttons.length, 6);
+  assert.equal(buttons.length, 7);  // the backwards switch among them
   for (const button of buttons)
     assert.ok(button.width >= 44 && button.height >= 44 && button.top >= picture.top + picture.height && button.right <= 390,
               `a time button at ${JSON.stringify(button)}`);
@@ -633,6 +752,10 @@ test("a phone: time buttons of 44 px step, change the speed and the part; the ti
   assert.equal(await z(() => window.zaxamator.speed()), 1);
   await tapKey("BracketLeft");
   assert.ok(await z(() => window.zaxamator.speed()) < 1);
+  await page.tap("#reverse");  // a finger on the backwards switch: the same size backwards
+  assert.equal(await z(() => window.zaxamator.speed()), -0.5);
+  await page.tap("#reverse");
+  assert.equal(await z(() => window.zaxamator.speed()), 0.5);
 
   // Sideways the help is taller than the screen: it opens at its first line.
   await page.setViewport(phoneSideways);

@@ -205,7 +205,8 @@ constexpr option_entry table[] = {
      on_page, in_window, set_page_start},
     {"keys", "SCRIPT",
      "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
-     "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (@SPEEDS@), "
+     "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (@SPEEDS@; -X plays "
+     "backwards), "
      "seek@T=TIME",
      on_every_host, in_every_show, set_keys},
     {"frame-log", "FILE", "one line per presented frame: platform tick, show tick, hash",

@@ -73,6 +73,8 @@ show_request time_request(time_action action) {
         return {show_request::speed_by, -1};
     case time_action::faster:
         return {show_request::speed_by, +1};
+    case time_action::reverse:
+        return {show_request::reverse};
     default:
         return {show_request::speed_by, 0};  // nothing changes
     }
@@ -91,6 +93,7 @@ void time_act(time_action action) {
 }
 
 std::string speed_words(double times) {
+    if (times < 0) return "-" + speed_words(-times);
     if (times < 1) return "1/" + std::to_string(int(1 / times + 0.5));
     return std::to_string(int(times));
 }

@@ -32,8 +32,9 @@ enum class time_action {
     next_part,
     previous_part,
     start,
-    slower,
-    faster,
+    slower,         // backwards: slower is nearer to standing
+    faster,         // backwards: faster is more negative
+    reverse,        // play backwards / forwards at the same speed
     // The host's own (each host does them its way):
     help,              // the key list on and off
     look,              // the monitor's look on and off
@@ -44,7 +45,7 @@ enum class time_action {
 };
 // The actions time_act takes to the show's clock.
 inline constexpr bool is_clock_action(time_action action) {
-    return action >= time_action::pause && action <= time_action::faster;
+    return action >= time_action::pause && action <= time_action::reverse;
 }
 
 enum class viewer_host : unsigned { window = 1, terminal = 2, page = 4 };
@@ -89,6 +90,8 @@ inline constexpr viewer_key viewer_keys[] = {
     {0x1A, key_modifier::none, time_action::slower, false, every_host, "[ ]",
      "slower / faster: @SPEEDS@ times (music at 1x only)"},
     {0x1B, key_modifier::none, time_action::faster, false, every_host, nullptr, nullptr},
+    {0x0E, key_modifier::none, time_action::reverse, false, every_host, "Backspace",
+     "play backwards / forwards (silent; [ ] keep the way)"},
     {0x3B, key_modifier::none, time_action::help, false, every_host, "F1", "this list of keys"},
     {0x3C, key_modifier::none, time_action::look, false,
      unsigned(viewer_host::window) | unsigned(viewer_host::page), "F2",
@@ -137,11 +140,12 @@ int64_t show_part_start(int index);
 int show_part_at(int64_t ticks);
 inline constexpr int show_part_count = demo_part_count;
 
-// A speed as the viewer reads it: "1/4", "1/2", "1", "2", "4".
+// A speed as the viewer reads it: "1/4", "1/2", "1", "2", "4"; backwards
+// with a minus: "-1/4" .. "-4".
 std::string speed_words(double times);
 
-// "1:23.50  11690t  tunnel 6  1x  paused": time, tick, part, speed, and
-// "paused" while paused.
+// "1:23.50  11690t  tunnel 6  1x  paused": time, tick, part, speed ("-2x"
+// backwards), and "paused" while paused.
 std::string time_status_line();
 // The overlay's state: shown while paused and for a moment after a time key;
 // the key list while F1 holds it up.

@@ -50,7 +50,7 @@
 #include "pc/host/video.h"
 
 // The PC key (time_keys.h) a terminal's bytes stand for: one byte (" ",
-// ".", ",", "[", "]"), a lone Esc or an escape sequence (arrows, with
+// ".", ",", "[", "]", Backspace's DEL or BS), a lone Esc or an escape sequence (arrows, with
 // Shift; PgDn, PgUp, Home, F1).  False for bytes that are no viewer's key.
 bool terminal_key_code(std::string_view bytes, uint16_t& scan_code, key_modifier& modifier);
 // What those bytes do in the terminal, by the viewer's keys.

@@ -322,6 +322,8 @@ bool terminal_key_code(std::string_view bytes, uint16_t& scan_code, key_modifier
         {",", 0x33, none},
         {"[", 0x1A, none},
         {"]", 0x1B, none},
+        {"\x7f", 0x0E, none},  // Backspace: DEL in most terminals,
+        {"\b", 0x0E, none},    // BS in some (and for Ctrl+H)
         {"\x1b[C", 0xE04D, none},
         {"\x1b[D", 0xE04B, none},
         {"\x1bOC", 0xE04D, none},

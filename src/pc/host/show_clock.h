@@ -116,7 +116,8 @@ int64_t show_output_ns();
 void show_set_idle_hook(void (*idle)());
 
 // ---- the key script's time controls (--keys), checked at every wait ----
-// pause@T, resume@T, step@T, speed@T=X, seek@T=TIME; T in platform ticks.
+// pause@T, resume@T, step@T, speed@T=X, seek@T=TIME; T in platform ticks,
+// X one of show_speed_names or one of them negated (backwards: "-1").
 // Each is posted as the viewer's request of the same name (step@T is one
 // tick, as the "." key), once, in the order written, when the platform clock
 // reaches their tick; while the clock is paused the next one waits for
@@ -125,7 +126,7 @@ struct show_control_event {
     enum kind_t { pause, resume, step, speed, seek } kind;
     int64_t tick;
     int64_t target = 0;  // seek: show ticks
-    double times = 1.0;  // speed
+    double times = 1.0;  // speed: negative backwards
 };
 // Parses one item of the key script; true when it is a time control (with
 // `error` set when it is one but malformed).
