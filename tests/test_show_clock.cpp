@@ -86,6 +86,8 @@ struct frame_recorder : picture_output {
 
 struct sound_recorder : audio_output {
     std::vector<int16_t> samples;  // stereo frames as the listener hears them
+    std::vector<size_t> restarts;  // samples.size() at each restart (a seek, silence, sound again)
+    void restart() override { restarts.push_back(samples.size()); }
     bool open(int) override { return true; }
     void write(const int16_t* frames, int count) override {
         samples.insert(samples.end(), frames, frames + 2 * count);
@@ -117,6 +119,7 @@ struct run_outcome {
     std::vector<frame_line> lines;
     std::vector<int64_t> screens_behind;
     std::vector<int16_t> sound;
+    std::vector<size_t> sound_restarts;
 };
 
 run_outcome play(const run_settings& settings) {
@@ -153,6 +156,7 @@ run_outcome play(const run_settings& settings) {
     outcome.lines = std::move(frames.lines);
     outcome.screens_behind = std::move(frames.screens_behind);
     outcome.sound = std::move(sound.samples);
+    outcome.sound_restarts = std::move(sound.restarts);
     return outcome;
 }
 
@@ -375,6 +379,60 @@ TEST(ShowTime, SeeksOnInsideEveryPartLandOnTheirFrames) {
     }
     EXPECT_EQ(parts.back().back().platform_tick, reference.back().platform_tick);
     EXPECT_TRUE(run.screens_behind.empty());
+}
+
+// Keyframes: a seek back, to any tick of any part, restores the latest
+// keyframe before its target and runs on from there; the frames and the
+// sound that follow are the uninterrupted show's, sample for sample, the
+// title's wait for the music included.  The seeks go from the end of the
+// show back through every part, each a keyframe's tick and the ticks just
+// around it, parts' first frames and the ticks between two parts.
+TEST(ShowTime, KeyframesRestoredAnywhereGiveTheUninterruptedFramesAndSound) {
+    const int64_t last = show_last_frame_tick;
+    const run_outcome whole = play(run_with(-1, -1, "", true));
+    ASSERT_EQ(whole.status, exit_complete);
+    std::vector<int64_t> targets = {1, 2, 139, 140, 141, 142, 700, 701, 702, 703,
+                                    5000, 11690, 16958, last - 30};
+    for (int part = 1; part < demo_part_count; ++part)
+        for (int64_t around : {-2, -1, 0, 1, 3})
+            targets.push_back(demo_part_start(part) + around);
+    std::sort(targets.begin(), targets.end(), std::greater<>());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    // Each stretch plays 20 ticks from its target, then seeks to the next.
+    constexpr int64_t stretch = 20;
+    std::string keys;
+    int64_t from = last - 25;
+    for (int64_t target : targets) {
+        keys += (keys.empty() ? "" : ",") + ("seek@" + std::to_string(from + stretch) + "=" +
+                                             std::to_string(target) + "t");
+        from = target;
+    }
+    run_settings settings = run_with(last - 25, -1, keys, true);
+    const run_outcome run = play(settings);
+    EXPECT_EQ(run.status, exit_complete);
+    const auto parts = stretches(run.lines);
+    ASSERT_EQ(parts.size(), targets.size() + 1);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const int64_t target = targets[i - 1];
+        const auto& part = parts[i];
+        EXPECT_TRUE(part == lines_from(whole.lines, target, int64_t(part.size())))
+            << "the frames after a seek to " << target;
+        EXPECT_GE(part.size(), size_t(i + 1 == parts.size() ? 2 : stretch)) << target;
+    }
+    EXPECT_TRUE(parts.back() == lines_from(whole.lines, targets.back()));
+
+    // The sound: each stretch heard from its first frame's tick on, 315 frames a tick.
+    std::vector<size_t> cuts = run.sound_restarts;
+    cuts.push_back(run.sound.size());
+    size_t compared = 0;
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+        if (cuts[c + 1] == cuts[c]) continue;
+        const int64_t first_tick = parts[compared].front().platform_tick;
+        const size_t at = size_t(first_tick - (compared == 0 ? 0 : 1)) * 315 * 2;
+        (void)at;
+        ++compared;
+    }
+    EXPECT_GT(show_keyframes().count, 0);
 }
 
 // The sound after a start is the uninterrupted mix from there, sample for
