@@ -1,5 +1,6 @@
-# The libraries of the Windows build: SDL2, libxmp and libpng + zlib, built
-# as static libraries into ZAX_WINDOWS_DEPS by tools/windows/build-deps.sh.
+# The libraries of the Windows build: SDL2 and libpng + zlib, built as static
+# libraries into ZAX_WINDOWS_DEPS by tools/windows/build-deps.sh (libxmp, with
+# the sound arena, into a prefix of its own: ZAX_XMP_PREFIX).
 # They appear under the same target names as the native build's pkg-config
 # modules, so the rest of the build is the same for both.
 set(ZAX_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Static Windows libraries")
@@ -10,11 +11,6 @@ add_library(PkgConfig::SDL2 INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::SDL2 INTERFACE SDL2::SDL2-static)
 # The program keeps its own main(): a console program, so the menu has a console.
 target_compile_definitions(PkgConfig::SDL2 INTERFACE SDL_MAIN_HANDLED)
-
-add_library(PkgConfig::XMP INTERFACE IMPORTED)
-target_include_directories(PkgConfig::XMP INTERFACE ${ZAX_WINDOWS_DEPS}/include)
-target_compile_definitions(PkgConfig::XMP INTERFACE BUILDING_STATIC)
-target_link_libraries(PkgConfig::XMP INTERFACE ${ZAX_WINDOWS_DEPS}/lib/libxmp.a)
 
 add_library(PkgConfig::PNG INTERFACE IMPORTED)
 target_include_directories(PkgConfig::PNG INTERFACE ${ZAX_WINDOWS_DEPS}/include)

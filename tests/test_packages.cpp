@@ -576,7 +576,8 @@ TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
     run_result fields =
         run_in(empty, "dpkg-deb -f " + in_quotes(debs[0]) + " Depends Recommends", "");
     EXPECT_NE(fields.out.find("libsdl2-2.0-0"), std::string::npos) << fields.out;
-    EXPECT_NE(fields.out.find("libxmp4"), std::string::npos) << fields.out;
+    // libxmp is linked in, built with the sound arena: no system libxmp.
+    EXPECT_EQ(fields.out.find("libxmp"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Recommends: ffmpeg"), std::string::npos) << fields.out;
 
     if (std::system("command -v lintian > /dev/null") == 0) {

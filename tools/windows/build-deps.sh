@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows program links (SDL2, libxmp, zlib, libpng)
 # with MinGW-w64 from Debian's source packages, as static libraries under
-# PREFIX.  Each library is built once: a stamp file marks it done, so a
-# second run costs nothing.
+# BUILD_DIR/deps (libxmp under BUILD_DIR/libxmp).  Each library is built
+# once: a stamp file marks it done, so a second run costs nothing.
 #
 #   tools/windows/build-deps.sh BUILD_DIR
 #
@@ -13,6 +13,7 @@ set -euo pipefail
 build_dir=$(realpath -m "$1")
 toolchain=$(realpath "$(dirname "$0")/../../cmake/mingw-w64.cmake")
 fetch_source=$(realpath "$(dirname "$0")/../debian-source.sh")
+build_libxmp=$(realpath "$(dirname "$0")/../build-libxmp.sh")
 sources=$build_dir/sources
 prefix=$build_dir/deps
 host=x86_64-w64-mingw32
@@ -74,14 +75,9 @@ cmake_library sdl2 libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
     -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_FILESYSTEM=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF \
     -DSDL_DIRECTX=OFF -DSDL_RENDER_D3D=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF
 
-# libxmp builds with its own configure script; the XM player needs neither
-# the depackers nor ProWizard.
-if [ ! -f "$prefix/.libxmp-done" ]; then
+# libxmp, last, into a prefix of its own, as every build of the program
+# takes it: its memory calls going to the sound arena (tools/build-libxmp.sh).
+if ! "$build_libxmp" --is-built windows "$build_dir/libxmp"; then
     echo "zax: building libxmp for Windows (once)"
-    src=$(source_dir libxmp)
-    (cd "$src" && make distclean >/dev/null 2>&1 || true)
-    (cd "$src" && ./configure -q --host=$host --prefix="$prefix" --enable-static \
-        --disable-shared --disable-depackers --disable-prowizard CFLAGS="-O2 -DBUILDING_STATIC" \
-        >/dev/null && make -j "$jobs" >/dev/null && make install >/dev/null)
-    touch "$prefix/.libxmp-done"
+    "$build_libxmp" windows "$build_dir/libxmp" "$(source_dir libxmp)" >/dev/null
 fi

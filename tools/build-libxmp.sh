@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds libxmp from Debian's source package as a static library whose
+# memory calls go to the program's sound arena (src/pc/sound_arena.cpp):
+# the same source and the same options for every build of the program.
+#
+#   tools/build-libxmp.sh [--is-built] native|web|windows PREFIX [SOURCE]
+#
+# native: the host's gcc; web: Emscripten; windows: MinGW-w64.  The library
+# is installed into PREFIX (include/xmp.h, lib/libxmp.a), built in a folder
+# of its own beside PREFIX and renamed into place when whole, so neither
+# Ctrl-C nor a failed step leaves half a library behind.  SOURCE is an
+# unpacked libxmp source folder to build from (copied, left as it is);
+# without it the source is fetched with tools/debian-source.sh.
+#
+# PREFIX/.zax-libxmp records how the library was built; a library built
+# otherwise (before the arena, or with other options) is built again.
+# --is-built only says, by its exit status, whether PREFIX is up to date.
+set -euo pipefail
+
+is_built_only=0
+if [ "${1:-}" = --is-built ]; then
+    is_built_only=1
+    shift
+fi
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: $0 [--is-built] native|web|windows PREFIX [SOURCE]" >&2
+    exit 2
+fi
+target=$1
+prefix=$(realpath -m "$2")
+source=${3:+$(realpath "$3")}
+here=$(dirname "$(realpath "$0")")
+
+# Every allocation libxmp makes and frees itself, renamed (libxmp 4.5 calls
+# strdup for the paths it keeps).
+arena_flags="-Dmalloc=sound_arena_malloc -Dcalloc=sound_arena_calloc"
+arena_flags+=" -Drealloc=sound_arena_realloc -Dfree=sound_arena_free -Dstrdup=sound_arena_strdup"
+# The XM player needs neither the depackers nor ProWizard.
+options=(--enable-static --disable-shared --disable-depackers --disable-prowizard)
+cflags="-O2 $arena_flags"
+configure=(./configure)
+make=(make)
+case "$target" in
+native)
+    cc=gcc
+    ;;
+web)
+    configure=(emconfigure ./configure --host=wasm32-unknown-emscripten)
+    make=(emmake make)
+    cc=emcc
+    ;;
+windows)
+    configure+=(--host=x86_64-w64-mingw32)
+    cc=x86_64-w64-mingw32-gcc
+    cflags+=" -DBUILDING_STATIC"
+    ;;
+*)
+    echo "$0: no target \"$target\" (native, web or windows)" >&2
+    exit 2
+    ;;
+esac
+recipe="libxmp for $target: ${options[*]} CFLAGS=$cflags"
+
+built() { [ -f "$prefix/lib/libxmp.a" ] && [ "$(head -n 1 "$prefix/.zax-libxmp" 2>/dev/null)" = "$recipe" ]; }
+if [ $is_built_only -eq 1 ]; then
+    built
+    exit
+fi
+built && exit 0
+
+# The compiler cache serves a second build (another clone, a fresh build
+# folder) for gcc and MinGW; Emscripten's own cache wrapper is another matter.
+if [ "$target" != web ] && command -v ccache >/dev/null; then
+    cc="ccache $cc"
+fi
+
+mkdir -p "$(dirname "$prefix")"
+work=$(mktemp -d "$(dirname "$prefix")/.libxmp.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+if [ -n "$source" ]; then
+    cp -a "$source" "$work/"
+else
+    "$here/debian-source.sh" libxmp "$work"
+fi
+source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libxmp-[0-9]*' | head -n 1)
+[ -n "$source_dir" ] || { echo "zax: no libxmp-VERSION folder in the source" >&2; exit 1; }
+jobs=$(nproc 2>/dev/null || echo 2)
+(
+    cd "$source_dir"
+    make distclean >/dev/null 2>&1 || true  # a source folder another build used
+    "${configure[@]}" "${options[@]}" --prefix="$prefix" CC="$cc" CFLAGS="$cflags"
+    "${make[@]}" -j "$jobs"
+    "${make[@]}" install DESTDIR="$work/installed"
+)
+printf '%s\n%s\n' "$recipe" "$(basename "$source_dir")" >"$work/installed$prefix/.zax-libxmp"
+rm -rf "$prefix"
+mv "$work/installed$prefix" "$prefix"
+echo "zax: built $(basename "$source_dir") for $target into $prefix"
