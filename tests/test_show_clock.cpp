@@ -421,18 +421,60 @@ TEST(ShowTime, KeyframesRestoredAnywhereGiveTheUninterruptedFramesAndSound) {
     }
     EXPECT_TRUE(parts.back() == lines_from(whole.lines, targets.back()));
 
-    // The sound: each stretch heard from its first frame's tick on, 315 frames a tick.
+    // The sound: each stretch is heard from its first frame's tick on, 315
+    // stereo frames a tick, between two restarts of the output.
     std::vector<size_t> cuts = run.sound_restarts;
     cuts.push_back(run.sound.size());
-    size_t compared = 0;
+    size_t heard = 0;
     for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-        if (cuts[c + 1] == cuts[c]) continue;
-        const int64_t first_tick = parts[compared].front().platform_tick;
-        const size_t at = size_t(first_tick - (compared == 0 ? 0 : 1)) * 315 * 2;
-        (void)at;
-        ++compared;
+        if (cuts[c + 1] == cuts[c]) continue;  // the silence of a seek
+        ASSERT_LT(heard, parts.size());
+        const size_t at = size_t(parts[heard].front().platform_tick) * 315 * 2;
+        const size_t length = cuts[c + 1] - cuts[c];
+        ASSERT_LE(at + length, whole.sound.size());
+        EXPECT_TRUE(std::equal(run.sound.begin() + ptrdiff_t(cuts[c]),
+                               run.sound.begin() + ptrdiff_t(cuts[c + 1]),
+                               whole.sound.begin() + ptrdiff_t(at)))
+            << "the sound after a seek to " << parts[heard].front().platform_tick;
+        ++heard;
     }
+    EXPECT_EQ(heard, parts.size());
     EXPECT_GT(show_keyframes().count, 0);
+}
+
+// Playing backwards on the simulated clock: every frame is the show's own
+// frame at its tick, one tick back each, the ticks between two parts (which
+// have no frame) passed over: the uninterrupted show's frames in reverse.
+// Reaching the start pauses there; the script done, play goes on forwards.
+// The speed does not change the frames on the simulated clock.
+TEST(ShowTime, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    for (const char* speed : {"-1", "-4", "-0.25"}) {
+        const std::string keys = std::string("speed@2910=") + speed;
+        run_outcome run = play(run_with(2900, 3000, keys));
+        EXPECT_EQ(run.status, exit_complete) << speed;
+        // Forwards from 2900 to 2910, back to the first frame, forwards again.
+        auto turn = std::adjacent_find(run.lines.begin(), run.lines.end(),
+                                       [](const frame_line& a, const frame_line& b) {
+                                           return b.platform_tick < a.platform_tick;
+                                       });
+        ASSERT_NE(turn, run.lines.end()) << speed;
+        EXPECT_EQ(turn->platform_tick, 2910) << speed;
+        std::vector<frame_line> back(turn + 1, run.lines.end());
+        auto again = std::adjacent_find(back.begin(), back.end(),
+                                        [](const frame_line& a, const frame_line& b) {
+                                            return b.platform_tick > a.platform_tick;
+                                        });
+        ASSERT_NE(again, back.end()) << speed;
+        back.erase(again + 1, back.end());
+        std::vector<frame_line> expected = lines_from(reference, 1, 2909);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_TRUE(back == expected) << speed << ": " << back.size() << " frames back, "
+                                      << expected.size() << " in the show";
+        // Then the show on from its first frame, to --end.
+        const std::vector<frame_line> forwards(turn + 1 + ptrdiff_t(back.size()), run.lines.end());
+        EXPECT_TRUE(forwards == lines_from(reference, 2, 2999)) << speed;
+    }
 }
 
 // The sound after a start is the uninterrupted mix from there, sample for
@@ -552,14 +594,14 @@ TEST(ShowTime, RequestsFromAnotherThreadNeverFreezeTheShow) {
             show_request::pause,   show_request::resume,    show_request::toggle_pause,
             show_request::step,    show_request::seek,      show_request::seek_by,
             show_request::speed,   show_request::speed_by,  show_request::next_part,
-            show_request::previous_part};
+            show_request::previous_part, show_request::reverse};
         for (int i = 0; i < 5000 && !run_over; ++i) {
             show_request request{kinds[random() % std::size(kinds)]};
             request.ticks = int64_t(random() % 1400);
             if (request.kind == show_request::step || request.kind == show_request::seek_by ||
                 request.kind == show_request::speed_by)
                 request.ticks = int64_t(random() % 201) - 100;
-            request.times = show_speeds[random() % std::size(show_speeds)];
+            request.times = show_speeds[random() % std::size(show_speeds)] * (random() % 2 ? -1 : 1);
             show_post(request);
             // Bursts and gaps, as hands on a keyboard make them.
             if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));

@@ -89,6 +89,7 @@ using steady = std::chrono::steady_clock;
 int64_t backwards_from = 0;        // show tick where backward play began
 steady::time_point backwards_since;  // and when
 int64_t backwards_at = -1;         // the tick the last backward frame went for
+int64_t first_frame_shown = INT64_MAX;  // show time of the earliest frame shown, the show's first
 
 void (*idle_hook)() = nullptr;
 int64_t forget_keys_from = INT64_MAX;  // platform tick from which viewer's keys are dropped
@@ -272,9 +273,10 @@ void go_backwards() {
         if (next >= shown) return;
     }
     if (next <= 0) {
-        next = 0;
         set_speed(speed_size());
         set_paused(true);
+        if (show_ticks() <= first_frame_shown) return;  // the first frame is the one shown
+        next = 0;
     }
     seek_to(next);
     backwards_at = next;
@@ -439,6 +441,7 @@ bool show_frame_shown() {
         }
         end_fast_forward();
     }
+    first_frame_shown = std::min(first_frame_shown, show_ticks());
     return true;
 }
 
@@ -480,6 +483,7 @@ void show_reset() {
     viewer_speed = 1.0;
     seek_wanted = -1;
     backwards_at = -1;
+    first_frame_shown = INT64_MAX;
     {
         std::lock_guard lock(requests_mutex);
         requests.clear();

@@ -26,6 +26,7 @@
 #include "pc/host/audio.h"
 #include "pc/host/show_clock.h"
 #include "pc/internal/keyframes.h"
+#include "pc/internal/sound_arena.h"
 #include "pc/internal/scheduler.h"
 #include "pc/internal/show_clock.h"
 
@@ -193,7 +194,13 @@ device_restore save_kit() {
         loaded = kept.loaded;
     };
 }
-const bool kit_kept = (keep_device_state(save_kit), true);
+// The player's own state is all of libxmp's memory, one block (the sound
+// arena): most of it the module, which the neighbouring keyframe shares.
+memory_region player_memory() {
+    const sound_arena_extent used = sound_arena_used();
+    return {used.start, used.bytes};
+}
+const bool kit_kept = (keep_device_state(save_kit), keep_device_memory(player_memory), true);
 
 }  // namespace
 
