@@ -1,13 +1,15 @@
-// Seeks: the time from a seek to its target's frame, for 20 targets spread
+// Seeks: the time from a seek to its target's frame, for 60 targets spread
 // over the show, in each direction, under the simulated clock with no
 // output but a timer (the picture a window would then draw is not counted):
 // the wall time, and the processor time (what the seek costs on a shared
-// machine, where the wall clock also counts other processes).  Back: each
-// target from a later point, a cold boot of the machine and a replay of the
-// show up to it.  Forward: each target from the show's first frame, the
-// show running on unseen up to it.  Counters: the worst and the median
-// seek, in seconds, wall (worst_s, median_s) and processor (worst_cpu_s,
-// median_cpu_s).
+// machine, where the wall clock also counts other processes).  The show
+// first runs through to its end unseen, keeping its keyframes, as a viewer's
+// show has them made ahead.  Back: each target from a later point.
+// Forward: each target from the show's first frame.  Either is a keyframe
+// restored and the show run on unseen from it to the target.  Counters: the
+// worst and the median seek, in seconds, wall (worst_s, median_s) and
+// processor (worst_cpu_s, median_cpu_s); the keyframes kept (keyframes) and
+// the memory they hold (keyframe_mb).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,12 +31,13 @@
 namespace {
 
 using steady = std::chrono::steady_clock;
-constexpr int target_count = 20;
+constexpr int target_count = 60;
 
 struct seek_times {
     double seconds[target_count] = {};
     double cpu_seconds[target_count] = {};
     int done = 0;
+    show_keyframe_figures keyframes{};
 };
 
 int64_t target(int k) { return int64_t(k + 1) * demo_last_frame() / (target_count + 1); }
@@ -66,8 +69,14 @@ struct seek_driver : picture_output {
     }
     void frame(const presented_frame& f) override {
         if (times.done == target_count) return;
-        if (waiting_for < 0) {  // the first frame: the first seek
-            issue(backward ? target_count - 1 - next : next);
+        if (waiting_for < 0) {  // the first frame, at the show's end: the first seek
+            if (backward) {
+                issue(target_count - 1 - next);
+            } else {
+                returning = true;
+                waiting_for = 0;
+                show_post({show_request::seek, 0});
+            }
             return;
         }
         if (returning) {
@@ -81,6 +90,7 @@ struct seek_driver : picture_output {
         times.seconds[times.done++] = std::chrono::duration<double>(steady::now() - issued).count();
         ++next;
         if (times.done == target_count) {
+            times.keyframes = show_keyframes();
             keyboard_hold_escape_forever();  // the rest of the show runs out
         } else if (backward) {
             issue(target_count - 1 - next);
@@ -102,7 +112,7 @@ seek_times run_seeks(bool backward) {
     sound_set_output(nullptr);
     timer_start(clock_kind::simulated);
     show_reset();
-    if (backward) show_set_start(demo_last_frame() - 10);
+    show_set_start(demo_last_frame() - 10);
     rt_run(demo_main, demo_power_on);
     timer_shutdown();
     video_set_output(nullptr);
@@ -151,7 +161,9 @@ void report(benchmark::State& state, bool backward) {
     };
     worst_and_median(times.seconds, "worst_s", "median_s");
     worst_and_median(times.cpu_seconds, "worst_cpu_s", "median_cpu_s");
-    state.counters["target_s"] = 0.5;  // the worst seek, natively
+    state.counters["target_s"] = 0.010;  // the worst seek, natively: within a frame
+    state.counters["keyframes"] = times.keyframes.count;
+    state.counters["keyframe_mb"] = double(times.keyframes.bytes) / double(1 << 20);
 }
 
 void BM_SeekBack(benchmark::State& state) { report(state, true); }

@@ -103,6 +103,7 @@ struct run_settings {
     int64_t window_opens_ns = 0;  // the first graphics mode's output takes this long
     std::function<void(int64_t)> at_frame;
     void (*idle)() = nullptr;
+    bool real_clock = false;  // as a viewer plays it (else the simulated clock)
 };
 
 run_settings run_with(int64_t start, int64_t end, std::string keys = {}, bool sound = false) {
@@ -136,8 +137,9 @@ run_outcome play(const run_settings& settings) {
     frames.window_opens_ns = settings.window_opens_ns;
     video_set_output(&frames);
     sound_set_output(settings.sound ? &sound : nullptr);
-    timer_start(clock_kind::simulated);
-    machine_power_on();
+    timer_start(settings.real_clock ? clock_kind::real : clock_kind::simulated);
+    machine_power_on();  // on the simulated clock, as a cold boot
+    if (settings.real_clock) timer_pace(clock_kind::real);
     demo_power_on();
     EXPECT_EQ(keyboard_set_script(settings.keys.empty() ? "esc@999999999" : settings.keys), "");
     show_set_idle_hook(settings.idle);
@@ -474,6 +476,62 @@ TEST(ShowTime, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
         // Then the show on from its first frame, to --end.
         const std::vector<frame_line> forwards(turn + 1 + ptrdiff_t(back.size()), run.lines.end());
         EXPECT_TRUE(forwards == lines_from(reference, 2, 2999)) << speed;
+    }
+}
+
+// On the real clock the viewer's show keeps no keyframes of its own (its
+// frames fall where the host's timing lets them); its start is booted again
+// on the simulated clock, and keyframes are then made ahead of it, a slice at
+// a time, while it plays.  A seek far ahead, once they are made, lands on the
+// uninterrupted show's frames.
+TEST(ShowTime, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    show_set_parts({0}, show_last_frame_tick);
+    constexpr int64_t target = 22000;
+    bool seeked = false;
+    int64_t seek_from = -1;
+    auto progress = std::chrono::steady_clock::now();
+    int kept = 0;
+    run_settings settings = run_with(-1, target + 40);
+    settings.real_clock = true;
+    settings.at_frame = [&](int64_t tick) {
+        if (seeked) return;
+        const int now_kept = show_keyframes().count;
+        if (now_kept != kept) kept = now_kept, progress = std::chrono::steady_clock::now();
+        // Made as far as the target, or no longer being made (which fails below).
+        if (now_kept * keyframe_interval_ticks > target ||
+            std::chrono::steady_clock::now() - progress > std::chrono::seconds(30)) {
+            seeked = true;
+            seek_from = tick;
+            show_post({show_request::seek, target});
+        }
+    };
+    const run_outcome run = play(settings);
+    show_set_parts({}, -1);
+    EXPECT_EQ(run.status, exit_complete);
+    ASSERT_TRUE(seeked);
+    // Made ahead: the show had played a small part of the way meanwhile (a
+    // slice takes a millisecond or so for a second of show).
+    EXPECT_LT(seek_from, target / 4) << "the keyframes were made no faster than the show played";
+    // The seek's frames on the show's time (the real clock's show began a
+    // tick or so after the platform clock did, at the menu's answer): the
+    // target's frame, and those after it up to the first tick the real
+    // clock passed over (from there its frames are its own).
+    auto first = std::find_if(run.lines.begin(), run.lines.end(),
+                              [&](const frame_line& line) { return line.platform_tick >= target; });
+    ASSERT_NE(first, run.lines.end());
+    const int64_t offset = first->platform_tick - target;
+    EXPECT_GE(offset, 0);
+    EXPECT_LE(offset, 2);
+    std::map<int64_t, frame_line> show;
+    for (const frame_line& line : reference) show[line.platform_tick] = line;
+    for (auto line = first; line != run.lines.end() &&
+                            (line == first || line->platform_tick == (line - 1)->platform_tick + 1);
+         ++line) {
+        frame_line on_show_time = *line;
+        on_show_time.platform_tick -= offset;
+        ASSERT_TRUE(show.count(on_show_time.platform_tick) && show[on_show_time.platform_tick] == on_show_time)
+            << "frame at show tick " << on_show_time.platform_tick;
     }
 }
 

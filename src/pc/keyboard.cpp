@@ -70,8 +70,10 @@ const bool keyboard_kept = (keep_device_state(save_keyboard), true);
 
 void keyboard_scan_code(uint8_t code) {
     apply_script();  // what was due before this key
+    const int64_t now = platform_ticks();
+    keyframes_key_pressed(now);  // what the keyframes from here on kept did not have it
     std::lock_guard lock(script_mutex);
-    script.insert(script.begin() + ptrdiff_t(script_next), {platform_ticks(), code, true});
+    script.insert(script.begin() + ptrdiff_t(script_next), {now, code, true});
     ++script_next;
     data_latch = code;
 }
@@ -97,6 +99,13 @@ void keyboard_power_on(int64_t forget_from_tick) {
 void keyboard_hold_escape_forever() { escape_forever = true; }
 
 uint64_t keyboard_port_reads() { return port_reads; }
+
+bool keyboard_keys_before(int64_t tick) {
+    if (escape_forever) return true;
+    std::lock_guard lock(script_mutex);
+    return std::any_of(script.begin(), script.end(),
+                       [tick](const key_change& k) { return k.tick < tick; });
+}
 
 uint8_t keyboard_data_port() {
     ++port_reads;

@@ -64,6 +64,14 @@ std::atomic<int> kept_count{0};
 bool exact = false;
 bool resuming = false;
 int64_t restore_tick = -1;  // the keyframe rt_run is to restore (-1: a cold boot)
+// The viewer's machine, held aside while a slice of the uninterrupted show
+// runs to keep keyframes ahead of it; put back when the slice is over.
+keyframe viewer{};
+bool viewer_held = false;
+bool restore_viewer = false;
+// A key the viewer pressed (any thread): keyframes from its tick on go at
+// the show's next keyframe point or seek.
+std::atomic<int64_t> key_pressed_at{INT64_MAX};
 
 std::vector<memory_region> memory_now() {
     std::vector<memory_region> regions;
@@ -151,13 +159,14 @@ void keep_in_keyframes(std::atomic<int32_t>& counter) {
 bool resuming_keyframe() { return resuming; }
 
 void keyframe_point() {
-    if (resuming) {
-        resuming = false;  // the program is back where the keyframe was kept
-        return;
+    const bool resumed = resuming;
+    resuming = false;  // the program is back where the keyframe was kept
+    if (!resumed && exact && show_started() && timer_clock() == clock_kind::simulated) {
+        keyframes_forget_pressed();
+        const int64_t tick = show_ticks();
+        if (keyframe_wanted(tick)) keep_keyframe(tick);
     }
-    if (!exact || !show_started() || timer_clock() != clock_kind::simulated) return;
-    const int64_t tick = show_ticks();
-    if (keyframe_wanted(tick)) keep_keyframe(tick);
+    show_keyframe_point(resumed);
 }
 
 // ---- the devices' side ----
@@ -181,6 +190,7 @@ void keyframes_exact(bool on) { exact = on; }
 bool keyframes_are_exact() { return exact; }
 
 int64_t keyframe_before(int64_t target) {
+    keyframes_forget_pressed();
     if (store.empty()) return -1;
     // The frame shown at a keyframe's own tick came before it: only a later
     // target is reached from it.  The first keyframe comes before the
@@ -194,6 +204,14 @@ int64_t keyframe_before(int64_t target) {
 void keyframe_restore_next(int64_t tick) { restore_tick = tick; }
 
 bool keyframe_restore_asked() {
+    if (restore_viewer) {
+        restore_viewer = viewer_held = false;
+        restore(viewer);
+        viewer = {};
+        exact = false;
+        resuming = true;
+        return true;
+    }
     const int64_t tick = restore_tick;
     restore_tick = -1;
     if (tick < 0) return false;
@@ -212,6 +230,36 @@ void keyframes_forget_from(int64_t tick) {
     kept_count = int(store.size());
 }
 
+void keyframes_forget_pressed() {
+    const int64_t tick = key_pressed_at.exchange(INT64_MAX);
+    if (tick != INT64_MAX) keyframes_forget_from(tick);
+}
+
+void keyframes_key_pressed(int64_t tick) {
+    int64_t earliest = key_pressed_at;
+    while (tick < earliest && !key_pressed_at.compare_exchange_weak(earliest, tick)) {
+    }
+}
+
+void keyframes_hold_viewer() {
+    const int64_t tick = show_ticks();
+    viewer = {tick, timer_now_ns(), {}, {}, {}};
+    // Shared with the latest keyframe where the same (the module, most tables).
+    const keyframe* near = store.empty() ? nullptr : &store.back();
+    const std::vector<memory_region> regions = memory_now();
+    for (size_t i = 0; i < regions.size(); ++i)
+        viewer.memory.push_back(
+            keep_memory(regions[i], near && i < near->memory.size() ? &near->memory[i] : nullptr));
+    for (auto save : device_savers()) viewer.devices.push_back(save());
+    for (const std::atomic<int32_t>* counter : program_counters)
+        viewer.counters.push_back(*counter);
+    viewer_held = true;
+}
+
+void keyframe_restore_viewer_next() { restore_viewer = viewer_held; }
+
+int64_t keyframes_last() { return store.empty() ? -1 : store.back().tick; }
+
 void keyframes_power_on() {
     store.clear();
     kept_count = 0;
@@ -219,6 +267,9 @@ void keyframes_power_on() {
     program_counters.clear();
     resuming = false;
     restore_tick = -1;
+    viewer = {};
+    viewer_held = restore_viewer = false;
+    key_pressed_at = INT64_MAX;
     exact = true;  // a cold boot runs on the simulated clock
 }
 

@@ -91,6 +91,36 @@ steady::time_point backwards_since;  // and when
 int64_t backwards_at = -1;         // the tick the last backward frame went for
 int64_t first_frame_shown = INT64_MAX;  // show time of the earliest frame shown, the show's first
 
+// Keyframes made ahead of a viewer on the real clock.  A show played on the
+// real clock draws a frame for whatever tick the host's timing reaches, so
+// its state is not the uninterrupted show's and keeps no keyframes.  At its
+// start it is booted again to where it stands on the simulated clock (a
+// seek to there), which keeps the first keyframe.  Then, a slice at a time
+// at the program's keyframe points, the viewer's machine is held aside, the
+// latest keyframe is restored and the show runs on from it, unseen and
+// unheard, to its next keyframe; the viewer's machine is put back and its
+// clock catches up the time the slice took.  Slices take at most half the
+// time, so the show's frames keep coming.
+enum class slice_state { none, running, returning };
+slice_state slice = slice_state::none;
+int64_t slice_from = -1;   // the keyframe the slice runs on from
+int64_t viewer_ns = 0;     // the viewer's clock, held
+bool start_booted = false;  // the show's start was booted again on the simulated clock
+steady::time_point slice_began, slice_ended;
+steady::duration last_slice{};
+
+// Seeks in quick succession (a time key held down, a drag on the page's
+// timeline) are heard as silence, not as scraps of music from each place:
+// the music comes back, in step, once they have stopped for this long of
+// wall time (on the real clock; the simulated one has nobody's hand on it).
+constexpr auto scrub_quiet = std::chrono::milliseconds(150);
+std::atomic<int64_t> quiet_until_ns{0};  // steady clock, since its epoch
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch())
+        .count();
+}
+
 void (*idle_hook)() = nullptr;
 int64_t forget_keys_from = INT64_MAX;  // platform tick from which viewer's keys are dropped
 
@@ -254,6 +284,8 @@ void apply(const show_request& request) {
         break;
     }
     }
+    if (seek_wanted >= 0 && timer_played_clock() == clock_kind::real)
+        quiet_until_ns = steady_ns() + std::chrono::nanoseconds(scrub_quiet).count();
     // Backward play goes on from where the request left the show, and now.
     backwards_from = show_position();
     backwards_since = steady::now();
@@ -285,6 +317,7 @@ void go_backwards() {
 // At every wait of the program (the show's thread): the script's controls,
 // the viewer's requests, then a seek, which leaves the program.
 void service() {
+    if (slice != slice_state::none) return;  // the viewer's requests wait for the viewer's machine
     if (!ending) show_script_run();
     show_apply_posted();
     if (ending) return;
@@ -328,6 +361,54 @@ void idle() {
     }
     if (show_script_done() && timer_clock() == clock_kind::simulated)
         timer_pause(false), viewer_paused = false;
+}
+
+// A slice is worth running: the viewer plays on the real clock, there is a
+// keyframe to run on from and show left before the last frame, and the
+// last slice's time has been left to the viewer.
+bool slice_wanted() {
+    if (fast_forward || ending || mark_ns < 0) return false;
+    if (timer_played_clock() != clock_kind::real || timer_clock() != clock_kind::real) return false;
+    int64_t last;
+    {
+        std::lock_guard lock(requests_mutex);
+        last = last_frame;
+    }
+    const int64_t from = keyframes_last();
+    if (from < 0 || last < 0 || from + 2 * keyframe_interval_ticks >= last) return false;
+    // A key within the slice's reach (Esc) could run its show out to the end.
+    const int64_t mark_tick = mark_ns * show_ticks_per_second / ns_per_second;
+    if (keyboard_keys_before(mark_tick + from + 2 * keyframe_interval_ticks)) return false;
+    return steady::now() - slice_ended >= last_slice;
+}
+
+void begin_slice() {
+    timer_pace(clock_kind::simulated);  // the timer's thread stops: the clock stands at now
+    viewer_ns = timer_now_ns();
+    keyframes_hold_viewer();
+    sound_detach_output(true);
+    timer_pause(false);
+    slice = slice_state::running;
+    slice_from = keyframes_last();
+    slice_began = steady::now();
+    keyframe_restore_next(slice_from);
+    throw machine_reboot();
+}
+
+// Back in the viewer's machine: its clock, its sound, its pace.
+void end_slice() {
+    slice = slice_state::none;
+    slice_ended = steady::now();
+    last_slice = slice_ended - slice_began;
+    sound_detach_output(false);
+    timer_set_speed(speed_size());
+    timer_pause(clock_held());
+    if (!clock_held()) {
+        const double seconds = std::chrono::duration<double>(last_slice).count();
+        timer_advance_to(viewer_ns + std::llround(seconds * 1e9 * speed_size()));
+    }
+    keyframes_exact(false);
+    timer_pace(clock_kind::real);
 }
 
 struct hooks_installed {
@@ -418,7 +499,7 @@ void show_mode_told() {
 }
 
 bool show_frame_wanted() {
-    if (ending) return false;
+    if (ending || slice != slice_state::none) return false;
     if (!fast_forward || mark_ns < 0) return true;
     const int64_t now = show_ticks();
     if (now + frame_lookahead >= target) return true;
@@ -427,7 +508,7 @@ bool show_frame_wanted() {
 }
 
 bool show_frame_shown() {
-    if (ending) return false;
+    if (ending || slice != slice_state::none) return false;
     if (fast_forward) {
         if (mark_ns < 0 || show_ticks() < target) return false;
         // Backwards on the simulated clock a tick with no frame of its own
@@ -455,7 +536,9 @@ void show_frame_done() {
     sound_follow_show();
 }
 
-bool show_sound_silent() { return fast_forward || ending || viewer_speed != 1.0; }  // backwards too
+bool show_sound_silent() {
+    return fast_forward || ending || viewer_speed != 1.0 || steady_ns() < quiet_until_ns;
+}
 
 bool show_console_muted() { return console_replay; }
 
@@ -482,8 +565,12 @@ void show_reset() {
     viewer_paused = false;
     viewer_speed = 1.0;
     seek_wanted = -1;
+    quiet_until_ns = 0;
     backwards_at = -1;
     first_frame_shown = INT64_MAX;
+    slice = slice_state::none;
+    start_booted = false;
+    last_slice = {};
     {
         std::lock_guard lock(requests_mutex);
         requests.clear();
@@ -498,6 +585,35 @@ void show_reset() {
     forget_keys_from = INT64_MAX;
     timer_pause(false);
     timer_set_speed(1.0);
+}
+
+// ---- keyframes ----
+
+void show_keyframe_point(bool resumed) {
+    switch (slice) {
+    case slice_state::running:
+        // On from the keyframe until the next one is kept.
+        if (resumed || keyframes_last() <= slice_from) return;
+        slice = slice_state::returning;
+        keyframe_restore_viewer_next();
+        throw machine_reboot();
+    case slice_state::returning:
+        if (resumed) end_slice();
+        return;
+    case slice_state::none:
+        break;
+    }
+    if (resumed) return;
+    if (keyframes_last() < 0) {
+        // The show's start on the real clock, once: booted again to here.
+        if (!start_booted && !fast_forward && !ending && mark_ns >= 0 &&
+            timer_played_clock() == clock_kind::real && seek_wanted < 0) {
+            start_booted = true;
+            seek_wanted = show_ticks();
+        }
+        return;
+    }
+    if (slice_wanted()) begin_slice();
 }
 
 // ---- the cold boot ----

@@ -75,6 +75,12 @@ std::vector<sound_module*> loaded;  // every module loaded and not yet freed
 bool output_silent = false;
 bool output_held = false;
 int64_t played_offset = 0;  // kit frames minus the output's own count
+// While keyframes are made ahead of the viewer the kit plays another stretch
+// of the song, unheard, and leaves the output as it is: what it holds and
+// plays meanwhile is the viewer's.
+bool output_detached = false;
+
+bool output_heard() { return output_open && output && !output_silent && !output_detached; }
 
 int fail(int32_t code) {
     last_error = code;
@@ -108,7 +114,7 @@ void mix_ahead(int64_t frames) {
 
 void hand_out(int64_t frames) {
     mix_ahead(frames);
-    if (output_open && output && !output_silent) output->write(pending.data(), int(frames));
+    if (output_heard()) output->write(pending.data(), int(frames));
     pending.erase(pending.begin(), pending.begin() + frames * 2);
     pending_first += frames;
     frames_out += frames;
@@ -116,7 +122,7 @@ void hand_out(int64_t frames) {
 
 // Frames the listener has heard so far.
 int64_t audible_frame() {
-    if (output_open && output && !output_silent) return output->played_frames() + played_offset;
+    if (output_heard()) return output->played_frames() + played_offset;
     return frames_out;
 }
 
@@ -298,7 +304,7 @@ uint32_t sound_play_module(sound_module* module, int loop) {
     pending_first = frames_out;
     // A sound device needs the song a little ahead of the timer, or it would
     // run dry between two timer calls.  The status still follows the device.
-    if (output_open && output && !output_silent && output->lead_frames() > 0)
+    if (output_heard() && output->lead_frames() > 0)
         hand_out(output->lead_frames());
     return playing_handle;
 }
@@ -366,7 +372,7 @@ int sound_free_module(sound_module* module) {
 
 void sound_follow_show() {
     interrupt_guard guard;
-    if (!(output_open && output)) return;
+    if (!(output_open && output) || output_detached) return;
     const bool silent = show_sound_silent();
     const bool hold = silent || show_paused();
     if (silent != output_silent) {
@@ -381,6 +387,11 @@ void sound_follow_show() {
         output_held = hold;
         output->pause(hold);
     }
+}
+
+void sound_detach_output(bool on) {
+    interrupt_guard guard;
+    output_detached = on;
 }
 
 // A cold boot: every module freed, the timer and the song gone; the host's

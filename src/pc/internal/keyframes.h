@@ -54,6 +54,23 @@ bool keyframe_restore_asked();
 // A key the viewer pressed at platform tick `tick` is forgotten: the
 // keyframes kept from then on showed what it did, and go.
 void keyframes_forget_from(int64_t tick);
+// A key the viewer pressed at platform tick `tick` (any thread): the
+// keyframes from then on go at the show's next keyframe point or seek.
+void keyframes_key_pressed(int64_t tick);
+void keyframes_forget_pressed();
+
+// ---- keyframes made ahead of a show played on the real clock ----
+// The viewer's machine held aside, whole, while a slice of the
+// uninterrupted show runs on from the latest keyframe; put back by the
+// machine_reboot thrown next, after keyframe_restore_viewer_next.
+void keyframes_hold_viewer();
+void keyframe_restore_viewer_next();
+// Show time of the latest keyframe (-1: none).
+int64_t keyframes_last();
+// The clock's turn at every keyframe point of the program (show_clock.cpp):
+// `resumed` when the program has just come back to it from a restore.
+void show_keyframe_point(bool resumed);
+
 // A cold boot: every keyframe and the program's memory go (its set-up runs
 // again and may put its blocks elsewhere).
 void keyframes_power_on();

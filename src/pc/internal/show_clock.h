@@ -61,6 +61,12 @@ void keyboard_power_on(int64_t forget_from_tick);
 // The viewer's keys from platform tick `from_tick` on are forgotten (a seek
 // back to before them): the tick of the first one forgotten, or INT64_MAX.
 int64_t keyboard_forget_keys(int64_t from_tick);
+// A key, scripted or pressed, comes before platform tick `tick` (or Esc is
+// held for --end).
+bool keyboard_keys_before(int64_t tick);
 void rt_power_on();
 // The sound kit's output follows the show's pause and silence.
 void sound_follow_show();
+// The kit leaves its output alone, and plays as if silent, while keyframes
+// are made ahead of the viewer.
+void sound_detach_output(bool on);
