@@ -494,7 +494,9 @@ TEST(ShowTime, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     int kept = 0;
     run_settings settings = run_with(-1, target + 40);
     settings.real_clock = true;
+    int64_t offset = -1;  // platform ticks before show time 0 (the menu's answer)
     settings.at_frame = [&](int64_t tick) {
+        offset = platform_ticks() - show_ticks();
         if (seeked) return;
         const int now_kept = show_keyframes().count;
         if (now_kept != kept) kept = now_kept, progress = std::chrono::steady_clock::now();
@@ -513,16 +515,16 @@ TEST(ShowTime, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     // Made ahead: the show had played a small part of the way meanwhile (a
     // slice takes a millisecond or so for a second of show).
     EXPECT_LT(seek_from, target / 4) << "the keyframes were made no faster than the show played";
-    // The seek's frames on the show's time (the real clock's show began a
-    // tick or so after the platform clock did, at the menu's answer): the
-    // target's frame, and those after it up to the first tick the real
-    // clock passed over (from there its frames are its own).
-    auto first = std::find_if(run.lines.begin(), run.lines.end(),
-                              [&](const frame_line& line) { return line.platform_tick >= target; });
+    // The seek's frames on the show's time (the real clock's show began
+    // after the platform clock did, at the menu's answer): the target's
+    // frame, and those after it up to the first tick the real clock passed
+    // over (from there its frames are its own).
+    ASSERT_GE(offset, 0);
+    auto first = std::find_if(run.lines.begin(), run.lines.end(), [&](const frame_line& line) {
+        return line.platform_tick - offset >= target;
+    });
     ASSERT_NE(first, run.lines.end());
-    const int64_t offset = first->platform_tick - target;
-    EXPECT_GE(offset, 0);
-    EXPECT_LE(offset, 2);
+    EXPECT_EQ(first->platform_tick - offset, target);
     std::map<int64_t, frame_line> show;
     for (const frame_line& line : reference) show[line.platform_tick] = line;
     for (auto line = first; line != run.lines.end() &&
