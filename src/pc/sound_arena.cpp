@@ -25,15 +25,14 @@ namespace {
 constexpr size_t alignment = 16;
 
 // At the arena's start, inside the used bytes: what a copy must restore.
-struct arena_state {
+struct alignas(alignment) arena_state {
     size_t top;          // offset of the end of the last block
     size_t live_blocks;  // blocks allocated and not yet freed
 };
 static_assert(sizeof(arena_state) == alignment);
 
-struct block_header {
+struct alignas(alignment) block_header {
     size_t bytes;  // as asked for
-    size_t unused;
 };
 static_assert(sizeof(block_header) == alignment);
 
@@ -99,7 +98,7 @@ void* allocate(size_t bytes) {
         return nullptr;
     }
     uint8_t* block = arena + s.top + sizeof(block_header);
-    header_of(block) = {bytes, 0};
+    header_of(block) = {bytes};
     s.top += need;
     ++s.live_blocks;
     return block;
