@@ -13,8 +13,10 @@
 // draws with SwiftShader on the processor, so the look's cost counts in the
 // whole browser's share, in its GPU process), and how long the page's seeks
 // take (window.zaxamator.seek(), from the call to the target's frame on the
-// canvas, for 20 targets spread over the show: back, each from the later
-// target before it; forward, each from the show's start).  With --runs N every figure is
+// canvas, for 60 targets spread over the show: back, each from the later
+// target before it; forward, each from the show's start; the keyframes a
+// seek restores made ahead while the show plays, their number and memory
+// printed).  With --runs N every figure is
 // taken N times, then the median and the best are printed: on a busy machine
 // single runs swing widely.
 import { readFileSync, readdirSync } from "node:fs";
@@ -160,6 +162,14 @@ async function seekTimes(backward) {
   const page = await browser.newPage();
   await page.goto(base + "?key=0");
   await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000 });
+  // The keyframes are made ahead while the show plays: all but the last
+  // two seconds' (a keyframe a second), as a viewer has them after a few seconds.
+  await page.waitForFunction(() => window.zaxamator.keyframes().count * 140 >=
+                                   Number(document.querySelector("#timeline").getAttribute("aria-valuemax")) - 280,
+                             { timeout: 300000, polling: 100 });
+  const made = await page.evaluate(() => ({ keyframes: window.zaxamator.keyframes(), at: window.zaxamator.time() }));
+  console.log(`  keyframes: ${made.keyframes.count} made by show time ${(made.at / 140).toFixed(1)} s, ` +
+              `${made.keyframes.megabytes.toFixed(1)} MB`);
   await page.evaluate(() => window.zaxamator.pause());
   const reach = (target) => page.evaluate(async (t) => {
     const z = window.zaxamator;
@@ -176,7 +186,7 @@ async function seekTimes(backward) {
   // The show's last frame, as the timeline has it.
   const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
   const targets = [];
-  for (let k = 1; k <= 20; ++k) targets.push(Math.floor(k * last / 21));
+  for (let k = 1; k <= 60; ++k) targets.push(Math.floor(k * last / 61));
   const times = [];
   if (backward) {
     await reach(last - 140);
@@ -256,11 +266,11 @@ if (!only || only === "seek") {
       const { median } = summary(times, "low");
       worst.push(Math.max(...times));
       medians.push(median);
-      console.log(`seeks ${backward ? "back" : "forward"} (20 targets): worst ${Math.max(...times).toFixed(2)} s, ` +
-                  `median ${median.toFixed(2)} s`);
+      console.log(`seeks ${backward ? "back" : "forward"} (60 targets): worst ${(Math.max(...times) * 1000).toFixed(0)} ms, ` +
+                  `median ${(median * 1000).toFixed(0)} ms`);
     }
-    report(`seeks ${backward ? "back" : "forward"}, worst`, worst, "low", (x) => `${x.toFixed(2)} s`);
-    report(`seeks ${backward ? "back" : "forward"}, median`, medians, "low", (x) => `${x.toFixed(2)} s`);
+    report(`seeks ${backward ? "back" : "forward"}, worst`, worst, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
+    report(`seeks ${backward ? "back" : "forward"}, median`, medians, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
   }
 }
 await browser.close();

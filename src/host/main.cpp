@@ -17,6 +17,7 @@
 #include "host/shared/file_names.h"
 #include "host/shared/options.h"
 #include "host/shared/running_devices.h"
+#include "host/shared/time_keys.h"
 #include "host/window/window.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
@@ -93,6 +94,7 @@ int play(const host_options& options, const std::string& start_dir) {
     show_set_start(options.start);
     show_set_end(options.end);
 
+    time_keys_tell_parts();
     int status = rt_run(demo_main, demo_power_on);
     devices.stop();
     for (const std::string& error : outputs.close(status)) {

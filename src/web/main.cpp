@@ -90,6 +90,7 @@ int run(const host_options& options) {
     show_set_start(options.start);
     show_set_end(options.end);
 
+    time_keys_tell_parts();
     int status = rt_run(demo_main, demo_power_on);
     devices.stop();
     video_remove_output(&frames_log);
@@ -156,6 +157,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_seeking() {
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int zax_started() { return show_started() ? 1 : 0; }
+
+// The keyframes kept so far, and the memory they hold.
+extern "C" EMSCRIPTEN_KEEPALIVE int zax_keyframe_count() { return show_keyframes().count; }
+extern "C" EMSCRIPTEN_KEEPALIVE double zax_keyframe_bytes() {
+    return double(show_keyframes().bytes);
+}
 
 // ---- the viewer's keys (time_keys.h): the page's browser codes are PC
 // scan codes (scan_codes.inc); `modifiers` is 1 Shift, 2 Alt, 4 Ctrl or

@@ -1393,6 +1393,12 @@
       return partAt(program._zax_time()).name;
     },
     seeking() { return showOn() && program._zax_seeking() === 1; },
+    // The keyframes a seek restores, kept so far: how many, and the memory
+    // they hold, in megabytes.
+    keyframes() {
+      if (!showOn()) return { count: 0, megabytes: 0 };
+      return { count: program._zax_keyframe_count(), megabytes: program._zax_keyframe_bytes() / 1048576 };
+    },
     seek(ticks) {
       if (showOn() && Number.isFinite(Number(ticks)) && ticks !== null && ticks !== "") {
         program._zax_seek(Number(ticks));

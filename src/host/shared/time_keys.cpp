@@ -24,7 +24,7 @@ bool help_shown = false;
 std::string last_drawn;  // what the overlay showed at the last time_overlay_changed
 
 // The clock learns the show's parts once, before the first request needs them.
-void tell_the_clock_the_parts() {
+void tell_parts_once() {
     static std::once_flag told;
     std::call_once(told, [] {
         std::vector<int64_t> starts;
@@ -34,6 +34,8 @@ void tell_the_clock_the_parts() {
 }
 
 }  // namespace
+
+void time_keys_tell_parts() { tell_parts_once(); }
 
 int64_t show_part_start(int index) { return demo_part_start(index); }
 
@@ -88,7 +90,7 @@ void time_act(time_action action) {
         if (action == time_action::help) help_shown = !help_shown;
     }
     if (action == time_action::help) return;
-    tell_the_clock_the_parts();
+    tell_parts_once();
     show_post(time_request(action));
 }
 

@@ -131,6 +131,11 @@ void time_act(time_action action);
 // The clock's request for a time key (help, none: a request that changes nothing).
 show_request time_request(time_action action);
 
+// Tells the show's clock where the parts start and where the show ends (it
+// then knows how far ahead keyframes may be made), once; every host, before
+// the show runs.  The first request a key posts tells it too.
+void time_keys_tell_parts();
+
 // The part playing at show time `ticks`: "title", "tunnel 1" .. "tunnel 8",
 // "rotozoom 1" .. "rotozoom 8", "dot spiral", "end scroller".
 std::string show_part_name(int64_t ticks);
