@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/program_run.h"
 
@@ -135,6 +137,47 @@ TEST(Program, BadOptionsAreRefused) {
 // first tunnel and rotozoom passes and the start of the second tunnel pass
 // (where the tunnel's own clock carries on), with their particles and music,
 // and still end as a whole show does.
+// speed@T=-1 in the key script: the frame log of the show played backwards
+// under the virtual clock is the forward run's frame log in reverse, line for
+// line (the title's ticks, the passage into the first tunnel, and back to
+// the first frame, where it pauses; the script done, it plays on forwards).
+TEST(Program, BackwardsFrameLogIsTheShowsInReverse) {
+    fs::path dir = fs::temp_directory_path() / ("zax-backwards-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path forward = dir / "forward.txt", backward = dir / "backward.txt";
+    run_result a = run_zaxamator(quick + " --end 1200t --frame-log '" + forward.string() + "'", "0");
+    run_result b = run_zaxamator(quick + " --start 1100t --end 1200t --keys speed@1110=-1 --frame-log '" +
+                                     backward.string() + "'",
+                                 "0");
+    ASSERT_EQ(a.status, 51) << a.err;
+    ASSERT_EQ(b.status, 51) << b.err;
+    auto read_lines = [](const fs::path& file) {
+        std::vector<std::string> lines;
+        std::istringstream text(slurp(file));
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> whole = read_lines(forward), run = read_lines(backward);
+    fs::remove_all(dir);
+    auto tick_of = [](const std::string& line) { return std::stoll(line.substr(0, line.find(' '))); };
+    // 1100 .. 1110 forwards, 1109 .. the first frame backwards, then on to 1200.
+    size_t turn = 1;
+    while (turn < run.size() && tick_of(run[turn]) > tick_of(run[turn - 1])) ++turn;
+    ASSERT_LT(turn, run.size());
+    EXPECT_EQ(tick_of(run[turn - 1]), 1110);
+    size_t again = turn + 1;
+    while (again < run.size() && tick_of(run[again]) < tick_of(run[again - 1])) ++again;
+    const std::vector<std::string> back(run.begin() + ptrdiff_t(turn), run.begin() + ptrdiff_t(again));
+    auto upto = std::find_if(whole.begin(), whole.end(),
+                             [&](const std::string& line) { return tick_of(line) >= 1110; });
+    std::vector<std::string> expected(whole.begin(), upto);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(back.size(), expected.size());
+    EXPECT_TRUE(back == expected) << "the backwards frames are not the show's in reverse";
+    EXPECT_TRUE(std::vector<std::string>(run.begin() + ptrdiff_t(again), run.end()) ==
+                std::vector<std::string>(whole.begin() + 1, whole.end()));
+}
+
 TEST(Program, VirtualClockRunsRepeatFrameForFrame) {
     fs::path dir = fs::temp_directory_path() / ("zax-replay-" + std::to_string(::getpid()));
     fs::create_directories(dir);

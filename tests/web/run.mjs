@@ -446,10 +446,17 @@ test("real time: play backwards by key, button and speed(x); other speeds refuse
     (back) => document.getElementById("reverse").getAttribute("aria-pressed") === String(back),
     { timeout: 10000 }, backwards);
   await buttonSays(false);
+  // A minute in, so that going backwards does not reach the start meanwhile.
+  await z(() => window.zaxamator.seek(60 * 140));
+  await page.waitForFunction(() => !window.zaxamator.seeking() && window.zaxamator.shownTime() >= 60 * 140,
+                             { timeout: 60000 });
 
   await page.keyboard.press("Backspace");
   assert.equal(await z(() => window.zaxamator.speed()), -1);
   await buttonSays(true);
+  // The frames go back in time.
+  const turned = await z(() => window.zaxamator.shownTime());
+  await page.waitForFunction((t) => window.zaxamator.shownTime() < t - 10, { timeout: 60000 }, turned);
   assert.match(await page.$eval("#time-overlay", (e) => e.textContent), / -1x( |$)/);
   await page.keyboard.press("BracketRight");  // faster backwards: more negative
   assert.equal(await z(() => window.zaxamator.speed()), -2);
