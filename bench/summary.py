@@ -34,11 +34,11 @@ def row(name, runs):
         best, median = min(times), statistics.median(times)
         return ("µs/frame", best, median, f"≤ {target:g}", best <= target)
     if "target_s" in first:
-        # A seek's figure is the worst of its 20 seeks, on the wall clock.
-        worsts = [r["worst_s"] for r in runs]
-        target = first["target_s"]
+        # A seek's figure is the worst of its seeks, on the wall clock.
+        worsts = [1000 * r["worst_s"] for r in runs]
+        target = 1000 * first["target_s"]
         best, median = min(worsts), statistics.median(worsts)
-        return ("s, worst seek", best, median, f"≤ {target:g}", best <= target)
+        return ("ms, worst seek", best, median, f"≤ {target:g}", best <= target)
     if "target_percent" in first:
         shares = [r["core_percent"] for r in runs]
         target = first["target_percent"]
@@ -99,6 +99,13 @@ def main():
             print(f"{size:<6} {m('encoder_x'):10.2f}× {m('capture_x'):8.2f}× {m('ratio'):6.2f} "
                   f"{m('convert_ms'):8.2f} {m('encoder_ms'):8.1f} {100 * m('convert_share'):5.1f}% "
                   f"{max(x['ffmpeg_mb'] for x in rs):10.0f} {max(x['capture_mb'] for x in rs):11.0f}")
+    seeks = [(n, rs) for n, rs in runs.items() if "keyframe_mb" in rs[0]]
+    if seeks:
+        print()
+        print("keyframes (a seek restores the latest before its target; at most 128 MB):")
+        for name, rs in seeks:
+            print(f"  {name.replace('/iterations:1', '')}: {rs[0]['keyframes']:.0f} keyframes, "
+                  f"{max(x['keyframe_mb'] for x in rs):.1f} MB")
     load = report["context"].get("load_avg")
     if load:
         print("load average at the start:", ", ".join(f"{x:.2f}" for x in load))
