@@ -238,6 +238,16 @@ int64_t timer_grid_ns() {
 }
 void timer_set_service_hook(void (*hook)()) { service_hook = hook; }
 
+int64_t timer_wall_ns_to_next_event() {
+    std::lock_guard lock(schedule_mutex);
+    if (kind != clock_kind::real) return 0;
+    if (paused) return INT64_MAX;
+    const int i = earliest_event();
+    if (i < 0) return INT64_MAX;
+    const int64_t ahead = events[i].due_ns() - real_now_ns();
+    return ahead <= 0 ? 0 : int64_t(double(ahead) / speed);
+}
+
 void timer_shutdown() {
     stop_thread();
     std::lock_guard lock(schedule_mutex);

@@ -102,12 +102,14 @@ int64_t first_frame_shown = INT64_MAX;  // show time of the earliest frame shown
 // clock catches up the time the slice took.  Slices take at most half the
 // time, so the show's frames keep coming.
 enum class slice_state { none, running, returning };
-slice_state slice = slice_state::none;
+std::atomic<slice_state> slice{slice_state::none};
+std::atomic<int64_t> slice_viewer_at{0};  // where the viewer's show stands meanwhile
 int64_t slice_from = -1;   // the keyframe the slice runs on from
 int64_t viewer_ns = 0;     // the viewer's clock, held
 bool start_booted = false;  // the show's start was booted again on the simulated clock
 steady::time_point slice_began, slice_ended;
 steady::duration last_slice{};
+
 
 // Seeks in quick succession (a time key held down, a drag on the page's
 // timeline) are heard as silence, not as scraps of music from each place:
@@ -376,15 +378,25 @@ bool slice_wanted() {
     }
     const int64_t from = keyframes_last();
     if (from < 0 || last < 0 || from + 2 * keyframe_interval_ticks >= last) return false;
+    if (show_keyframes().bytes >= keyframes_most_bytes) return false;  // no more would be kept
     // A key within the slice's reach (Esc) could run its show out to the end.
     const int64_t mark_tick = mark_ns * show_ticks_per_second / ns_per_second;
     if (keyboard_keys_before(mark_tick + from + 2 * keyframe_interval_ticks)) return false;
-    return steady::now() - slice_ended >= last_slice;
+    // A slice runs where it fits before the next tick falls due, so that
+    // the frame of that tick is not held up by it.  Where slices take
+    // longer than a tick (a slow machine, the page), they take a quarter of
+    // the time at most: the frames they hold up are a tick late, and the
+    // host shows the newest one at its own refresh.
+    const auto slice_and_margin = last_slice * 5 / 4;
+    if (slice_and_margin < std::chrono::nanoseconds(ns_per_second / show_ticks_per_second))
+        return std::chrono::nanoseconds(timer_wall_ns_to_next_event()) > slice_and_margin;
+    return steady::now() - slice_ended >= 3 * last_slice;
 }
 
 void begin_slice() {
     timer_pace(clock_kind::simulated);  // the timer's thread stops: the clock stands at now
     viewer_ns = timer_now_ns();
+    slice_viewer_at = show_ticks();
     keyframes_hold_viewer();
     sound_detach_output(true);
     timer_pause(false);
@@ -441,6 +453,7 @@ int64_t show_ticks() {
 bool show_fast_forwarding() { return fast_forward; }
 
 int64_t show_position() {
+    if (slice != slice_state::none) return slice_viewer_at;  // not the slice's own time
     if (int64_t wanted = seek_wanted; wanted >= 0) return wanted;
     if (fast_forward) return target;
     return show_ticks();
@@ -592,8 +605,12 @@ void show_reset() {
 void show_keyframe_point(bool resumed) {
     switch (slice) {
     case slice_state::running:
-        // On from the keyframe until the next one is kept.
-        if (resumed || keyframes_last() <= slice_from) return;
+        // On from the keyframe until the next one is kept (or, should none
+        // be, two intervals on, far from the show's end).
+        if (resumed) return;
+        if (keyframes_last() <= slice_from &&
+            show_ticks() < slice_from + 2 * keyframe_interval_ticks)
+            return;
         slice = slice_state::returning;
         keyframe_restore_viewer_next();
         throw machine_reboot();

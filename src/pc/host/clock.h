@@ -43,6 +43,9 @@ clock_kind timer_played_clock();
 // 140 Hz) fell due, or its start if none has: a point on the grid the
 // show's ticks come on.
 int64_t timer_grid_ns();
+// Wall time until the next event falls due on the real clock, in ns (0 when
+// one is due, or on the simulated clock; a paused clock: a long time).
+int64_t timer_wall_ns_to_next_event();
 // Simulated clock: runs every event due up to `ns`, and time stands at `ns`.
 void timer_advance_to(int64_t ns);
 // Called whenever the program waits: `service` first at every wait (it may
