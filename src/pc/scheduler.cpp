@@ -60,6 +60,7 @@ std::recursive_mutex interrupt_mutex;
 std::mutex wake_mutex;  // the main thread's wait for what an event changed
 std::condition_variable woken;
 void (*host_wait)(int64_t) = nullptr;  // a host without threads: see clock.h
+bool host_turns = true;  // the waits give such a host its turn (not while keyframes are made)
 
 int64_t real_now_ns() {
     if (paused) return anchor_ns;
@@ -351,7 +352,7 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     // Without a timer thread the waits run the events: give the host its
     // turn first (0: only if it has waited long enough for one), then run
     // the event due next or, on the real clock, sleep in the host until it is due.
-    if (host_wait) host_wait(0);
+    if (host_wait && host_turns) host_wait(0);
     int64_t wait_ns = 0;
     if (!run_due_event(wait_ns)) {
         if (idle_hook) idle_hook();
@@ -360,6 +361,8 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
 }
 
 void timer_set_host_wait(void (*wait)(int64_t ns)) { host_wait = wait; }
+
+void timer_give_host_turns(bool on) { host_turns = on; }
 
 void timer_advance_to(int64_t ns) {
     if (kind != clock_kind::simulated) return;

@@ -12,9 +12,9 @@
 #include "pc/host/show_clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -24,6 +24,7 @@
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/keyframes.h"
+#include "pc/internal/scheduler.h"
 #include "pc/internal/show_clock.h"
 
 namespace {
@@ -399,6 +400,7 @@ void begin_slice() {
     slice_viewer_at = show_ticks();
     keyframes_hold_viewer();
     sound_detach_output(true);
+    timer_give_host_turns(false);
     timer_pause(false);
     slice = slice_state::running;
     slice_from = keyframes_last();
@@ -413,6 +415,7 @@ void end_slice() {
     slice_ended = steady::now();
     last_slice = slice_ended - slice_began;
     sound_detach_output(false);
+    timer_give_host_turns(true);
     timer_set_speed(speed_size());
     timer_pause(clock_held());
     if (!clock_held()) {
@@ -468,6 +471,7 @@ void show_post(const show_request& request) {
 }
 
 void show_apply_posted() {
+    if (slice != slice_state::none) return;  // they wait for the viewer's machine
     std::deque<show_request> now;
     {
         std::lock_guard lock(requests_mutex);
