@@ -479,6 +479,24 @@ TEST(ShowTime, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
     }
 }
 
+// Esc ends the show whichever way it plays: pressed while it plays
+// backwards, it turns forwards (a seek back would forget the key) and the
+// parts run out at once.
+TEST(ShowTime, EscWhilePlayingBackwardsEndsTheShow) {
+    bool pressed = false;
+    run_settings settings = run_with(2000, -1, "speed@2010=-1");
+    settings.at_frame = [&](int64_t tick) {
+        if (pressed || tick != 1990) return;
+        pressed = true;
+        keyboard_scan_code(scan_escape);
+    };
+    const run_outcome run = play(settings);
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(run.status, exit_complete);
+    // 2000 .. 2010, back to 1990, then only the few frames of the parts' ends.
+    EXPECT_LT(run.lines.size(), size_t(11 + 20 + 50)) << "the show went on after Esc";
+}
+
 // On the real clock the viewer's show keeps no keyframes of its own (its
 // frames fall where the host's timing lets them); its start is booted again
 // on the simulated clock, and keyframes are then made ahead of it, a slice at

@@ -72,6 +72,7 @@ void keyboard_scan_code(uint8_t code) {
     apply_script();  // what was due before this key
     const int64_t now = platform_ticks();
     keyframes_key_pressed(now);  // what the keyframes from here on kept did not have it
+    if (code == scan_escape) show_escape_pressed();
     std::lock_guard lock(script_mutex);
     script.insert(script.begin() + ptrdiff_t(script_next), {now, code, true});
     ++script_next;

@@ -486,6 +486,10 @@ void show_set_parts(const std::vector<int64_t>& starts, int64_t last) {
     last_frame = last;
 }
 
+void show_escape_pressed() {
+    if (const double speed = viewer_speed; speed < 0) show_post({show_request::speed, 0, -speed});
+}
+
 bool show_paused() { return viewer_paused; }
 
 double show_speed() { return viewer_speed; }

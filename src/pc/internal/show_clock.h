@@ -65,6 +65,9 @@ int64_t keyboard_forget_keys(int64_t from_tick);
 // held for --end).
 bool keyboard_keys_before(int64_t tick);
 void rt_power_on();
+// The viewer pressed Esc, which ends the show: it goes forwards (played
+// backwards, each frame's seek back would forget the key).  Any thread.
+void show_escape_pressed();
 // The sound kit's output follows the show's pause and silence.
 void sound_follow_show();
 // The kit leaves its output alone, and plays as if silent, while keyframes
