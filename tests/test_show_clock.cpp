@@ -500,21 +500,30 @@ TEST(ShowTime, EscWhilePlayingBackwardsEndsTheShow) {
 // On the real clock the viewer's show keeps no keyframes of its own (its
 // frames fall where the host's timing lets them); its start is booted again
 // on the simulated clock, and keyframes are then made ahead of it, a slice at
-// a time, while it plays.  A seek far ahead, once they are made, lands on the
-// uninterrupted show's frames.
+// a time, while it plays (a key other than Esc does not stop them).  A seek
+// far ahead, once they are made, lands on the uninterrupted show's frames.
 TEST(ShowTime, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     const std::vector<frame_line>& reference = whole_show().lines;
     show_set_parts({0}, show_last_frame_tick);
     constexpr int64_t target = 22000;
     bool seeked = false;
     int64_t seek_from = -1;
+    int kept_at_seek = 0;
     auto progress = std::chrono::steady_clock::now();
     int kept = 0;
     run_settings settings = run_with(-1, target + 40);
     settings.real_clock = true;
     int64_t offset = -1;  // platform ticks before show time 0 (the menu's answer)
+    bool typed = false;
     settings.at_frame = [&](int64_t tick) {
         offset = platform_ticks() - show_ticks();
+        if (!typed) {
+            // A key the program does not act on (a window sends every key to
+            // port 60h: here Space) leaves the keyframes be.
+            typed = true;
+            keyboard_scan_code(0x39);
+            keyboard_scan_code(0xB9);
+        }
         if (seeked) return;
         const int now_kept = show_keyframes().count;
         if (now_kept != kept) kept = now_kept, progress = std::chrono::steady_clock::now();
@@ -523,6 +532,7 @@ TEST(ShowTime, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
             std::chrono::steady_clock::now() - progress > std::chrono::seconds(30)) {
             seeked = true;
             seek_from = tick;
+            kept_at_seek = now_kept;
             show_post({show_request::seek, target});
         }
     };
@@ -532,6 +542,7 @@ TEST(ShowTime, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     ASSERT_TRUE(seeked);
     // Made ahead: the show had played a small part of the way meanwhile (a
     // slice takes a millisecond or so for a second of show).
+    EXPECT_GT(kept_at_seek * keyframe_interval_ticks, target) << "the keyframes stopped being made";
     EXPECT_LT(seek_from, target / 4) << "the keyframes were made no faster than the show played";
     // The seek's frames on the show's time (the real clock's show began
     // after the platform clock did, at the menu's answer): the target's

@@ -42,6 +42,8 @@ void apply_script() {
         data_latch = script[script_next++].code;
 }
 
+bool is_escape(uint8_t code) { return code == scan_escape || code == scan_escape_break; }
+
 // The latest tick a script may name: about 250 years of show, far below
 // where tick arithmetic (the end of a one-tick press) could overflow.
 constexpr int64_t last_script_tick = int64_t(1) << 40;
@@ -71,7 +73,9 @@ const bool keyboard_kept = (keep_device_state(save_keyboard), true);
 void keyboard_scan_code(uint8_t code) {
     apply_script();  // what was due before this key
     const int64_t now = platform_ticks();
-    keyframes_key_pressed(now);  // what the keyframes from here on kept did not have it
+    // The keyframes kept from here on did not have the key: they go, if it
+    // can change what the program does (it reads the port for Esc alone).
+    if (is_escape(code) || data_latch == scan_escape) keyframes_key_pressed(now);
     if (code == scan_escape) show_escape_pressed();
     std::lock_guard lock(script_mutex);
     script.insert(script.begin() + ptrdiff_t(script_next), {now, code, true});
@@ -82,9 +86,12 @@ void keyboard_scan_code(uint8_t code) {
 int64_t keyboard_forget_keys(int64_t from_tick) {
     std::lock_guard lock(script_mutex);
     int64_t first = INT64_MAX;
+    bool escape_before = false;  // a key after an Esc may take its place in the latch
     std::erase_if(script, [&](const key_change& k) {
+        const bool matters = is_escape(k.code) || escape_before;
+        escape_before = escape_before || k.code == scan_escape;
         if (!k.live || k.tick < from_tick) return false;
-        first = std::min(first, k.tick);
+        if (matters) first = std::min(first, k.tick);
         return true;
     });
     return first;
@@ -105,7 +112,7 @@ bool keyboard_keys_before(int64_t tick) {
     if (escape_forever) return true;
     std::lock_guard lock(script_mutex);
     return std::any_of(script.begin(), script.end(),
-                       [tick](const key_change& k) { return k.tick < tick; });
+                       [tick](const key_change& k) { return k.tick < tick && is_escape(k.code); });
 }
 
 uint8_t keyboard_data_port() {

@@ -59,10 +59,11 @@ void sound_power_on();
 void video_power_on();
 void keyboard_power_on(int64_t forget_from_tick);
 // The viewer's keys from platform tick `from_tick` on are forgotten (a seek
-// back to before them): the tick of the first one forgotten, or INT64_MAX.
+// back to before them): the tick of the first one forgotten that could
+// change what the program does (Esc, or a key after one), or INT64_MAX.
 int64_t keyboard_forget_keys(int64_t from_tick);
-// A key, scripted or pressed, comes before platform tick `tick` (or Esc is
-// held for --end).
+// Esc, scripted or pressed, comes before platform tick `tick` (or is held
+// for --end): the only key the program acts on.
 bool keyboard_keys_before(int64_t tick);
 void rt_power_on();
 // The viewer pressed Esc, which ends the show: it goes forwards (played
