@@ -397,6 +397,7 @@ bool slice_wanted() {
 void begin_slice() {
     timer_pace(clock_kind::simulated);  // the timer's thread stops: the clock stands at now
     viewer_ns = timer_now_ns();
+    slice_began = steady::now();  // from here the viewer's clock has time to catch up
     slice_viewer_at = show_ticks();
     keyframes_hold_viewer();
     sound_detach_output(true);
@@ -404,7 +405,6 @@ void begin_slice() {
     timer_pause(false);
     slice = slice_state::running;
     slice_from = keyframes_last();
-    slice_began = steady::now();
     keyframe_restore_next(slice_from);
     throw machine_reboot();
 }
