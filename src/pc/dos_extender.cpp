@@ -43,9 +43,7 @@ struct dos_memory_block {
 };
 std::vector<dos_memory_block> blocks;  // kept sorted by segment
 
-device_restore save_blocks() {
-    return [kept = blocks] { blocks = kept; };
-}
+device_restore save_blocks() { return values_now(blocks); }
 const bool memory_kept =
     (keep_device_memory([] { return memory_region{conventional.data(), conventional.size()}; }),
      keep_device_state(save_blocks), true);

@@ -102,18 +102,22 @@ kept_memory keep_memory(const memory_region& r, const kept_memory* before) {
     return kept;
 }
 
-// Keeps the machine as it is now, sharing every page the keyframe before
-// it (in show time) holds the same.
-void keep_keyframe(int64_t tick) {
-    auto after = first_after(tick);
-    const keyframe* before = after == store.begin() ? nullptr : &*(after - 1);
+// The machine as it is now, sharing every page `near` holds the same.
+keyframe machine_now(int64_t tick, const keyframe* near) {
     keyframe k{tick, timer_now_ns(), {}, {}, {}};
     const std::vector<memory_region> regions = memory_now();
     for (size_t i = 0; i < regions.size(); ++i)
         k.memory.push_back(
-            keep_memory(regions[i], before && i < before->memory.size() ? &before->memory[i] : nullptr));
+            keep_memory(regions[i], near && i < near->memory.size() ? &near->memory[i] : nullptr));
     for (auto save : device_savers()) k.devices.push_back(save());
     for (const std::atomic<int32_t>* counter : program_counters) k.counters.push_back(*counter);
+    return k;
+}
+
+// Keeps the machine as it is now, beside the keyframe before it in show time.
+void keep_keyframe(int64_t tick) {
+    auto after = first_after(tick);
+    keyframe k = machine_now(tick, after == store.begin() ? nullptr : &*(after - 1));
     store.insert(after, std::move(k));
     kept_count = int(store.size());
 }
@@ -125,6 +129,13 @@ void restore(const keyframe& k) {
                         std::min(page_bytes, kept.where.bytes - at));
     for (const device_restore& put_back : k.devices) put_back();
     for (size_t i = 0; i < program_counters.size(); ++i) *program_counters[i] = k.counters[i];
+}
+
+// What a keyframe holds changes (memory or a saver named, a cold boot):
+// those kept so far no longer fit it.
+void forget_every_keyframe() {
+    store.clear();
+    kept_count = 0;
 }
 
 // A keyframe is wanted at the first keyframe point of each stretch of
@@ -144,15 +155,12 @@ bool keyframe_wanted(int64_t tick) {
 
 void keep_in_keyframes(void* start, size_t bytes) {
     if (!start || bytes == 0) return;
-    // The layout of a keyframe's pages changes: those kept so far no longer fit.
-    store.clear();
-    kept_count = 0;
+    forget_every_keyframe();
     program_memory.push_back({static_cast<uint8_t*>(start), bytes});
 }
 
 void keep_in_keyframes(std::atomic<int32_t>& counter) {
-    store.clear();
-    kept_count = 0;
+    forget_every_keyframe();
     program_counters.push_back(&counter);
 }
 
@@ -172,14 +180,12 @@ void keyframe_point() {
 // ---- the devices' side ----
 
 void keep_device_memory(memory_source where) {
-    store.clear();
-    kept_count = 0;
+    forget_every_keyframe();
     device_memory().push_back(where);
 }
 
 void keep_device_state(device_restore (*save)()) {
-    store.clear();
-    kept_count = 0;
+    forget_every_keyframe();
     device_savers().push_back(save);
 }
 
@@ -242,17 +248,8 @@ void keyframes_key_pressed(int64_t tick) {
 }
 
 void keyframes_hold_viewer() {
-    const int64_t tick = show_ticks();
-    viewer = {tick, timer_now_ns(), {}, {}, {}};
     // Shared with the latest keyframe where the same (the module, most tables).
-    const keyframe* near = store.empty() ? nullptr : &store.back();
-    const std::vector<memory_region> regions = memory_now();
-    for (size_t i = 0; i < regions.size(); ++i)
-        viewer.memory.push_back(
-            keep_memory(regions[i], near && i < near->memory.size() ? &near->memory[i] : nullptr));
-    for (auto save : device_savers()) viewer.devices.push_back(save());
-    for (const std::atomic<int32_t>* counter : program_counters)
-        viewer.counters.push_back(*counter);
+    viewer = machine_now(show_ticks(), store.empty() ? nullptr : &store.back());
     viewer_held = true;
 }
 
@@ -261,8 +258,7 @@ void keyframe_restore_viewer_next() { restore_viewer = viewer_held; }
 int64_t keyframes_last() { return store.empty() ? -1 : store.back().tick; }
 
 void keyframes_power_on() {
-    store.clear();
-    kept_count = 0;
+    forget_every_keyframe();
     program_memory.clear();
     program_counters.clear();
     resuming = false;

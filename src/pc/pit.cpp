@@ -25,15 +25,7 @@ bool bios_tick_modelled = false;  // the host's choice, kept over a cold boot
 void raise_user_tick(void*) { raise_interrupt(0x1C); }
 
 device_restore save_pit() {
-    return [d = divisor, m = mode, a = access, l = low_next, p = pending_low,
-            id = bios_tick_id] {
-        divisor = d;
-        mode = m;
-        access = a;
-        low_next = l;
-        pending_low = p;
-        bios_tick_id = id;
-    };
+    return values_now(divisor, mode, access, low_next, pending_low, bios_tick_id);
 }
 const bool pit_kept = (keep_device_state(save_pit), true);
 

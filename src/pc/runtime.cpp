@@ -13,9 +13,7 @@ namespace {
 uint32_t rand_state = 1;  // the run-time starts unseeded, as if srand(1)
 // The calendar under the simulated clock, so that runs repeat exactly.
 constexpr int64_t simulated_calendar_time = 820454400;  // 1 Jan 1996, 00:00 UTC
-device_restore save_rand() {
-    return [kept = rand_state] { rand_state = kept; };
-}
+device_restore save_rand() { return values_now(rand_state); }
 const bool rand_kept = (keep_device_state(save_rand), true);
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include <xmp.h>
 
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -55,7 +56,7 @@ uintptr_t timer_generation = 0;  // which start_timer the running timer is from
 uint32_t timer_rate = default_rate;
 int64_t timer_calls = 0;  // since the rate was set
 int64_t frames_due_before = 0;
-sound_callback callbacks[3] = {nullptr, nullptr, nullptr};
+std::array<sound_callback, 3> callbacks{};
 
 sound_module* playing = nullptr;
 uint32_t playing_handle = 0;
@@ -156,50 +157,17 @@ void start_timer(uint32_t rate) {
 
 // What a keyframe keeps of the kit: everything but the host's output, which
 // follows the show on its own (sound_follow_show).
-struct kit_state {
-    bool initialised;
-    int32_t last_error;
-    int timer_id;
-    uintptr_t timer_generation;
-    uint32_t timer_rate;
-    int64_t timer_calls, frames_due_before;
-    sound_callback callbacks[3];
-    sound_module* playing;
-    uint32_t playing_handle, next_handle;
-    bool song_over;
-    std::vector<int16_t> pending;
-    int64_t frames_out, pending_first;
-    std::deque<marker> markers;
-    std::vector<sound_module*> loaded;
-};
-
 device_restore save_kit() {
     interrupt_guard guard;
-    kit_state kept{initialised,  last_error, timer_id, timer_generation, timer_rate,
-                   timer_calls,  frames_due_before, {callbacks[0], callbacks[1], callbacks[2]},
-                   playing,      playing_handle, next_handle, song_over, pending,
-                   frames_out,   pending_first, markers, loaded};
-    return [kept = std::move(kept)] {
+    return [put_back = values_now(initialised, last_error, timer_id, timer_generation, timer_rate,
+                                  timer_calls, frames_due_before, callbacks, playing,
+                                  playing_handle, next_handle, song_over, pending, frames_out,
+                                  pending_first, markers, loaded)] {
         interrupt_guard held;
-        initialised = kept.initialised;
-        last_error = kept.last_error;
-        timer_id = kept.timer_id;
-        timer_generation = kept.timer_generation;
-        timer_rate = kept.timer_rate;
-        timer_calls = kept.timer_calls;
-        frames_due_before = kept.frames_due_before;
-        for (int i = 0; i < 3; ++i) callbacks[i] = kept.callbacks[i];
-        playing = kept.playing;
-        playing_handle = kept.playing_handle;
-        next_handle = kept.next_handle;
-        song_over = kept.song_over;
-        pending = kept.pending;
-        frames_out = kept.frames_out;
-        pending_first = kept.pending_first;
-        markers = kept.markers;
-        loaded = kept.loaded;
+        put_back();
     };
 }
+
 // The player's own state is all of libxmp's memory, one block (the sound
 // arena): most of it the module, which the neighbouring keyframe shares.
 memory_region player_memory() {

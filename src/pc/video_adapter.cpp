@@ -57,19 +57,8 @@ bool screen_behind = false;
 // A keyframe keeps the adapter's registers and the DAC.  Video memory the
 // program only writes, and a frame shown after a restore writes it whole.
 device_restore save_adapter() {
-    return [m = mode, position = window_position, offset = window_offset, palette = dac,
-            wi = dac_write_index, ri = dac_read_index, wc = dac_write_component,
-            rc = dac_read_component, reading = dac_reading] {
-        mode = m;
-        window_position = position;
-        window_offset = offset;
-        dac = palette;
-        dac_write_index = wi;
-        dac_read_index = ri;
-        dac_write_component = wc;
-        dac_read_component = rc;
-        dac_reading = reading;
-    };
+    return values_now(mode, window_position, window_offset, dac, dac_write_index, dac_read_index,
+                      dac_write_component, dac_read_component, dac_reading);
 }
 const bool adapter_kept = (keep_device_state(save_adapter), true);
 

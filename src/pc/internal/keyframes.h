@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 
 // ---- what the devices keep ----
 // What puts a device back as it was when its saver ran.
@@ -35,6 +36,14 @@ using memory_source = memory_region (*)();
 void keep_device_memory(memory_source where);
 // A device's saver, named once for the program's whole life.
 void keep_device_state(device_restore (*save)());
+// A saver's usual result: the variables as they are now, each named once,
+// put back by the function returned.
+template <typename... T>
+device_restore values_now(T&... variables) {
+    return [kept = std::make_tuple(variables...), into = std::tie(variables...)]() mutable {
+        into = kept;
+    };
+}
 
 // ---- the clock's side (show_clock.cpp, rt_run) ----
 // The run is the uninterrupted show from here on (a cold boot on the
