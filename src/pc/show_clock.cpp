@@ -384,14 +384,13 @@ bool slice_wanted() {
     const int64_t mark_tick = mark_ns * show_ticks_per_second / ns_per_second;
     if (keyboard_keys_before(mark_tick + from + 2 * keyframe_interval_ticks)) return false;
     // A slice runs where it fits before the next tick falls due, so that
-    // the frame of that tick is not held up by it.  Where slices take
-    // longer than a tick (a slow machine, the page), they take a quarter of
-    // the time at most: the frames they hold up are a tick late, and the
-    // host shows the newest one at its own refresh.
-    const auto slice_and_margin = last_slice * 5 / 4;
-    if (slice_and_margin < std::chrono::nanoseconds(ns_per_second / show_ticks_per_second))
-        return std::chrono::nanoseconds(timer_wall_ns_to_next_event()) > slice_and_margin;
-    return steady::now() - slice_ended >= 3 * last_slice;
+    // the frame of that tick is not held up by it.  Where none fits (slices
+    // longer than a tick, as in the page, or a machine too busy to be ahead
+    // of the show) they take a fifth of the time at most: the frames they
+    // hold up are a tick late, and the host shows the newest one at its own
+    // refresh.
+    if (std::chrono::nanoseconds(timer_wall_ns_to_next_event()) > last_slice * 5 / 4) return true;
+    return steady::now() - slice_ended >= 4 * last_slice;
 }
 
 void begin_slice() {
