@@ -686,6 +686,46 @@ TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
     watched = nullptr;
 }
 
+// Paused, the show's last frame holds as any other does: a seek onto it, a
+// step back and one on again, then play, which ends the show.  And a seek
+// beyond the last frame lands on it.
+int64_t last_shown = -1;
+int stage_at_the_end = 0;
+void viewer_at_the_last_frame() {
+    const int64_t last = show_last_frame_tick;
+    if (stage_at_the_end == 0 && last_shown == last) show_post({show_request::step, -1});
+    if (stage_at_the_end == 1 && last_shown == last - 1) show_post({show_request::step, 1});
+    if (stage_at_the_end == 2 && last_shown == last) show_post({show_request::resume});
+    if (last_shown == (stage_at_the_end % 2 ? last - 1 : last)) ++stage_at_the_end;
+}
+
+TEST(ShowTime, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    const int64_t last = show_last_frame_tick;
+    show_set_parts({0}, last);
+    run_settings settings = run_with(last - 200, -1, "pause@" + std::to_string(last - 150) +
+                                                         ",seek@" + std::to_string(last - 149) +
+                                                         "=" + std::to_string(last) + "t");
+    settings.at_frame = [](int64_t tick) { last_shown = tick; };
+    settings.idle = viewer_at_the_last_frame;
+    const run_outcome paused = play(settings);
+    const run_outcome beyond = play(run_with(700, -1, "seek@800=30000t"));
+    show_set_parts({}, -1);
+
+    EXPECT_EQ(paused.status, exit_complete);
+    EXPECT_EQ(stage_at_the_end, 3) << "the last frame was not held";
+    ASSERT_GE(paused.lines.size(), 3u);
+    const std::vector<frame_line> at_the_end(paused.lines.end() - 3, paused.lines.end());
+    const std::vector<frame_line> expected = {reference[size_t(last - 1)],
+                                              reference[size_t(last - 2)],
+                                              reference[size_t(last - 1)]};
+    EXPECT_TRUE(at_the_end == expected) << "the last frame, the one before, the last again";
+
+    EXPECT_EQ(beyond.status, exit_complete);
+    ASSERT_FALSE(beyond.lines.empty());
+    EXPECT_TRUE(beyond.lines.back() == reference.back()) << beyond.lines.back().platform_tick;
+}
+
 // The viewer's hands from another thread (the terminal's keys come from
 // its writer thread): pause, play, steps, seeks and speeds posted as fast as
 // a thread can, while the show runs, seeks and boots again.  Every request

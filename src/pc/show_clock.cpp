@@ -26,6 +26,7 @@
 #include "pc/internal/keyframes.h"
 #include "pc/internal/scheduler.h"
 #include "pc/internal/show_clock.h"
+#include "pc/timer.h"
 
 namespace {
 
@@ -173,10 +174,22 @@ void set_paused(bool on) {
     sound_follow_show();
 }
 
+// The show's last frame as the host told it, or --end's where that comes
+// first: nothing after it is seen (-1: not told).
+int64_t last_frame_shown() {
+    int64_t last;
+    {
+        std::lock_guard lock(requests_mutex);
+        last = last_frame;
+    }
+    if (end_tick >= 0 && (last < 0 || end_tick < last)) last = end_tick;
+    return last;
+}
+
+// A seek beyond the last frame to be seen lands on it.
 void seek_to(int64_t ticks) {
     if (ticks < 0) ticks = 0;
-    // Nothing after --end's frame is seen: a seek beyond it lands on it.
-    if (end_tick >= 0 && ticks > end_tick) ticks = end_tick;
+    if (const int64_t last = last_frame_shown(); last >= 0 && ticks > last) ticks = last;
     seek_wanted = ticks;
 }
 
@@ -353,6 +366,17 @@ void service() {
     if (onward) return;
     console_replay = true;
     throw machine_reboot();
+}
+
+// Nothing more is seen or heard: Esc is held for good and the show runs
+// out to its own shut-down on the simulated clock (--end).
+void end_here() {
+    show_clip_end_after_tick();
+    ending = true;
+    keyboard_hold_escape_forever();
+    timer_pace(clock_kind::simulated);  // nothing left to see: no need to wait
+    timer_pause(false);
+    sound_follow_show();
 }
 
 // Held paused on a script with no viewer to resume: nothing could ever
@@ -550,14 +574,27 @@ bool show_frame_shown() {
     return true;
 }
 
+namespace {
+
+// The last frame to be seen, shown while the viewer has the show paused,
+// stays on screen as every paused frame does: the program would go on to
+// its shut-down, which waits for no tick.  The waits meanwhile take the
+// viewer's requests: a step back or a seek leaves from here, play goes on
+// to the shut-down.
+void hold_last_frame() {
+    if (!viewer_paused || ending || fast_forward || slice != slice_state::none) return;
+    const int64_t last = last_frame_shown();
+    if (last < 0 || show_ticks() < last) return;
+    static const std::atomic<int32_t> standing{0};
+    while (viewer_paused && !ending) timer_idle(standing, 0);
+}
+
+}  // namespace
+
 void show_frame_done() {
+    hold_last_frame();
     if (end_tick < 0 || ending || fast_forward || show_ticks() < end_tick) return;
-    show_clip_end_after_tick();
-    ending = true;
-    keyboard_hold_escape_forever();
-    timer_pace(clock_kind::simulated);  // nothing left to see: no need to wait
-    timer_pause(false);
-    sound_follow_show();
+    end_here();
 }
 
 bool show_sound_silent() {
