@@ -178,6 +178,32 @@ TEST(Program, BackwardsFrameLogIsTheShowsInReverse) {
                 std::vector<std::string>(whole.begin() + 1, whole.end()));
 }
 
+// Headless on the real clock nobody can lift a pause once the key script
+// has nothing left: the show ends there, as --end ends it (the closing
+// line, status 51), with a line saying why.  A pause the script lifts
+// holds until then.  (A run that hangs is stopped after two minutes.)
+TEST(Program, APauseNobodyCanLiftEndsTheRunWhereItStands) {
+    const fs::path dir = fs::temp_directory_path() / ("zax-paused-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto on_the_real_clock = [&](const std::string& args) {
+        return run_command(dir,
+                           "timeout 120 '" ZAX_BINARY_DIR "/zaxamator' --headless --data '" ZAX_DATA_DIR
+                           "' " + args,
+                           "0");
+    };
+    for (const char* keys : {"pause@100", "speed@300=-1"}) {
+        run_result r = on_the_real_clock(std::string("--keys ") + keys);
+        EXPECT_EQ(r.status, 51) << keys << ": " << r.err;
+        EXPECT_NE(r.err.find("zaxamator: the show stands paused at "), std::string::npos)
+            << keys << ": " << r.err;
+        EXPECT_NE(r.out.find(closing), std::string::npos) << keys;
+    }
+    run_result lifted = on_the_real_clock("--end 300t --keys pause@100,resume@200");
+    EXPECT_EQ(lifted.status, 51) << lifted.err;
+    EXPECT_EQ(lifted.err.find("stands paused"), std::string::npos) << lifted.err;
+    fs::remove_all(dir);
+}
+
 TEST(Program, VirtualClockRunsRepeatFrameForFrame) {
     fs::path dir = fs::temp_directory_path() / ("zax-replay-" + std::to_string(::getpid()));
     fs::create_directories(dir);

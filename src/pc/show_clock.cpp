@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -369,7 +370,8 @@ void service() {
 }
 
 // Nothing more is seen or heard: Esc is held for good and the show runs
-// out to its own shut-down on the simulated clock (--end).
+// out to its own shut-down on the simulated clock (--end, a pause nobody
+// can lift).
 void end_here() {
     show_clip_end_after_tick();
     ending = true;
@@ -379,15 +381,27 @@ void end_here() {
     sound_follow_show();
 }
 
-// Held paused on a script with no viewer to resume: nothing could ever
-// lift the pause, so it is lifted.
+// Held paused with no viewer (no host takes keys) and no time control left
+// in the key script: nothing could ever lift the pause.  On the simulated
+// clock it is lifted, and the script's run plays on; on the real clock the
+// show would stand for ever, so it ends there, as --end ends it.
 void idle() {
     if (idle_hook) {
         idle_hook();
         return;
     }
-    if (show_script_done() && timer_clock() == clock_kind::simulated)
+    if (!show_script_done()) return;
+    if (timer_clock() == clock_kind::simulated) {
         timer_pause(false), viewer_paused = false;
+        return;
+    }
+    if (!viewer_paused || ending || fast_forward || mark_ns < 0) return;
+    const int64_t at = show_ticks();
+    std::fprintf(stderr,
+                 "zaxamator: the show stands paused at %s (%lldt) and nothing can resume it "
+                 "(no window or terminal, no time control left in --keys): it ends here\n",
+                 format_show_time(at).c_str(), (long long)at);
+    end_here();
 }
 
 // A slice is worth running: the viewer plays on the real clock, there is a
