@@ -687,16 +687,20 @@ TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
 }
 
 // Paused, the show's last frame holds as any other does: a seek onto it, a
-// step back and one on again, then play, which ends the show.  And a seek
-// beyond the last frame lands on it.
+// step back and one on again, then play backwards from it, and Esc, which
+// ends the show.  And a seek beyond the last frame lands on it.
 int64_t last_shown = -1;
 int stage_at_the_end = 0;
 void viewer_at_the_last_frame() {
     const int64_t last = show_last_frame_tick;
     if (stage_at_the_end == 0 && last_shown == last) show_post({show_request::step, -1});
     if (stage_at_the_end == 1 && last_shown == last - 1) show_post({show_request::step, 1});
-    if (stage_at_the_end == 2 && last_shown == last) show_post({show_request::resume});
-    if (last_shown == (stage_at_the_end % 2 ? last - 1 : last)) ++stage_at_the_end;
+    if (stage_at_the_end == 2 && last_shown == last) {
+        show_post({show_request::speed, 0, -1.0});
+        show_post({show_request::resume});
+    }
+    if (stage_at_the_end < 3 && last_shown == (stage_at_the_end == 1 ? last - 1 : last))
+        ++stage_at_the_end;
 }
 
 TEST(ShowTime, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
@@ -706,20 +710,27 @@ TEST(ShowTime, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
     run_settings settings = run_with(last - 200, -1, "pause@" + std::to_string(last - 150) +
                                                          ",seek@" + std::to_string(last - 149) +
                                                          "=" + std::to_string(last) + "t");
-    settings.at_frame = [](int64_t tick) { last_shown = tick; };
+    settings.at_frame = [&](int64_t tick) {
+        last_shown = tick;
+        if (stage_at_the_end == 3 && tick == last - 3) {
+            stage_at_the_end = 4;
+            keyboard_scan_code(scan_escape);
+        }
+    };
     settings.idle = viewer_at_the_last_frame;
     const run_outcome paused = play(settings);
     const run_outcome beyond = play(run_with(700, -1, "seek@800=30000t"));
     show_set_parts({}, -1);
 
     EXPECT_EQ(paused.status, exit_complete);
-    EXPECT_EQ(stage_at_the_end, 3) << "the last frame was not held";
-    ASSERT_GE(paused.lines.size(), 3u);
-    const std::vector<frame_line> at_the_end(paused.lines.end() - 3, paused.lines.end());
-    const std::vector<frame_line> expected = {reference[size_t(last - 1)],
-                                              reference[size_t(last - 2)],
-                                              reference[size_t(last - 1)]};
-    EXPECT_TRUE(at_the_end == expected) << "the last frame, the one before, the last again";
+    EXPECT_EQ(stage_at_the_end, 4) << "the last frame was not held";
+    // The last frame, the one before, the last again, then backwards.
+    std::vector<frame_line> expected;
+    for (int64_t tick : {last, last - 1, last, last - 1, last - 2, last - 3})
+        expected.push_back(reference[size_t(tick - 1)]);
+    auto from = std::search(paused.lines.begin(), paused.lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(from, paused.lines.end()) << "the frames at the end: " << paused.lines.size();
+    EXPECT_LT(paused.lines.end() - from, 6 + 10) << "the show went on after Esc";
 
     EXPECT_EQ(beyond.status, exit_complete);
     ASSERT_FALSE(beyond.lines.empty());
