@@ -68,8 +68,9 @@ std::vector<logged_frame> read_frame_log(const fs::path& file) {
 // back and on again, is the frame a headless run shows at the target's show
 // time.  The seeks' targets lie far beyond their platform ticks, so the
 // frame that lands on each is the first one at or past it (back: the first
-// one whose platform tick falls).  Esc comes after the last target: a key
-// a seek runs past is pressed on the way, unseen.
+// one whose platform tick falls).  Esc comes well after the last target
+// (the window may take seconds to open, and the platform clock counts that
+// time): a key a seek runs past is pressed on the way, unseen.
 TEST(WindowRuns, SeeksOnTheRealClockLandOnTheFramesOfTheirShowTime) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     scratch here;
@@ -79,7 +80,7 @@ TEST(WindowRuns, SeeksOnTheRealClockLandOnTheFramesOfTheirShowTime) {
               "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 "
               "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" ZAX_SOURCE_DIR
               "/tests/scripts/with_xvfb.sh' 1024x768x24 \"$ZAX\" --data \"$DATA\" "
-              "--keys seek@200=702t,seek@1300=8000t,seek@8600=3000t,seek@3600=20599t,esc@21200- "
+              "--keys seek@200=702t,seek@1300=8000t,seek@8600=3000t,seek@3600=20599t,esc@21700- "
               "--frame-log window.txt < in > /dev/null");
     ASSERT_EQ(r.status, 51) << r.err;
     std::map<int64_t, std::string> show;
