@@ -3,7 +3,10 @@
 // libxmp is compiled with its memory calls renamed to the four (five with
 // strdup) below, so the player's whole state (its context, the module, the
 // channels, the voices, the mixer's buffers) lives at fixed addresses in one
-// block.  Copying the block's used bytes saves the player; writing them back
+// block.  Its rand() is renamed too (random waveforms, the random volume and
+// panning of instruments, a loader's noise): the generator's state is in
+// the arena's bookkeeping, so it comes back with the player, and a fresh
+// arena starts it afresh (the same module sounds the same on every load).  Copying the block's used bytes saves the player; writing them back
 // later puts it back as it was, every pointer inside still valid, and the
 // music that follows is the same, sample for sample.
 //
@@ -23,6 +26,7 @@ void* sound_arena_calloc(size_t count, size_t bytes);
 void* sound_arena_realloc(void* block, size_t bytes);
 void sound_arena_free(void* block);
 char* sound_arena_strdup(const char* text);
+int sound_arena_rand();  // 0 to 32767
 }
 
 struct sound_arena_extent {
