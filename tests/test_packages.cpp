@@ -62,6 +62,14 @@ fs::path fresh_folder(const std::string& name) {
     return dir;
 }
 
+// The Debian source version of libxmp that tools/build-libxmp.sh built into `prefix`.
+std::string libxmp_version(const fs::path& prefix) {
+    std::istringstream record(slurp(prefix / ".zax-libxmp"));
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(record, line);
+    return line;
+}
+
 // A fresh folder `name` with the stand-in encoder that ./zax windows builds
 // as `bin`/ffmpeg.exe; empty when there is no stand-in.
 fs::path folder_with_fake_ffmpeg(const std::string& name, const fs::path& bin) {
@@ -580,9 +588,27 @@ TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
     EXPECT_EQ(fields.out.find("libxmp"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Recommends: ffmpeg"), std::string::npos) << fields.out;
 
+    // The libxmp inside is named, by the Debian source version built: in
+    // Built-Using and in the machine-readable copyright file, beside the
+    // program's own licence.
+    const std::string xmp_version = libxmp_version(source_dir / "build" / "libxmp");
+    ASSERT_FALSE(xmp_version.empty());
+    run_result built_using = run_in(empty, "dpkg-deb -f " + in_quotes(debs[0]) + " Built-Using", "");
+    EXPECT_EQ(built_using.out, "libxmp (= " + xmp_version + ")\n");
+    const std::string copyright = slurp(root / "usr/share/doc/zaxamator/copyright");
+    for (const std::string& expected : std::vector<std::string>{
+             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n",
+             "\nFiles: *\nCopyright: 2026 the Zaxamator developers\nLicense: GPL-2.0+\n",
+             "\nFiles: libxmp/*\nCopyright: 1996-2021 Claudio Matsuoka and Hipolito Carraro Jr\n"
+             "License: LGPL-2.1+\n",
+             "Debian's source package libxmp, version " + xmp_version + "\n",
+             "/usr/share/common-licenses/GPL-2.", "\nLicense: MIT\n"})
+        EXPECT_NE(copyright.find(expected), std::string::npos) << expected;
+
     if (std::system("command -v lintian > /dev/null") == 0) {
         run_result lint = run_in(empty, "lintian " + in_quotes(debs[0]), "");
         EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+        EXPECT_EQ(lint.out.find("copyright"), std::string::npos) << lint.out;
     }
     fs::remove_all(root);
     fs::remove_all(empty);
