@@ -328,6 +328,43 @@ TEST_F(WindowsZip, ToolsTakeNamesInAnyLanguage) {
     fs::remove_all(dir);
 }
 
+// The zip may be passed on: the licence beside the programs, and one file
+// naming every library linked in, its licence and its exact source (libxmp's
+// the version built), with the licences' texts.
+TEST_F(WindowsZip, CarriesTheLicenceAndTheNotices) {
+    EXPECT_EQ(without_cr(slurp(unpacked / "COPYING.txt")), slurp(source_dir / "COPYING"));
+    const std::string notices = without_cr(slurp(unpacked / "NOTICES.txt"));
+    EXPECT_NE(notices.find("Zaxamator\n    licence: GPL-2.0-or-later\n    source:  Zaxamator's git commit "),
+              std::string::npos) << notices.substr(0, 3000);
+    const std::string xmp_version = libxmp_version(source_dir / "build-win" / "libxmp");
+    ASSERT_FALSE(xmp_version.empty());
+    const struct {
+        const char* part;
+        const char* licence;
+        std::string source;
+    } parts[] = {{"libxmp", "LGPL-2.1-or-later", "libxmp (= " + xmp_version + ")"},
+                 {"SDL2", "Zlib", "libsdl2 (= "},
+                 {"libpng", "libpng-2.0", "libpng1.6 (= "},
+                 {"zlib", "Zlib", "zlib (= "},
+                 {"MinGW-w64 run-time and winpthreads", "ZPL-2.1", "mingw-w64 (= "},
+                 {"libstdc++ and libgcc", "GPL-3.0-or-later WITH GCC-exception-3.1", "gcc-mingw-w64 (= "}};
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p.part);
+        size_t at = notices.find("\n" + std::string(p.part));
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream entry(notices.substr(at + 1));
+        std::string name, licence, source;
+        std::getline(entry, name);
+        std::getline(entry, licence);
+        std::getline(entry, source);
+        EXPECT_EQ(licence.rfind("    licence: " + std::string(p.licence), 0), 0u) << licence;
+        EXPECT_EQ(source.rfind("    source:  " + p.source, 0), 0u) << source;
+    }
+    // The texts: the LGPL libxmp needs, the GCC run-time's exception.
+    EXPECT_NE(notices.find("GNU LESSER GENERAL PUBLIC LICENSE"), std::string::npos);
+    EXPECT_NE(notices.find("GCC RUNTIME LIBRARY EXCEPTION"), std::string::npos);
+}
+
 TEST_F(WindowsZip, ConsoleShowsNamesInAnyLanguage) {
     if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1)";
     fs::path dir = fresh_folder("win-console");
