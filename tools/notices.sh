@@ -160,7 +160,7 @@ web_notices() {
     part "libxmp" "LGPL-2.1-or-later; most of its files MIT, md5.c public domain" "$libxmp_src"
     part "glibc's sine, cosine and arc tangent (s_sin.c, s_sincos.c, s_atan.c, branred.c, sincostab.c)" \
         "LGPL-2.1-or-later" "$math_src"
-    part "Emscripten's run-time: its JavaScript and C library, musl libc, libc++ and libc++abi, compiler-rt, dlmalloc" \
+    part "Emscripten's run-time: its JavaScript and its own C libraries (html5, GL, OpenAL, sockets, stubs), musl libc, libc++ and libc++abi, compiler-rt, dlmalloc" \
         "MIT or NCSA (Emscripten's own); MIT (musl); Apache-2.0 WITH LLVM-exception (libc++, libc++abi, compiler-rt); CC0-1.0 (dlmalloc)" \
         "$emscripten"
     text "libxmp: every file's licence (Debian's copyright file)" "$xmp/share/doc/libxmp/copyright"
