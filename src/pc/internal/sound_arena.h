@@ -3,12 +3,14 @@
 // libxmp is compiled with its memory calls renamed to the four (five with
 // strdup) below, so the player's whole state (its context, the module, the
 // channels, the voices, the mixer's buffers) lives at fixed addresses in one
-// block.  Its rand() is renamed too (random waveforms, the random volume and
-// panning of instruments, a loader's noise): the generator's state is in
-// the arena's bookkeeping, so it comes back with the player, and a fresh
-// arena starts it afresh (the same module sounds the same on every load).  Copying the block's used bytes saves the player; writing them back
+// block.  Copying the block's used bytes saves the player; writing them back
 // later puts it back as it was, every pointer inside still valid, and the
 // music that follows is the same, sample for sample.
+//
+// Its rand() is renamed too (random waveforms, the random volume and panning
+// of instruments, a loader's noise): the generator's state is in the arena's
+// bookkeeping, so it comes back with the player, and a fresh arena starts it
+// afresh (the same module sounds the same on every load).
 //
 // The allocator's own bookkeeping (the end of the used bytes, the count of
 // live blocks) sits at the arena's start, inside those bytes, so a copy
