@@ -4,14 +4,14 @@
 # of each is, and the licences' texts.
 #
 #   tools/notices.sh windows BUILD_WIN OUT
-#   tools/notices.sh web XMP_PREFIX GLIBC_MATH_DIR OUT
+#   tools/notices.sh web XMP_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT
 #
 # windows: the programs of the Windows zip (BUILD_WIN as ./zax windows makes
 # it: sources/ holds the Debian sources of SDL2, libpng and zlib, libxmp/ the
 # libxmp built by tools/build-libxmp.sh), with the MinGW-w64 and GCC
 # run-times of the installed cross-compiler.  web: the page's WebAssembly,
 # with libxmp from XMP_PREFIX, glibc's maths from GLIBC_MATH_DIR and the
-# run-time of the installed Emscripten.  Every version is read from what the
+# run-time of the Emscripten in EMSCRIPTEN_ROOT.  Every version is read from what the
 # build used: the unpacked sources' changelogs, the installed packages.
 set -euo pipefail
 
@@ -143,7 +143,8 @@ windows_notices() {
 
 web_notices() {
     local xmp=$1 math=$2 emroot project libxmp_src math_src emscripten
-    emroot=$(dirname "$(realpath "$(command -v emcc)")")
+    [ -d "$3/system/lib" ] || fail "no Emscripten at \"$3\""
+    emroot=$(realpath "$3")
     [ -f "$math/.zax-source" ] || fail "$math/.zax-source names no glibc source"
     project=$(project_source)
     libxmp_src=$(xmp_source "$xmp")
@@ -183,12 +184,12 @@ windows)
     mv "$3.partial" "$3"
     ;;
 web)
-    [ $# -eq 4 ] || fail "usage: $0 web XMP_PREFIX GLIBC_MATH_DIR OUT"
-    web_notices "$2" "$3" >"$4.partial"
-    mv "$4.partial" "$4"
+    [ $# -eq 5 ] || fail "usage: $0 web XMP_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT"
+    web_notices "$2" "$3" "$4" >"$5.partial"
+    mv "$5.partial" "$5"
     ;;
 *)
-    echo "usage: $0 windows BUILD_WIN OUT | web XMP_PREFIX GLIBC_MATH_DIR OUT" >&2
+    echo "usage: $0 windows BUILD_WIN OUT | web XMP_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT" >&2
     exit 2
     ;;
 esac

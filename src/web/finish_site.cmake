@@ -14,7 +14,7 @@
 #     run-time, their licences and where their sources are), which the page's
 #     help links to;
 # Takes -DSOURCE= (src/web) -DSITE= -DDATA= -DSTAMPS= (a folder for the
-# checksums) -DSITE_URL= (may be empty) -DXMP_PREFIX= -DGLIBC_MATH=.
+# checksums) -DSITE_URL= (may be empty) -DXMP_PREFIX= -DGLIBC_MATH= -DEMSCRIPTEN_ROOT=.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE ${SITE}/page.js ${SITE}/page.js.gz ${SITE}/page.js.br ${SITE}/page.css)  # from older builds
@@ -22,7 +22,7 @@ file(COPY_FILE ${DATA}/zaxamator-icon.png ${SITE}/icon.png ONLY_IF_DIFFERENT)
 file(COPY_FILE ${SOURCE}/../../COPYING ${SITE}/COPYING.txt ONLY_IF_DIFFERENT)
 file(MAKE_DIRECTORY ${STAMPS})
 execute_process(COMMAND bash ${SOURCE}/../../tools/notices.sh web ${XMP_PREFIX} ${GLIBC_MATH}
-                             ${STAMPS}/NOTICES.txt
+                             ${EMSCRIPTEN_ROOT} ${STAMPS}/NOTICES.txt
                 RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "tools/notices.sh: ${failed}")
