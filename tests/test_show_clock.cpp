@@ -686,6 +686,57 @@ TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
     watched = nullptr;
 }
 
+// Paused, the show's last frame holds as any other does: a seek onto it, a
+// step back and one on again, then play backwards from it, and Esc, which
+// ends the show.  And a seek beyond the last frame lands on it.
+int64_t last_shown = -1;
+int stage_at_the_end = 0;
+void viewer_at_the_last_frame() {
+    const int64_t last = show_last_frame_tick;
+    if (stage_at_the_end == 0 && last_shown == last) show_post({show_request::step, -1});
+    if (stage_at_the_end == 1 && last_shown == last - 1) show_post({show_request::step, 1});
+    if (stage_at_the_end == 2 && last_shown == last) {
+        show_post({show_request::speed, 0, -1.0});
+        show_post({show_request::resume});
+    }
+    if (stage_at_the_end < 3 && last_shown == (stage_at_the_end == 1 ? last - 1 : last))
+        ++stage_at_the_end;
+}
+
+TEST(ShowTime, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    const int64_t last = show_last_frame_tick;
+    show_set_parts({0}, last);
+    run_settings settings = run_with(last - 200, -1, "pause@" + std::to_string(last - 150) +
+                                                         ",seek@" + std::to_string(last - 149) +
+                                                         "=" + std::to_string(last) + "t");
+    settings.at_frame = [&](int64_t tick) {
+        last_shown = tick;
+        if (stage_at_the_end == 3 && tick == last - 3) {
+            stage_at_the_end = 4;
+            keyboard_scan_code(scan_escape);
+        }
+    };
+    settings.idle = viewer_at_the_last_frame;
+    const run_outcome paused = play(settings);
+    const run_outcome beyond = play(run_with(700, -1, "seek@800=30000t"));
+    show_set_parts({}, -1);
+
+    EXPECT_EQ(paused.status, exit_complete);
+    EXPECT_EQ(stage_at_the_end, 4) << "the last frame was not held";
+    // The last frame, the one before, the last again, then backwards.
+    std::vector<frame_line> expected;
+    for (int64_t tick : {last, last - 1, last, last - 1, last - 2, last - 3})
+        expected.push_back(reference[size_t(tick - 1)]);
+    auto from = std::search(paused.lines.begin(), paused.lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(from, paused.lines.end()) << "the frames at the end: " << paused.lines.size();
+    EXPECT_LT(paused.lines.end() - from, 6 + 10) << "the show went on after Esc";
+
+    EXPECT_EQ(beyond.status, exit_complete);
+    ASSERT_FALSE(beyond.lines.empty());
+    EXPECT_TRUE(beyond.lines.back() == reference.back()) << beyond.lines.back().platform_tick;
+}
+
 // The viewer's hands from another thread (the terminal's keys come from
 // its writer thread): pause, play, steps, seeks and speeds posted as fast as
 // a thread can, while the show runs, seeks and boots again.  Every request
