@@ -38,22 +38,26 @@ std::vector<int64_t> keyframes_of_the_show() {
     return keyframe_ticks();
 }
 
-// Every keyframe restored once, each far from where the machine stands: the
-// first from the show's last frames, then the keyframes of the first half
-// of the show and those of the second in turn.  A seek to one tick past a
-// keyframe restores that keyframe; the next seek comes one tick past the
-// next keyframe point, where the check has compared the machine with the
-// keyframe kept there.  The last keyframe goes last: the show then ends.
+// Every keyframe restored twice, each time while the machine stands at
+// another moment: first from the show's last frames back to its start, each
+// with the machine two keyframes after it (where a state that grows in
+// its part has grown on, and the part before has finished), then every
+// other one on from the start, each with the machine a keyframe before it
+// (where such a state has not grown yet).  A state only the part itself
+// changes stands where the part's last run left it, so a restore right
+// after the run up to the same keyframe would not tell it was forgotten.
+// A seek to one tick past a keyframe restores that keyframe; the next seek
+// comes one tick past the next keyframe point, where the check has compared
+// the machine with the keyframe kept there.  The last keyframe goes last:
+// the show then ends.
 TEST(Keyframes, EachRestoredFarFromItRunsIntoTheNextExactly) {
     const std::vector<int64_t> kept = keyframes_of_the_show();
     ASSERT_GT(kept.size(), size_t(demo_part_count));
     const size_t last = kept.size() - 1;
-    const size_t half = (last + 1) / 2;
     std::vector<size_t> order;
-    for (size_t i = 0; i < half; ++i) {
-        order.push_back(i);
-        if (half + i < last) order.push_back(half + i);
-    }
+    for (size_t i = last; i-- > 0;) order.push_back(i);
+    for (size_t first : {0, 1})
+        for (size_t i = first; i < last; i += 2) order.push_back(i);
     order.push_back(last);
 
     const int64_t far_moment = show_last_frame_tick - 2;
