@@ -14,12 +14,49 @@
 #include <vector>
 
 #include "control/demo_sequence.h"
+#include "control/music_control.h"
 #include "control/show_timeline.h"
+#include "control/tick_clock.h"
+#include "display/display.h"
+#include "effects/dot_spiral_vector.h"
+#include "effects/end_scroller.h"
+#include "effects/glow_particles.h"
+#include "effects/rotozoomer.h"
+#include "effects/title.h"
+#include "effects/tunnel.h"
 #include "effects/tunnel_part.h"
 #include "pc/internal/keyframes.h"
+#include "pictures/pixel_ops.h"
 #include "support/show_runs.h"
 
 namespace {
+
+// A difference the check found, named where the memory is a state of the show's.
+std::string described(const keyframe_difference& d) {
+    const struct {
+        const void* start;
+        const char* name;
+    } states[] = {{&playing_part, "playing_part"},
+                  {&tick_count, "tick_count"},
+                  {&tick_accumulator, "tick_accumulator"},
+                  {&play_status, "play_status"},
+                  {&title, "title"},
+                  {&tunnel, "tunnel"},
+                  {&tunnel_driver, "tunnel_driver"},
+                  {&random_cursor, "random_cursor"},
+                  {&rotozoom, "rotozoom"},
+                  {&ray_centre_x, "ray_centre_x"},
+                  {&ray_centre_y, "ray_centre_y"},
+                  {&dot_spiral, "dot_spiral"},
+                  {&spiral_paths::drawing, "the spiral's drawing"},
+                  {&end_scroller, "end_scroller"},
+                  {frame_buffer, "frame_buffer"},
+                  {working_texture, "working_texture"}};
+    for (const auto& state : states)
+        if (d.memory && state.start == d.memory)
+            return state.name + std::string(" differs from byte ") + std::to_string(d.first_byte);
+    return d.what;
+}
 
 // Show times of the keyframes kept, first to last.
 std::vector<int64_t> keyframe_ticks() {
@@ -70,9 +107,11 @@ TEST(Keyframes, EachRestoredFarFromItRunsIntoTheNextExactly) {
     }
 
     std::map<int64_t, std::vector<std::string>> checked;
-    keyframes_check_at_points([&](int64_t tick, const std::vector<std::string>& differences) {
-        checked[tick].insert(checked[tick].end(), differences.begin(), differences.end());
-    });
+    keyframes_check_at_points(
+        [&](int64_t tick, const std::vector<keyframe_difference>& differences) {
+            std::vector<std::string>& said = checked[tick];
+            for (const keyframe_difference& d : differences) said.push_back(described(d));
+        });
     const run_outcome run = play(run_with(-1, -1, keys, true));
     keyframes_check_at_points(nullptr);
     EXPECT_EQ(run.status, exit_complete);

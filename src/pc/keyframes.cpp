@@ -136,8 +136,8 @@ void restore(const keyframe& k) {
 keyframe_check check_at_points;
 
 // What differs between the machine now and `k`, a line each.
-std::vector<std::string> differences_from(const keyframe& k) {
-    std::vector<std::string> found;
+std::vector<keyframe_difference> differences_from(const keyframe& k) {
+    std::vector<keyframe_difference> found;
     const std::vector<memory_region> regions = memory_now();
     for (size_t i = 0; i < k.memory.size(); ++i) {
         const kept_memory& kept = k.memory[i];
@@ -145,7 +145,7 @@ std::vector<std::string> differences_from(const keyframe& k) {
             "memory " + std::to_string(i) + " (" + std::to_string(kept.where.bytes) + " bytes)";
         if (i >= regions.size() || regions[i].start != kept.where.start ||
             regions[i].bytes < kept.where.bytes) {
-            found.push_back(name + " is not where it was");
+            found.push_back({kept.where.start, 0, name + " is not where it was"});
             continue;
         }
         for (size_t at = 0, index = 0; at < kept.where.bytes; at += page_bytes, ++index) {
@@ -154,18 +154,20 @@ std::vector<std::string> differences_from(const keyframe& k) {
             const size_t bytes = std::min(page_bytes, kept.where.bytes - at);
             if (std::memcmp(was, is, bytes) == 0) continue;
             const size_t first = size_t(std::mismatch(was, was + bytes, is).first - was);
-            found.push_back(name + " differs from byte " + std::to_string(at + first));
+            found.push_back({kept.where.start, at + first,
+                             name + " differs from byte " + std::to_string(at + first)});
             break;
         }
     }
     for (size_t i = 0; i < k.devices.size(); ++i)
         if (k.devices[i].unchanged && !k.devices[i].unchanged())
-            found.push_back("device " + std::to_string(i) + " differs");
+            found.push_back({nullptr, 0, "device " + std::to_string(i) + " differs"});
     for (size_t i = 0; i < program_counters.size() && i < k.counters.size(); ++i)
         if (*program_counters[i] != k.counters[i])
-            found.push_back("counter " + std::to_string(i) + " is " +
-                            std::to_string(program_counters[i]->load()) + ", kept " +
-                            std::to_string(k.counters[i]));
+            found.push_back({program_counters[i], 0,
+                             "counter " + std::to_string(i) + " is " +
+                                 std::to_string(program_counters[i]->load()) + ", kept " +
+                                 std::to_string(k.counters[i])});
     return found;
 }
 

@@ -130,10 +130,15 @@ void show_keyframe_point(bool resumed);
 // uninterrupted show, at a show time a keyframe was kept at already,
 // compares the whole machine with that keyframe: every byte of the memory
 // it holds, the program's counters and each device's state (where its saver
-// says).  `check` hears the show time and what differs, one line each
-// (none: the machine is the keyframe).  Null: no check, the default.
+// says).  `check` hears the show time and what differs (none: the machine
+// is the keyframe).  Null: no check, the default.
+struct keyframe_difference {
+    const void* memory;  // the start of the memory that differs (null: a device, a counter)
+    size_t first_byte;   // its first byte that differs
+    std::string what;    // in words
+};
 using keyframe_check =
-    std::function<void(int64_t tick, const std::vector<std::string>& differences)>;
+    std::function<void(int64_t tick, const std::vector<keyframe_difference>& differences)>;
 void keyframes_check_at_points(keyframe_check check);
 
 // A cold boot: every keyframe and the program's memory go (its set-up runs
