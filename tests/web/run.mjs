@@ -639,7 +639,7 @@ test("loading on a slow network: the loading screen and its progress first, then
   await page.waitForFunction(() => /[0-9.]+ of [0-9.]+ MB/.test(document.getElementById("loading-text").textContent),
                              { timeout: 30000 });
   const early = await page.evaluate(() => ({
-    heading: document.querySelector("#loading h1").textContent,
+    heading: document.querySelector("h1").textContent,
     shown: getComputedStyle(document.getElementById("loading")).display !== "none",
     painted: performance.getEntriesByName("first-contentful-paint").length === 1,
     dataArrived: performance.getEntriesByType("resource").some((r) => r.name.endsWith("zaxamator.data")),
