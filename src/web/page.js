@@ -242,9 +242,9 @@
   function showTouchControls() {
     const on = touchScreen.matches || coarsePointer.matches;
     byId("time-buttons").hidden = !on;
-    // The backwards switch: beside slower and faster in the row for a
+    // The backwards switch: between slower and faster in the row for a
     // finger, else beside play (a phone's bar has no room for it there).
-    if (on) byId("time-buttons").append(byId("reverse"));
+    if (on) byId("time-buttons").querySelector('[data-key="BracketRight"]').before(byId("reverse"));
     else byId("play-pause").after(byId("reverse"));
     byId("touch-help").hidden = !on;
     byId("help-title").textContent = on ? "Controls" : "Keys";
@@ -1232,6 +1232,7 @@
     showBackwards = false;
     reverseButton.setAttribute("aria-pressed", "false");
     dragging = false;
+    timeline.classList.remove("dragged");
     scrubWanted = -1;
     timeKeysHeld.clear();
     shownTimelineTicks = -1;
@@ -1319,6 +1320,7 @@
   function endDrag() {
     if (!dragging) return;
     dragging = false;
+    timeline.classList.remove("dragged");
     scrubWanted = -1;
     if (!showOn()) return;
     // Where it was let go wins over a seek still on its way.
@@ -1333,6 +1335,7 @@
     timeline.focus({ preventScroll: true });
     timeline.setPointerCapture(e.pointerId);
     dragging = true;
+    timeline.classList.add("dragged");
     dragWasPaused = program._zax_paused() === 1;
     if (!dragWasPaused) program._zax_pause(1);
     scrubTo(timelineTicks(e));
