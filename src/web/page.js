@@ -865,22 +865,104 @@
       : "Loading the show…";
   }
 
-  // The whole file as an ArrayBuffer, read piece by piece for the progress.
-  async function download(name) {
+  // A file's bytes as they arrive, unpacked, counted for the progress.  A
+  // server that compresses the file on the way (its .br or .gz twin, or on
+  // the fly) says so in Content-Encoding, or announces fewer bytes than the
+  // file holds.  One that sends it as it is (a plain static server, which
+  // sends every file as stored) would move several times as many bytes:
+  // then the page asks for the .gz twin by name, stops the plain one, and
+  // unpacks the twin itself (DecompressionStream).  A server that marks the
+  // twin as gzip-encoded has the browser unpack it: the page looks at the
+  // bytes (gzip's 1F 8B) rather than at what the server says.  The page
+  // itself is the first clue: a server that sent it as stored (its size on
+  // the wire as large as unpacked) is asked for the twins straight away, so
+  // nothing travels twice.
+  const unpacking = typeof DecompressionStream === "function";
+
+  function pageCameAsStored() {
+    const page = performance.getEntriesByType ? performance.getEntriesByType("navigation")[0] : null;
+    return Boolean(page && page.decodedBodySize > 0 && page.encodedBodySize >= page.decodedBodySize);
+  }
+
+  async function fetchFile(name) {
     const response = await fetch(name, { signal: downloads.signal });
     if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
-    const plainLength = response.headers.get("Content-Encoding")
-      ? 0 : Number(response.headers.get("Content-Length")) || 0;
-    if (!expectedBytes[name]) expectedBytes[name] = plainLength;
-    if (!response.body || !response.body.getReader) {
-      const whole = await response.arrayBuffer();
-      receivedBytes[name] = whole.byteLength;
-      showProgress();
-      return whole;
+    return response;
+  }
+
+  // The .gz twin unpacked, or null where the server has none.
+  async function fetchTwin(name) {
+    const twin = await fetch(name + ".gz", { signal: downloads.signal }).catch(() => null);
+    return twin && twin.ok && twin.body ? counted(name, await unpacked(twin.body), true) : null;
+  }
+
+  async function downloadStream(name) {
+    if (unpacking && pageCameAsStored()) {
+      const twin = await fetchTwin(name);
+      if (twin) return twin;
     }
+    let response = await fetchFile(name);
+    const encoding = (response.headers.get("Content-Encoding") || "identity").toLowerCase();
+    const announced = Number(response.headers.get("Content-Length")) || 0;
+    if (!expectedBytes[name] && encoding === "identity") expectedBytes[name] = announced;
+    const compressed = encoding !== "identity" || (announced > 0 && announced < expectedBytes[name]);
+    if (!compressed && unpacking && response.body) {
+      response.body.cancel().catch(() => {});  // at once: every byte of it would be wasted
+      const twin = await fetchTwin(name);
+      if (twin) return twin;
+      response = await fetchFile(name);  // no twin: the file as it is, after all
+    }
+    return response.body ? counted(name, response.body, false)
+                         : counted(name, new Response(await response.arrayBuffer()).body, false);
+  }
+
+  // The stream, unpacked if it is gzip's.
+  async function unpacked(stream) {
+    const reader = stream.getReader();
+    const first = await reader.read();
+    const rest = new ReadableStream({
+      start(controller) {
+        if (first.done) controller.close();
+        else controller.enqueue(first.value);
+      },
+      async pull(controller) {
+        const { done, value } = await reader.read();
+        if (done) controller.close();
+        else controller.enqueue(value);
+      },
+      cancel: (reason) => reader.cancel(reason),
+    });
+    const gzip = !first.done && first.value[0] === 0x1f && first.value[1] === 0x8b;
+    return gzip ? rest.pipeThrough(new DecompressionStream("gzip")) : rest;
+  }
+
+  // The stream, its bytes counted for the progress as they pass; `exact`:
+  // it must end at the size the build wrote into the page (the twin
+  // unpacked whole).
+  function counted(name, stream, exact) {
+    const reader = stream.getReader();
+    return new ReadableStream({
+      async pull(controller) {
+        const { done, value } = await reader.read();
+        if (done) {
+          if (exact && expectedBytes[name] && receivedBytes[name] !== expectedBytes[name])
+            controller.error(new Error(`${name}.gz unpacked to ${receivedBytes[name]} bytes, not ${expectedBytes[name]}`));
+          else controller.close();
+          return;
+        }
+        receivedBytes[name] += value.length;
+        showProgress();
+        controller.enqueue(value);
+      },
+      cancel: (reason) => reader.cancel(reason),
+    });
+  }
+
+  // The whole file as an ArrayBuffer.
+  async function download(name) {
+    const reader = (await downloadStream(name)).getReader();
     let buffer = new Uint8Array(expectedBytes[name] || 1 << 20);
     let length = 0;
-    const reader = response.body.getReader();
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
@@ -891,10 +973,19 @@
       }
       buffer.set(value, length);
       length += value.length;
-      receivedBytes[name] = length;
-      showProgress();
     }
     return length === buffer.length ? buffer.buffer : buffer.buffer.slice(0, length);
+  }
+
+  // The program, compiled as it arrives (off the page's thread, where the
+  // browser can).
+  async function downloadProgram() {
+    const stream = await downloadStream(programFile);
+    if (typeof WebAssembly.compileStreaming === "function") {
+      return WebAssembly.compileStreaming(
+        new Response(stream, { headers: { "Content-Type": "application/wasm" } }));
+    }
+    return WebAssembly.compile(await new Response(stream).arrayBuffer());
   }
 
   function loadScript(source) {
@@ -1029,7 +1120,7 @@
     showProgress();
     try {
       const [code, data] = await Promise.all([
-        download(programFile).then((bytes) => WebAssembly.compile(bytes)),
+        downloadProgram(),
         download(dataFile),
         loadScript("zaxamator.js"),
       ]);
@@ -1515,5 +1606,8 @@
   };
 
   layoutPage();
-  load();
+  // After the parser has the whole page: its sizes say how the server sends
+  // files (pageCameAsStored).
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", load, { once: true });
+  else load();
 })();
