@@ -1103,7 +1103,13 @@
         return {};
       },
       getPreloadedPackage: () => programData,
-      preRun: [() => { running = true; }],
+      // The program's files are set up in one task, main() starts in the
+      // next: the browser paints and takes input between them.
+      preRun: [() => {
+        running = true;
+        module.addRunDependency("browser's turn");
+        yieldToBrowser().then(() => module.removeRunDependency("browser's turn"));
+      }],
     };
     program = module;
     window.createZaxamator(module);
@@ -1126,6 +1132,7 @@
       ]);
       programCode = code;
       programData = data;
+      await yieldToBrowser();  // the downloads' last pieces in one task, the program's start in others
       linkStartWanted = addressLinksAMoment();
       openedArguments = addressArguments();
     } catch (error) {
