@@ -240,10 +240,21 @@ test("axe-core: no violation of moderate impact or above, from the loading scree
     found.push(...await axeViolations(page, `${viewport.width} px, the end`));
     await page.close();
   }
-  const menu = await openPage(baseUrl);
+  // The loading screen, on a network slow enough to find it, then the menu.
+  const context = await browser.createBrowserContext();
+  const menu = await context.newPage();
+  const session = await menu.createCDPSession();
+  await session.send("Network.emulateNetworkConditions",
+                     { offline: false, latency: 40, downloadThroughput: 250000, uploadThroughput: 250000 });
+  await menu.goto(baseUrl);
+  await menu.waitForFunction(() => /[0-9.]+ of [0-9.]+ MB/.test(document.getElementById("loading-text").textContent),
+                             { timeout: 60000 });
+  found.push(...await axeViolations(menu, "the loading screen"));
+  await session.send("Network.emulateNetworkConditions",
+                     { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
   await menu.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { timeout: 60000 });
   found.push(...await axeViolations(menu, "the menu"));
-  await menu.close();
+  await context.close();
   assert.deepEqual(found, []);
 });
 
