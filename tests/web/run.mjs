@@ -816,6 +816,27 @@ test("a desktop: the controls fade after stillness and come back; F1 lists the k
   await page.close();
 });
 
+// The program may be passed on: the help links to its licence and to the
+// notices of what the WebAssembly carries, and the site holds both.
+test("the help links to the licence and the notices; the site holds both, naming every library and its source", async () => {
+  const page = await openPage("", desktop);
+  await waitForMenu(page);
+  const links = await page.$$eval("#help a", (all) => all.map((a) => a.getAttribute("href")));
+  assert.deepEqual(links, ["COPYING.txt", "NOTICES.txt"]);
+  const [licence, notices] = await page.evaluate((addresses) => Promise.all(addresses.map(async (address) => {
+    const answer = await fetch(address);
+    return answer.ok ? answer.text() : `HTTP ${answer.status}`;
+  })), links);
+  assert.match(licence, /GNU GENERAL PUBLIC LICENSE\s+Version 2, June 1991/);
+  for (const expected of [/Zaxamator's git commit [0-9a-f]{40}/, /libxmp\n\s+licence: LGPL-2\.1-or-later.*\n\s+source:  libxmp \(= \S+\)/,
+                          /glibc's sine.*\n\s+licence: LGPL-2\.1-or-later\n\s+source:  Debian's source package glibc, upstream version \S+/,
+                          /Emscripten's run-time.*\n\s+licence: .*musl.*libc\+\+.*\n\s+source:  \S/,
+                          /GNU LESSER GENERAL PUBLIC LICENSE\s+Version 2\.1/])
+    assert.match(notices, expected);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("the page's head, labels, and browsers without JavaScript, WebAssembly or Web Audio", async () => {
   const page = await openPage("");
   await waitForMenu(page);
