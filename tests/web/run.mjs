@@ -623,6 +623,9 @@ test("loading on a slow network: the loading screen and its progress first, then
   const page = await openPage("", desktop, async (p) => {
     const session = await p.createCDPSession();
     await session.send("Network.enable");
+    // A first visit (the server's validators would let the browser keep
+    // what earlier tests downloaded).
+    await session.send("Network.setCacheDisabled", { cacheDisabled: true });
     // 4 Mbit/s: the download takes seconds, the page's own files a moment.
     await session.send("Network.emulateNetworkConditions",
                        { offline: false, latency: 40, downloadThroughput: 500000, uploadThroughput: 500000 });
@@ -639,7 +642,7 @@ test("loading on a slow network: the loading screen and its progress first, then
   await page.waitForFunction(() => /[0-9.]+ of [0-9.]+ MB/.test(document.getElementById("loading-text").textContent),
                              { timeout: 30000 });
   const early = await page.evaluate(() => ({
-    heading: document.querySelector("#loading h1").textContent,
+    heading: document.querySelector("h1").textContent,
     shown: getComputedStyle(document.getElementById("loading")).display !== "none",
     painted: performance.getEntriesByName("first-contentful-paint").length === 1,
     dataArrived: performance.getEntriesByType("resource").some((r) => r.name.endsWith("zaxamator.data")),
