@@ -203,6 +203,9 @@ class video_capture {
     int64_t frames_sent = 0;                              // video frames handed to ffmpeg
     std::vector<int16_t> pending_sound;  // newest sound, held back so the end can be trimmed
     int64_t samples_sent = 0;            // stereo frames handed to ffmpeg
+    // Where the kit's sound ends so far: the silence after it fills the
+    // last picture's time, which the kit has not mixed yet.
+    int64_t music_end = 0;
 
     bool in_show = false;  // a graphics mode has been set
     bool progress_shown = false;
