@@ -186,12 +186,12 @@ TEST(Options, AStartOrEndGivenTwiceIsRefusedWhereTheCommandLineGivesIt) {
 }
 
 // Times in messages are read, typed in again, as the very tick they stand
-// for: m:ss.cc where a hundredth of a second falls in the tick, else ticks.
+// for: m:ss.cc where a hundredth of a second falls in the tick, else m:ss.ccc.
 TEST(Options, TimesInMessagesNameTheTickTheyStandFor) {
     const std::pair<const char*, const char*> cases[] = {
-        {"--start 25500t", "--start 25500t is after the show's last frame (3:02.14)"},
         {"--start 1:00 --end 0:59.99", "--end 0:59.99 comes before --start 1:00.00"},
-        {"--start 3t --end 2t", "--end 0:00.02 comes before --start 3t"},  // 3t: 0.0214-0.0286 s
+        {"--start 25500t", "--start 3:02.143 is after the show's last frame (3:02.14)"},
+        {"--start 3t --end 2t", "--end 0:00.02 comes before --start 0:00.022"},  // 3t: 0.0214-0.0286 s
     };
     for (auto [line, message] : cases) {
         host_options options;

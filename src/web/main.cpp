@@ -280,6 +280,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_format_time(double ticks) {
     return text.c_str();
 }
 
+// The time a link to the moment writes: read back as this very tick.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_exact_time(double ticks) {
+    static std::string text;
+    text = exact_show_time(ticks >= 0 && ticks < 1e15 ? int64_t(ticks) : 0);
+    return text.c_str();
+}
+
 int main(int argc, char** argv) {
     int status = exit_failure;
     host_options options;

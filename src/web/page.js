@@ -1266,15 +1266,15 @@
     if (showOn()) program._zax_pause(program._zax_paused() ? 0 : 1);
   });
 
-  // A link to this moment: the address with #t=, as m:ss.cc where that
-  // reads back as the same tick, else in ticks.  The address bar shows it
-  // too, until the viewer moves the show's time (a key, a button, the
-  // timeline, a new run): then the address is again the one from before
-  // the copy, so a reload never goes back to a moment left behind.
+  // A link to this moment: the address with #t=, in a time read back as
+  // this very tick (m:ss.cc, or m:ss.ccc where no hundredth falls in it).
+  // The address bar shows it too, until the viewer moves the show's time
+  // (a key, a button, the timeline, a new run): then the address is again
+  // the one from before the copy, so a reload never goes back to a moment
+  // left behind.
   function momentLink() {
     const ticks = program._zax_time();
-    let t = timeText(ticks);
-    if (parseTime(t) !== ticks) t = ticks + "t";
+    const t = program.UTF8ToString(program._zax_exact_time(ticks));
     return { address: location.href.replace(/#.*$/, "") + "#t=" + t, t };
   }
   let linkNoticeTimer = 0;

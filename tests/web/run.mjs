@@ -375,9 +375,7 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   // The link to this moment: #t= in the address, read back as this very tick.
   await page.click("#copy-link");
   const moment = await z(() => location.hash);
-  const [, m, sec, cc, t] = /^#t=(?:(\d+):(\d\d)\.(\d\d)|(\d+)t)$/.exec(moment) || [];
-  const ticks = t ? Number(t) : Math.floor(((Number(m) * 60 + Number(sec)) * 100 + Number(cc)) * 140 / 100);
-  assert.equal(ticks, await z(() => window.zaxamator.time()), moment);
+  assert.equal(linkTicks(moment), await z(() => window.zaxamator.time()), moment);
   // Home after the copy: the moment leaves the address again (a reload
   // starts where the page was opened); so does any other seek.
   await page.keyboard.press("Home");
@@ -438,6 +436,52 @@ test("real time: the time keys, the overlay and the timeline", async () => {
 
 // Backwards: Backspace, the button beside play and speed(x) turn the way
 // and keep the size; the overlay and the button say which way it goes.
+// The tick a link's #t=m:ss.cc or m:ss.ccc is read as (the time syntax's
+// rule: the tick the time falls in); NaN for any other form.
+function linkTicks(hash) {
+  const [, m, sec, fraction] = /^#t=(\d+):(\d\d)\.(\d{2,3})$/.exec(hash) || [];
+  if (m === undefined) return NaN;
+  const thousandths = (Number(m) * 60 + Number(sec)) * 1000 + Number(fraction.padEnd(3, "0"));
+  return Math.floor(thousandths * 140 / 1000);
+}
+
+// The copy-link button names every moment in a time, never in ticks: the
+// button at 28 ticks in a row (most of which fall on no hundredth), and the
+// program's formatter the page uses at every tick of the show, read back by
+// its parser, in a second instance of the program beside the show.
+test("real time: a link to any moment is a time read back as its very tick", async () => {
+  const page = await openPage("?key=0", desktop);
+  const z = (what) => page.evaluate(what);
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0 && window.zaxamator.time() > 0, { timeout: 60000 });
+  await z(() => { window.zaxamator.pause(); window.zaxamator.seek(907); });
+  for (let tick = 907; tick < 907 + 28; ++tick) {
+    await page.waitForFunction((t) => window.zaxamator.time() === t && !window.zaxamator.seeking(),
+                               { timeout: 60000 }, tick);
+    await page.click("#copy-link");
+    const moment = await z(() => location.hash);
+    assert.equal(linkTicks(moment), tick, moment);
+    await z(() => window.zaxamator.step(1));
+  }
+  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  assert.ok(last > 25000, `the last frame ${last}`);
+  const wrong = await page.evaluate(async (lastTick) => {
+    const program = { noInitialRun: true, locateFile: (name) => name, print() {}, printErr() {} };
+    await window.createZaxamator(program);
+    const encoder = new TextEncoder(), found = [];
+    for (let tick = 0; tick <= lastTick && found.length < 5; ++tick) {
+      const text = program.UTF8ToString(program._zax_exact_time(tick));
+      const bytes = encoder.encode(text);
+      program.HEAPU8.set(bytes, program._zax_time_text(bytes.length));
+      if (!/^\d+:\d\d\.\d{2,3}$/.test(text) || program._zax_parse_time(bytes.length) !== tick)
+        found.push(`${tick}: ${text}`);
+    }
+    return found;
+  }, last);
+  assert.deepEqual(wrong, []);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("real time: play backwards by key, button and speed(x); other speeds refused", async () => {
   const page = await openPage("?key=0", desktop);
   const z = (what) => page.evaluate(what);

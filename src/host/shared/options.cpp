@@ -77,18 +77,8 @@ std::string set_page_start(host_options& options, const std::string& value) {
     return set_show_time(options.start, "start", value);
 }
 
-// A time in a message as it can be typed back: the m:ss.cc that is read as
-// this very tick, or where no hundredth of a second falls in it (a tick is
-// 1/140 s), the tick itself.  (The overlay's m:ss.cc rounds down: 25499t
-// shows as 3:02.13, which is read as 25498t.)
-std::string time_in_message(int64_t ticks) {
-    for (int64_t near : {ticks, ticks + 1}) {
-        std::string text = format_show_time(near);
-        int64_t back = -1;
-        if (parse_show_time(text, back) && back == ticks) return text;
-    }
-    return std::to_string(ticks) + "t";
-}
+// A time in a message as it can be typed back: read as this very tick.
+std::string time_in_message(int64_t ticks) { return exact_show_time(ticks); }
 
 // The first item of a checked key script that is a time control (anything
 // but an Esc), or an empty string.
