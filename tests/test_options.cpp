@@ -121,7 +121,8 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_page, "--capture=x.mp4", "option --capture is not available in the page"},
         {on_page, "--data=d", "option --data is not available in the page"},
         // t= (also after # in the address) is --start: its parser, its refusals.
-        {on_page, "--t=11690t --t=0:01", ""},
+        {on_page, "--t=0:01", ""},
+        {on_page, "--t=11690t --t=0:01", "option --t given twice"},
         {on_page, "--t=1:99", "--start takes a time"},
         {on_page, "--t=9:00", "--start 9:00.00 is after the show's last frame"},
         {on_linux, "--t 5", "option --t is not available on Linux"},
@@ -171,18 +172,17 @@ TEST(Options, ARepeatedOptionKeepsItsLastValueEverywhere) {
     EXPECT_EQ(native.shots, (std::vector<int64_t>{5, 1, 3}));
 }
 
-// A start or an end given twice on the command line is refused, as an output
-// given twice is; the page's t= after # wins over one in the query (a link
-// to a moment keeps the address's other settings).
-TEST(Options, AStartOrEndGivenTwiceIsRefusedWhereTheCommandLineGivesIt) {
-    for (const char* line : {"--start 10 --start 20", "--end 10 --end=20", "--start 0 --start 0"}) {
+// A start or an end given twice is refused, as an output given twice is,
+// on the command line and in the page's address alike (the page's t= after
+// # takes the place of the query's: page.js gives only one).
+TEST(Options, AStartOrEndGivenTwiceIsRefused) {
+    for (auto [host, line] : {std::pair{on_linux, "--start 10 --start 20"},
+                              {on_linux, "--end 10 --end=20"}, {on_linux, "--start 0 --start 0"},
+                              {on_page, "--t=10 --t=20"}, {on_page, "--end=10 --end=20"}}) {
         host_options options;
-        std::string option = std::string(line).substr(0, std::string(line).find(' '));
-        EXPECT_EQ(parse(on_linux, line, options), "option " + option + " given twice") << line;
+        std::string option = std::string(line).substr(0, std::string(line).find_first_of(" ="));
+        EXPECT_EQ(parse(host, line, options), "option " + option + " given twice") << line;
     }
-    host_options page;
-    ASSERT_EQ(parse(on_page, "--t=10 --t=20", page), "");
-    EXPECT_EQ(page.start, 20 * 140);
 }
 
 // Times in messages are read, typed in again, as the very tick they stand

@@ -837,8 +837,8 @@
     }
     return args;
   }
-  // t=TIME after # (a link to a moment) counts as a setting too, after the
-  // query's, so it wins over a t= there.
+  // t=TIME after # (a link to a moment) counts as a setting too, in place
+  // of a t= in the query (a setting given twice in the query is refused).
   function fragmentTime() {
     const found = /(?:^|&)t=([^&]*)/.exec(location.hash.slice(1));
     if (!found) return null;
@@ -851,8 +851,8 @@
   function addressArguments() {
     const args = settingsAsArguments(location.search.slice(1));
     const t = fragmentTime();
-    if (t !== null) args.push("--t=" + t);
-    return args;
+    if (t === null) return args;
+    return [...args.filter((arg) => arg !== "--t" && !arg.startsWith("--t=")), "--t=" + t];
   }
   // TIME as the command line reads it, in ticks; -1 if it is not one (the
   // text goes through the program's buffer: main.cpp says why not ccall).
@@ -1383,7 +1383,8 @@
     // speed(x) plays at x (0.25, 0.5, 1, 2, 4, or one of them negated:
     // backwards) and says the speed then.
     speed(x) {
-      if (arguments.length && showOn() && !program._zax_set_speed(Number(x)))
+      const decimal = typeof x === "number" || (typeof x === "string" && /^-?\d*\.?\d+$/.test(x));
+      if (arguments.length && showOn() && !(decimal && program._zax_set_speed(Number(x))))
         throw new RangeError(`speed(${x}): the speeds are 0.25, 0.5, 1, 2 and 4, negated backwards`);
       return showOn() ? program._zax_speed() : 1;
     },

@@ -147,6 +147,9 @@ test("the page's endings: Esc at the menu, bad settings refused as on the comman
     ["?virtual-clok", /zaxamator: unknown option "--virtual-clok"/],
     ["?capture=x.mp4", /zaxamator: option --capture is not available in the page/],
     ["?look=tv", /zaxamator: --look is sharp or crt, not "tv"/],
+    // One rule for a start and an end given twice in the query.
+    ["?t=1&t=2", /zaxamator: option --t given twice/],
+    ["?end=1&end=2", /zaxamator: option --end given twice/],
   ];
   // The settings the command line has too: the same message, word for word
   // (t= is the page's --start: the same parser, the same refusals).
@@ -201,6 +204,7 @@ test("deterministic mode: the whole show, frame for frame as the native program,
 test("t= in the address, in the query or after #, starts the show there, end= ends it: the native --start's and --end's frames", async () => {
   for (const [query, start, end] of [["?virtual-clock&key=0&frame-log&t=9000t", "9000t"],
                                      ["?virtual-clock&key=0&frame-log#t=2:58.5", "2:58.5"],
+                                     ["?virtual-clock&key=0&frame-log&t=5#t=2:58.5", "2:58.5"],
                                      ["?virtual-clock&key=0&frame-log&t=1:10&end=1:20", "1:10", "1:20"]]) {
     const page = await openPage(query);
     await waitForEnd(page, 300000);
@@ -516,7 +520,7 @@ test("real time: play backwards by key, button and speed(x); other speeds refuse
 
   for (const x of [-4, -2, -1, -0.5, -0.25, 0.25, 0.5, 1, 2, 4])
     assert.equal(await page.evaluate((v) => window.zaxamator.speed(v), x), x);
-  for (const x of [3, -3, 0, -0, NaN, Infinity, "fast", null]) {
+  for (const x of [3, -3, 0, -0, NaN, Infinity, "fast", null, true, "0x1", " 1", "1e0", [1]]) {
     const refused = await page.evaluate((v) => {
       try { window.zaxamator.speed(v); return null; } catch (error) { return error.name; }
     }, x);
@@ -525,6 +529,13 @@ test("real time: play backwards by key, button and speed(x); other speeds refuse
   }
   await z(() => window.zaxamator.speed("-1"));  // a number in text, as the address would give it
   assert.equal(await z(() => window.zaxamator.speed()), -1);
+  // A step of any size ends at the show's ends, never wraps round.
+  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  for (const [n, to] of [[2 ** 31, last], [-(2 ** 31), 0], [2 ** 53, last], [-(2 ** 32), 0]]) {
+    await z((count) => window.zaxamator.step(count), n);
+    await page.waitForFunction((t) => window.zaxamator.time() === t && !window.zaxamator.seeking(),
+                               { timeout: 60000 }, to);
+  }
   assert.equal(await z(() => window.zaxamator.exitStatus), null);
   assert.deepEqual(page.errors, []);
   await page.close();

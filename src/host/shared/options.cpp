@@ -71,9 +71,9 @@ std::string set_end(host_options& options, const std::string& value) {
     return set_show_time(options.end, "end", value);
 }
 
-// The page's t=: one after # (a link to a moment) follows the query's own
-// and wins over it.
+// The page's t= (one after # takes the place of the query's own).
 std::string set_page_start(host_options& options, const std::string& value) {
+    if (options.start >= 0) return "option --t given twice";
     return set_show_time(options.start, "start", value);
 }
 
