@@ -142,13 +142,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_paused() { return show_paused() ? 1 : 0;
 
 // n ticks of show time on or back, held there: the step of the "." key on
 // a paused show (a playing show pauses first).
-// Any count, however large, goes no further than the show's ends (as an
-// int, 2**31 ticks on would wrap round to ticks back).
+// Any count, however large, goes no further than the show's first and last
+// frames (as an int, 2**31 ticks on would wrap round to ticks back).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_step(double count) {
     if (!show_started() || !(count != 0)) return;
-    const double most = double(demo_last_frame()) + 1;
+    const double at = double(show_position());
+    count = std::clamp(count, -at, double(demo_last_frame()) - at);
     request({show_request::pause});
-    request({show_request::step, int64_t(std::clamp(count, -most, most))});
+    if (count != 0) request({show_request::step, int64_t(count)});
 }
 
 // Where the show is, or is going (a seek's target until its frame is drawn).

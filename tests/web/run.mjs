@@ -453,7 +453,7 @@ function linkTicks(hash) {
 // button at 28 ticks in a row (most of which fall on no hundredth), and the
 // program's formatter the page uses at every tick of the show, read back by
 // its parser, in a second instance of the program beside the show.
-test("real time: a link to any moment is a time read back as its very tick", async () => {
+test("real time: a link to any moment is a time read back as its very tick; a step of any size stops at the ends", async () => {
   const page = await openPage("?key=0", desktop);
   const z = (what) => page.evaluate(what);
   await page.waitForFunction(() => window.zaxamator.shownTick() >= 0 && window.zaxamator.time() > 0, { timeout: 60000 });
@@ -468,6 +468,16 @@ test("real time: a link to any moment is a time read back as its very tick", asy
   }
   const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
   assert.ok(last > 25000, `the last frame ${last}`);
+  // A step of any size ends at the show's last frame or its first, never
+  // wraps round (the first frame drawn is a few ticks in).
+  for (const [n, from, to] of [[2 ** 31, last, last], [-(2 ** 31), 0, 10], [2 ** 53, last, last],
+                               [-(2 ** 32), 0, 10]]) {
+    await page.evaluate((count) => window.zaxamator.step(count), n);
+    await page.waitForFunction((a, b) => window.zaxamator.time() >= a && window.zaxamator.time() <= b &&
+                                         !window.zaxamator.seeking() && window.zaxamator.paused,
+                               { timeout: 60000 }, from, to)
+      .catch((error) => { throw new Error(`step(${n}): at ${error.message}`); });
+  }
   const wrong = await page.evaluate(async (lastTick) => {
     const program = { noInitialRun: true, locateFile: (name) => name, print() {}, printErr() {} };
     await window.createZaxamator(program);
@@ -529,13 +539,6 @@ test("real time: play backwards by key, button and speed(x); other speeds refuse
   }
   await z(() => window.zaxamator.speed("-1"));  // a number in text, as the address would give it
   assert.equal(await z(() => window.zaxamator.speed()), -1);
-  // A step of any size ends at the show's ends, never wraps round.
-  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
-  for (const [n, to] of [[2 ** 31, last], [-(2 ** 31), 0], [2 ** 53, last], [-(2 ** 32), 0]]) {
-    await z((count) => window.zaxamator.step(count), n);
-    await page.waitForFunction((t) => window.zaxamator.time() === t && !window.zaxamator.seeking(),
-                               { timeout: 60000 }, to);
-  }
   assert.equal(await z(() => window.zaxamator.exitStatus), null);
   assert.deepEqual(page.errors, []);
   await page.close();
