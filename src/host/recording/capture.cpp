@@ -576,7 +576,23 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
                       settings.frame_rate, wall, wall > 0 ? length / wall : 0.0);
         print_utf8(stderr, "capture: wrote " + final_path + figures);
     }
+    say_if_too_big_to_post(double(end_ns) / ns_per_second);
     return {};
+}
+
+// A clip of a minute or less is made to be posted: one over the 8 MB a chat
+// takes whole gets a line naming the quality that fits (--quiet leaves out
+// the progress, not this).
+void video_capture::say_if_too_big_to_post(double seconds) const {
+    std::error_code no_size;
+    const uintmax_t bytes = fs::file_size(file_path(final_path), no_size);
+    if (settings.share || no_size || seconds > 60 || bytes <= chat_file_bytes) return;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "capture: %.1f MB is over the 8 MB many chats take; --capture-quality share "
+                  "makes a file of this clip that fits\n",
+                  double(bytes) / 1e6);
+    std::fputs(line, stderr);
 }
 
 // The GIF's second and third steps: the palette made from the frames the
