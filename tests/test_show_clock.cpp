@@ -63,6 +63,25 @@ TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
     EXPECT_EQ(format_show_time(25499), "3:02.13");
 }
 
+// Links and messages name every tick of the show in a time that is read
+// back as that tick: hundredths where one falls in the tick, else thousandths.
+TEST(ShowTime, EveryTickIsWrittenAsATimeReadBackAsItself) {
+    int in_thousandths = 0;
+    for (int64_t tick = 0; tick <= demo_last_frame() + 140; ++tick) {
+        const std::string text = exact_show_time(tick);
+        int64_t back = -1;
+        ASSERT_TRUE(parse_show_time(text, back)) << text;
+        ASSERT_EQ(back, tick) << text;
+        ASSERT_EQ(text.find('t'), std::string::npos) << text;
+        in_thousandths += text.size() - text.find('.') == 4;
+    }
+    EXPECT_GT(in_thousandths, 0);
+    EXPECT_EQ(exact_show_time(0), "0:00.00");
+    EXPECT_EQ(exact_show_time(908), "0:06.49");   // 6.4857 s to 6.4929 s
+    EXPECT_EQ(exact_show_time(909), "0:06.493");  // 6.4929 s to 6.5 s: no hundredth
+    EXPECT_EQ(exact_show_time(25500), "3:02.143");
+}
+
 TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
     for (const char* good : {"pause@5", "resume@9,step@9", "speed@3=0.25", "seek@100=1:23",
                              "seek@0=11690t,esc@4-", "speed@1=4", "speed@2=-1,speed@9=-0.25"})

@@ -141,10 +141,11 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   const site = process.argv[2] || path.join(root, "build-web", "site");
   // "8080+": 8080 or, when another server has it (a second ./zax web), the
   // next free port after it; a plain number: that port or nothing.
+  // A port is written in decimal, 1 to 65535, and nothing else.
   const portArgument = process.argv[3] || "8080+";
-  const firstPort = Number(portArgument.replace(/\+$/, ""));
-  const lastPort = portArgument.endsWith("+") ? firstPort + 20 : firstPort;
-  if (!Number.isInteger(firstPort) || firstPort < 0 || lastPort > 65535) {
+  const firstPort = /^[1-9]\d{0,4}\+?$/.test(portArgument) ? parseInt(portArgument, 10) : NaN;
+  const lastPort = Math.min(portArgument.endsWith("+") ? firstPort + 20 : firstPort, 65535);
+  if (!(firstPort <= 65535)) {
     console.error(`serve_site: "${portArgument.slice(0, 40)}" is no port number`);
     process.exit(2);
   }

@@ -1024,8 +1024,8 @@
     }
     return args;
   }
-  // t=TIME after # (a link to a moment) counts as a setting too, after the
-  // query's, so it wins over a t= there.
+  // t=TIME after # (a link to a moment) counts as a setting too, in place
+  // of a t= in the query (a setting given twice in the query is refused).
   function fragmentTime() {
     const found = /(?:^|&)t=([^&]*)/.exec(location.hash.slice(1));
     if (!found) return null;
@@ -1038,8 +1038,8 @@
   function addressArguments() {
     const args = settingsAsArguments(location.search.slice(1));
     const t = fragmentTime();
-    if (t !== null) args.push("--t=" + t);
-    return args;
+    if (t === null) return args;
+    return [...args.filter((arg) => arg !== "--t" && !arg.startsWith("--t=")), "--t=" + t];
   }
   // TIME as the command line reads it, in ticks; -1 if it is not one (the
   // text goes through the program's buffer: main.cpp says why not ccall).
@@ -1463,15 +1463,15 @@
     if (showOn()) program._zax_pause(program._zax_paused() ? 0 : 1);
   });
 
-  // A link to this moment: the address with #t=, as m:ss.cc where that
-  // reads back as the same tick, else in ticks.  The address bar shows it
-  // too, until the viewer moves the show's time (a key, a button, the
-  // timeline, a new run): then the address is again the one from before
-  // the copy, so a reload never goes back to a moment left behind.
+  // A link to this moment: the address with #t=, in a time read back as
+  // this very tick (m:ss.cc, or m:ss.ccc where no hundredth falls in it).
+  // The address bar shows it too, until the viewer moves the show's time
+  // (a key, a button, the timeline, a new run): then the address is again
+  // the one from before the copy, so a reload never goes back to a moment
+  // left behind.
   function momentLink() {
     const ticks = program._zax_time();
-    let t = timeText(ticks);
-    if (parseTime(t) !== ticks) t = ticks + "t";
+    const t = program.UTF8ToString(program._zax_exact_time(ticks));
     return { address: location.href.replace(/#.*$/, "") + "#t=" + t, t };
   }
   let linkNoticeTimer = 0;
@@ -1580,7 +1580,8 @@
     // speed(x) plays at x (0.25, 0.5, 1, 2, 4, or one of them negated:
     // backwards) and says the speed then.
     speed(x) {
-      if (arguments.length && showOn() && !program._zax_set_speed(Number(x)))
+      const decimal = typeof x === "number" || (typeof x === "string" && /^-?\d*\.?\d+$/.test(x));
+      if (arguments.length && showOn() && !(decimal && program._zax_set_speed(Number(x))))
         throw new RangeError(`speed(${x}): the speeds are 0.25, 0.5, 1, 2 and 4, negated backwards`);
       return showOn() ? program._zax_speed() : 1;
     },
