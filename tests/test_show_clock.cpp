@@ -63,6 +63,25 @@ TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
     EXPECT_EQ(format_show_time(25499), "3:02.13");
 }
 
+// Links and messages name every tick of the show in a time that is read
+// back as that tick: hundredths where one falls in the tick, else thousandths.
+TEST(ShowTime, EveryTickIsWrittenAsATimeReadBackAsItself) {
+    int in_thousandths = 0;
+    for (int64_t tick = 0; tick <= demo_last_frame() + 140; ++tick) {
+        const std::string text = exact_show_time(tick);
+        int64_t back = -1;
+        ASSERT_TRUE(parse_show_time(text, back)) << text;
+        ASSERT_EQ(back, tick) << text;
+        ASSERT_EQ(text.find('t'), std::string::npos) << text;
+        in_thousandths += text.size() - text.find('.') == 4;
+    }
+    EXPECT_GT(in_thousandths, 0);
+    EXPECT_EQ(exact_show_time(0), "0:00.00");
+    EXPECT_EQ(exact_show_time(908), "0:06.49");   // 6.4857 s to 6.4929 s
+    EXPECT_EQ(exact_show_time(909), "0:06.493");  // 6.4929 s to 6.5 s: no hundredth
+    EXPECT_EQ(exact_show_time(25500), "3:02.143");
+}
+
 TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
     for (const char* good : {"pause@5", "resume@9,step@9", "speed@3=0.25", "seek@100=1:23",
                              "seek@0=11690t,esc@4-", "speed@1=4", "speed@2=-1,speed@9=-0.25"})
@@ -532,6 +551,57 @@ TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
     EXPECT_EQ(frames_at_pause, 3000);
     EXPECT_TRUE(run.lines == lines_from(whole_show().lines, 1, 3100));
     watched = nullptr;
+}
+
+// Paused, the show's last frame holds as any other does: a seek onto it, a
+// step back and one on again, then play backwards from it, and Esc, which
+// ends the show.  And a seek beyond the last frame lands on it.
+int64_t last_shown = -1;
+int stage_at_the_end = 0;
+void viewer_at_the_last_frame() {
+    const int64_t last = show_last_frame_tick;
+    if (stage_at_the_end == 0 && last_shown == last) show_post({show_request::step, -1});
+    if (stage_at_the_end == 1 && last_shown == last - 1) show_post({show_request::step, 1});
+    if (stage_at_the_end == 2 && last_shown == last) {
+        show_post({show_request::speed, 0, -1.0});
+        show_post({show_request::resume});
+    }
+    if (stage_at_the_end < 3 && last_shown == (stage_at_the_end == 1 ? last - 1 : last))
+        ++stage_at_the_end;
+}
+
+TEST(ShowTime, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    const int64_t last = show_last_frame_tick;
+    show_set_parts({0}, last);
+    run_settings settings = run_with(last - 200, -1, "pause@" + std::to_string(last - 150) +
+                                                         ",seek@" + std::to_string(last - 149) +
+                                                         "=" + std::to_string(last) + "t");
+    settings.at_frame = [&](int64_t tick) {
+        last_shown = tick;
+        if (stage_at_the_end == 3 && tick == last - 3) {
+            stage_at_the_end = 4;
+            keyboard_scan_code(scan_escape);
+        }
+    };
+    settings.idle = viewer_at_the_last_frame;
+    const run_outcome paused = play(settings);
+    const run_outcome beyond = play(run_with(700, -1, "seek@800=30000t"));
+    show_set_parts({}, -1);
+
+    EXPECT_EQ(paused.status, exit_complete);
+    EXPECT_EQ(stage_at_the_end, 4) << "the last frame was not held";
+    // The last frame, the one before, the last again, then backwards.
+    std::vector<frame_line> expected;
+    for (int64_t tick : {last, last - 1, last, last - 1, last - 2, last - 3})
+        expected.push_back(reference[size_t(tick - 1)]);
+    auto from = std::search(paused.lines.begin(), paused.lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(from, paused.lines.end()) << "the frames at the end: " << paused.lines.size();
+    EXPECT_LT(paused.lines.end() - from, 6 + 10) << "the show went on after Esc";
+
+    EXPECT_EQ(beyond.status, exit_complete);
+    ASSERT_FALSE(beyond.lines.empty());
+    EXPECT_TRUE(beyond.lines.back() == reference.back()) << beyond.lines.back().platform_tick;
 }
 
 // The viewer's hands from another thread (the terminal's keys come from

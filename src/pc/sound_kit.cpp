@@ -226,8 +226,10 @@ sound_module* sound_load_module(const char* file_name) {
     if (size > largest_module_bytes) {
         std::fclose(file);
         std::fprintf(stderr,
-                     "Module %s cannot be read: %lld MB, over the %lld MB a module may have\n",
-                     file_name, (long long)(size >> 20), (long long)(largest_module_bytes >> 20));
+                     "Module %s cannot be read: %lld bytes, over the %lld (%lld MB) a module "
+                     "may have\n",
+                     file_name, (long long)size, (long long)largest_module_bytes,
+                     (long long)(largest_module_bytes >> 20));
         return fail(sound_error_bad_module), nullptr;
     }
     std::vector<uint8_t> bytes;
