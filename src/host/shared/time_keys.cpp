@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "control/demo_sequence.h"
@@ -162,11 +163,22 @@ std::vector<time_key_text> time_key_lines(unsigned hosts) {
 
 std::string time_keys_text(const char* indent) {
     std::string text;
-    for (const time_key_text& key : time_key_lines(every_host)) {
+    auto add = [&](const time_key_text& key) {
         char line[160];
         std::snprintf(line, sizeof line, "%s%-12s %s\n", indent, key.keys.c_str(),
                       key.meaning.c_str());
         text += line;
+    };
+    const std::vector<time_key_text> common = time_key_lines(every_host);
+    for (const time_key_text& key : common) add(key);
+    // Then the window's own (the page has them too; the terminal has not).
+    bool first = true;
+    for (const time_key_text& key : time_key_lines(unsigned(viewer_host::window))) {
+        if (std::any_of(common.begin(), common.end(),
+                        [&](const time_key_text& c) { return c.keys == key.keys; }))
+            continue;
+        if (std::exchange(first, false)) text += "In the window (and the page) also:\n";
+        add(key);
     }
     return text;
 }
@@ -189,6 +201,12 @@ const glyph* find_glyph(char c) {
         if (g.c == c) return &g;
     return nullptr;
 }
+
+}  // namespace
+
+bool time_font_has(char c) { return c == ' ' || find_glyph(c) != nullptr; }
+
+namespace {
 
 constexpr int screen_w = 320, screen_h = 200;
 constexpr int cell_w = 6, cell_h = 9;

@@ -167,3 +167,6 @@ std::string time_keys_text(const char* indent);
 // status line at the top left (as the page puts it) and, while F1 holds it,
 // the host's key list below.  Never the show's own frame.
 void draw_time_overlay(uint32_t* pixels, viewer_host host);
+// Whether the overlay's letters have `c` (a space needs none; small
+// letters are drawn as capitals).
+bool time_font_has(char c);
