@@ -300,6 +300,13 @@ bool sdl_window::is_fullscreen() const {
 void sdl_window::toggle_fullscreen() {
     if (!window_) return;
     bool to_fullscreen = !is_fullscreen();
+    if (to_fullscreen && !fullscreen_possible(window_)) {
+        if (!said_no_fullscreen_)
+            std::fprintf(stderr, "zaxamator: no window manager to make the window fullscreen; "
+                                 "it stays as it is.\n");
+        said_no_fullscreen_ = true;
+        return;
+    }
     SDL_SetWindowFullscreen(window_, to_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     options_.fullscreen = to_fullscreen;
 }
