@@ -127,6 +127,28 @@ TEST(ViewerKeys, TheHelpListsTheWindowsOwnKeysToo) {
         EXPECT_NE(help.find("  " + key.keys + " "), std::string::npos) << key.keys << "\n" << help;
 }
 
+// A held arrow's repeats move a share of the step growing with the time
+// held: slow enough to aim at first (a repeat every 40 ms crosses about 5 s
+// of show a second, not 125), the whole step after four seconds; a press,
+// and every other request, as it is.
+TEST(ViewerKeys, AHeldArrowStartsSlowAndSpeedsUp) {
+    const show_request on = time_request(time_action::on_5), back = time_request(time_action::back_30);
+    EXPECT_EQ(held_move(on, 0.5).ticks, 88);  // an eighth of 700 ticks
+    EXPECT_LE(held_move(on, 0.0).ticks * 25, 5 * 140);  // a second of repeats at the start
+    EXPECT_EQ(held_move(on, 4.0).ticks, 5 * 140);
+    EXPECT_EQ(held_move(on, 60.0).ticks, 5 * 140);
+    EXPECT_EQ(held_move(back, 2.0).ticks, -15 * 140);
+    int64_t previous = 0;
+    for (double held = 0; held < 5; held += 0.25) {
+        const int64_t ticks = held_move(on, held).ticks;
+        EXPECT_GE(ticks, previous) << held;
+        EXPECT_GT(ticks, 0) << held;
+        previous = ticks;
+    }
+    const show_request step = time_request(time_action::step_on);
+    EXPECT_EQ(held_move(step, 0.1).ticks, step.ticks);
+}
+
 // The Windows zip's README names every key of the window (the arrows as
 // such).
 TEST(ViewerKeys, TheWindowsReadmeNamesEveryKeyOfTheWindow) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -83,16 +84,29 @@ show_request time_request(time_action action) {
     }
 }
 
-void time_act(time_action action) {
+show_request held_move(show_request move, double seconds_held) {
+    if (move.kind != show_request::seek_by) return move;
+    const double share = std::clamp(seconds_held / 4.0, 0.02, 1.0);
+    const int64_t ticks = std::llround(double(move.ticks) * share);
+    move.ticks = ticks != 0 ? ticks : (move.ticks > 0 ? 1 : -1);
+    return move;
+}
+
+void time_act(time_action action, bool repeat) {
     if (action == time_action::none) return;
+    static steady::time_point held_since;  // the press the repeats follow
+    double seconds_held = 0;
     {
         std::lock_guard lock(overlay_mutex);
         last_key = steady::now();
+        if (!repeat) held_since = last_key;
+        seconds_held = std::chrono::duration<double>(last_key - held_since).count();
         if (action == time_action::help) help_shown = !help_shown;
     }
     if (action == time_action::help) return;
     tell_parts_once();
-    show_post(time_request(action));
+    const show_request move = time_request(action);
+    show_post(repeat ? held_move(move, seconds_held) : move);
 }
 
 std::string speed_words(double times) {

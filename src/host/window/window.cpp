@@ -373,7 +373,7 @@ void sdl_window::take_key(const SDL_KeyboardEvent& key) {
     const viewer_key* viewer = window_viewer_key(key.keysym.scancode, key.keysym.mod);
     const bool acts = viewer && !released && (!key.repeat || viewer->repeats);
     if (viewer && (is_clock_action(viewer->action) || viewer->action == time_action::help)) {
-        if (acts) time_act(viewer->action);
+        if (acts) time_act(viewer->action, key.repeat != 0);
         return;
     }
     if (key.keysym.scancode == SDL_SCANCODE_ESCAPE && !hold_escape(released)) return;
