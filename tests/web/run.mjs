@@ -681,6 +681,9 @@ test("loading on a slow network: the loading screen and its progress first, then
   const page = await openPage("", desktop, async (p) => {
     const session = await p.createCDPSession();
     await session.send("Network.enable");
+    // A first visit (the server's validators would let the browser keep
+    // what earlier tests downloaded).
+    await session.send("Network.setCacheDisabled", { cacheDisabled: true });
     // 4 Mbit/s: the download takes seconds, the page's own files a moment.
     await session.send("Network.emulateNetworkConditions",
                        { offline: false, latency: 40, downloadThroughput: 500000, uploadThroughput: 500000 });
@@ -697,7 +700,7 @@ test("loading on a slow network: the loading screen and its progress first, then
   await page.waitForFunction(() => /[0-9.]+ of [0-9.]+ MB/.test(document.getElementById("loading-text").textContent),
                              { timeout: 30000 });
   const early = await page.evaluate(() => ({
-    heading: document.querySelector("#loading h1").textContent,
+    heading: document.querySelector("h1").textContent,
     shown: getComputedStyle(document.getElementById("loading")).display !== "none",
     painted: performance.getEntriesByName("first-contentful-paint").length === 1,
     dataArrived: performance.getEntriesByType("resource").some((r) => r.name.endsWith("zaxamator.data")),
@@ -867,6 +870,27 @@ test("a desktop: the controls fade after stillness and come back; F1 lists the k
   await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
   assert.deepEqual(await page.evaluate(() => ["controls", "meter-fill"].map((id) =>
     getComputedStyle(document.getElementById(id)).transitionDuration.split(", ").every((d) => d === "0s"))), [true, true]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The program may be passed on: the help links to its licence and to the
+// notices of what the WebAssembly carries, and the site holds both.
+test("the help links to the licence and the notices; the site holds both, naming every library and its source", async () => {
+  const page = await openPage("", desktop);
+  await waitForMenu(page);
+  const links = await page.$$eval("#help a", (all) => all.map((a) => a.getAttribute("href")));
+  assert.deepEqual(links, ["COPYING.txt", "NOTICES.txt"]);
+  const [licence, notices] = await page.evaluate((addresses) => Promise.all(addresses.map(async (address) => {
+    const answer = await fetch(address);
+    return answer.ok ? answer.text() : `HTTP ${answer.status}`;
+  })), links);
+  assert.match(licence, /GNU GENERAL PUBLIC LICENSE\s+Version 2, June 1991/);
+  for (const expected of [/Zaxamator's git commit [0-9a-f]{40}/, /libxmp\n\s+licence: LGPL-2\.1-or-later.*\n\s+source:  libxmp \(= \S+\)/,
+                          /glibc's sine.*\n\s+licence: LGPL-2\.1-or-later\n\s+source:  Debian's source package glibc, upstream version \S+/,
+                          /Emscripten's run-time.*\n\s+licence: .*musl.*libc\+\+.*\n\s+source:  \S/,
+                          /GNU LESSER GENERAL PUBLIC LICENSE\s+Version 2\.1/])
+    assert.match(notices, expected);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

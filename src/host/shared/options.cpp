@@ -194,10 +194,9 @@ constexpr option_entry table[] = {
      "page's links to a moment are written)",
      on_page, in_window, set_page_start},
     {"keys", "SCRIPT",
-     "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
-     "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (@SPEEDS@; -X plays "
-     "backwards), "
-     "seek@T=TIME",
+     "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock (see "
+     "below): esc@T (a tap), esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, "
+     "speed@T=X (@SPEEDS@; -X plays backwards), seek@T=TIME",
      on_every_host, in_every_show, set_keys},
     {"frame-log", "FILE", "one line per presented frame: platform tick, show tick, hash",
      on_desktops, in_every_show, set_frame_log},
@@ -405,6 +404,14 @@ std::string options_help(option_host host) {
     text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
             "1/140 s (11690t), counted from the moment the video mode is chosen (in a\n"
             "window, from when it has opened).\n";
+    text += "\nT in --keys is a tick of the platform clock, the frame log's first column:\n"
+            "the show time under --virtual-clock with the menu answered at once, ahead\n"
+            "of it by the time before the first picture otherwise.  It stands while\n"
+            "paused, and a seek moves it with the show: keys after a seek are timed\n"
+            "from its target on.  --keys seek@700=1:10,esc@10220- plays 5 s, goes to\n"
+            "1:10 (9800t) and ends the show 3 s later.  An Esc a seek passes over is\n"
+            "pressed on the way, unseen; esc@T is a tap, which ends the part playing,\n"
+            "and esc@T- ends the show.\n";
     text += "\nKeys during the show (the window, the terminal and the page):\n" + time_keys_text("  ");
     text += "\nExit status:\n";
     for (const exit_status_entry& exit : exit_statuses) {
