@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/options.h"
+#include "viewer/options.h"
 #include "pc/host/keyboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

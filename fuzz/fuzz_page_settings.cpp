@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/options.h"
+#include "viewer/options.h"
 #include "pc/host/keyboard.h"
 
 namespace {

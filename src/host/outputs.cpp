@@ -8,7 +8,7 @@
 
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 #include "host/files/frame_log.h"
 #include "host/files/output_file.h"
 #include "host/files/screenshot.h"

@@ -1,7 +1,7 @@
 // zaxamator in a web browser: the host for the page.  page.js turns each
 // setting of the page's address into an argument (?name as --name, name=value
 // as --name=value) and starts the program, which reads them with the native
-// program's own parser and option table (host/shared/options.cpp): the page takes
+// program's own parser and option table (viewer/options.cpp): the page takes
 // the options marked for it and refuses the rest as the command line does.
 // The stand-in PC's devices are plugged into the page's text screen, canvas
 // and Web Audio, and the show runs with the timer's waits handing control to
@@ -17,9 +17,9 @@
 #include <string_view>
 
 #include "control/demo_sequence.h"
-#include "host/shared/options.h"
-#include "host/shared/running_devices.h"
-#include "host/shared/time_keys.h"
+#include "viewer/options.h"
+#include "viewer/running_devices.h"
+#include "viewer/time_keys.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"

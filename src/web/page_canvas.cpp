@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "host/shared/crt_look.h"
+#include "viewer/crt_look.h"
 #include "pc/host/show_clock.h"
 #include "web/page.h"
 

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "host/recording/ffmpeg.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 #include "host/files/output_file.h"
 #include "host/files/partial_file_guard.h"
 #include "host/platform.h"

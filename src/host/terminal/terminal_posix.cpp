@@ -17,7 +17,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/show_clock.h"

@@ -1,4 +1,4 @@
-#include "host/shared/options.h"
+#include "viewer/options.h"
 
 #include <cctype>
 #include <charconv>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "host/shared/capture_format.h"
+#include "viewer/capture_format.h"
 #include "control/demo_sequence.h"
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/quoted_text.h"
 #include "pc/host/show_clock.h"

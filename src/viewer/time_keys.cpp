@@ -1,5 +1,5 @@
 // The viewer's keys for the show's time: see time_keys.h.
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -180,7 +180,7 @@ struct glyph {
     uint8_t rows[7];  // bit 4 is the leftmost pixel
 };
 constexpr glyph font[] = {
-#include "host/shared/time_font.inc"
+#include "viewer/time_font.inc"
 };
 
 const glyph* find_glyph(char c) {
