@@ -29,8 +29,9 @@
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/machine_state.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/keyboard.h"
 
@@ -141,13 +142,13 @@ run_outcome play(const run_settings& settings) {
     machine_power_on();  // on the simulated clock, as a cold boot
     if (settings.real_clock) timer_pace(clock_kind::real);
     demo_power_on();
-    EXPECT_EQ(keyboard_set_script(settings.keys.empty() ? "esc@999999999" : settings.keys), "");
+    EXPECT_EQ(show_set_key_script(settings.keys.empty() ? "esc@999999999" : settings.keys), "");
     show_set_idle_hook(settings.idle);
     show_set_start(settings.start);
     show_set_end(settings.end);
 
     run_outcome outcome;
-    outcome.status = rt_run(demo_main, demo_power_on);
+    outcome.status = show_run(demo_main, demo_power_on);
     timer_shutdown();
     sound_set_output(nullptr);
     video_set_output(nullptr);
@@ -218,11 +219,12 @@ TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
 TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
     for (const char* good : {"pause@5", "resume@9,step@9", "speed@3=0.25", "seek@100=1:23",
                              "seek@0=11690t,esc@4-", "speed@1=4", "speed@2=-1,speed@9=-0.25"})
-        EXPECT_EQ(keyboard_set_script(good), "") << good;
+        EXPECT_EQ(show_set_key_script(good), "") << good;
     for (const char* bad : {"pause@", "pause@5=3", "seek@5", "seek@5=", "seek@5=1:99", "speed@5=3",
                             "speed@5", "step@x", "seek@-1=5", "speed@5=-3", "speed@5=--1",
                             "speed@5=-", "speed@5=-0", "speed@5=+1", "speed@5=- 1"})
-        EXPECT_NE(keyboard_set_script(bad), "") << bad;
+        EXPECT_NE(show_set_key_script(bad), "") << bad;
+    show_reset();
     keyboard_reset();
 }
 
@@ -236,9 +238,9 @@ TEST(ShowTime, ScriptedSpeedsGoBothWays) {
             std::string error = "unset";
             ASSERT_TRUE(parse_show_control(item, event, error)) << item;
             EXPECT_EQ(error, "") << item;
-            EXPECT_EQ(event.kind, show_control_event::speed) << item;
+            EXPECT_EQ(event.request.kind, show_request::speed) << item;
             EXPECT_EQ(event.tick, 7) << item;
-            EXPECT_EQ(event.times, *sign ? -show_speeds[i] : show_speeds[i]) << item;
+            EXPECT_EQ(event.request.times, *sign ? -show_speeds[i] : show_speeds[i]) << item;
         }
     }
     show_control_event event;

@@ -24,7 +24,7 @@
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +95,7 @@ int play(const host_options& options, const std::string& start_dir) {
     show_set_end(options.end);
 
     time_keys_tell_parts();
-    int status = rt_run(demo_main, demo_power_on);
+    int status = show_run(demo_main, demo_power_on);
     devices.stop();
     for (const std::string& error : outputs.close(status)) {
         say(error);
@@ -124,7 +124,7 @@ int run(int argc, char** argv) {
         std::printf("zaxamator %s\n", ZAX_VERSION);
         return 0;
     }
-    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+    if (!options.keys.empty()) show_set_key_script(options.keys);  // checked by the parser
     if (!choose_presentation(options)) return exit_bad_usage;
 
     // Relative output names are taken from where the program was started.

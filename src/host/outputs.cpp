@@ -14,7 +14,7 @@
 #include "host/files/screenshot.h"
 #include "host/platform.h"
 #include "host/window/window.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 
 show_outputs::show_outputs() = default;
 show_outputs::~show_outputs() { close(0); }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "control/demo_sequence.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "control/demo_sequence.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 
 enum class time_action {
     none,
@@ -125,7 +125,7 @@ struct time_key_text {
 };
 std::vector<time_key_text> time_key_lines(unsigned hosts);
 
-// Does what the key asks: posts its request (pc/host/show_clock.h), which
+// Does what the key asks: posts its request (player/show_clock.h), which
 // the show's own thread applies at its next wait.  Any thread.
 void time_act(time_action action);
 // The clock's request for a time key (help, none: a request that changes nothing).

@@ -26,7 +26,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/host/processor.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 #include "web/page.h"
 
@@ -58,7 +58,7 @@ void page_idle() {}
 
 int run(const host_options& options) {
     js_look_set(options.look == picture_look::crt);  // the page draws the look
-    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+    if (!options.keys.empty()) show_set_key_script(options.keys);  // checked by the parser
     if (options.menu_key >= 0) console.give_key(options.menu_key);
     if (chdir("/data") != 0) {
         report("the page's data is missing.");
@@ -91,7 +91,7 @@ int run(const host_options& options) {
     show_set_end(options.end);
 
     time_keys_tell_parts();
-    int status = rt_run(demo_main, demo_power_on);
+    int status = show_run(demo_main, demo_power_on);
     devices.stop();
     video_remove_output(&frames_log);
     video_remove_output(&canvas);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "viewer/crt_look.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "web/page.h"
 
 namespace {

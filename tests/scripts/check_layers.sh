@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # The one-way layer rule, checked on the includes:
 #
-#   host, web -> viewer -> pc <- demo
+#   host, web -> viewer -> player -> pc <- demo
 #
 #   demo (the folders src/demo_folders.txt lists: control, display, ...): the demo's
 #     own headers, the PC as the program sees it (src/pc/*.h) and the
 #     standard library; never the host, the PC's host-facing or internal
 #     headers, SDL, libxmp, Emscripten or Win32.
-#   pc (src/pc): never the demo, the viewer's room nor a host.
+#   pc (src/pc): never the demo, the player, the viewer's room nor a host.
+#     Its devices ask gates (pc/host/gates.h) the player sets: pc -> player
+#     is forbidden.
+#   player (src/player): the viewer's transport (requests, speeds,
+#     backwards, seeks, the key script, the keyframes' policy) over the PC
+#     through src/pc/host and src/pc's own headers; never the PC's internal
+#     wiring, the demo, the viewer's room nor a host.
 #   viewer (src/viewer): what every host shares (the option table, the
 #     viewer's keys, the monitor's look, the frame log's hash and lines),
-#     compiled into the desktop program, the page and the tools: the PC
-#     through src/pc and src/pc/host, of the demo only its entry point;
-#     never a host, nor the PC's internal wiring.
+#     compiled into the desktop program, the page and the tools: the player,
+#     the PC through src/pc and src/pc/host, of the demo only its entry
+#     point; never a host, nor the PC's internal wiring.
 #   host (src/host): the PC through src/pc and src/pc/host, never the
 #     devices' own wiring (src/pc/internal).  Of the demo only its entry
 #     point, control/demo_sequence.h (demo_main and the exit statuses), and
@@ -50,15 +56,17 @@ mapfile -t demo_names < <(grep -E '^[a-z]' src/demo_folders.txt)
 [ ${#demo_names[@]} -gt 0 ] || { echo "check_layers: src/demo_folders.txt lists no folder"; exit 2; }
 demo=("${demo_names[@]/#/src/}")
 demo_pattern=$(IFS='|'; echo "${demo_names[*]}")   # control|display|...
-for dir in "${demo[@]}" src/pc src/viewer src/host src/png; do
+for dir in "${demo[@]}" src/pc src/player src/viewer src/host src/png; do
     [ -d "$dir" ] || { echo "check_layers: no $dir in $root"; exit 2; }
 done
 
-forbid "the demo includes the host" 'host/|pc/host/|pc/internal/' "${demo[@]}"
+forbid "the demo includes the host, the player or the viewer's room" 'host/|pc/host/|pc/internal/|player/|viewer/' "${demo[@]}"
 forbid "the demo includes SDL, libxmp, Emscripten or Win32" \
     'SDL2?/|SDL[_.a-z0-9]*\.h|xmp\.h|emscripten|windows\.h|winsock' "${demo[@]}"
-forbid "the PC includes the demo, the viewer's room or a host" \
-    "($demo_pattern)/|viewer/|host/|png/|web/" src/pc
+forbid "the PC includes the demo, the player, the viewer's room or a host" \
+    "($demo_pattern)/|player/|viewer/|host/|png/|web/" src/pc
+forbid "the player includes the PC's internal wiring, the demo, the viewer's room or a host" \
+    "pc/internal/|($demo_pattern)/|viewer/|host/|png/|web/" src/player
 hosts=(src/host)
 [ -d src/web ] && hosts+=(src/web)
 forbid "a host or the viewer's room includes the PC's internal wiring" 'pc/internal/' \
@@ -93,5 +101,5 @@ report "the viewer's room includes the demo beyond its entry point" \
 forbid "the PNG files include the demo, the PC or the host" \
     "($demo_pattern)/|pc/|host/" src/png
 
-[ $status -eq 0 ] && echo "layers: host, web -> viewer -> pc <- demo and host -> demo_main hold"
+[ $status -eq 0 ] && echo "layers: host, web -> viewer -> player -> pc <- demo and host -> demo_main hold"
 exit $status

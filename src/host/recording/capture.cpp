@@ -24,7 +24,7 @@
 #include "host/recording/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/video.h"
 

@@ -20,7 +20,7 @@
 #include "viewer/time_keys.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
 

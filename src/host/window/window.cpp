@@ -18,7 +18,7 @@
 #include "host/window/scan_codes.h"
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/video.h"
 
 namespace {
