@@ -177,12 +177,16 @@ void start_timer(uint32_t rate) {
 }
 
 // What a keyframe keeps of the kit: its state, not the host's output, which
-// follows the gates on its own (sound_follow_gates).
+// follows the gates on its own (sound_follow_gates).  The output follows at
+// once on a restore: what it has played belongs to the moment before, and
+// a status polled before the next timer call (the title's, as it resumes)
+// would look the restored song up at that moment's place.
 device_restore save_kit() {
     interrupt_guard guard;
     return [kept = state] {
         interrupt_guard held;
         state = kept;
+        sound_follow_gates();
     };
 }
 

@@ -23,8 +23,8 @@ namespace show_state {
 using steady = std::chrono::steady_clock;
 inline constexpr int64_t ns_per_second = 1'000'000'000;
 
-// Show time 0: when the program first set a graphics mode, on the platform
-// clock; -1 before.
+// Show time 0: when the program first set a graphics mode and the outputs
+// had heard of it (a window open), on the platform clock; -1 before.
 inline std::atomic<int64_t> mark_ns{-1};
 
 // Running on unseen to `target` (a start or a seek), on the simulated clock.

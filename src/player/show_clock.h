@@ -6,7 +6,9 @@
 // (pc/host/machine_state.h).
 //
 // Show time is the platform clock counted from the moment the program first
-// set a graphics mode (the viewer's answer at the menu), in ticks of 1/140 s.
+// set a graphics mode (the viewer's answer at the menu), in ticks of 1/140 s;
+// the time the outputs take over that mode (a window opening) is left out,
+// as the music starts after it.
 //
 // A seek, either way, restores the latest keyframe before its target (the
 // machine kept whole as the show ran, once a second of show) and runs the

@@ -29,8 +29,8 @@ bool mode_set(int mode) {
     // On the grid of the timer's ticks, so that a tick of show time is a
     // timer tick in every run, whenever the viewer answered the menu.
     if (graphics && mark_ns < 0) {
-        mark_ns = timer_grid_ns();
         if (console_replay && first_told_ns > timer_now_ns()) timer_advance_to(first_told_ns);
+        mark_ns = timer_grid_ns();
         first_mode_telling = first_told_ns < 0 && !fast_forward;
     }
     // Back in text mode before the target: the show ended on the way (Esc
@@ -40,10 +40,14 @@ bool mode_set(int mode) {
 }
 
 // The outputs have heard of the mode (a window may have opened meanwhile).
+// Show time starts again once the outputs have heard of the first graphics
+// mode: the time a window took to open is not the show's (the music starts
+// after it), so the show's tick is the uninterrupted run's, wherever a seek goes.
 void mode_told() {
     if (!first_mode_telling) return;
     first_mode_telling = false;
     first_told_ns = timer_now_ns();
+    mark_ns = timer_grid_ns();
 }
 
 // The frame being drawn now: false when it surely will not be shown (the
