@@ -650,6 +650,33 @@ TEST(ShowTime, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
     }
 }
 
+// A key posted from another thread (the terminal's writer) reaches port 60h
+// on the show's own thread, at its next wait, stamped with the show's tick
+// there: the run is the one with the key scripted, and a seek back to before
+// it forgets it as it forgets a key pressed on the show's thread.
+TEST(ShowTime, KeysPostedFromAnyThreadAreStampedOnTheShowsThread) {
+    run_outcome scripted = play(run_with(-1, -1, "esc@1500-1501"));
+    int64_t seeked_at = -1;
+    run_settings viewer = run_with(-1, -1);
+    viewer.at_frame = [&](int64_t tick) {
+        if (seeked_at >= 0) return;
+        auto post_from_another_thread = [](uint8_t code) {
+            std::thread([code] { show_post({show_request::key, code}); }).join();
+        };
+        if (tick == 1499) post_from_another_thread(scan_escape);
+        if (tick == 1500) post_from_another_thread(scan_escape_break);
+        if (tick == 2400) {
+            seeked_at = tick;
+            show_post({show_request::seek, 1200});
+        }
+    };
+    run_outcome live = play(viewer);
+    auto parts = stretches(live.lines);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(parts[0] == lines_from(scripted.lines, 1, 2400));
+    EXPECT_TRUE(parts[1] == lines_from(whole_show().lines, 1200));
+}
+
 // Paused, nothing moves: no frame, no tick, however long the viewer waits;
 // a step lets exactly one tick through; resumed, the show goes on with the
 // frames it would have drawn.
