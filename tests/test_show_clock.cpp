@@ -34,6 +34,7 @@
 #include "player/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/keyboard.h"
+#include "viewer/time_keys.h"
 
 namespace {
 
@@ -509,6 +510,38 @@ TEST(ShowTime, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
         const std::vector<frame_line> forwards(turn + 1 + ptrdiff_t(back.size()), run.lines.end());
         EXPECT_TRUE(forwards == lines_from(reference, 2, 2999)) << speed;
     }
+}
+
+// A key of the host's own (F2, the look) asks nothing of the clock: posted
+// again and again while the show plays backwards on the real clock, it
+// leaves backward play be (were it to start backward play afresh from where
+// the show stands, each wait would find no time gone since, and the show
+// would stand).  The show goes back to show time 200 (a deadline only a
+// hang reaches), then Esc ends it.
+TEST(ShowTime, ARequestThatChangesNothingLeavesBackwardPlayBe) {
+    EXPECT_EQ(time_request(time_action::look).kind, show_request::none);
+    std::atomic<bool> back_far_enough{false}, stop{false};
+    std::atomic<int64_t> lowest{INT64_MAX};
+    run_settings settings = run_with(400, -1);
+    settings.real_clock = true;
+    settings.at_frame = [&](int64_t) {
+        if (lowest == INT64_MAX) show_post({show_request::speed, 0, -1.0});
+        lowest = std::min<int64_t>(lowest, show_ticks());
+        if (lowest < 200 && !back_far_enough.exchange(true)) stop = true;
+    };
+    std::thread keys([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!stop && std::chrono::steady_clock::now() < deadline) {
+            show_post(time_request(time_action::look));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        show_post({show_request::key, scan_escape});
+        show_post({show_request::resume});
+    });
+    play(settings);
+    stop = true;
+    keys.join();
+    EXPECT_TRUE(back_far_enough) << "backward play stood at show time " << lowest.load();
 }
 
 // Esc ends the show whichever way it plays: pressed while it plays

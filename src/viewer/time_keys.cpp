@@ -49,37 +49,9 @@ int show_part_at(int64_t ticks) {
 std::string show_part_name(int64_t ticks) { return demo_part_name(show_part_at(ticks)); }
 
 show_request time_request(time_action action) {
-    constexpr int64_t second = show_ticks_per_second;
-    switch (action) {
-    case time_action::pause:
-        return {show_request::toggle_pause};
-    case time_action::step_on:
-        return {show_request::step, 1};
-    case time_action::step_back:
-        return {show_request::step, -1};
-    case time_action::on_5:
-        return {show_request::seek_by, 5 * second};
-    case time_action::back_5:
-        return {show_request::seek_by, -5 * second};
-    case time_action::on_30:
-        return {show_request::seek_by, 30 * second};
-    case time_action::back_30:
-        return {show_request::seek_by, -30 * second};
-    case time_action::next_part:
-        return {show_request::next_part};
-    case time_action::previous_part:
-        return {show_request::previous_part};
-    case time_action::start:
-        return {show_request::seek, 0};
-    case time_action::slower:
-        return {show_request::speed_by, -1};
-    case time_action::faster:
-        return {show_request::speed_by, +1};
-    case time_action::reverse:
-        return {show_request::reverse};
-    default:
-        return {show_request::speed_by, 0};  // nothing changes
-    }
+    for (const viewer_key& key : viewer_keys)
+        if (key.action == action) return key.request;
+    return {show_request::none};
 }
 
 void time_act(time_action action) {
