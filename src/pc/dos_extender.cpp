@@ -40,11 +40,14 @@ struct dos_memory_block {
     uint16_t segment;
     uint16_t paragraphs;
     uint16_t selector;
+    bool operator==(const dos_memory_block&) const = default;
 };
 // What the program changes besides conventional memory's bytes: the blocks
 // handed out, sorted by segment.
 struct dos_state {
     std::vector<dos_memory_block> blocks;
+
+    bool operator==(const dos_state&) const = default;
 };
 dos_state state;
 

@@ -31,6 +31,8 @@ struct key_change {
 struct keyboard_state {
     uint8_t data_latch = 0;
     size_t script_next = 0;
+
+    bool operator==(const keyboard_state&) const = default;
 };
 std::mutex script_mutex;
 keyboard_state state;
@@ -63,11 +65,15 @@ bool parse_tick(std::string_view text, int64_t& value) {
 // keyframe), so the keys before the latch's place are the same ones.
 device_restore save_keyboard() {
     std::lock_guard lock(script_mutex);
-    return [kept = state] {
-        std::lock_guard held(script_mutex);
-        state = kept;
-        state.script_next = std::min(state.script_next, script.size());
-    };
+    return {[kept = state] {
+                std::lock_guard held(script_mutex);
+                state = kept;
+                state.script_next = std::min(state.script_next, script.size());
+            },
+            [kept = state] {
+                std::lock_guard held(script_mutex);
+                return kept == state;
+            }};
 }
 const bool keyboard_kept = (keep_device_state(save_keyboard), true);
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/host/clock.h"
@@ -152,6 +154,42 @@ void machine_restore(const kept_machine& kept) {
     for (const device_restore& put_back : k.devices) put_back();
     for (size_t i = 0; i < program_counters.size(); ++i) *program_counters[i] = k.counters[i];
     resuming = true;
+}
+
+std::vector<keyframe_difference> machine_differences(const kept_machine& kept) {
+    const machine_image& k = *kept;
+    std::vector<keyframe_difference> found;
+    const std::vector<memory_region> regions = memory_now();
+    for (size_t i = 0; i < k.memory.size(); ++i) {
+        const kept_memory& memory = k.memory[i];
+        const std::string name =
+            "memory " + std::to_string(i) + " (" + std::to_string(memory.where.bytes) + " bytes)";
+        if (i >= regions.size() || regions[i].start != memory.where.start ||
+            regions[i].bytes < memory.where.bytes) {
+            found.push_back({memory.where.start, 0, name + " is not where it was"});
+            continue;
+        }
+        for (size_t at = 0, index = 0; at < memory.where.bytes; at += page_bytes, ++index) {
+            const uint8_t* was = memory.pages[index]->bytes.data();
+            const uint8_t* is = memory.where.start + at;
+            const size_t bytes = std::min(page_bytes, memory.where.bytes - at);
+            if (std::memcmp(was, is, bytes) == 0) continue;
+            const size_t first = size_t(std::mismatch(was, was + bytes, is).first - was);
+            found.push_back({memory.where.start, at + first,
+                             name + " differs from byte " + std::to_string(at + first)});
+            break;
+        }
+    }
+    for (size_t i = 0; i < k.devices.size(); ++i)
+        if (k.devices[i].unchanged && !k.devices[i].unchanged())
+            found.push_back({nullptr, 0, "device " + std::to_string(i) + " differs"});
+    for (size_t i = 0; i < program_counters.size() && i < k.counters.size(); ++i)
+        if (*program_counters[i] != k.counters[i])
+            found.push_back({program_counters[i], 0,
+                             "counter " + std::to_string(i) + " is " +
+                                 std::to_string(program_counters[i]->load()) + ", kept " +
+                                 std::to_string(k.counters[i])});
+    return found;
 }
 
 int64_t machine_kept_ns(const kept_machine& kept) { return kept->ns; }

@@ -21,6 +21,8 @@ struct pit_state {
     bool low_next = true;
     uint32_t pending_low = 0;
     int bios_tick_id = 0;
+
+    bool operator==(const pit_state&) const = default;
 };
 pit_state state;
 bool bios_tick_modelled = false;  // the host's choice, kept over a cold boot

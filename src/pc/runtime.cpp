@@ -13,6 +13,8 @@ namespace {
 // What the program changes: the random numbers' seed.
 struct runtime_state {
     uint32_t rand_seed = 1;  // the run-time starts unseeded, as if srand(1)
+
+    bool operator==(const runtime_state&) const = default;
 };
 runtime_state state;
 // The calendar under the simulated clock, so that runs repeat exactly.

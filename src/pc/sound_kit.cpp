@@ -44,6 +44,7 @@ constexpr int64_t largest_module_bytes = int64_t(64) << 20;
 struct marker {
     int64_t first_frame;
     int32_t position, pattern, row;
+    bool operator==(const marker&) const = default;
 };
 
 // What the program changes in the kit, all of it kept in a keyframe (the
@@ -73,6 +74,8 @@ struct kit_state {
     // Every module loaded and not yet freed.  The modules live in the sound
     // arena, as their players do, so a keyframe's pointers to them hold.
     std::vector<sound_module*> loaded;
+
+    bool operator==(const kit_state&) const = default;
 };
 kit_state state;
 
@@ -183,11 +186,13 @@ void start_timer(uint32_t rate) {
 // would look the restored song up at that moment's place.
 device_restore save_kit() {
     interrupt_guard guard;
-    return [kept = state] {
-        interrupt_guard held;
-        state = kept;
-        sound_follow_gates();
-    };
+    const device_restore kept = state_now(state);
+    return {[put_back = kept.put_back] {
+                interrupt_guard held;
+                put_back();
+                sound_follow_gates();
+            },
+            kept.unchanged};
 }
 
 // The player's own state is all of libxmp's memory, one block (the sound
@@ -241,8 +246,10 @@ sound_module* sound_load_module(const char* file_name) {
     if (size > largest_module_bytes) {
         std::fclose(file);
         std::fprintf(stderr,
-                     "Module %s cannot be read: %lld MB, over the %lld MB a module may have\n",
-                     file_name, (long long)(size >> 20), (long long)(largest_module_bytes >> 20));
+                     "Module %s cannot be read: %lld bytes, over the %lld (%lld MB) a module "
+                     "may have\n",
+                     file_name, (long long)size, (long long)largest_module_bytes,
+                     (long long)(largest_module_bytes >> 20));
         return fail(sound_error_bad_module), nullptr;
     }
     std::vector<uint8_t> bytes;

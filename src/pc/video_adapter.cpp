@@ -51,6 +51,8 @@ struct adapter_state {
     int dac_write_component = 0;
     int dac_read_component = 0;
     bool dac_reading = false;  // what 3C7h reports: the last index set was for reading
+
+    bool operator==(const adapter_state&) const = default;
 };
 adapter_state state;
 

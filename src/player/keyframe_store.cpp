@@ -11,6 +11,7 @@
 // Threads: the show's own thread, but for the figures and a key's tick.
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "pc/host/clock.h"
@@ -60,14 +61,27 @@ bool keyframe_wanted(int64_t tick) {
     return after == store.end() || after->tick / keyframe_interval_ticks != stretch;
 }
 
+keyframe_check check_at_points;
+
+// The check at a keyframe point at show time `tick`, if a keyframe is kept there.
+void check_keyframe(int64_t tick) {
+    auto after = first_after(tick);
+    if (after == store.begin() || (after - 1)->tick != tick) return;
+    check_at_points(tick, machine_differences((after - 1)->machine));
+}
+
 }  // namespace
+
+void keyframes_check_at_points(keyframe_check check) { check_at_points = std::move(check); }
 
 void keyframes_exact(bool on) { exact = on; }
 
 bool keyframes_are_exact() { return exact; }
 
-void keyframes_keep_if_wanted() {
+void keyframes_at_point(bool resumed) {
     if (!exact || !show_started() || timer_clock() != clock_kind::simulated) return;
+    if (check_at_points) check_keyframe(show_ticks());
+    if (resumed) return;
     keyframes_forget_pressed();
     drop_unfit();
     const int64_t tick = show_ticks();

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "pc/host/machine_state.h"
 #include "player/show_clock.h"
 
 namespace show_state {
@@ -113,11 +115,18 @@ void show_begin_fast_forward(int64_t ticks);
 void show_end_fast_forward();
 // The sound kit's output follows the show's pause and silence, now.
 void show_sound_follow();
+// Nothing more is seen or heard: Esc is held for good and the show runs
+// out to its own shut-down on the simulated clock (--end, a pause nobody
+// can lift).
+void show_end_here();
 
 // ---- the requests (show_requests.cpp) ----
 void show_set_paused(bool on);
 void show_set_speed(double times);
 void show_seek_to(int64_t ticks);
+// The show's last frame as the host told it, or --end's where that comes
+// first: nothing after it is seen (-1: not told).
+int64_t show_last_frame_shown();
 // Playing backwards: the next frame back, when its time has come.
 void show_go_backwards();
 
@@ -145,9 +154,19 @@ void keyframes_erase_from(int64_t tick);
 // thread): the keyframes from then on go at the next keyframe point or seek.
 void keyframes_key_pressed(int64_t tick);
 void keyframes_forget_pressed();
-// At a keyframe point: one is kept here if the run is exact and none
-// is yet for this stretch of show.
-void keyframes_keep_if_wanted();
+// At a keyframe point of a run that is exactly the uninterrupted show: the
+// check (if one is set) compares the machine with the keyframe kept here,
+// and, unless the program has just resumed here, one is kept if none is
+// yet for this stretch of show.
+void keyframes_at_point(bool resumed);
+// The keyframe check (the tests'): with a check set, every keyframe point
+// of a run that is exactly the uninterrupted show, at a show time a
+// keyframe was kept at already, compares the whole machine with that
+// keyframe (machine_differences).  `check` hears the show time and what
+// differs (none: the machine is the keyframe).  Null: no check, the default.
+using keyframe_check =
+    std::function<void(int64_t tick, const std::vector<keyframe_difference>& differences)>;
+void keyframes_check_at_points(keyframe_check check);
 // The viewer's machine held aside, whole, while a slice of the
 // uninterrupted show runs on from the latest keyframe; put back by the
 // machine_reboot thrown next, after keyframe_restore_viewer_at_reboot.

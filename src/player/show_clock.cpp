@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
@@ -66,15 +67,27 @@ void service() {
     throw machine_reboot();
 }
 
-// Held paused on a script with no viewer to resume: nothing could ever
-// lift the pause, so it is lifted.
+// Held paused with no viewer (no host takes keys) and no time control left
+// in the key script: nothing could ever lift the pause.  On the simulated
+// clock it is lifted, and the script's run plays on; on the real clock the
+// show would stand for ever, so it ends there, as --end ends it.
 void idle() {
     if (idle_hook) {
         idle_hook();
         return;
     }
-    if (show_script_done() && timer_clock() == clock_kind::simulated)
+    if (!show_script_done()) return;
+    if (timer_clock() == clock_kind::simulated) {
         timer_pause(false), viewer_paused = false;
+        return;
+    }
+    if (!viewer_paused || ending || fast_forward || mark_ns < 0) return;
+    const int64_t at = show_ticks();
+    std::fprintf(stderr,
+                 "zaxamator: the show stands paused at %s (%lldt) and nothing can resume it "
+                 "(no window or terminal, no time control left in --keys): it ends here\n",
+                 format_show_time(at).c_str(), (long long)at);
+    show_end_here();
 }
 
 // The show's own power-on, at a cold boot: show time starts again at the
@@ -144,6 +157,15 @@ void show_begin_fast_forward(int64_t ticks) {
 }
 
 void show_sound_follow() { sound_follow_gates(); }
+
+void show_end_here() {
+    show_clip_end_after_tick();
+    ending = true;
+    keyboard_hold_escape_forever();
+    timer_pace(clock_kind::simulated);  // nothing left to see: no need to wait
+    timer_pause(false);
+    show_sound_follow();
+}
 
 // ---- the run ----
 

@@ -3,12 +3,14 @@
 // the show runs on unseen to a target, the console's keys recorded and fed
 // back, a key that changes what the program does, --end.
 #include <algorithm>
+#include <atomic>
 
 #include "pc/host/clock.h"
 #include "pc/host/gates.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/video.h"
 #include "pc/keyboard.h"
+#include "pc/timer.h"
 #include "player/player_internal.h"
 #include "player/show_clock.h"
 
@@ -83,15 +85,25 @@ bool frame_shown() {
     return true;
 }
 
-// After the outputs have had a frame: where --end takes effect.
+// The last frame to be seen, shown while the viewer has the show paused,
+// stays on screen as every paused frame does: the program would go on to
+// its shut-down, which waits for no tick.  The waits meanwhile take the
+// viewer's requests: a step back or a seek leaves from here, play goes on
+// to the shut-down.
+void hold_last_frame() {
+    if (!viewer_paused || ending || fast_forward || slice != slice_state::none) return;
+    const int64_t last = show_last_frame_shown();
+    if (last < 0 || show_ticks() < last) return;
+    static const std::atomic<int32_t> standing{0};
+    while (viewer_paused && !ending) timer_idle(standing, 0);
+}
+
+// After the outputs have had a frame: the last one held while paused, and
+// where --end takes effect.
 void frame_done() {
+    hold_last_frame();
     if (end_tick < 0 || ending || fast_forward || show_ticks() < end_tick) return;
-    show_clip_end_after_tick();
-    ending = true;
-    keyboard_hold_escape_forever();
-    timer_pace(clock_kind::simulated);  // nothing left to see: no need to wait
-    timer_pause(false);
-    show_sound_follow();
+    show_end_here();
 }
 
 bool sound_silent() {
@@ -130,7 +142,7 @@ void key_pressed(uint8_t code, int64_t tick, bool program_sees_it) {
 
 // At the program's keyframe points: the keyframe policy.
 void keyframe_point(bool resumed) {
-    if (!resumed) keyframes_keep_if_wanted();
+    keyframes_at_point(resumed);
     show_keyframe_point(resumed);
 }
 

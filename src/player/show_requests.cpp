@@ -136,11 +136,21 @@ void show_set_paused(bool on) {
     show_sound_follow();
 }
 
+// A seek beyond the last frame to be seen lands on it.
 void show_seek_to(int64_t ticks) {
     if (ticks < 0) ticks = 0;
-    // Nothing after --end's frame is seen: a seek beyond it lands on it.
-    if (end_tick >= 0 && ticks > end_tick) ticks = end_tick;
+    if (const int64_t last = show_last_frame_shown(); last >= 0 && ticks > last) ticks = last;
     seek_wanted = ticks;
+}
+
+int64_t show_last_frame_shown() {
+    int64_t last;
+    {
+        std::lock_guard lock(requests_mutex);
+        last = last_frame;
+    }
+    if (end_tick >= 0 && (last < 0 || end_tick < last)) last = end_tick;
+    return last;
 }
 
 void show_set_speed(double times) {

@@ -12,8 +12,11 @@
 // The show's own thread only, but for machine_kept_bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 // Every device of the stand-in PC back to power-on, the program's kept
 // memory forgotten (its set-up names it again); the host's configuration
@@ -38,3 +41,14 @@ bool machine_kept_fits(const kept_machine& kept);
 // The memory every kept machine alive holds, shared pages counted once.
 // Any thread.
 int64_t machine_kept_bytes();
+
+// ---- the keyframe check (the tests') ----
+// What differs between the machine now and `kept`: every byte of the memory
+// it holds, the program's counters and each device's state (where its
+// saver says).  Empty: the machine is as kept.
+struct keyframe_difference {
+    const void* memory;  // the start of the memory that differs (null: a device, a counter)
+    size_t first_byte;   // its first byte that differs
+    std::string what;    // in words
+};
+std::vector<keyframe_difference> machine_differences(const kept_machine& kept);

@@ -9,12 +9,33 @@
 //   is kept without anyone remembering to.
 #pragma once
 
+#include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <ranges>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
-// What puts a device back as it was when its saver ran.
-using device_restore = std::function<void()>;
+// What puts a device back as it was when its saver ran, and, for the
+// keyframe check, whether the device still holds the same (none: a saver
+// that does not say is not compared).
+struct device_restore {
+    std::function<void()> put_back;
+    std::function<bool()> unchanged;
+
+    device_restore() = default;
+    device_restore(std::function<void()> back, std::function<bool()> same)
+        : put_back(std::move(back)), unchanged(std::move(same)) {}
+    template <typename F>
+    requires(!std::same_as<std::remove_cvref_t<F>, device_restore> && std::invocable<F&>)
+        device_restore(F back)
+        : put_back(std::move(back)) {}
+    void operator()() const { put_back(); }
+};
 // Memory kept in every keyframe, named once for the program's whole life:
 // where it is now (a block that grows says so at each keyframe; it only
 // grows at its end, and writing back fewer bytes than it has grown to
@@ -27,11 +48,29 @@ using memory_source = memory_region (*)();
 void keep_device_memory(memory_source where);
 // A device's saver, named once for the program's whole life.
 void keep_device_state(device_restore (*save)());
+
+// Two values of a device's variable the same: by ==, element by element for
+// a container, byte for byte for a record without padding.
+template <typename T>
+bool same_value(const T& a, const T& b) {
+    if constexpr (std::ranges::range<T>) {
+        return std::ranges::equal(a, b,
+                                  [](const auto& x, const auto& y) { return same_value(x, y); });
+    } else if constexpr (std::equality_comparable<T>) {
+        return a == b;
+    } else {
+        static_assert(std::has_unique_object_representations_v<T>,
+                      "a kept record with padding needs its own operator==");
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+}
+
 // A saver's usual result: the device's state struct as it is now, put back
-// by the function returned.
+// by the function returned, compared by the other (the struct's ==).
 template <typename T>
 device_restore state_now(T& state) {
-    return [kept = state, &state] { state = kept; };
+    return {[kept = state, &state] { state = kept; },
+            [kept = state, &state] { return same_value(kept, state); }};
 }
 
 // A cold boot: the program's kept memory is forgotten (its set-up names it again).
