@@ -42,8 +42,8 @@ constexpr uint32_t first_random = 1;
 // would take a live block's bytes from under it (the count of live blocks
 // reaching 0 early starts the arena afresh): the arena stops the program
 // then, as the C library's free does.
-constexpr size_t live_mark = 0x5A4158'4C495645;  // "ZAXLIVE"
-constexpr size_t freed_mark = 0x5A4158'46524545;  // "ZAXFREE"
+constexpr size_t live_mark = 0x4C495645;   // "LIVE"
+constexpr size_t freed_mark = 0x46524545;  // "FREE"
 
 struct alignas(alignment) block_header {
     size_t bytes;  // as asked for
