@@ -137,10 +137,10 @@ uint8_t keyboard_data_port() {
 namespace {
 
 // Reads a script into its key changes, sorted by tick.  Returns an empty
-// string, or what is wrong.  An empty script holds no key.
+// string, or what is wrong.
 std::string parse_script(const std::string& text, std::vector<key_change>& changes) {
     size_t start = 0;
-    while (!text.empty() && start <= text.size()) {
+    while (start <= text.size()) {
         size_t comma = text.find(',', start);
         std::string_view item(text.data() + start,
                               (comma == std::string::npos ? text.size() : comma) - start);
@@ -184,6 +184,12 @@ std::string keyboard_set_script(const std::string& text) {
     script = std::move(changes);
     state.script_next = 0;
     return {};
+}
+
+void keyboard_clear_script() {
+    std::lock_guard lock(script_mutex);
+    script.clear();
+    state.script_next = 0;
 }
 
 void keyboard_reset() {

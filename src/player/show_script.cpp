@@ -141,7 +141,10 @@ std::string show_set_key_script(const std::string& text) {
     std::vector<show_control_event> found;
     std::string keys;
     if (std::string error = split_script(text, found, keys); !error.empty()) return error;
-    if (std::string error = keyboard_set_script(keys); !error.empty()) return error;
+    if (keys.empty())
+        keyboard_clear_script();
+    else if (std::string error = keyboard_set_script(keys); !error.empty())
+        return error;
     set_controls(std::move(found));
     return {};
 }

@@ -15,13 +15,14 @@ void keyboard_hold_escape_forever();
 uint64_t keyboard_port_reads();
 
 // "esc@T", "esc@T1-T2", "esc@T-", comma separated; T in platform ticks
-// (the key script's keys: its time controls are the player's).  An empty
-// script holds no key.  Returns an empty string when accepted, else what
-// is wrong.
+// (the key script's keys: its time controls are the player's).  Returns
+// an empty string when accepted, else what is wrong.
 std::string keyboard_set_script(const std::string& text);
 // The same reading without setting anything: what keyboard_set_script would say.
 std::string keyboard_check_script(const std::string& text);
 void keyboard_reset();
+// No scripted key (a key script of time controls alone).
+void keyboard_clear_script();
 
 // The viewer's keys from platform tick `from_tick` on are forgotten (a seek
 // back to before them): the tick of the first one forgotten that could
