@@ -16,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <ranges>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -54,7 +53,10 @@ void keep_device_state(device_restore (*save)());
 // a container, byte for byte for a record without padding.
 template <typename T>
 bool same_value(const T& a, const T& b) {
-    if constexpr (std::ranges::range<T>) {
+    if constexpr (requires {
+                      std::begin(a);
+                      std::end(a);
+                  }) {
         // std::equal, not std::ranges::equal: the page's C++ library lacks the latter.
         return std::equal(std::begin(a), std::end(a), std::begin(b), std::end(b),
                           [](const auto& x, const auto& y) { return same_value(x, y); });
