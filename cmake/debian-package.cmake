@@ -13,9 +13,9 @@ install(FILES ${ZAX_DATA_DIR}/zaxamator-icon.png DESTINATION share/icons/hicolor
 # Manual pages and the changelog are installed compressed, as Debian's
 # policy asks; gzip -n leaves out the time, so the package is reproducible.
 # The manual page's options and exit statuses come from the program's option
-# table (src/host/shared/options.cpp), written into the template by make_man_page.
+# table (src/viewer/options.cpp), written into the template by make_man_page.
 add_executable(make_man_page tools/man/make_man_page.cpp)
-target_link_libraries(make_man_page PRIVATE zax_host)
+target_link_libraries(make_man_page PRIVATE zax_viewer)
 set(ZAX_MAN_PAGE ${CMAKE_BINARY_DIR}/zaxamator.6.gz)
 add_custom_command(OUTPUT ${ZAX_MAN_PAGE}
   COMMAND make_man_page ${CMAKE_SOURCE_DIR}/packaging/zaxamator.6.in ${CMAKE_BINARY_DIR}/zaxamator.6

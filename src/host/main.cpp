@@ -14,17 +14,17 @@
 #include "host/files/data_folder.h"
 #include "host/outputs.h"
 #include "host/platform.h"
-#include "host/shared/file_names.h"
-#include "host/shared/options.h"
-#include "host/shared/running_devices.h"
-#include "host/shared/time_keys.h"
+#include "viewer/file_names.h"
+#include "viewer/options.h"
+#include "viewer/running_devices.h"
+#include "viewer/time_keys.h"
 #include "host/window/window.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 
 namespace fs = std::filesystem;
@@ -97,7 +97,7 @@ int play(const host_options& options, const std::string& start_dir) {
     show_set_end(options.end);
 
     time_keys_tell_parts();
-    int status = rt_run(demo_main, demo_power_on);
+    int status = show_run(demo_main, demo_power_on);
     devices.stop();
     for (const std::string& error : outputs.close(status)) {
         say(error);
@@ -126,7 +126,7 @@ int run(int argc, char** argv) {
         std::printf("zaxamator %s\n", ZAX_VERSION);
         return 0;
     }
-    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+    if (!options.keys.empty()) show_set_key_script(options.keys);  // checked by the parser
     if (!choose_presentation(options)) return exit_bad_usage;
 
     // Relative output names are taken from where the program was started.

@@ -11,7 +11,7 @@
 #include "pc/console.h"
 #include "pc/host/console.h"
 #include "pc/internal/console_platform.h"
-#include "pc/internal/show_clock.h"
+#include "pc/internal/gates.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string captured;
 console_screen* screen = nullptr;  // a host's own text screen instead of the terminal
 
 void write_text(const char* text, size_t length) {
-    if (show_console_muted()) return;  // a seek's replay passes the console by
+    if (gate_console_muted()) return;  // a seek's replay passes the console by
     if (capturing) {
         captured.append(text, length);
         return;
@@ -55,14 +55,14 @@ int read_key() {
 // A seek replays the keys read at the menu; every key read is kept for it.
 int console_getch() {
     int key;
-    if (show_replayed_console_key(key)) return key;
+    if (gate_console_replayed_key(key)) return key;
     key = read_key();
-    show_record_console_key(key);
+    gate_console_key_read(key);
     return key;
 }
 
 void console_clear() {
-    if (show_console_muted()) return;
+    if (gate_console_muted()) return;
     if (feeding || capturing) return;  // the real console is left alone
     if (screen) {
         screen->clear();

@@ -3,7 +3,7 @@
 #     and the downloads start, after one round trip) and the sizes the loading
 #     screen counts against (the page reads the files as they arrive; a server
 #     that compresses them says nothing of their size as they unpack);
-#   - the page's table of scan codes from the window's (src/host/shared/scan_codes.inc);
+#   - the page's table of scan codes from the window's (src/viewer/scan_codes.inc);
 #   - its Content-Security-Policy, from the hashes of the page's inline script
 #     and style: in the page (a meta element, for hosts that send no policy) and
 #     in _headers with nosniff and a Referrer-Policy (the headers file that
@@ -39,7 +39,7 @@ set(ZAX_SITE_URL "${SITE_URL}")
 file(READ ${SOURCE}/page.css ZAX_PAGE_CSS)
 file(READ ${SOURCE}/page.js ZAX_PAGE_JS)
 # One key a row: ZAX_KEY(<SDL name>, <browser code>, <make code>).
-file(STRINGS ${SOURCE}/../host/shared/scan_codes.inc key_rows REGEX "^ZAX_KEY\\(")
+file(STRINGS ${SOURCE}/../viewer/scan_codes.inc key_rows REGEX "^ZAX_KEY\\(")
 set(scan_codes "")
 foreach(row IN LISTS key_rows)
   if(NOT row MATCHES "^ZAX_KEY\\([A-Z0-9_]+, ([A-Za-z0-9]+), (0x[0-9A-F]+)\\)$")

@@ -1,7 +1,7 @@
 // zaxamator in a web browser: the host for the page.  page.js turns each
 // setting of the page's address into an argument (?name as --name, name=value
 // as --name=value) and starts the program, which reads them with the native
-// program's own parser and option table (host/shared/options.cpp): the page takes
+// program's own parser and option table (viewer/options.cpp): the page takes
 // the options marked for it and refuses the rest as the command line does.
 // The stand-in PC's devices are plugged into the page's text screen, canvas
 // and Web Audio, and the show runs with the timer's waits handing control to
@@ -17,16 +17,16 @@
 #include <string_view>
 
 #include "control/demo_sequence.h"
-#include "host/shared/options.h"
-#include "host/shared/running_devices.h"
-#include "host/shared/time_keys.h"
+#include "viewer/options.h"
+#include "viewer/running_devices.h"
+#include "viewer/time_keys.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/processor.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 #include "web/page.h"
 
@@ -58,7 +58,7 @@ void page_idle() {}
 
 int run(const host_options& options) {
     js_look_set(options.look == picture_look::crt);  // the page draws the look
-    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+    if (!options.keys.empty()) show_set_key_script(options.keys);  // checked by the parser
     if (options.menu_key >= 0) console.give_key(options.menu_key);
     if (chdir("/data") != 0) {
         report("the page's data is missing.");
@@ -91,7 +91,7 @@ int run(const host_options& options) {
     show_set_end(options.end);
 
     time_keys_tell_parts();
-    int status = rt_run(demo_main, demo_power_on);
+    int status = show_run(demo_main, demo_power_on);
     devices.stop();
     video_remove_output(&frames_log);
     video_remove_output(&canvas);

@@ -6,7 +6,7 @@
 // and makes a fresh program from them with createZaxamator (zaxamator.js) for
 // every run, with the settings of the address as its arguments: ?name becomes
 // --name and name=value --name=value, in their order.  The program reads them
-// with the native parser from the one option table (src/host/shared/options.cpp),
+// with the native parser from the one option table (src/viewer/options.cpp),
 // which says what each means and refuses what the command line refuses (e.g.
 // ?virtual-clock&key=0&frame-log).
 //
@@ -220,7 +220,7 @@
   linkStart.addEventListener("click", () => startFromLink(48));
 
   // ---- keys for port 60h: PC set-1 scan codes by physical key ----
-  // The rows of src/host/shared/scan_codes.inc, the window's table too, put in as
+  // The rows of src/viewer/scan_codes.inc, the window's table too, put in as
   // the site is made (finish_site.cmake).  F11 stays the browser's fullscreen.
   const scanCodes = { /*SCAN_CODES*/ };
   delete scanCodes.F11;

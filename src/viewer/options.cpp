@@ -1,4 +1,4 @@
-#include "host/shared/options.h"
+#include "viewer/options.h"
 
 #include <cctype>
 #include <charconv>
@@ -6,12 +6,12 @@
 #include <string_view>
 #include <utility>
 
-#include "host/shared/capture_format.h"
+#include "viewer/capture_format.h"
 #include "control/demo_sequence.h"
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/quoted_text.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string set_capture(host_options& options, const std::string& value) {
 }
 
 std::string set_keys(host_options& options, const std::string& value) {
-    if (std::string error = keyboard_check_script(value); !error.empty())
+    if (std::string error = show_check_key_script(value); !error.empty())
         return "--keys: " + error;
     options.keys = value;
     return {};

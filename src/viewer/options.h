@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/crt_look.h"
+#include "viewer/crt_look.h"
 
 // The host's own exit statuses, beside the show's (control/demo_sequence.h).
 inline constexpr int exit_failure = 1;    // any other failure
