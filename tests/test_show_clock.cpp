@@ -444,6 +444,36 @@ TEST(ShowTime, KeyframesRestoredAnywhereGiveTheUninterruptedFramesAndSound) {
     EXPECT_GT(show_keyframes().count, 0);
 }
 
+// With a sound output: past the title, back into it, then on past its end.
+// The title lasts until the music, as heard, leaves its first pattern; the
+// keyframe at 700 is kept the tick that happens, so a seek on to a target
+// beyond it restores that keyframe with the output still playing what was
+// heard before the seek.  The frames after each seek are the uninterrupted
+// show's, the tunnel's first one at 702 included.
+TEST(ShowTime, SeeksBackIntoTheTitleAndOnPastItWithSoundGiveTheShowsFrames) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    const struct {
+        const char* keys;
+        int64_t targets[2];
+    } cases[] = {{"seek@1000=600t,seek@650=701t", {600, 701}},
+                 {"seek@900=100t,seek@150=702t", {100, 702}},
+                 {"seek@760=650t,seek@690=760t", {650, 760}},
+                 {"seek@1100=0,seek@40=830t", {1, 830}},
+                 {"seek@720=600t,seek@690=703t", {600, 703}}};
+    for (const auto& c : cases) {
+        const run_outcome run = play(run_with(-1, 1200, c.keys, true));
+        EXPECT_EQ(run.status, exit_complete) << c.keys;
+        const auto parts = stretches(run.lines);
+        ASSERT_EQ(parts.size(), 3u) << c.keys;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].front().platform_tick, c.targets[i - 1]) << c.keys;
+            EXPECT_TRUE(parts[i] == lines_from(reference, c.targets[i - 1], int64_t(parts[i].size())))
+                << c.keys << ": the frames from " << c.targets[i - 1];
+        }
+        EXPECT_EQ(parts.back().back().platform_tick, 1200) << c.keys;
+    }
+}
+
 // Playing backwards on the simulated clock: every frame is the show's own
 // frame at its tick, one tick back each, the ticks between two parts (which
 // have no frame) passed over: the uninterrupted show's frames in reverse.

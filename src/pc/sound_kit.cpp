@@ -156,7 +156,10 @@ void start_timer(uint32_t rate) {
 }
 
 // What a keyframe keeps of the kit: everything but the host's output, which
-// follows the show on its own (sound_follow_show).
+// follows the show on its own (sound_follow_show).  The output follows at
+// once on a restore: what it has played belongs to the moment before, and
+// a status polled before the next timer call (the title's, as it resumes)
+// would look the restored song up at that moment's place.
 device_restore save_kit() {
     interrupt_guard guard;
     return [put_back = values_now(initialised, last_error, timer_id, timer_generation, timer_rate,
@@ -165,6 +168,7 @@ device_restore save_kit() {
                                   pending_first, markers, loaded)] {
         interrupt_guard held;
         put_back();
+        sound_follow_show();
     };
 }
 
