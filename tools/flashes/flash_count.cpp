@@ -94,10 +94,12 @@ int main(int argc, char** argv) {
     }
     const std::vector<flash_transition> transitions = flash_transitions(light.frames);
     const int64_t end_ns = light.frames.back().time_ns + ns_per_tick;
-    std::printf("%s: %zu frames, mean light %.4f\n",
+    std::printf("%s: %zu frames%s, mean light %.4f\n",
                 recording.empty() ? (dim ? "the show with --dim-flashes" : "the show")
                                   : recording.c_str(),
-                light.frames.size(), mean_light_of(light.frames));
+                light.frames.size(),
+                dim ? (" (" + std::to_string(light.dimmed_frames) + " dimmed)").c_str() : "",
+                mean_light_of(light.frames));
     if (recording.empty())
         for (int part = 0; part < demo_part_count; ++part) {
             const int64_t to = part + 1 < demo_part_count ? ns_of(demo_part_start(part + 1))

@@ -65,6 +65,7 @@ show_light measure_show(const std::string& data_dir, bool dim_flashes) {
     }
     video_set_screen_filter(nullptr);
     video_remove_output(&meter);
+    result.dimmed_frames = dimmer.dimmed_frames();
     console_reset();
     if (status != exit_complete)
         result.error = "the show ended with status " + std::to_string(status) + ", not " +

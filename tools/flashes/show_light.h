@@ -3,6 +3,7 @@
 // recording, decoded by ffmpeg.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 struct show_light {
     std::vector<light_sample> frames;  // time from the menu's answer
     std::string error;                 // empty when the frames were read
+    int64_t dimmed_frames = 0;         // frames --dim-flashes dimmed
 };
 
 // The whole show from `data_dir`, the menu answered at once, every frame's
