@@ -12,7 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -163,16 +163,22 @@ struct flash_report {
     std::map<std::string, int> most;  // the most flashes in a second, by part ("whole" too)
 };
 
+// The tool's lines: "<name> <n> transitions, at most <k> flashes in a
+// second ...", the first line saying "mean light <x>".
 flash_report read_report(const std::string& text) {
     flash_report report;
     report.text = text;
-    std::smatch m;
-    if (std::regex_search(text, m, std::regex("mean light ([0-9.]+)")))
-        report.mean_light = std::stod(m[1]);
-    const std::regex part("(?:^|\\n)(\\S+(?: \\S+)?) +[0-9]+ transitions, at most ([0-9]+) flashes");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), part);
-         it != std::sregex_iterator(); ++it)
-        report.most[(*it)[1]] = std::stoi((*it)[2]);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (size_t at = line.find("mean light "); at != std::string::npos)
+            report.mean_light = std::stod(line.substr(at + 11));
+        const size_t counts = line.find(" transitions, at most ");
+        if (counts == std::string::npos) continue;
+        std::string name = line.substr(0, counts);  // "tunnel 1      25"
+        name.erase(name.find_last_not_of("0123456789") + 1);
+        name.erase(name.find_last_not_of(' ') + 1);
+        report.most[name] = std::stoi(line.substr(counts + 22));
+    }
     return report;
 }
 

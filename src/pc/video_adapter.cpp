@@ -215,9 +215,9 @@ bool video_frame_will_be_seen() { return show_frame_wanted(); }
 
 void video_frame_complete(const uint32_t* drawn, int32_t tick) {
     screen_behind = true;  // scanned out when an output asks (video_screen)
-    screen_time_ns = timer_now_ns();
     // While the show runs on unseen to a seek's target, nobody sees it.
     if (!show_frame_shown()) return;
+    screen_time_ns = timer_now_ns();
     if (told_mode != mode) tell_mode();
     presented_frame frame;
     frame.time_ns = screen_time_ns;
