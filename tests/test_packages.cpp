@@ -513,11 +513,14 @@ TEST(WineWindowChild, TitleInTheWindow) {
     ASSERT_NE(display, nullptr);
 
     // The show runs in real time; Esc held from just after the title lets it
-    // run through to its end quickly.
+    // run through to its end quickly.  The status file appears whole (a
+    // rename), so the loops below never read it between its creation and
+    // the shell's write.
     std::ofstream(fs::path(dir) / "zero.txt") << "0";
     std::string start =
         "cd " + in_quotes(dir) + " && (wine " + in_quotes(std::getenv("ZAX_WINE_EXE")) +
-        " --keys esc@900- < zero.txt > wine-out.txt 2>&1; echo $? > wine-status.txt) &";
+        " --keys esc@900- < zero.txt > wine-out.txt 2>&1;"
+        " echo $? > wine-status.part && mv wine-status.part wine-status.txt) &";
     ASSERT_EQ(std::system(start.c_str()), 0);
     double best = 1e9;
     int width = 0, height = 0;

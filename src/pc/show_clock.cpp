@@ -31,8 +31,8 @@ namespace {
 
 constexpr int64_t ns_per_second = 1'000'000'000;
 
-// Show time 0: when the program first set a graphics mode, on the platform
-// clock; -1 before.
+// Show time 0: when the program first set a graphics mode and the outputs
+// had heard of it (a window open), on the platform clock; -1 before.
 std::atomic<int64_t> mark_ns{-1};
 
 // Running on unseen to `target` (a start or a seek), on the simulated clock.
@@ -502,8 +502,8 @@ bool show_mode_set(int mode) {
     // On the grid of the timer's ticks, so that a tick of show time is a
     // timer tick in every run, whenever the viewer answered the menu.
     if (graphics && mark_ns < 0) {
-        mark_ns = timer_grid_ns();
         if (console_replay && first_told_ns > timer_now_ns()) timer_advance_to(first_told_ns);
+        mark_ns = timer_grid_ns();
         first_mode_telling = first_told_ns < 0 && !fast_forward;
     }
     // Back in text mode before the target: the show ended on the way (Esc
@@ -512,10 +512,14 @@ bool show_mode_set(int mode) {
     return !fast_forward;
 }
 
+// Show time starts again once the outputs have heard of the first graphics
+// mode: the time a window took to open is not the show's (the music starts
+// after it), so the show's tick is the uninterrupted run's, wherever a seek goes.
 void show_mode_told() {
     if (!first_mode_telling) return;
     first_mode_telling = false;
     first_told_ns = timer_now_ns();
+    mark_ns = timer_grid_ns();
 }
 
 bool show_frame_wanted() {

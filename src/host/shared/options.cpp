@@ -418,7 +418,8 @@ std::string options_help(option_host host) {
         text += '\n';
     }
     text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
-            "1/140 s (11690t), counted from the moment the video mode is chosen.\n";
+            "1/140 s (11690t), counted from the moment the video mode is chosen (in a\n"
+            "window, from when it has opened).\n";
     text += "\nKeys during the show (the window, the terminal and the page):\n" + time_keys_text("  ");
     text += "\nExit status:\n";
     for (const exit_status_entry& exit : exit_statuses) {

@@ -2,7 +2,9 @@
 // pause, step, play faster or slower, seek back and forth, frame-exact.
 //
 // Show time is the platform clock counted from the moment the program first
-// set a graphics mode (the viewer's answer at the menu), in ticks of 1/140 s.
+// set a graphics mode (the viewer's answer at the menu), in ticks of 1/140 s;
+// the time the outputs take over that mode (a window opening) is left out,
+// as the music starts after it.
 //
 // Going forward runs the show on from where it is, unseen and unheard, on
 // the simulated clock.  Going back is a cold boot of the stand-in PC: the running
