@@ -65,8 +65,11 @@ void keep_device_state(device_restore (*save)());
 template <typename T>
 bool same_value(const T& a, const T& b) {
     if constexpr (std::ranges::range<T>) {
-        return std::ranges::equal(a, b,
-                                  [](const auto& x, const auto& y) { return same_value(x, y); });
+        // (std::equal, not std::ranges::equal: Emscripten's C++ library has
+        // no ranges algorithms.)
+        return std::equal(std::ranges::begin(a), std::ranges::end(a), std::ranges::begin(b),
+                          std::ranges::end(b),
+                          [](const auto& x, const auto& y) { return same_value(x, y); });
     } else if constexpr (std::equality_comparable<T>) {
         return a == b;
     } else {
