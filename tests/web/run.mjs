@@ -244,8 +244,9 @@ test("flashing lights: the warning before the first frame, dim-flashes and the D
     const line = document.getElementById("flash-warning");
     return line.hidden || !line.getClientRects().length ? "" : line.textContent;
   });
-  // A slow network (4 Mbit/s): the loading screen stays for seconds.
+  // A slow network (4 Mbit/s), no cache: the loading screen stays for seconds.
   const page = await openPage("?key=0", desktop, async (p) => {
+    await p.setCacheEnabled(false);
     const session = await p.createCDPSession();
     await session.send("Network.enable");
     await session.send("Network.emulateNetworkConditions",
