@@ -15,6 +15,7 @@
 #include "host/outputs.h"
 #include "host/platform.h"
 #include "viewer/file_names.h"
+#include "viewer/flash_dimmer.h"
 #include "viewer/options.h"
 #include "viewer/running_devices.h"
 #include "viewer/time_keys.h"
@@ -76,9 +77,24 @@ bool choose_presentation(host_options& options) {
     return true;
 }
 
+// The host's line under the video-mode menu: the show flashes, and how to
+// dim it (or that it is dimmed).
+bool dimming = false;
+void warn_of_flashes() {
+    say(dimming ? "this show has flashing lights: dimmed (--dim-flashes)."
+                : "this show has flashing lights; --dim-flashes dims them.");
+}
+
 // The show with its outputs open and the stand-in PC running; the
 // program's exit status.
 int play(const host_options& options, const std::string& start_dir) {
+    // What is shown and recorded is dimmed; the program's frames stay its
+    // own.  The dimmer outlives the outputs, which may show a last frame as
+    // they close.
+    flash_dimmer dimmer;
+    struct unplug_filter {
+        ~unplug_filter() { video_set_screen_filter(nullptr); }
+    } unplug;
     show_outputs outputs;
     if (std::string error = outputs.open(options, start_dir); !error.empty()) {
         say(error);
@@ -87,6 +103,9 @@ int play(const host_options& options, const std::string& start_dir) {
     video_card_options card;
     card.store_24bit = options.card_24bit;
     video_configure(card);
+    if (options.dim_flashes) video_set_screen_filter(&dimmer);
+    dimming = options.dim_flashes;
+    console_set_first_wait_note(warn_of_flashes);
     running_devices devices(outputs.audio(),
                             options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);

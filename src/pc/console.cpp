@@ -21,6 +21,8 @@ size_t fed_next = 0;
 bool capturing = false;
 std::string captured;
 console_screen* screen = nullptr;  // a host's own text screen instead of the terminal
+void (*first_wait_note)() = nullptr;
+bool noted = false;
 
 void write_text(const char* text, size_t length) {
     if (gate_console_muted()) return;  // a seek's replay passes the console by
@@ -45,6 +47,11 @@ bool fed_key(int& key) {
 
 int read_key() {
     if (int key; fed_key(key)) return key;
+    if (first_wait_note && !noted) {
+        noted = true;
+        std::fflush(stdout);
+        first_wait_note();
+    }
     if (screen) return screen->read_key();
     std::fflush(stdout);
     return platform_read_key();
@@ -72,6 +79,11 @@ void console_clear() {
 }
 
 void console_set_screen(console_screen* host_screen) { screen = host_screen; }
+
+void console_set_first_wait_note(void (*note)()) {
+    first_wait_note = note;
+    noted = false;
+}
 
 int console_puts(const char* text) {
     std::string line = text;

@@ -61,6 +61,13 @@ int told_mode = 0x03;  // the mode the outputs last heard of
 // A completed frame is scanned out only when someone asks for the screen
 // (video_screen): until then `screen` holds an older picture.
 bool screen_behind = false;
+int64_t screen_time_ns = 0;       // when the frame now in video memory was presented
+screen_filter* filter = nullptr;  // the host's, over every scan-out the outputs see
+
+void scan_out_for_outputs(int64_t time_ns) {
+    video_scan_out(screen.data());
+    if (filter) filter->filter(screen.data(), time_ns);
+}
 
 device_restore save_adapter() { return state_now(state); }
 const bool adapter_kept = (keep_device_state(save_adapter), true);
@@ -125,7 +132,7 @@ void vga_set_mode(int new_mode, bool clear_memory) {
     if (clear_memory) memory.fill(0);
     state.window_position = 0;
     state.window_offset = 0;
-    video_scan_out(screen.data());
+    scan_out_for_outputs(timer_now_ns());
     // While the show runs on unseen to a seek's target the outputs keep
     // the last picture they had; they hear of the mode when it is reached.
     if (!gate_mode_set(state.mode)) return;
@@ -213,9 +220,10 @@ void video_frame_complete(const uint32_t* drawn, int32_t tick) {
     screen_behind = true;  // scanned out when an output asks (video_screen)
     // While the show runs on unseen to a seek's target, nobody sees it.
     if (!gate_frame_shown()) return;
+    screen_time_ns = timer_now_ns();
     if (told_mode != state.mode) tell_mode();
     presented_frame frame;
-    frame.time_ns = timer_now_ns();
+    frame.time_ns = screen_time_ns;
     frame.platform_tick = platform_ticks();
     frame.show_tick = tick;
     frame.drawn = drawn;
@@ -238,6 +246,8 @@ void video_add_output(picture_output* output) {
 void video_remove_output(picture_output* output) {
     outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
 }
+
+void video_set_screen_filter(screen_filter* host_filter) { filter = host_filter; }
 
 void video_configure(const video_card_options& options) { card = options; }
 
@@ -264,7 +274,7 @@ int video_window_position() { return int(state.window_position); }
 const uint32_t* video_screen() {
     if (screen_behind) {
         screen_behind = false;
-        video_scan_out(screen.data());
+        scan_out_for_outputs(screen_time_ns);
     }
     return screen.data();
 }

@@ -173,6 +173,12 @@ constexpr option_entry table[] = {
      "grille, glow), drawn at the window's size, or the recording's (1080p or more); F2 "
      "switches",
      on_every_host, in_window | in_capture, set_look},
+    {"dim-flashes", nullptr,
+     "dim the show's flashing lights: where the picture's light would swing up more than "
+     "twice in a second the frame is dimmed, so no second holds more than three flashes (the "
+     "general-flash rule of the web's accessibility guidelines); what is shown, recorded "
+     "and saved is dimmed, the frame log keeps the show's own frames",
+     on_every_host, in_every_show, set_switch<&host_options::dim_flashes>},
     {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels",
      on_every_host, in_every_show, set_switch<&host_options::card_24bit>},
     {"virtual-clock", nullptr,

@@ -234,7 +234,11 @@ void draw_time_overlay(uint32_t* pixels, viewer_host host) {
         draw_text(pixels, 4, 3, line, 0xFFFFFF);
     }
     if (time_help_visible()) {
-        const std::vector<time_key_text> lines = time_key_lines(unsigned(host));
+        std::vector<time_key_text> lines = time_key_lines(unsigned(host));
+        // The desktops' list ends with the option that dims the flashes (the
+        // page has its button and its own list).
+        if (host != viewer_host::page)
+            lines.push_back({"flashing", "the show flashes: --dim-flashes dims it"});
         const int top = cell_h + 6, keys_x = 6, meaning_x = keys_x + 11 * cell_w;
         shade(pixels, 2, top, screen_w - 4, int(lines.size()) * cell_h + 4);
         int y = top + 2;

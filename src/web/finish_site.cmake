@@ -52,6 +52,19 @@ if(at LESS 0 OR NOT scan_codes)
   message(FATAL_ERROR "page.js has no place for the scan codes, or scan_codes.inc no rows")
 endif()
 string(REPLACE "{ /*SCAN_CODES*/ }" "{${scan_codes} }" ZAX_PAGE_JS "${ZAX_PAGE_JS}")
+# The stretches of the show that flash, as zaxamator-flashes found them (its
+# table, checked against the show by test_flashes), for the timeline's marks.
+file(READ ${SOURCE}/flashing_stretches.json flashing)
+string(STRIP "${flashing}" flashing)
+string(REGEX REPLACE "[0-9, ]" "" punctuation "${flashing}")  # only brackets may be left
+string(REPLACE "[" "" punctuation "${punctuation}")
+string(REPLACE "]" "" punctuation "${punctuation}")
+string(FIND "${ZAX_PAGE_JS}" "[ /*FLASHING_STRETCHES*/ ]" at)
+if(at LESS 0 OR NOT flashing MATCHES "^\\[" OR NOT punctuation STREQUAL "")
+  message(FATAL_ERROR "page.js has no place for the flashing stretches, or "
+          "flashing_stretches.json is not a list of [from, to] ticks")
+endif()
+string(REPLACE "[ /*FLASHING_STRETCHES*/ ]" "${flashing}" ZAX_PAGE_JS "${ZAX_PAGE_JS}")
 file(READ ${SOURCE}/crt_look.js ZAX_CRT_JS)
 if(ZAX_PAGE_JS MATCHES "</script" OR ZAX_CRT_JS MATCHES "</script" OR ZAX_PAGE_CSS MATCHES "</style")
   message(FATAL_ERROR "page.js, crt_look.js or page.css would end the element it is put in")

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "control/demo_sequence.h"
+#include "viewer/flash_dimmer.h"
 #include "viewer/options.h"
 #include "viewer/running_devices.h"
 #include "viewer/time_keys.h"
@@ -50,6 +51,11 @@ page_audio audio;
 page_frame_log frames_log;
 
 EM_JS(void, js_look_set, (int crt), { zaxPage.lookSet(Boolean(crt)); });
+EM_JS(void, js_dim_set, (int on), { zaxPage.dimSet(Boolean(on)); });
+
+// --dim-flashes (the address's dim-flashes): the page's picture dimmed where
+// it flashes; its button turns it on and off while the show runs.
+flash_dimmer dimmer;
 
 // While the show stands the program's waits call this (every 10 ms): the
 // viewer may resume from the page at any time, so the pause is never lifted
@@ -58,6 +64,9 @@ void page_idle() {}
 
 int run(const host_options& options) {
     js_look_set(options.look == picture_look::crt);  // the page draws the look
+    dimmer.set_on(options.dim_flashes);
+    video_set_screen_filter(&dimmer);
+    js_dim_set(options.dim_flashes);
     if (!options.keys.empty()) show_set_key_script(options.keys);  // checked by the parser
     if (options.menu_key >= 0) console.give_key(options.menu_key);
     if (chdir("/data") != 0) {
@@ -106,6 +115,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void zax_flush_frame_log() {
     frames_log.flush();
     std::fflush(nullptr);
 }
+
+// The dim-flashes button: on (1) or off (0) from the next frame shown.
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_dim_flashes(int on) { dimmer.set_on(on != 0); }
 
 // A scan code from the page's keyboard (make, or break with bit 7).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_key_scan_code(int code) {
