@@ -27,7 +27,23 @@ add_custom_command(OUTPUT ${ZAX_CHANGELOG}
   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/changelog > ${ZAX_CHANGELOG}
   DEPENDS packaging/changelog)
 add_custom_target(package_documents ALL DEPENDS ${ZAX_MAN_PAGE} ${ZAX_CHANGELOG})
-install(FILES README.md packaging/copyright ${ZAX_CHANGELOG} DESTINATION share/doc/zaxamator)
+
+# libxmp is compiled in: the version of Debian's source package it was built
+# from (tools/build-libxmp.sh records it) goes into the copyright file and
+# the package's Built-Using field, as Debian's policy asks of a package that
+# carries another source package's code.
+set(ZAX_XMP_RECORD ${ZAX_XMP_PREFIX}/.zax-libxmp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZAX_XMP_RECORD})
+file(STRINGS ${ZAX_XMP_RECORD} xmp_record)
+list(LENGTH xmp_record xmp_record_lines)
+if(xmp_record_lines LESS 3)
+  message(FATAL_ERROR "${ZAX_XMP_RECORD} names no source version: build libxmp again "
+          "(rm -rf ${ZAX_XMP_PREFIX}; ./zax does it)")
+endif()
+list(GET xmp_record 2 ZAX_LIBXMP_VERSION)
+configure_file(packaging/copyright ${CMAKE_BINARY_DIR}/copyright @ONLY)
+install(FILES README.md ${CMAKE_BINARY_DIR}/copyright ${ZAX_CHANGELOG}
+        DESTINATION share/doc/zaxamator)
 
 set(CPACK_PACKAGE_NAME zaxamator)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -42,4 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# CPack writes no Built-Using field: a script adds it to the finished package.
+set(CPACK_ZAX_BUILT_USING "libxmp (= ${ZAX_LIBXMP_VERSION})")
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/built-using.cmake)
 include(CPack)

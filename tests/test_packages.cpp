@@ -62,6 +62,14 @@ fs::path fresh_folder(const std::string& name) {
     return dir;
 }
 
+// The Debian source version of libxmp that tools/build-libxmp.sh built into `prefix`.
+std::string libxmp_version(const fs::path& prefix) {
+    std::istringstream record(slurp(prefix / ".zax-libxmp"));
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(record, line);
+    return line;
+}
+
 // A fresh folder `name` with the stand-in encoder that ./zax windows builds
 // as `bin`/ffmpeg.exe; empty when there is no stand-in.
 fs::path folder_with_fake_ffmpeg(const std::string& name, const fs::path& bin) {
@@ -320,6 +328,43 @@ TEST_F(WindowsZip, ToolsTakeNamesInAnyLanguage) {
     fs::remove_all(dir);
 }
 
+// The zip may be passed on: the licence beside the programs, and one file
+// naming every library linked in, its licence and its exact source (libxmp's
+// the version built), with the licences' texts.
+TEST_F(WindowsZip, CarriesTheLicenceAndTheNotices) {
+    EXPECT_EQ(without_cr(slurp(unpacked / "COPYING.txt")), slurp(source_dir / "COPYING"));
+    const std::string notices = without_cr(slurp(unpacked / "NOTICES.txt"));
+    EXPECT_NE(notices.find("Zaxamator\n    licence: GPL-2.0-or-later\n    source:  Zaxamator's git commit "),
+              std::string::npos) << notices.substr(0, 3000);
+    const std::string xmp_version = libxmp_version(source_dir / "build-win" / "libxmp");
+    ASSERT_FALSE(xmp_version.empty());
+    const struct {
+        const char* part;
+        const char* licence;
+        std::string source;
+    } parts[] = {{"libxmp", "LGPL-2.1-or-later", "libxmp (= " + xmp_version + ")"},
+                 {"SDL2", "Zlib", "libsdl2 (= "},
+                 {"libpng", "libpng-2.0", "libpng1.6 (= "},
+                 {"zlib", "Zlib", "zlib (= "},
+                 {"MinGW-w64 run-time and winpthreads", "ZPL-2.1", "mingw-w64 (= "},
+                 {"libstdc++ and libgcc", "GPL-3.0-or-later WITH GCC-exception-3.1", "gcc-mingw-w64 (= "}};
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p.part);
+        size_t at = notices.find("\n" + std::string(p.part));
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream entry(notices.substr(at + 1));
+        std::string name, licence, source;
+        std::getline(entry, name);
+        std::getline(entry, licence);
+        std::getline(entry, source);
+        EXPECT_EQ(licence.rfind("    licence: " + std::string(p.licence), 0), 0u) << licence;
+        EXPECT_EQ(source.rfind("    source:  " + p.source, 0), 0u) << source;
+    }
+    // The texts: the LGPL libxmp needs, the GCC run-time's exception.
+    EXPECT_NE(notices.find("GNU LESSER GENERAL PUBLIC LICENSE"), std::string::npos);
+    EXPECT_NE(notices.find("GCC RUNTIME LIBRARY EXCEPTION"), std::string::npos);
+}
+
 TEST_F(WindowsZip, ConsoleShowsNamesInAnyLanguage) {
     if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1)";
     fs::path dir = fresh_folder("win-console");
@@ -513,11 +558,14 @@ TEST(WineWindowChild, TitleInTheWindow) {
     ASSERT_NE(display, nullptr);
 
     // The show runs in real time; Esc held from just after the title lets it
-    // run through to its end quickly.
+    // run through to its end quickly.  The status file appears whole (a
+    // rename), so the loops below never read it between its creation and
+    // the shell's write.
     std::ofstream(fs::path(dir) / "zero.txt") << "0";
     std::string start =
         "cd " + in_quotes(dir) + " && (wine " + in_quotes(std::getenv("ZAX_WINE_EXE")) +
-        " --keys esc@900- < zero.txt > wine-out.txt 2>&1; echo $? > wine-status.txt) &";
+        " --keys esc@900- < zero.txt > wine-out.txt 2>&1;"
+        " echo $? > wine-status.part && mv wine-status.part wine-status.txt) &";
     ASSERT_EQ(std::system(start.c_str()), 0);
     double best = 1e9;
     int width = 0, height = 0;
@@ -580,9 +628,27 @@ TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
     EXPECT_EQ(fields.out.find("libxmp"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Recommends: ffmpeg"), std::string::npos) << fields.out;
 
+    // The libxmp inside is named, by the Debian source version built: in
+    // Built-Using and in the machine-readable copyright file, beside the
+    // program's own licence.
+    const std::string xmp_version = libxmp_version(source_dir / "build" / "libxmp");
+    ASSERT_FALSE(xmp_version.empty());
+    run_result built_using = run_in(empty, "dpkg-deb -f " + in_quotes(debs[0]) + " Built-Using", "");
+    EXPECT_EQ(built_using.out, "libxmp (= " + xmp_version + ")\n");
+    const std::string copyright = slurp(root / "usr/share/doc/zaxamator/copyright");
+    for (const std::string& expected : std::vector<std::string>{
+             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n",
+             "\nFiles: *\nCopyright: 2026 the Zaxamator developers\nLicense: GPL-2.0+\n",
+             "\nFiles: libxmp/*\nCopyright: 1996-2021 Claudio Matsuoka and Hipolito Carraro Jr\n"
+             "License: LGPL-2.1+\n",
+             "Debian's source package libxmp, version " + xmp_version + "\n",
+             "/usr/share/common-licenses/GPL-2.", "\nLicense: MIT\n"})
+        EXPECT_NE(copyright.find(expected), std::string::npos) << expected;
+
     if (std::system("command -v lintian > /dev/null") == 0) {
         run_result lint = run_in(empty, "lintian " + in_quotes(debs[0]), "");
         EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+        EXPECT_EQ(lint.out.find("copyright"), std::string::npos) << lint.out;
     }
     fs::remove_all(root);
     fs::remove_all(empty);

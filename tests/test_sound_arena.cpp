@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/internal/sound_arena.h"
+#include "support/program_run.h"
 #include "xm/xm_writer.h"
 
 namespace {
@@ -26,6 +27,19 @@ std::vector<uint8_t> show_module() {
 std::vector<uint8_t> small_module() {
     xm::module_data m = xm::minimal_module({16}, {0}, 2);
     m.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
+    return xm::serialise(m);
+}
+
+// A held note of an instrument whose vibrato has waveform 3, which libxmp
+// plays as random: the player draws a random number every tick.  (libxmp
+// turns an XM's E43 into E42, so the pattern's own vibrato cannot be random.)
+std::vector<uint8_t> random_vibrato_module() {
+    xm::module_data m = xm::minimal_module({32}, {0}, 1);
+    m.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
+    xm::instrument& held = m.instruments.at(0);
+    held.vibrato_type = 3;
+    held.vibrato_depth = 15;
+    held.vibrato_rate = 32;
     return xm::serialise(m);
 }
 
@@ -107,6 +121,34 @@ TEST(SoundArena, ACopyWrittenBackPlaysTheSameSamplesAgain) {
         stop_player(context);  // the restored bookkeeping frees the restored player
         EXPECT_EQ(sound_arena_used().bytes, empty);
     }
+}
+
+// The player's random numbers are part of its state: written back, the copy
+// brings the same random vibrato; a fresh arena starts them afresh, so the
+// module sounds the same on every load.  (With the C library's rand() both
+// would differ.)
+TEST(SoundArena, RandomWaveformsComeBackWithTheCopy) {
+    std::vector<uint8_t> module = random_vibrato_module();
+    xmp_context context = start_player(module);
+    std::vector<int16_t> from_the_load = play(context, 150);
+    std::vector<uint8_t> saved = copy_of(sound_arena_used());
+    std::vector<int16_t> first = play(context, 150);
+    EXPECT_NE(play(context, 150), first) << "the vibrato moves on";
+    write_back(saved);
+    EXPECT_EQ(play(context, 150), first);
+    stop_player(context);
+
+    context = start_player(module);
+    EXPECT_EQ(play(context, 150), from_the_load);
+    stop_player(context);
+}
+
+// libxmp draws from the arena's generator, never from the C library's.
+TEST(SoundArena, LibxmpCallsNoRandOfTheCLibrary) {
+    run_result nm = run_command(".", "nm -u " ZAX_XMP_PREFIX "/lib/libxmp.a", "");
+    ASSERT_EQ(nm.status, 0) << nm.err;
+    EXPECT_NE(nm.out.find(" sound_arena_rand\n"), std::string::npos) << nm.out;
+    EXPECT_EQ(nm.out.find(" rand\n"), std::string::npos) << nm.out;
 }
 
 TEST(SoundArena, BlocksAreAlignedZeroedMovedAndRefused) {

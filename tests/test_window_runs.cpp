@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,59 @@ TEST(WindowRuns, TheSimulatedClockGivesTheSameFramesWithAWindowAndSound) {
     EXPECT_GT(std::count(headless.begin(), headless.end(), '\n'), 5600);
     for (const char* run : {"window1.txt", "window2.txt", "captured.txt"})
         EXPECT_TRUE(slurp(here.dir / run) == headless) << run << " differs from the headless run";
+}
+
+// ---- seeks in a window on the real clock ----
+
+struct logged_frame {
+    int64_t platform_tick;
+    std::string rest;  // the show's tick_count and the frame's hash
+};
+
+std::vector<logged_frame> read_frame_log(const fs::path& file) {
+    std::vector<logged_frame> lines;
+    std::istringstream in(slurp(file));
+    logged_frame line;
+    while (in >> line.platform_tick && std::getline(in, line.rest)) lines.push_back(line);
+    return lines;
+}
+
+// The window takes a while to open at the first graphics mode (a tenth of a
+// second to seconds on a busy machine), and the music starts once it is
+// open: that time is not the show's.  The first frame after each seek, on,
+// back and on again, is the frame a headless run shows at the target's show
+// time.  The seeks' targets lie far beyond their platform ticks, so the
+// frame that lands on each is the first one at or past it (back: the first
+// one whose platform tick falls).  Esc comes after the last target: a key
+// a seek runs past is pressed on the way, unseen.
+TEST(WindowRuns, SeeksOnTheRealClockLandOnTheFramesOfTheirShowTime) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+    scratch here;
+    run_result r = run_script(
+        here, "\"$ZAX\" --headless --virtual-clock --data \"$DATA\" --end 20600t "
+              "--frame-log headless.txt < in > /dev/null\n"
+              "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 "
+              "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" ZAX_SOURCE_DIR
+              "/tests/scripts/with_xvfb.sh' 1024x768x24 \"$ZAX\" --data \"$DATA\" "
+              "--keys seek@200=702t,seek@1300=8000t,seek@8600=3000t,seek@3600=20599t,esc@21200- "
+              "--frame-log window.txt < in > /dev/null");
+    ASSERT_EQ(r.status, 51) << r.err;
+    std::map<int64_t, std::string> show;
+    for (const logged_frame& line : read_frame_log(here.dir / "headless.txt"))
+        show[line.platform_tick] = line.rest;
+    const std::vector<logged_frame> window = read_frame_log(here.dir / "window.txt");
+    size_t at = 0;
+    auto landed_on = [&](int64_t target) {
+        while (at < window.size() && window[at].platform_tick < target) ++at;
+        ASSERT_LT(at, window.size()) << "no frame after the seek to " << target;
+        EXPECT_EQ(window[at].rest, show[target]) << "the first frame after the seek to " << target;
+    };
+    landed_on(702);
+    landed_on(8000);
+    while (at + 1 < window.size() && window[at + 1].platform_tick >= window[at].platform_tick) ++at;
+    ASSERT_LT(++at, window.size()) << "no frame after the seek back";
+    EXPECT_EQ(window[at].rest, show[3000]) << "the first frame after the seek back to 3000";
+    landed_on(20599);
 }
 
 // A window whose X server goes away mid-show: one line, status 1, and the

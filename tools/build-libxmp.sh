@@ -9,11 +9,16 @@
 # is installed into PREFIX (include/xmp.h, lib/libxmp.a), built in a folder
 # of its own beside PREFIX and renamed into place when whole, so neither
 # Ctrl-C nor a failed step leaves half a library behind.  SOURCE is an
-# unpacked libxmp source folder to build from (copied, left as it is);
-# without it the source is fetched with tools/debian-source.sh.
+# unpacked libxmp source folder to build from (copied, left as it is), built
+# even when PREFIX holds a library already (a changed libxmp, say); without
+# it the source is fetched with tools/debian-source.sh.
 #
-# PREFIX/.zax-libxmp records how the library was built; a library built
-# otherwise (before the arena, or with other options) is built again.
+# PREFIX/.zax-libxmp records how the library was built (its first line), the
+# source folder and the Debian source version it was built from; a library
+# built otherwise (before the arena, or with other options) is built again.
+# The source's licence texts go beside it, for the notices of what the
+# program carries: PREFIX/share/doc/libxmp/COPYING.LIB (the LGPL 2.1) and
+# copyright (Debian's, naming every file's licence).
 # --is-built only says, by its exit status, whether PREFIX is up to date.
 set -euo pipefail
 
@@ -32,9 +37,11 @@ source=${3:+$(realpath "$3")}
 here=$(dirname "$(realpath "$0")")
 
 # Every allocation libxmp makes and frees itself, renamed (libxmp 4.5 calls
-# strdup for the paths it keeps).
+# strdup for the paths it keeps); and its random numbers, whose state must
+# be in the arena too (random waveforms would not replay otherwise).
 arena_flags="-Dmalloc=sound_arena_malloc -Dcalloc=sound_arena_calloc"
 arena_flags+=" -Drealloc=sound_arena_realloc -Dfree=sound_arena_free -Dstrdup=sound_arena_strdup"
+arena_flags+=" -Drand=sound_arena_rand"
 # The XM player needs neither the depackers nor ProWizard.
 options=(--enable-static --disable-shared --disable-depackers --disable-prowizard)
 cflags="-O2 $arena_flags"
@@ -61,12 +68,16 @@ windows)
 esac
 recipe="libxmp for $target: ${options[*]} CFLAGS=$cflags"
 
-built() { [ -f "$prefix/lib/libxmp.a" ] && [ "$(head -n 1 "$prefix/.zax-libxmp" 2>/dev/null)" = "$recipe" ]; }
+built() {
+    [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/share/doc/libxmp/COPYING.LIB" ] &&
+        [ "$(head -n 1 "$prefix/.zax-libxmp" 2>/dev/null)" = "$recipe" ] &&
+        [ -n "$(sed -n 3p "$prefix/.zax-libxmp" 2>/dev/null)" ]
+}
 if [ $is_built_only -eq 1 ]; then
     built
     exit
 fi
-built && exit 0
+[ -z "$source" ] && built && exit 0
 
 # The compiler cache serves a second build (another clone, a fresh build
 # folder) for gcc and MinGW; Emscripten's own cache wrapper is another matter.
@@ -92,7 +103,19 @@ jobs=$(nproc 2>/dev/null || echo 2)
     "${make[@]}" -j "$jobs"
     "${make[@]}" install DESTDIR="$work/installed"
 )
-printf '%s\n%s\n' "$recipe" "$(basename "$source_dir")" >"$work/installed$prefix/.zax-libxmp"
+# The version of the source package unpacked, from its own changelog (a
+# source without Debian's folder: the upstream version of its folder's name).
+doc=$work/installed$prefix/share/doc/libxmp
+mkdir -p "$doc"
+cp "$source_dir/docs/COPYING.LIB" "$doc/"
+if [ -f "$source_dir/debian/changelog" ]; then
+    version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+    cp "$source_dir/debian/copyright" "$doc/"
+else
+    version=${source_dir##*/libxmp-}
+fi
+printf '%s\n%s\n%s\n' "$recipe" "$(basename "$source_dir")" "$version" \
+    >"$work/installed$prefix/.zax-libxmp"
 rm -rf "$prefix"
 mv "$work/installed$prefix" "$prefix"
-echo "zax: built $(basename "$source_dir") for $target into $prefix"
+echo "zax: built libxmp $version for $target into $prefix"

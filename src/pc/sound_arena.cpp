@@ -28,8 +28,13 @@ constexpr size_t alignment = 16;
 struct alignas(alignment) arena_state {
     size_t top;          // offset of the end of the last block
     size_t live_blocks;  // blocks allocated and not yet freed
+    uint32_t random;     // the player's random numbers (sound_arena_rand)
 };
-static_assert(sizeof(arena_state) == alignment);
+static_assert(sizeof(arena_state) % alignment == 0);
+
+// Where the player's random numbers start, in a fresh arena: the C
+// library's own first seed.
+constexpr uint32_t first_random = 1;
 
 struct alignas(alignment) block_header {
     size_t bytes;  // as asked for
@@ -71,7 +76,7 @@ bool ensure_arena() {
         return false;
     }
     committed = first_block;
-    state() = {first_block, 0};
+    state() = {first_block, 0, first_random};
     return true;
 }
 
@@ -111,7 +116,7 @@ bool is_last(void* block) {
 void release(void* block) {
     arena_state& s = state();
     if (is_last(block)) s.top = size_t(static_cast<uint8_t*>(block) - arena) - sizeof(block_header);
-    if (--s.live_blocks == 0) s.top = first_block;
+    if (--s.live_blocks == 0) s = {first_block, 0, first_random};
 }
 
 void* resize(void* block, size_t bytes) {
@@ -185,6 +190,17 @@ extern "C" char* sound_arena_strdup(const char* text) {
     auto* copy = static_cast<char*>(sound_arena_malloc(bytes));
     if (copy) std::memcpy(copy, text, bytes);
     return copy;
+}
+
+// The classic linear congruential generator of the C standard's example,
+// 15 bits a number (the least RAND_MAX anywhere): the same numbers on
+// every platform.
+extern "C" int sound_arena_rand() {
+    std::lock_guard lock(arena_lock);
+    if (!ensure_arena()) return 0;  // nothing allocated: no player to ask
+    uint32_t& random = state().random;
+    random = random * 1103515245u + 12345u;
+    return int(random >> 16 & 0x7fff);
 }
 
 sound_arena_extent sound_arena_used() {

@@ -7,6 +7,11 @@
 // later puts it back as it was, every pointer inside still valid, and the
 // music that follows is the same, sample for sample.
 //
+// Its rand() is renamed too (random waveforms, the random volume and panning
+// of instruments, a loader's noise): the generator's state is in the arena's
+// bookkeeping, so it comes back with the player, and a fresh arena starts it
+// afresh (the same module sounds the same on every load).
+//
 // The allocator's own bookkeeping (the end of the used bytes, the count of
 // live blocks) sits at the arena's start, inside those bytes, so a copy
 // written back restores the bookkeeping with the player.  Memory libxmp
@@ -23,6 +28,7 @@ void* sound_arena_calloc(size_t count, size_t bytes);
 void* sound_arena_realloc(void* block, size_t bytes);
 void sound_arena_free(void* block);
 char* sound_arena_strdup(const char* text);
+int sound_arena_rand();  // 0 to 32767
 }
 
 struct sound_arena_extent {
