@@ -124,7 +124,7 @@ TEST(ShowTime, ScriptedSpeedsGoBothWays) {
 // effect must move its state on without its pixels and then draw a whole
 // frame: every part is started just after its first frame, a few ticks on,
 // and far enough on that its first frames are not drawn at all.
-TEST(ShowTime, StartsAnywhereFrameExact) {
+TEST(ShowTimeAgainstTheWholeShow, StartsAnywhereFrameExact) {
     const std::vector<frame_line>& reference = whole_show().lines;
     ASSERT_EQ(whole_show().status, exit_complete);
     ASSERT_EQ(reference.size(), size_t(show_last_frame_tick));
@@ -161,7 +161,7 @@ TEST(ShowTime, StartsAnywhereFrameExact) {
 // Seeks back and forth in one run, across parts, each give the show's frames
 // from their target on; back to 0 and the whole show follows again: nothing
 // of the last run is carried over.
-TEST(ShowTime, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
+TEST(ShowTimeAgainstTheWholeShow, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
     const std::vector<frame_line>& reference = whole_show().lines;
     run_outcome run = play(run_with(-1, -1,
                                     "seek@1500=9000t,seek@9100=700t,seek@800=2:30,"
@@ -207,7 +207,7 @@ TEST(ShowTime, AReplayKeepsTheWindowsStartUpOnThePlatformClock) {
 
 // A seek beyond --end goes to --end's own frame, the last one shown: nothing
 // after it is seen (or recorded).
-TEST(ShowTime, ASeekBeyondTheEndStopsAtTheEndsFrame) {
+TEST(ShowTimeAgainstTheWholeShow, ASeekBeyondTheEndStopsAtTheEndsFrame) {
     const std::vector<frame_line>& reference = whole_show().lines;
     run_outcome run = play(run_with(2000, 3000, "seek@2500=10000t"));
     EXPECT_EQ(run.status, exit_complete);
@@ -221,7 +221,7 @@ TEST(ShowTime, ASeekBeyondTheEndStopsAtTheEndsFrame) {
 // (the dot spiral and the end scroller only touch up their last frame).
 // And a seek to just ahead, made while the show runs on unseen to a target
 // further off, lands on its own frame, not on one left undrawn.
-TEST(ShowTime, SeeksOnInsideEveryPartLandOnTheirFrames) {
+TEST(ShowTimeAgainstTheWholeShow, SeeksOnInsideEveryPartLandOnTheirFrames) {
     const std::vector<frame_line>& reference = whole_show().lines;
     std::string keys;
     std::vector<int64_t> targets = {1};
@@ -319,7 +319,7 @@ TEST(ShowTime, KeyframesRestoredAnywhereGiveTheUninterruptedFramesAndSound) {
 // beyond it restores that keyframe with the output still playing what was
 // heard before the seek.  The frames after each seek are the uninterrupted
 // show's, the tunnel's first one at 702 included.
-TEST(ShowTime, SeeksBackIntoTheTitleAndOnPastItWithSoundGiveTheShowsFrames) {
+TEST(ShowTimeAgainstTheWholeShow, SeeksBackIntoTheTitleAndOnPastItWithSoundGiveTheShowsFrames) {
     const std::vector<frame_line>& reference = whole_show().lines;
     const struct {
         const char* keys;
@@ -348,7 +348,7 @@ TEST(ShowTime, SeeksBackIntoTheTitleAndOnPastItWithSoundGiveTheShowsFrames) {
 // have no frame) passed over: the uninterrupted show's frames in reverse.
 // Reaching the start pauses there; the script done, play goes on forwards.
 // The speed does not change the frames on the simulated clock.
-TEST(ShowTime, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
+TEST(ShowTimeAgainstTheWholeShow, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
     const std::vector<frame_line>& reference = whole_show().lines;
     for (const char* speed : {"-1", "-4", "-0.25"}) {
         const std::string keys = std::string("speed@2910=") + speed;
@@ -433,7 +433,7 @@ TEST(ShowTime, EscWhilePlayingBackwardsEndsTheShow) {
 // on the simulated clock, and keyframes are then made ahead of it, a slice at
 // a time, while it plays (a key other than Esc does not stop them).  A seek
 // far ahead, once they are made, lands on the uninterrupted show's frames.
-TEST(ShowTime, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
+TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     const std::vector<frame_line>& reference = whole_show().lines;
     show_set_parts({0}, show_last_frame_tick);
     constexpr int64_t target = 22000;
@@ -516,7 +516,7 @@ TEST(ShowTime, SoundAfterAStartIsTheUninterruptedMix) {
 // A scripted Esc is part of the run: seek back before it and it ends its
 // part again.  A viewer's key before the target is replayed; one after it
 // is forgotten.
-TEST(ShowTime, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
+TEST(ShowTimeAgainstTheWholeShow, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
     run_outcome with_esc = play(run_with(-1, -1, "esc@1000"));
     run_outcome seeked = play(run_with(-1, -1, "esc@1000,seek@1300=900t"));
     auto parts = stretches(seeked.lines);
@@ -599,7 +599,7 @@ void viewer_while_paused() {
     if (idle_calls == 20) show_post({show_request::resume});
 }
 
-TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
+TEST(ShowTimeAgainstTheWholeShow, PauseHoldsAndStepLetsOneTickThrough) {
     std::vector<frame_line> seen;
     watched = &seen;
     idle_calls = 0;
@@ -631,7 +631,7 @@ void viewer_at_the_last_frame() {
         ++stage_at_the_end;
 }
 
-TEST(ShowTime, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
+TEST(ShowTimeAgainstTheWholeShow, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
     const std::vector<frame_line>& reference = whole_show().lines;
     const int64_t last = show_last_frame_tick;
     show_set_parts({0}, last);
