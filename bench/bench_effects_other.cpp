@@ -102,11 +102,11 @@ void end_scroller_frame(benchmark::State& state) {
     if (!ready) in_data_folder(load_scroll_picture), ready = true;
     use_bench_frame(int32_t(state.range(0)));
     int32_t t = 0;
-    scroll_offset = 0;
+    end_scroller.scroll_offset = 0;
     draw_scroller_frame(t);
     for (auto _ : state) {
         t = (t + 1) % 2840;
-        scroll_offset = 0;
+        end_scroller.scroll_offset = 0;
         draw_next_scroller_frame(t);
         benchmark::DoNotOptimize(frame_buffer[0]);
     }
@@ -129,7 +129,7 @@ void end_scroller_moved_frame(benchmark::State& state) {
         draw_scroller_frame(t);
         benchmark::DoNotOptimize(frame_buffer[0]);
         t = (t + 3) % 2840;
-        scroll_offset = 0;
+        end_scroller.scroll_offset = 0;
     }
 }
 BENCHMARK(end_scroller_moved_frame)

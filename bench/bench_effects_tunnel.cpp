@@ -46,7 +46,7 @@ void title_frame(benchmark::State& state) {
 BENCHMARK(title_frame)->Unit(benchmark::kMicrosecond);
 
 // Both pools full: 200 live glows of the largest spawned size each,
-// scattered about the emitters' circle.
+// scattered about the tunnel_driver.emitters' circle.
 Particle full_pools[2][pool_size];
 
 void tunnel_ready_for_bench() {
@@ -68,8 +68,8 @@ void tunnel_ready_for_bench() {
                 p.vx = next_random() % 2 ? 1 : -2;
                 p.vy = next_random() % 2 ? 1 : -1;
             }
-        emitters[0].x = 220, emitters[0].y = 130;
-        emitters[1].x = 100, emitters[1].y = 70;
+        tunnel_driver.emitters[0].x = 220, tunnel_driver.emitters[0].y = 130;
+        tunnel_driver.emitters[1].x = 100, tunnel_driver.emitters[1].y = 70;
         ready = true;
     }
     frame_buffer = tunnel_bench_frame.data();
@@ -81,15 +81,15 @@ void tunnel_frame(benchmark::State& state) {
     tunnel_ready_for_bench();
     int32_t t = 5000;
     for (auto _ : state) {
-        std::memcpy(particle_pools, full_pools, sizeof full_pools);
+        std::memcpy(tunnel_driver.particle_pools, full_pools, sizeof full_pools);
         tick_count = t;
         trace_tunnel();
         fill_tunnel();
         for (int e = 0; e < 2; ++e) {
-            emit_burst(particle_pools[e], emitters[e]);
-            step_pool(particle_pools[e], false);
-            draw_glow(frame_buffer, emitters[e]);
-            draw_pool(frame_buffer, particle_pools[e]);
+            emit_burst(tunnel_driver.particle_pools[e], tunnel_driver.emitters[e]);
+            step_pool(tunnel_driver.particle_pools[e], false);
+            draw_glow(frame_buffer, tunnel_driver.emitters[e]);
+            draw_pool(frame_buffer, tunnel_driver.particle_pools[e]);
         }
         benchmark::DoNotOptimize(frame_buffer[0]);
         ++t;
@@ -105,7 +105,7 @@ void tunnel_trace(benchmark::State& state) {
     for (auto _ : state) {
         tick_count = t++;
         trace_tunnel();
-        benchmark::DoNotOptimize(tunnel_grid[0][0]);
+        benchmark::DoNotOptimize(tunnel.tunnel_grid[0][0]);
     }
 }
 BENCHMARK(tunnel_trace)->Unit(benchmark::kMicrosecond);
@@ -119,7 +119,7 @@ void tunnel_trace_new_turn(benchmark::State& state) {
         tick_count = t;
         t += 4;
         trace_tunnel();
-        benchmark::DoNotOptimize(tunnel_grid[0][0]);
+        benchmark::DoNotOptimize(tunnel.tunnel_grid[0][0]);
     }
 }
 BENCHMARK(tunnel_trace_new_turn)->Unit(benchmark::kMicrosecond);
@@ -139,7 +139,7 @@ void glow_pools(benchmark::State& state) {
     tunnel_ready_for_bench();
     for (auto _ : state) {
         for (int e = 0; e < 2; ++e) {
-            draw_glow(frame_buffer, emitters[e]);
+            draw_glow(frame_buffer, tunnel_driver.emitters[e]);
             draw_pool(frame_buffer, full_pools[e]);
         }
         benchmark::DoNotOptimize(frame_buffer[0]);

@@ -4,8 +4,10 @@
 //                           after ./zax web or ./zax test has built build-web/site
 //                           (ZAX_WEB_SITE=DIR measures another copy of the site)
 //
-// Prints the first paint (the loading screen), the time to the menu and the
-// bytes on the wire, here and on a 20 Mbit/s line, the whole show under the
+// Prints the first paint (the loading screen), the time to the menu, the
+// longest task on the page's thread before it (the browser's long tasks: a
+// page that does not answer meanwhile) and the bytes on the wire, here and
+// on a 20 Mbit/s line, the whole show under the
 // simulated clock as a multiple of real time (with the frame log and without),
 // and the share of one core the page's main thread (and the whole browser)
 // uses while the show plays in real time, with sharp pixels and with the
@@ -76,29 +78,38 @@ async function loadFigures(megabits) {
   }
   let wire = 0;
   session.on("Network.loadingFinished", ({ encodedDataLength }) => { wire += encodedDataLength; });
+  await page.evaluateOnNewDocument(() => {
+    window.benchLongTasks = [];
+    new PerformanceObserver((list) => { for (const e of list.getEntries()) window.benchLongTasks.push(e.duration); })
+      .observe({ type: "longtask", buffered: true });
+  });
   await page.goto(base);
   await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { polling: 10 });
-  const { paint, menu } = await page.evaluate(() => ({
+  const { paint, menu, longest } = await page.evaluate(() => ({
     paint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? NaN,
     menu: performance.now(),
+    longest: Math.max(0, ...window.benchLongTasks),
   }));
   await page.close();
-  return { paint, menu, wire };
+  return { paint, menu, wire, longest };
 }
 
 async function loading(megabits) {
-  const paints = [], menus = [];
+  const paints = [], menus = [], longest = [];
   let wire = 0;
   for (let run = 0; run < runs; ++run) {
     const figures = await loadFigures(megabits);
     paints.push(figures.paint);
     menus.push(figures.menu / 1000);
+    longest.push(figures.longest);
     wire = figures.wire;
     console.log(`loading${megabits ? ` at ${megabits} Mbit/s` : ""}: first paint ${figures.paint.toFixed(0)} ms, ` +
-                `the menu at ${(figures.menu / 1000).toFixed(2)} s, ${(figures.wire / 1e6).toFixed(2)} MB on the wire`);
+                `the menu at ${(figures.menu / 1000).toFixed(2)} s (the longest task before it ` +
+                `${figures.longest.toFixed(0)} ms), ${(figures.wire / 1e6).toFixed(2)} MB on the wire`);
   }
   report("first paint", paints, "low", (x) => `${x.toFixed(0)} ms`);
   report("menu", menus, "low", (x) => `${x.toFixed(2)} s`);
+  report("longest task before the menu", longest, "low", (x) => `${x.toFixed(0)} ms`);
   return wire;
 }
 

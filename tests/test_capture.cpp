@@ -289,20 +289,42 @@ TEST_F(Capture, ProgramCapturesAShortenedShowWithPictureAndSoundOfOneLength) {
     EXPECT_NEAR(number(fields, "format.duration"), video, 1.0 / 60);
 }
 
-// A clip cut from the middle of the music (--start, --end) ends in silence,
-// not a click, and starts from it; between the cuts the music plays loud.
+// The largest step from one sample to the next in [from, to].
+int largest_step(const std::vector<int16_t>& sound, size_t from, size_t to) {
+    int largest = 0;
+    for (size_t i = from; i + 1 <= to && i + 1 < sound.size(); ++i)
+        largest = std::max(largest, std::abs(sound[i + 1] - sound[i]));
+    return largest;
+}
+
+// A clip cut from the middle of the music (--start, --end) starts from
+// silence and ends in it, not with a click, at every quality: the music
+// itself fades out over its last 8 ms, then the silence of the last tick
+// (which the kit has not mixed) follows.  Between the cuts the music plays
+// loud.
 TEST_F(Capture, ProgramClipFadesAtItsCuts) {
-    run_result r =
-        run_zaxamator(dir, "--quiet --start 1:10 --end 1:11 --capture " + in_quotes(dir / "clip.mkv"));
-    ASSERT_EQ(r.status, 51) << r.err;
-    const std::vector<int16_t> sound = decoded_left(dir / "clip.mkv");
-    ASSERT_GT(sound.size(), size_t(44100 * 9 / 10));
-    const size_t end = sound.size(), ms = 44;
-    const double music = rms_of(sound, end / 4, end * 3 / 4);
-    EXPECT_GT(music, 1000.0);
-    EXPECT_LT(rms_of(sound, 0, 2 * ms), music * 0.15);
-    EXPECT_LT(rms_of(sound, end - 2 * ms, end), music * 0.15);
-    EXPECT_LT(std::abs(sound[end - 1]), 100);
+    for (const char* quality : {"fast", "share", "lossless"}) {
+        SCOPED_TRACE(quality);
+        const fs::path clip = dir / (std::string(quality) + ".mkv");
+        run_result r = run_zaxamator(dir, "--quiet --start 1:10 --end 1:11 --capture-quality " +
+                                              std::string(quality) + " --capture " + in_quotes(clip));
+        ASSERT_EQ(r.status, 51) << r.err;
+        const std::vector<int16_t> sound = decoded_left(clip);
+        ASSERT_GT(sound.size(), size_t(44100 * 9 / 10));
+        const size_t end = sound.size(), ms = 44;
+        const double music = rms_of(sound, end / 4, end * 3 / 4);
+        EXPECT_GT(music, 1000.0);
+        EXPECT_LT(rms_of(sound, 0, 2 * ms), music * 0.15);
+        // The music's end: where the silence after it starts.
+        size_t music_end = end;
+        while (music_end > 0 && sound[music_end - 1] == 0) --music_end;
+        ASSERT_GT(music_end, end - 44100 / 70) << "more than two ticks of silence at the end";
+        EXPECT_LT(rms_of(sound, music_end - ms, music_end), music * 0.05);
+        EXPECT_LT(std::abs(sound[music_end - 1]), 200);
+        // No step into the silence, nor within the fade, above the music's own.
+        EXPECT_LE(largest_step(sound, music_end - 8 * ms, music_end),
+                  largest_step(sound, end / 4, end * 3 / 4));
+    }
 }
 
 TEST_F(Capture, ProgramRefusesAPathItCannotWrite) {

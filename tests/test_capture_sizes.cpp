@@ -690,6 +690,45 @@ TEST_F(CaptureProgram, ShareHoldsTheVideoUnderTheChatsLimit) {
     EXPECT_LE(double(fs::file_size(dir / "clip.mp4")), 8e6 * seconds / 10);
 }
 
+// A clip of a minute or less that ends over 8 MB says, in one line, which
+// quality makes one that fits; one under 8 MB, one made to share, and a
+// recording longer than a minute say nothing of it.
+TEST_F(CaptureProgram, AClipTooBigToPostNamesTheQualityThatFits) {
+    const std::string hint = "--capture-quality share";
+    struct case_t {
+        const char* options;
+        bool said;
+    } cases[] = {{"--start 1:24 --end 1:26 --capture-quality lossless --capture big.mkv", true},
+                 {"--start 1:24 --end 1:26 --capture-quality share --capture-size 1080p "
+                  "--capture shared.mp4", false},
+                 {"--start 1:24 --end 1:25 --capture small.mp4", false}};
+    for (const case_t& c : cases) {
+        run_result r = run_program(dir, std::string("--quiet ") + c.options);
+        ASSERT_EQ(r.status, 51) << r.err;
+        const size_t at = r.err.find(hint);
+        EXPECT_EQ(at != std::string::npos, c.said) << c.options << "\n" << r.err;
+        if (c.said) {
+            EXPECT_NE(r.err.find(" MB is over the 8 MB"), std::string::npos) << r.err;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(dir))
+        std::printf("%s: %.1f MB\n", entry.path().filename().c_str(),
+                    double(fs::file_size(entry.path())) / 1e6);
+}
+
+// A video to share is 640x480 in square pixels by default, the 4:3 picture
+// whole: a chat that ignores the pixels' shape shows it as it is.
+TEST_F(CaptureProgram, AVideoToShareHasSquarePixels) {
+    run_result r = run_program(dir, "--quiet --start 10 --end 11 --capture-quality share "
+                                    "--capture share.mp4");
+    ASSERT_EQ(r.status, 51) << r.err;
+    auto fields = probe(dir / "share.mp4");
+    EXPECT_EQ(fields["video.width"], "640");
+    EXPECT_EQ(fields["video.height"], "480");
+    const std::string aspect = fields["video.sample_aspect_ratio"];
+    EXPECT_TRUE(aspect.empty() || aspect == "1:1" || aspect == "0:1") << aspect;
+}
+
 // Names ffmpeg could take for something else, or that leave the temporary
 // files little room: a "%03d" (an image sequence's pattern to ffmpeg's
 // picture writer, which makes the GIF's palette), and a name of 240 bytes,

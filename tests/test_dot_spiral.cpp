@@ -34,25 +34,26 @@ TEST(DotSpiral, SetUpBuildsTheSameSpiralEveryRun) {
     rt_power_on();
     dot_spiral_setup();
     const int first_shapes[10] = {2, 2, 1, 3, 3, 3, 2, 3, 0, 2};
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(spiral_dots[i].shape, first_shapes[i]) << "dot " << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(dot_spiral.spiral_dots[i].shape, first_shapes[i]) << "dot " << i;
     int counts[4] = {};
-    for (const spiral_dot& dot : spiral_dots) ++counts[dot.shape];
+    for (const spiral_dot& dot : dot_spiral.spiral_dots) ++counts[dot.shape];
     EXPECT_EQ(counts[0], 484);
     EXPECT_EQ(counts[1], 520);
     EXPECT_EQ(counts[2], 502);
     EXPECT_EQ(counts[3], 494);
 
-    EXPECT_EQ(spiral_dots[0].x, 60);
-    EXPECT_EQ(spiral_dots[0].y, 0);
-    EXPECT_EQ(spiral_dots[0].z, -300);
-    EXPECT_EQ(spiral_dots[1].x, 59);
-    EXPECT_EQ(spiral_dots[1].y, 6);
-    EXPECT_EQ(spiral_dots[1].z, -290);
-    EXPECT_EQ(spiral_dots[59].z, 290);
-    EXPECT_EQ(spiral_dots[60].z, -300);
-    EXPECT_EQ(spiral_state.dots, spiral_dots);
-    EXPECT_EQ(spiral_state.tilt, 0);
-    EXPECT_EQ(spiral_state.spin, 0);
+    EXPECT_EQ(dot_spiral.spiral_dots[0].x, 60);
+    EXPECT_EQ(dot_spiral.spiral_dots[0].y, 0);
+    EXPECT_EQ(dot_spiral.spiral_dots[0].z, -300);
+    EXPECT_EQ(dot_spiral.spiral_dots[1].x, 59);
+    EXPECT_EQ(dot_spiral.spiral_dots[1].y, 6);
+    EXPECT_EQ(dot_spiral.spiral_dots[1].z, -290);
+    EXPECT_EQ(dot_spiral.spiral_dots[59].z, 290);
+    EXPECT_EQ(dot_spiral.spiral_dots[60].z, -300);
+    EXPECT_EQ(dot_spiral.spiral_state.dots, dot_spiral.spiral_dots);
+    EXPECT_EQ(dot_spiral.spiral_state.tilt, 0);
+    EXPECT_EQ(dot_spiral.spiral_state.spin, 0);
     EXPECT_NE(dot_picture, nullptr);
     EXPECT_NE(dot_picture_mask, nullptr);
 }
@@ -60,17 +61,17 @@ TEST(DotSpiral, SetUpBuildsTheSameSpiralEveryRun) {
 TEST(DotSpiral, ScheduleOfZoomTiltAndSpin) {
     spiral state = {nullptr, 5, 0, 0};
     update_spiral(state, 0);
-    EXPECT_EQ(spiral_zoom, 2048);
+    EXPECT_EQ(dot_spiral.spiral_zoom, 2048);
     EXPECT_EQ(state.roll, 0);
     EXPECT_EQ(state.tilt, 0);
     EXPECT_EQ(state.spin, 359);
     update_spiral(state, 1014);
-    EXPECT_EQ(spiral_zoom, 258);
+    EXPECT_EQ(dot_spiral.spiral_zoom, 258);
     // From here the zoom falls 8 a frame and rests at the first value <= 256.
     update_spiral(state, 1015);
-    EXPECT_EQ(spiral_zoom, 250);
+    EXPECT_EQ(dot_spiral.spiral_zoom, 250);
     update_spiral(state, 1016);
-    EXPECT_EQ(spiral_zoom, 250);
+    EXPECT_EQ(dot_spiral.spiral_zoom, 250);
 
     struct tilt_at {
         int t, tilt;
@@ -80,7 +81,7 @@ TEST(DotSpiral, ScheduleOfZoomTiltAndSpin) {
         update_spiral(state, c.t);
         EXPECT_EQ(state.tilt, c.tilt) << "t " << c.t;
     }
-    EXPECT_EQ(spiral_zoom, 250);  // frozen after the swing
+    EXPECT_EQ(dot_spiral.spiral_zoom, 250);  // frozen after the swing
 
     // One degree a frame, wrapping from 0 to 359.
     state.spin = 0;
@@ -93,15 +94,15 @@ TEST(DotSpiral, ScheduleOfZoomTiltAndSpin) {
 TEST(DotSpiral, FirstFrameStampsDotZeroAndDotOneMirrored) {
     rt_power_on();
     dot_spiral_setup();
-    spiral state = {spiral_dots, 0, 0, 0};
+    spiral state = {dot_spiral.spiral_dots, 0, 0, 0};
     update_spiral(state, 0);
-    move_spiral_dots(spiral_dots);
-    EXPECT_EQ(spiral_dots[0].z, 290);
-    EXPECT_EQ(spiral_dots[1].z, -300);
+    move_spiral_dots(dot_spiral.spiral_dots);
+    EXPECT_EQ(dot_spiral.spiral_dots[0].z, 290);
+    EXPECT_EQ(dot_spiral.spiral_dots[1].z, -300);
 
     std::vector<spiral_dot> dots = parked_dots();
-    dots[0] = spiral_dots[0];
-    dots[1] = spiral_dots[1];  // behind the eye: lands mirrored through the centre
+    dots[0] = dot_spiral.spiral_dots[0];
+    dots[1] = dot_spiral.spiral_dots[1];  // behind the eye: lands mirrored through the centre
     std::vector<uint32_t> frame(frame_pixels, 0xFFFFFFFF);
     draw_spiral_dots(frame.data(), dots.data(), state.roll, state.tilt, state.spin);
 
@@ -128,7 +129,7 @@ class FlatSpiral : public ::testing::Test {
     std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 201, 0xFFFFFFFF);
     void SetUp() override {
         dot_spiral_setup();
-        spiral_zoom = 256;
+        dot_spiral.spiral_zoom = 256;
     }
     void draw() { draw_spiral_dots(frame.data(), dots.data(), 0, 0, 0); }
 };
@@ -191,7 +192,7 @@ TEST_F(SpiralPart, EscAtTheTopEndsThePartBeforeAnyFrame) {
     EXPECT_EQ(tick_count, 321);
     EXPECT_EQ(shown.frames, 0);
     EXPECT_EQ(frame[0], 0x12345678u);
-    EXPECT_EQ(spiral_state.spin, 0);  // the spiral never moved
+    EXPECT_EQ(dot_spiral.spiral_state.spin, 0);  // the spiral never moved
 }
 
 TEST_F(SpiralPart, RunsUntilAFrameAt3640TicksIn) {
@@ -199,8 +200,8 @@ TEST_F(SpiralPart, RunsUntilAFrameAt3640TicksIn) {
     dot_spiral_part();
     EXPECT_EQ(shown.frames, 3641);  // t = 0..3640
     EXPECT_EQ(tick_count, 20000 + 3641);
-    EXPECT_EQ(spiral_state.spin, 360 - 3641 % 360);
-    EXPECT_EQ(spiral_state.tilt, 1);
+    EXPECT_EQ(dot_spiral.spiral_state.spin, 360 - 3641 % 360);
+    EXPECT_EQ(dot_spiral.spiral_state.tilt, 1);
 }
 
 }  // namespace

@@ -35,10 +35,10 @@ TEST(EndScroller, OffsetFollowsTheClockThenRestsAt710) {
         {700, {{10000, 868}, {10001, 710}}},
     };
     for (const run& r : runs) {
-        scroll_offset = r.previous;
+        end_scroller.scroll_offset = r.previous;
         for (frame_at f : r.frames) {
             update_scroll_offset(f.t);
-            EXPECT_EQ(scroll_offset, f.row) << "t " << f.t << " after " << r.previous;
+            EXPECT_EQ(end_scroller.scroll_offset, f.row) << "t " << f.t << " after " << r.previous;
         }
     }
 }
@@ -82,7 +82,7 @@ TEST_F(ScrollerPart, AFrameAt4899IsFollowedByOneMore) {
     end_scroller_part();
     EXPECT_EQ(shown.frames, 2);  // at 4899 and 4900
     EXPECT_EQ(tick_count, 4901);
-    EXPECT_EQ(scroll_offset, 710);
+    EXPECT_EQ(end_scroller.scroll_offset, 710);
     EXPECT_TRUE(frame == expected_frame(710, 4900));
 
     tick_count = 4900;
@@ -96,7 +96,7 @@ TEST_F(ScrollerPart, EscIsSeenOnlyAfterAFrameIsShown) {
     end_scroller_part();
     EXPECT_EQ(shown.frames, 1);
     EXPECT_EQ(tick_count, 1);
-    EXPECT_EQ(scroll_offset, 0);
+    EXPECT_EQ(end_scroller.scroll_offset, 0);
     EXPECT_TRUE(frame == expected_frame(0, 0));
 }
 

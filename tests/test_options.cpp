@@ -121,7 +121,8 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_page, "--capture=x.mp4", "option --capture is not available in the page"},
         {on_page, "--data=d", "option --data is not available in the page"},
         // t= (also after # in the address) is --start: its parser, its refusals.
-        {on_page, "--t=11690t --t=0:01", ""},
+        {on_page, "--t=0:01", ""},
+        {on_page, "--t=11690t --t=0:01", "option --t given twice"},
         {on_page, "--t=1:99", "--start takes a time"},
         {on_page, "--t=9:00", "--start 9:00.00 is after the show's last frame"},
         {on_linux, "--t 5", "option --t is not available on Linux"},
@@ -171,27 +172,26 @@ TEST(Options, ARepeatedOptionKeepsItsLastValueEverywhere) {
     EXPECT_EQ(native.shots, (std::vector<int64_t>{5, 1, 3}));
 }
 
-// A start or an end given twice on the command line is refused, as an output
-// given twice is; the page's t= after # wins over one in the query (a link
-// to a moment keeps the address's other settings).
-TEST(Options, AStartOrEndGivenTwiceIsRefusedWhereTheCommandLineGivesIt) {
-    for (const char* line : {"--start 10 --start 20", "--end 10 --end=20", "--start 0 --start 0"}) {
+// A start or an end given twice is refused, as an output given twice is,
+// on the command line and in the page's address alike (the page's t= after
+// # takes the place of the query's: page.js gives only one).
+TEST(Options, AStartOrEndGivenTwiceIsRefused) {
+    for (auto [host, line] : {std::pair{on_linux, "--start 10 --start 20"},
+                              {on_linux, "--end 10 --end=20"}, {on_linux, "--start 0 --start 0"},
+                              {on_page, "--t=10 --t=20"}, {on_page, "--end=10 --end=20"}}) {
         host_options options;
-        std::string option = std::string(line).substr(0, std::string(line).find(' '));
-        EXPECT_EQ(parse(on_linux, line, options), "option " + option + " given twice") << line;
+        std::string option = std::string(line).substr(0, std::string(line).find_first_of(" ="));
+        EXPECT_EQ(parse(host, line, options), "option " + option + " given twice") << line;
     }
-    host_options page;
-    ASSERT_EQ(parse(on_page, "--t=10 --t=20", page), "");
-    EXPECT_EQ(page.start, 20 * 140);
 }
 
 // Times in messages are read, typed in again, as the very tick they stand
-// for: m:ss.cc where a hundredth of a second falls in the tick, else ticks.
+// for: m:ss.cc where a hundredth of a second falls in the tick, else m:ss.ccc.
 TEST(Options, TimesInMessagesNameTheTickTheyStandFor) {
     const std::pair<const char*, const char*> cases[] = {
-        {"--start 25500t", "--start 25500t is after the show's last frame (3:02.14)"},
         {"--start 1:00 --end 0:59.99", "--end 0:59.99 comes before --start 1:00.00"},
-        {"--start 3t --end 2t", "--end 0:00.02 comes before --start 3t"},  // 3t: 0.0214-0.0286 s
+        {"--start 25500t", "--start 3:02.143 is after the show's last frame (3:02.14)"},
+        {"--start 3t --end 2t", "--end 0:00.02 comes before --start 0:00.022"},  // 3t: 0.0214-0.0286 s
     };
     for (auto [line, message] : cases) {
         host_options options;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -176,6 +177,75 @@ TEST(Program, BackwardsFrameLogIsTheShowsInReverse) {
     EXPECT_TRUE(back == expected) << "the backwards frames are not the show's in reverse";
     EXPECT_TRUE(std::vector<std::string>(run.begin() + ptrdiff_t(again), run.end()) ==
                 std::vector<std::string>(whole.begin() + 1, whole.end()));
+}
+
+// Headless on the real clock nobody can lift a pause once the key script
+// has nothing left: the show ends there, as --end ends it (the closing
+// line, status 51), with a line saying why.  A pause the script lifts
+// holds until then.  (A run that hangs is stopped after two minutes.)
+TEST(Program, APauseNobodyCanLiftEndsTheRunWhereItStands) {
+    const fs::path dir = fs::temp_directory_path() / ("zax-paused-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto on_the_real_clock = [&](const std::string& args) {
+        return run_command(dir,
+                           "timeout 120 '" ZAX_BINARY_DIR "/zaxamator' --headless --data '" ZAX_DATA_DIR
+                           "' " + args,
+                           "0");
+    };
+    for (const char* keys : {"pause@100", "speed@300=-1"}) {
+        run_result r = on_the_real_clock(std::string("--keys ") + keys);
+        EXPECT_EQ(r.status, 51) << keys << ": " << r.err;
+        EXPECT_NE(r.err.find("zaxamator: the show stands paused at "), std::string::npos)
+            << keys << ": " << r.err;
+        EXPECT_NE(r.out.find(closing), std::string::npos) << keys;
+    }
+    run_result lifted = on_the_real_clock("--end 300t --keys pause@100,resume@200");
+    EXPECT_EQ(lifted.status, 51) << lifted.err;
+    EXPECT_EQ(lifted.err.find("stands paused"), std::string::npos) << lifted.err;
+    fs::remove_all(dir);
+}
+
+// The key script's clock moves with a seek: the worked example --help and
+// the README give (play 5 s, go to 1:10, end the show 3 s later) does so.
+// Its frames are the show's to the seek and from 1:10 to the Esc, and after
+// the Esc only the few the parts draw as they run out.
+TEST(Program, TheKeyScriptsSeekThenStopExampleDoesWhatItSays) {
+    const std::string help = run_zaxamator("--help", "").out;
+    const size_t at = help.find("--keys seek@");
+    ASSERT_NE(at, std::string::npos) << "no worked example in --help";
+    const std::string script = help.substr(at + 7, help.find_first_of(" \n", at + 7) - (at + 7));
+    EXPECT_EQ(script, "seek@700=1:10,esc@10220-");
+    EXPECT_NE(slurp(ZAX_SOURCE_DIR "/README.md").find("--keys " + script + " "), std::string::npos)
+        << "the README's example differs";
+
+    fs::path dir = fs::temp_directory_path() / ("zax-example-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path whole = dir / "whole.txt", example = dir / "example.txt";
+    run_result a = run_zaxamator(quick + " --end 10400t --frame-log '" + whole.string() + "'", "0");
+    run_result b = run_zaxamator(quick + " --keys " + script + " --frame-log '" + example.string() + "'", "0");
+    ASSERT_EQ(a.status, 51) << a.err;
+    EXPECT_EQ(b.status, 51) << b.err;
+    std::map<int64_t, std::string> show;
+    std::vector<std::pair<int64_t, std::string>> run;
+    for (auto [file, into] : {std::pair{whole, 0}, std::pair{example, 1}}) {
+        std::istringstream lines(slurp(file));
+        int64_t tick;
+        for (std::string rest; lines >> tick && std::getline(lines, rest);) {
+            if (into == 0) show[tick] = rest;
+            else run.emplace_back(tick, rest);
+        }
+    }
+    fs::remove_all(dir);
+    size_t i = 0;
+    for (; i < run.size() && run[i].first <= 700; ++i)
+        EXPECT_EQ(run[i].second, show[run[i].first]) << "before the seek, tick " << run[i].first;
+    EXPECT_GE(i, 690u) << "the show did not play to 700";
+    ASSERT_LT(i, run.size());
+    EXPECT_EQ(run[i].first, 9800) << "the seek's frame";
+    for (; i < run.size() && run[i].first <= 10220; ++i)
+        EXPECT_EQ(run[i].second, show[run[i].first]) << "after the seek, tick " << run[i].first;
+    EXPECT_EQ(run[i - 1].first, 10220) << "the show did not play to the Esc";
+    EXPECT_LT(run.size() - i, 40u) << "the show went on after the Esc";
 }
 
 TEST(Program, VirtualClockRunsRepeatFrameForFrame) {

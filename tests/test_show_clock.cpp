@@ -33,161 +33,9 @@
 #include "pc/host/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/keyboard.h"
+#include "support/show_runs.h"
 
 namespace {
-
-struct frame_line {
-    int64_t platform_tick;
-    int32_t show_tick;
-    uint64_t hash;
-    bool operator==(const frame_line&) const = default;
-};
-
-// The frame buffer's hash, a word at a time (the tests compare runs with
-// each other, not with the frame log's FNV-1a).
-uint64_t frame_hash(const uint32_t* frame) {
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    const uint64_t* words = reinterpret_cast<const uint64_t*>(frame);
-    for (size_t i = 0; i < screen_width * screen_height / 2; ++i)
-        h = (h ^ words[i]) * 0x100000001B3ull;
-    return h;
-}
-
-// The screen (32-bit mode) holds the frame the program drew.
-bool screen_holds(const presented_frame& f) {
-    const uint32_t* screen = f.screen();
-    for (int i = 0; i < screen_pixels; ++i)
-        if (screen[i] != (f.drawn[i] & 0x00FFFFFF)) return false;
-    return true;
-}
-
-struct frame_recorder : picture_output {
-    std::vector<frame_line> lines;
-    std::function<void(int64_t)> at_frame;  // called after each frame with its platform tick
-    // Platform ticks of the first frames after a jump (the start, a seek)
-    // whose screen did not hold the program's frame.
-    std::vector<int64_t> screens_behind;
-    // A window opening at the first graphics mode: the clock runs on meanwhile.
-    int64_t window_opens_ns = 0;
-    void mode_set(int mode) override {
-        if (mode == 0x03 || window_opens_ns == 0) return;
-        timer_advance_to(timer_now_ns() + window_opens_ns);
-        window_opens_ns = 0;
-    }
-    void frame(const presented_frame& f) override {
-        if (!f.drawn) return;
-        if ((lines.empty() || f.platform_tick != lines.back().platform_tick + 1) &&
-            !screen_holds(f))
-            screens_behind.push_back(f.platform_tick);
-        lines.push_back({f.platform_tick, f.show_tick, frame_hash(f.drawn)});
-        if (at_frame) at_frame(lines.back().platform_tick);
-    }
-};
-
-struct sound_recorder : audio_output {
-    std::vector<int16_t> samples;  // stereo frames as the listener hears them
-    std::vector<size_t> restarts;  // samples.size() at each restart (a seek, silence, sound again)
-    void restart() override { restarts.push_back(samples.size()); }
-    bool open(int) override { return true; }
-    void write(const int16_t* frames, int count) override {
-        samples.insert(samples.end(), frames, frames + 2 * count);
-    }
-    int64_t played_frames() override { return int64_t(samples.size() / 2); }
-    void close() override {}
-};
-
-struct run_settings {
-    int64_t start = -1, end = -1;
-    std::string keys;
-    bool sound = false;
-    int64_t window_opens_ns = 0;  // the first graphics mode's output takes this long
-    std::function<void(int64_t)> at_frame;
-    void (*idle)() = nullptr;
-    bool real_clock = false;  // as a viewer plays it (else the simulated clock)
-};
-
-run_settings run_with(int64_t start, int64_t end, std::string keys = {}, bool sound = false) {
-    run_settings s;
-    s.start = start;
-    s.end = end;
-    s.keys = std::move(keys);
-    s.sound = sound;
-    return s;
-}
-
-struct run_outcome {
-    int status = -1;
-    std::vector<frame_line> lines;
-    std::vector<int64_t> screens_behind;
-    std::vector<int16_t> sound;
-    std::vector<size_t> sound_restarts;
-};
-
-run_outcome play(const run_settings& settings) {
-    std::error_code ignored;
-    std::filesystem::current_path(ZAX_DATA_DIR, ignored);
-    keyboard_reset();
-    console_reset();
-    console_capture_output(true);
-    console_feed_input("0");
-    show_reset();
-    frame_recorder frames;
-    frames.at_frame = settings.at_frame;
-    sound_recorder sound;
-    frames.window_opens_ns = settings.window_opens_ns;
-    video_set_output(&frames);
-    sound_set_output(settings.sound ? &sound : nullptr);
-    timer_start(settings.real_clock ? clock_kind::real : clock_kind::simulated);
-    machine_power_on();  // on the simulated clock, as a cold boot
-    if (settings.real_clock) timer_pace(clock_kind::real);
-    demo_power_on();
-    EXPECT_EQ(keyboard_set_script(settings.keys.empty() ? "esc@999999999" : settings.keys), "");
-    show_set_idle_hook(settings.idle);
-    show_set_start(settings.start);
-    show_set_end(settings.end);
-
-    run_outcome outcome;
-    outcome.status = rt_run(demo_main, demo_power_on);
-    timer_shutdown();
-    sound_set_output(nullptr);
-    video_set_output(nullptr);
-    show_set_idle_hook(nullptr);
-    show_reset();
-    keyboard_reset();
-    console_reset();
-    outcome.lines = std::move(frames.lines);
-    outcome.screens_behind = std::move(frames.screens_behind);
-    outcome.sound = std::move(sound.samples);
-    outcome.sound_restarts = std::move(sound.restarts);
-    return outcome;
-}
-
-// The uninterrupted show, once for all tests.
-const run_outcome& whole_show() {
-    static const run_outcome show = play({});
-    return show;
-}
-
-// The lines of `reference` from platform tick `from` on, `count` of them
-// (all to the end with count < 0).
-std::vector<frame_line> lines_from(const std::vector<frame_line>& reference, int64_t from,
-                                   int64_t count = -1) {
-    std::vector<frame_line> out;
-    for (const frame_line& line : reference)
-        if (line.platform_tick >= from && (count < 0 || int64_t(out.size()) < count))
-            out.push_back(line);
-    return out;
-}
-
-// Where the platform tick does not go on by one, a new stretch begins.
-std::vector<std::vector<frame_line>> stretches(const std::vector<frame_line>& lines) {
-    std::vector<std::vector<frame_line>> out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i == 0 || lines[i].platform_tick != lines[i - 1].platform_tick + 1) out.emplace_back();
-        out.back().push_back(lines[i]);
-    }
-    return out;
-}
 
 TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
     struct case_t {
@@ -213,6 +61,25 @@ TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
     EXPECT_EQ(format_show_time(11690), "1:23.50");
     EXPECT_EQ(format_show_time(0), "0:00.00");
     EXPECT_EQ(format_show_time(25499), "3:02.13");
+}
+
+// Links and messages name every tick of the show in a time that is read
+// back as that tick: hundredths where one falls in the tick, else thousandths.
+TEST(ShowTime, EveryTickIsWrittenAsATimeReadBackAsItself) {
+    int in_thousandths = 0;
+    for (int64_t tick = 0; tick <= demo_last_frame() + 140; ++tick) {
+        const std::string text = exact_show_time(tick);
+        int64_t back = -1;
+        ASSERT_TRUE(parse_show_time(text, back)) << text;
+        ASSERT_EQ(back, tick) << text;
+        ASSERT_EQ(text.find('t'), std::string::npos) << text;
+        in_thousandths += text.size() - text.find('.') == 4;
+    }
+    EXPECT_GT(in_thousandths, 0);
+    EXPECT_EQ(exact_show_time(0), "0:00.00");
+    EXPECT_EQ(exact_show_time(908), "0:06.49");   // 6.4857 s to 6.4929 s
+    EXPECT_EQ(exact_show_time(909), "0:06.493");  // 6.4929 s to 6.5 s: no hundredth
+    EXPECT_EQ(exact_show_time(25500), "3:02.143");
 }
 
 TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
@@ -684,6 +551,57 @@ TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
     EXPECT_EQ(frames_at_pause, 3000);
     EXPECT_TRUE(run.lines == lines_from(whole_show().lines, 1, 3100));
     watched = nullptr;
+}
+
+// Paused, the show's last frame holds as any other does: a seek onto it, a
+// step back and one on again, then play backwards from it, and Esc, which
+// ends the show.  And a seek beyond the last frame lands on it.
+int64_t last_shown = -1;
+int stage_at_the_end = 0;
+void viewer_at_the_last_frame() {
+    const int64_t last = show_last_frame_tick;
+    if (stage_at_the_end == 0 && last_shown == last) show_post({show_request::step, -1});
+    if (stage_at_the_end == 1 && last_shown == last - 1) show_post({show_request::step, 1});
+    if (stage_at_the_end == 2 && last_shown == last) {
+        show_post({show_request::speed, 0, -1.0});
+        show_post({show_request::resume});
+    }
+    if (stage_at_the_end < 3 && last_shown == (stage_at_the_end == 1 ? last - 1 : last))
+        ++stage_at_the_end;
+}
+
+TEST(ShowTime, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
+    const std::vector<frame_line>& reference = whole_show().lines;
+    const int64_t last = show_last_frame_tick;
+    show_set_parts({0}, last);
+    run_settings settings = run_with(last - 200, -1, "pause@" + std::to_string(last - 150) +
+                                                         ",seek@" + std::to_string(last - 149) +
+                                                         "=" + std::to_string(last) + "t");
+    settings.at_frame = [&](int64_t tick) {
+        last_shown = tick;
+        if (stage_at_the_end == 3 && tick == last - 3) {
+            stage_at_the_end = 4;
+            keyboard_scan_code(scan_escape);
+        }
+    };
+    settings.idle = viewer_at_the_last_frame;
+    const run_outcome paused = play(settings);
+    const run_outcome beyond = play(run_with(700, -1, "seek@800=30000t"));
+    show_set_parts({}, -1);
+
+    EXPECT_EQ(paused.status, exit_complete);
+    EXPECT_EQ(stage_at_the_end, 4) << "the last frame was not held";
+    // The last frame, the one before, the last again, then backwards.
+    std::vector<frame_line> expected;
+    for (int64_t tick : {last, last - 1, last, last - 1, last - 2, last - 3})
+        expected.push_back(reference[size_t(tick - 1)]);
+    auto from = std::search(paused.lines.begin(), paused.lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(from, paused.lines.end()) << "the frames at the end: " << paused.lines.size();
+    EXPECT_LT(paused.lines.end() - from, 6 + 10) << "the show went on after Esc";
+
+    EXPECT_EQ(beyond.status, exit_complete);
+    ASSERT_FALSE(beyond.lines.empty());
+    EXPECT_TRUE(beyond.lines.back() == reference.back()) << beyond.lines.back().platform_tick;
 }
 
 // The viewer's hands from another thread (the terminal's keys come from

@@ -53,6 +53,14 @@ TEST(SpoiledData, AModuleThatIsNotAFileOrTooBigIsAKitError) {
             << how.what << "\n"
             << r.err;
     }
+    // One byte over the limit: the sizes exactly, not two equal figures.
+    const spoiled over{"64 MB and a byte (sparse)", "truncate -s 67108865 \"$F\""};
+    run_result r = run_with_spoiled(here, "ZEDAV.XM", over);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("Module ZEDAV.XM cannot be read: 67108865 bytes, over the 67108864 "
+                         "(64 MB) a module may have"),
+              std::string::npos)
+        << r.err;
 }
 
 // One line says which map and why (a short map is not "the rest black":

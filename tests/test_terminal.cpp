@@ -509,20 +509,24 @@ bool tmux_installed() { return access("/usr/bin/tmux", X_OK) == 0; }
 
 // One tmux server of its own, with one pane of 200x60 running the program
 // from a small script that keeps the terminal's settings before and after
-// and the exit status.
+// and the exit status; `options` after --terminal, `setup` shell lines first.
 class tmux_show {
   public:
-    explicit tmux_show(bool true_colour) {
+    explicit tmux_show(bool true_colour, const std::string& options = "--headless",
+                       const std::string& setup = "", bool menu_through_pipe = false) {
         dir_ = fs::temp_directory_path() /
                ("zax-tmux-" + std::to_string(getpid()) + "-" + std::to_string(++count_));
         fs::create_directories(dir_);
         std::ofstream(dir_ / "run.sh")
             << "trap true INT\n"  // the script outlives a Ctrl-C to the program
             << "cd " << in_quotes(dir_.string()) << "\n"
-            << (true_colour ? "export COLORTERM=truecolor\n" : "unset COLORTERM\n")
+            << (true_colour ? "export COLORTERM=truecolor\n" : "unset COLORTERM\n") << setup
             << "stty -a > stty-before\n"
-            << in_quotes(zaxamator_path()) << " --terminal --headless --data "
-            << in_quotes(ZAX_DATA_DIR) << "\necho $? > status\n"
+            << (menu_through_pipe ? "echo 0 | " : "") << in_quotes(zaxamator_path())
+            << " --terminal " << options << " --data " << in_quotes(ZAX_DATA_DIR)
+            // piped: its process id kept for the signals (a shell without
+            // job control waits for its end, stops or not)
+            << (menu_through_pipe ? " & echo $! > pid; wait $!" : "") << "\necho $? > status\n"
             << "stty -a > stty-after.part && mv stty-after.part stty-after\n"
             << "sleep 600\n";
         tmux("new-session -d -x 200 -y 60 -s show " +
@@ -577,6 +581,18 @@ class tmux_show {
         return fs::exists(dir_ / "stty-after");
     }
     std::string status() const { return slurp(dir_ / "status"); }
+    std::string pid() const {
+        std::string text = slurp(dir_ / "pid");
+        return text.substr(0, text.find('\n'));
+    }
+    // Waits up to `seconds` for tmux to answer `args` with `answer`.
+    bool wait_for_tmux(const std::string& args, const std::string& answer, int seconds) const {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (tmux(args) == answer) return true;
+            pause_ms(100);
+        }
+        return false;
+    }
     std::string stty_before() const { return slurp(dir_ / "stty-before"); }
     std::string stty_after() const { return slurp(dir_ / "stty-after"); }
 
@@ -680,6 +696,55 @@ TEST(TerminalUnderTmux, ShowsTheTitleIn256ColoursAndRestoresTheTerminalAfterCtrl
     ASSERT_TRUE(show.wait_for_exit(60));
     EXPECT_EQ(show.status(), "130\n");  // ended by SIGINT
     expect_terminal_restored(show);
+}
+
+// Without a sound device (ALSA asked for a card there is none of) nothing
+// is written over the picture: not the sound library's own lines, nor the
+// program's, which is said under the menu as the picture starts and is
+// still there on the main screen once the show is over.
+TEST(TerminalUnderTmux, WithoutASoundDeviceNothingIsWrittenOverThePicture) {
+    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+    tmux_show show(true, "", "export SDL_AUDIODRIVER=alsa ALSA_CARD=zax-no-such-card\n");
+    ASSERT_TRUE(show.wait_for_text("Make Your Choice", 30)) << show.capture(false);
+    show.keys("0");
+    picture_error e = show.watch_title(true, 30);
+    EXPECT_LT(e.mean, 3.0);
+    // The title holds still for seconds: anything written over it stays.
+    for (const char* stray : {"ALSA", "sound device", "zaxamator:"})
+        EXPECT_EQ(show.capture(false).find(stray), std::string::npos) << stray;
+    show.keys("Escape");
+    ASSERT_TRUE(show.wait_for_exit(60));
+    EXPECT_EQ(show.status(), "51\n");
+    expect_terminal_restored(show);
+    const std::string text = show.capture(false);
+    const size_t menu = text.find("Make Your Choice"), said = text.find("zaxamator: no sound device");
+    EXPECT_NE(said, std::string::npos) << text;
+    EXPECT_GT(said, menu) << text;
+    EXPECT_EQ(text.find("ALSA lib"), std::string::npos) << text;
+}
+
+// Stopped and continued (TSTP, CONT) with the menu answered through a pipe,
+// as on the terminal: the shell's screen while stopped, the picture again
+// after, and the main screen again once it ends.
+TEST(TerminalUnderTmux, AStopAndAContinueWithTheMenuFromAPipeBringThePictureBack) {
+    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+    tmux_show show(true, "--headless", "", true);
+    picture_error e = show.watch_title(true, 60);
+    EXPECT_LT(e.mean, 3.0);
+    const std::string pid = show.pid();
+    ASSERT_FALSE(pid.empty());
+    const std::string screen = "display-message -p -t show '#{alternate_on}'";
+    ASSERT_EQ(std::system(("kill -TSTP " + pid).c_str()), 0);
+    ASSERT_TRUE(show.wait_for_tmux(screen, "0\n", 30)) << "the picture stayed while stopped";
+    ASSERT_EQ(std::system(("kill -CONT " + pid).c_str()), 0);
+    ASSERT_TRUE(show.wait_for_tmux(screen, "1\n", 30)) << "the picture never came back";
+    e = show.watch_title(true, 30);
+    EXPECT_LT(e.mean, 3.0) << "the pane shows no title after the continue";
+    // (The keys come from the pipe, which has ended: an interrupt ends it.)
+    ASSERT_EQ(std::system(("kill -INT " + pid).c_str()), 0);
+    ASSERT_TRUE(show.wait_for_exit(60));
+    EXPECT_EQ(show.status(), "130\n");
+    EXPECT_EQ(show.tmux(screen), "0\n");
 }
 
 }  // namespace

@@ -121,15 +121,15 @@ TEST(BlurSchedule, NarrowsOverFourHundredTwentyTicksThenHolds) {
         int32_t radius;
     } const cases[] = {{0, 31}, {13, 31}, {14, 30}, {210, 16}, {406, 2}, {407, 1}, {419, 1}};
     for (auto c : cases) {
-        blur_radius = 99;
+        title.blur_radius = 99;
         update_blur_radius(c.tick);
-        EXPECT_EQ(blur_radius, c.radius) << "tick " << c.tick;
+        EXPECT_EQ(title.blur_radius, c.radius) << "tick " << c.tick;
     }
     // From tick 420 on the radius of the last frame is kept.
-    blur_radius = 4;
+    title.blur_radius = 4;
     for (int32_t t : {420, 421, 100000}) {
         update_blur_radius(t);
-        EXPECT_EQ(blur_radius, 4);
+        EXPECT_EQ(title.blur_radius, 4);
     }
 }
 

@@ -101,7 +101,7 @@ TEST(TunnelRays, SpecialRaysGetTheirCoordinates) {
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
-        tunnel_depth = c.depth;
+        tunnel.tunnel_depth = c.depth;
         const grid_point p = ray_coordinates(c.ray);
         EXPECT_EQ(p.u, c.u);
         EXPECT_EQ(p.v, c.v);
@@ -115,19 +115,19 @@ TEST(TunnelRays, SpecialRaysGetTheirCoordinates) {
 
 TEST(TunnelTrace, FirstFrameAdvancesBeforeItTraces) {
     tick_count = 3;  // angle 3 >> 2 = 0: the rays are not turned
-    tunnel_depth = 0;
+    tunnel.tunnel_depth = 0;
     trace_tunnel();
-    EXPECT_EQ(tunnel_angle, 0);
-    EXPECT_EQ(tunnel_depth, 32.0f);
+    EXPECT_EQ(tunnel.tunnel_angle, 0);
+    EXPECT_EQ(tunnel.tunnel_depth, 32.0f);
     // Grid point (160, 96): ray (1, -3, 32) from the eye at (159, 99).
-    EXPECT_EQ(tunnel_grid[20][12].u, 378);
-    EXPECT_EQ(tunnel_grid[20][12].v, 26);
+    EXPECT_EQ(tunnel.tunnel_grid[20][12].u, 378);
+    EXPECT_EQ(tunnel.tunnel_grid[20][12].v, 26);
     trace_tunnel();
-    EXPECT_EQ(tunnel_depth, 64.0f);
+    EXPECT_EQ(tunnel.tunnel_depth, 64.0f);
 
     tick_count = -5;
     trace_tunnel();
-    EXPECT_EQ(tunnel_angle, -2);  // an arithmetic shift
+    EXPECT_EQ(tunnel.tunnel_angle, -2);  // an arithmetic shift
     tick_count = 0;
 }
 
@@ -154,7 +154,7 @@ TEST_F(TunnelFill, InterpolatesEachBlockFromItsCorners) {
     // U = x along the screen, V = y / 2 down it: one texel a pixel across,
     // half a texel a pixel down.
     for (int gx = 0; gx < grid_columns; ++gx)
-        for (int gy = 0; gy < grid_rows; ++gy) tunnel_grid[gx][gy] = {gx * 8, gy * 4};
+        for (int gy = 0; gy < grid_rows; ++gy) tunnel.tunnel_grid[gx][gy] = {gx * 8, gy * 4};
     fill_tunnel();
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -168,7 +168,7 @@ TEST_F(TunnelFill, WrapsCoordinatesAndCrossesJumpsStraight) {
     // jump of 200 texels between neighbouring grid columns.
     for (int gx = 0; gx < grid_columns; ++gx)
         for (int gy = 0; gy < grid_rows; ++gy)
-            tunnel_grid[gx][gy] = {int32_t(uint32_t(gx * 200) + 0x7FFFFF00u), INT32_MIN + 5};
+            tunnel.tunnel_grid[gx][gy] = {int32_t(uint32_t(gx * 200) + 0x7FFFFF00u), INT32_MIN + 5};
     fill_tunnel();
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -178,7 +178,7 @@ TEST_F(TunnelFill, WrapsCoordinatesAndCrossesJumpsStraight) {
     // Corners falling from 0 to -1 texel: steps round toward zero, the
     // coordinate toward minus infinity.
     for (int gx = 0; gx < grid_columns; ++gx)
-        for (int gy = 0; gy < grid_rows; ++gy) tunnel_grid[gx][gy] = {-(gx & 1), 0};
+        for (int gy = 0; gy < grid_rows; ++gy) tunnel.tunnel_grid[gx][gy] = {-(gx & 1), 0};
     fill_tunnel();
     EXPECT_EQ(column_at(0, 0), 0u);
     for (int x = 1; x < 8; ++x) EXPECT_EQ(column_at(x, 0), 255u) << x;
@@ -225,16 +225,16 @@ TEST_F(TunnelSetup, StopsAtTheFirstMissingMap) {
     write_map(5);
     for (int m = 4; m < tunnel_map_count; ++m)
         std::fill(map_textures[m], map_textures[m] + 65536, 0xABCDEFu);
-    tunnel_depth = 77;
+    tunnel.tunnel_depth = 77;
     EXPECT_EQ(tunnel_setup(), 0);
     for (int m = 4; m < tunnel_map_count; ++m) EXPECT_EQ(map_textures[m][0], 0xABCDEFu) << m;
-    EXPECT_EQ(tunnel_depth, 77.0f);
+    EXPECT_EQ(tunnel.tunnel_depth, 77.0f);
     EXPECT_EQ(dpmi_get_pm_vector(0x1C).offset, before.offset);
 
     for (int m = 4; m < tunnel_map_count; ++m) write_map(m);
     EXPECT_EQ(tunnel_setup(), 1);
     for (int m = 0; m < tunnel_map_count; ++m) EXPECT_EQ(map_textures[m][1234], map_pixel(m));
-    EXPECT_EQ(tunnel_depth, 0.0f);
+    EXPECT_EQ(tunnel.tunnel_depth, 0.0f);
     EXPECT_EQ(dpmi_get_pm_vector(0x1C).offset, &tick_hook);
     dpmi_set_pm_vector(0x1C, before);
 }

@@ -1,4 +1,4 @@
-// The tunnel part: its own clock from pass to pass, the emitters, Esc and
+// The tunnel part: its own clock from pass to pass, the tunnel_driver.emitters, Esc and
 // the budget, the texture of each pass, particles carried across passes.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ constexpr uint32_t sentinel = 0xFFC0FFEE;  // no texel has a top byte
 
 // Counts the frames that reach the screen.
 // Frames traced so far: every tunnel frame moves the camera 32 units on.
-int frames_since(float depth) { return int((tunnel_depth - depth) / 32.0f); }
+int frames_since(float depth) { return int((tunnel.tunnel_depth - depth) / 32.0f); }
 
 class TunnelPart : public ::testing::Test {
   protected:
@@ -53,20 +53,20 @@ class TunnelPart : public ::testing::Test {
 };
 
 TEST_F(TunnelPart, FirstFrameHasBothEmittersAtTheCentre) {
-    emitter_phase = 0;
-    emitter_radius = 0;
-    shrink_toggle = 0;
-    tunnel_clock = 40;
-    for (auto& pool : particle_pools) init_pool(pool);
-    const float depth = tunnel_depth;
+    tunnel_driver.emitter_phase = 0;
+    tunnel_driver.emitter_radius = 0;
+    tunnel_driver.shrink_toggle = 0;
+    tunnel_driver.tunnel_clock = 40;
+    for (auto& pool : tunnel_driver.particle_pools) init_pool(pool);
+    const float depth = tunnel.tunnel_depth;
 
     tunnel_part(0, 0);  // a budget of 0 still draws one frame
 
     EXPECT_EQ(frames_since(depth), 1);
     EXPECT_EQ(shown.frames, 1);
-    EXPECT_EQ(tunnel_clock, 40);
+    EXPECT_EQ(tunnel_driver.tunnel_clock, 40);
     EXPECT_EQ(tick_count.load(), 41);
-    for (const Particle& e : emitters) {
+    for (const Particle& e : tunnel_driver.emitters) {
         EXPECT_EQ(e.x, 160);
         EXPECT_EQ(e.y, 100);
     }
@@ -75,7 +75,7 @@ TEST_F(TunnelPart, FirstFrameHasBothEmittersAtTheCentre) {
     EXPECT_GE((screen[100 * width + 160] >> 8) & 255, 254u);
     EXPECT_EQ(std::count(screen.begin(), screen.end(), sentinel), 0);
     // Each pool got a burst of four, moved once and not yet shrunk.
-    for (auto& pool : particle_pools) {
+    for (auto& pool : tunnel_driver.particle_pools) {
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(pool[k].alive, 1);
             EXPECT_EQ(pool[k].size, 12);
@@ -85,8 +85,8 @@ TEST_F(TunnelPart, FirstFrameHasBothEmittersAtTheCentre) {
         EXPECT_EQ(pool[4].alive, 0);
     }
     // After the frame the phase follows the tick sampled before the wait.
-    EXPECT_EQ(emitter_phase, 40 >> 1);
-    EXPECT_EQ(emitter_radius, 80);
+    EXPECT_EQ(tunnel_driver.emitter_phase, 40 >> 1);
+    EXPECT_EQ(tunnel_driver.emitter_radius, 80);
 }
 
 TEST_F(TunnelPart, EscAtTheStartCopiesTheTextureAndDrawsNothing) {
@@ -98,10 +98,10 @@ TEST_F(TunnelPart, EscAtTheStartCopiesTheTextureAndDrawsNothing) {
     for (auto c : cases) {
         SCOPED_TRACE(c.pass);
         std::fill(working_texture, working_texture + 65536, sentinel);
-        tunnel_clock = 777;
+        tunnel_driver.tunnel_clock = 777;
         tick_count = 5;
-        const float depth = tunnel_depth;
-        const int32_t phase = emitter_phase;
+        const float depth = tunnel.tunnel_depth;
+        const int32_t phase = tunnel_driver.emitter_phase;
 
         tunnel_part(c.pass, 1015);
 
@@ -110,43 +110,45 @@ TEST_F(TunnelPart, EscAtTheStartCopiesTheTextureAndDrawsNothing) {
         EXPECT_EQ(std::count(screen.begin(), screen.end(), sentinel), width * height);
         EXPECT_EQ(frames_since(depth), 0);
         EXPECT_EQ(shown.frames, 0);
-        EXPECT_EQ(emitter_phase, phase);
-        EXPECT_EQ(tunnel_clock, 777);
+        EXPECT_EQ(tunnel_driver.emitter_phase, phase);
+        EXPECT_EQ(tunnel_driver.tunnel_clock, 777);
         EXPECT_EQ(tick_count.load(), 777);  // set to the tunnel's clock all the same
     }
 }
 
 TEST_F(TunnelPart, PassesKeepTheirOwnClockAndTheirParticles) {
-    tunnel_clock = 1000;
-    float depth = tunnel_depth;
+    tunnel_driver.tunnel_clock = 1000;
+    float depth = tunnel.tunnel_depth;
     tunnel_part(2, 1015);
     // Frames at ticks 1000 to 2015: the first whose tick is 1015 past the start ends it.
     EXPECT_EQ(frames_since(depth), 1016);
     EXPECT_EQ(shown.frames, 1016);
-    EXPECT_EQ(tunnel_clock, 2015);
+    EXPECT_EQ(tunnel_driver.tunnel_clock, 2015);
     EXPECT_EQ(tick_count.load(), 2016);
-    EXPECT_EQ(emitter_phase, 2015 >> 1);
-    EXPECT_EQ(emitters[0].x + emitters[1].x, 320);  // opposite ends of a diameter
-    EXPECT_EQ(emitters[0].y + emitters[1].y, 200);
-    EXPECT_NE(emitters[0].x, 160);
+    EXPECT_EQ(tunnel_driver.emitter_phase, 2015 >> 1);
+    EXPECT_EQ(tunnel_driver.emitters[0].x + tunnel_driver.emitters[1].x,
+              320);  // opposite ends of a diameter
+    EXPECT_EQ(tunnel_driver.emitters[0].y + tunnel_driver.emitters[1].y, 200);
+    EXPECT_NE(tunnel_driver.emitters[0].x, 160);
 
     // Other effects run; the clock moves on without the tunnel.
     tick_count = 123456;
     Particle before[2][pool_size];
-    std::copy(&particle_pools[0][0], &particle_pools[0][0] + 2 * pool_size, &before[0][0]);
-    const int32_t toggle = shrink_toggle;
-    depth = tunnel_depth;
+    std::copy(&tunnel_driver.particle_pools[0][0],
+              &tunnel_driver.particle_pools[0][0] + 2 * pool_size, &before[0][0]);
+    const int32_t toggle = tunnel_driver.shrink_toggle;
+    depth = tunnel.tunnel_depth;
     tunnel_part(3, 0);
 
     EXPECT_EQ(frames_since(depth), 1);
-    EXPECT_EQ(tunnel_angle, 2015 >> 2);  // the rotation goes on from the last pass
-    EXPECT_EQ(tunnel_clock, 2015);
+    EXPECT_EQ(tunnel.tunnel_angle, 2015 >> 2);  // the rotation goes on from the last pass
+    EXPECT_EQ(tunnel_driver.tunnel_clock, 2015);
     // Everything alive at the end of the last pass took one more step.
     int carried = 0;
     for (int e = 0; e < 2; ++e)
         for (int k = 0; k < pool_size; ++k) {
             const Particle& was = before[e][k];
-            const Particle& now = particle_pools[e][k];
+            const Particle& now = tunnel_driver.particle_pools[e][k];
             if (!was.alive || was.size < 2 + (toggle == 1)) continue;
             ++carried;
             EXPECT_EQ(now.alive, 1);

@@ -117,7 +117,7 @@ TEST(VectorPaths, TunnelFillWithWrappingCoordinates) {
     for (int round = 0; round < 6; ++round) {
         // Anything a grid point can hold, steep steps and wraps included; the
         // later rounds are smooth like the real tunnel's.
-        for (auto& column : tunnel_grid)
+        for (auto& column : tunnel.tunnel_grid)
             for (grid_point& g : column)
                 g = round < 3 ? grid_point{int32_t(random()), int32_t(random())}
                               : grid_point{int32_t(random() % 600), int32_t(random() % 300)};
@@ -266,7 +266,7 @@ TEST(VectorPaths, SpiralDotsEveryTurnAndZoom) {
         for (int k = 0; k < 12; ++k) {
             const int32_t roll = int32_t(random() % 360), tilt = int32_t(random() % 360),
                           spin = int32_t(random() % 360);
-            spiral_zoom = zoom;
+            dot_spiral.spiral_zoom = zoom;
             expect_same_on_every_level(
                 background,
                 [&](uint32_t* frame) { draw_spiral_dots(frame, dots.data(), roll, tilt, spin); },
@@ -348,10 +348,10 @@ TEST(VectorPaths, TunnelTraceMatchesRayByRay) {
         for (int gx = 0; gx < grid_columns; ++gx)
             for (int gy = 0; gy < grid_rows; ++gy) {
                 vector3 ray{float(gx * 8 - 159), float(gy * 8 - 99), 32.0f};
-                rotate_xyz(ray, tunnel_angle, tunnel_angle, tunnel_angle);
+                rotate_xyz(ray, tunnel.tunnel_angle, tunnel.tunnel_angle, tunnel.tunnel_angle);
                 normalize_vector(ray);
                 const grid_point expected = ray_coordinates(ray);
-                const grid_point traced = tunnel_grid[gx][gy];
+                const grid_point traced = tunnel.tunnel_grid[gx][gy];
                 if (traced.u != expected.u || traced.v != expected.v) {
                     ADD_FAILURE() << what << ": grid point " << gx << "," << gy << " traced ("
                                   << traced.u << "," << traced.v << ") not (" << expected.u << ","
@@ -362,7 +362,7 @@ TEST(VectorPaths, TunnelTraceMatchesRayByRay) {
     };
     for (int32_t level : levels()) {
         vector_units = level;
-        tunnel_depth = -2000.0f;  // the hits cross depth 0, where U is mirrored
+        tunnel.tunnel_depth = -2000.0f;  // the hits cross depth 0, where U is mirrored
         for (int32_t tick = -1030; tick < 1030; tick += 3) {
             tick_count = tick;
             trace_tunnel();
@@ -411,8 +411,8 @@ TEST(VectorPaths, SpiralFramesOverTheLastAreWholeFrames) {
     }
 
     for (int32_t level : levels()) {
-        std::copy(start.begin(), start.end(), spiral_dots);
-        spiral_state = {spiral_dots, 0, 0, 0};
+        std::copy(start.begin(), start.end(), dot_spiral.spiral_dots);
+        dot_spiral.spiral_state = {dot_spiral.spiral_dots, 0, 0, 0};
         std::vector<uint32_t> first = random_words(pixels, 26), second = random_words(pixels, 27);
         frame_buffer = first.data();
         // Through the zoom, the tilt, the swing and the rest.
@@ -429,8 +429,9 @@ TEST(VectorPaths, SpiralFramesOverTheLastAreWholeFrames) {
             std::vector<uint32_t> expected(pixels);
             for (int i = 0; i < pixels; ++i)
                 expected[size_t(i)] = i / 320 < 20 || i / 320 >= 180 ? 0xD0D0D0D0 : 0xFFFFFFFF;
-            draw_spiral_dots(expected.data(), spiral_state.dots, spiral_state.roll,
-                             spiral_state.tilt, spiral_state.spin);
+            draw_spiral_dots(expected.data(), dot_spiral.spiral_state.dots,
+                             dot_spiral.spiral_state.roll, dot_spiral.spiral_state.tilt,
+                             dot_spiral.spiral_state.spin);
             mask_and_overlay(expected.data(), mask.data(), picture.data());
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame_buffer))
                 << "spiral at tick " << ticks[k] << " vector level " << level;
@@ -455,7 +456,7 @@ TEST(VectorPaths, ScrollerFramesOverTheLastAreWholeFrames) {
         std::vector<uint32_t> first = random_words(pixels, 29), second = random_words(pixels, 30);
         frame_buffer = first.data();
         has_mmx = 1;
-        scroll_offset = 0;
+        end_scroller.scroll_offset = 0;
         for (size_t k = 0; k < ticks.size(); ++k) {
             vector_units = level;
             if (k == 10) has_mmx = 0;
@@ -466,8 +467,9 @@ TEST(VectorPaths, ScrollerFramesOverTheLastAreWholeFrames) {
                 draw_next_scroller_frame(ticks[k]);
 
             vector_units = vector_none;
-            std::vector<uint32_t> expected(picture.begin() + scroll_offset * 320,
-                                           picture.begin() + (scroll_offset + 200) * 320);
+            std::vector<uint32_t> expected(
+                picture.begin() + end_scroller.scroll_offset * 320,
+                picture.begin() + (end_scroller.scroll_offset + 200) * 320);
             light_ray_blur(expected.data());
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame_buffer))
                 << "scroller at tick " << ticks[k] << " vector level " << level;

@@ -4,6 +4,7 @@
 #include "control/demo_sequence.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "control/music_control.h"
 #include "control/show_timeline.h"
@@ -45,23 +46,45 @@ namespace {
 }  // namespace
 
 // The part playing, 0 the title to demo_part_count - 1 the end scroller: a
-// keyframe keeps it, and a restored one comes back into that part's loop.
+// keyframe keeps it, and a restored one comes back into that part's frames.
 int32_t playing_part = 0;
 
 namespace {
 
-// Part `part` of the timeline: the title, the tunnel and rotozoom passes in
-// turn, the dot spiral, and the end scroller on a clock from 0.
-void play_part(int32_t part) {
-    if (part == 0) return title_part();
+// Part `part`'s entry, what it does before its first frame: false when it
+// has nothing to show.  The title, the tunnel and rotozoom passes in turn,
+// the dot spiral, and the end scroller on a clock from 0.
+bool enter_part(int32_t part) {
+    if (part == 0) return enter_title_part();
     if (part <= 2 * pass_pairs) {
         const int32_t pass = (part - 1) / 2;
-        if ((part - 1) % 2 == 0) return tunnel_part(pass, pass_budget);
-        return rotozoom_part(pass, pass_budget);
+        if ((part - 1) % 2 == 0) return enter_tunnel_part(pass, pass_budget);
+        return enter_rotozoom_part(pass, pass_budget);
     }
-    if (part == 2 * pass_pairs + 1) return dot_spiral_part();
-    if (!resuming_keyframe()) tick_count = 0;
-    end_scroller_part();
+    if (part == 2 * pass_pairs + 1) return enter_dot_spiral_part();
+    tick_count = 0;
+    return enter_end_scroller_part();
+}
+
+// One frame of part `part`: false when it was the part's last.
+bool play_part_frame(int32_t part) {
+    if (part == 0) return title_part_frame();
+    if (part <= 2 * pass_pairs) {
+        if ((part - 1) % 2 == 0) return tunnel_part_frame();
+        return rotozoom_part_frame();
+    }
+    if (part == 2 * pass_pairs + 1) return dot_spiral_part_frame();
+    return end_scroller_part_frame();
+}
+
+// Part `part`, entered, or come back into from a restored keyframe: its
+// entry is then passed over, as the part's state stands as it was at the
+// keyframe.  Every frame begins at a keyframe point, where a keyframe may be
+// kept and a restored one comes back to.
+void play_part(int32_t part, bool resuming) {
+    if (!resuming && !enter_part(part)) return;
+    do keyframe_point();
+    while (play_part_frame(part));
 }
 
 // Start-up: the sound kit, the music and every picture, the effects'
@@ -84,17 +107,27 @@ void start_up() {
     play_handle = sound_play_module(music_module, 0);
     if (!play_handle) music_error_exit();
     if (!sound_set_timer_callbacks(140000, 0, tick_callback, nullptr, nullptr)) music_error_exit();
+
+    // The blocks the frames draw into, kept in every keyframe from here to
+    // the next cold boot (the state of the parts is named at power-on).
+    // The spiral and the scroller draw each frame over the last one; the
+    // conversion buffer is filled afresh for every frame it carries.
+    keep_in_keyframes(frame_buffer, frame_bytes);
+    keep_in_keyframes(working_texture, tunnel_texture_bytes);
 }
 
 }  // namespace
 
 int demo_main() {
-    // Back from a keyframe, everything started up already stands as it was.
-    if (!resuming_keyframe()) {
+    // Back from a keyframe, everything started up already stands as it
+    // was: only the part playing, whose frames go on where they were.
+    bool resuming = resuming_keyframe();
+    if (!resuming) {
         start_up();
         playing_part = 0;
     }
-    for (; playing_part < demo_part_count; ++playing_part) play_part(playing_part);
+    for (; playing_part < demo_part_count; ++playing_part)
+        play_part(playing_part, std::exchange(resuming, false));
 
     release_display();
     registers r;

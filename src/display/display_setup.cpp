@@ -56,9 +56,6 @@ void allocate_frame_buffers() {
     // Called once by the program; a second call keeps the buffers it has.
     if (!frame_buffer) frame_buffer = static_cast<uint32_t*>(std::malloc(frame_bytes));
     if (!convert_buffer) convert_buffer = static_cast<uint8_t*>(std::malloc(convert_buffer_bytes));
-    // The spiral and the scroller draw each frame over the last one.  The
-    // conversion buffer is filled afresh for every frame it carries.
-    keep_in_keyframes(frame_buffer, frame_bytes);
     if (frame_buffer && convert_buffer) return;
     // Without these there is nothing to draw into: leave the way the show
     // ends, in text mode with the conventional memory given back.

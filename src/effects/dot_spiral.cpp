@@ -11,7 +11,6 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
-#include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pictures/picture_files.h"
 #include "pictures/pixel_ops.h"
@@ -19,33 +18,16 @@
 
 float spiral_sin[360];
 float spiral_cos[360];
-spiral_dot spiral_dots[spiral_dot_count];
-spiral spiral_state = {spiral_dots, 0, 0, 0};
-int32_t spiral_zoom = 0;
+dot_spiral_state dot_spiral;
 uint32_t* dot_picture = nullptr;
 uint32_t* dot_picture_mask = nullptr;
 
-namespace spiral_paths {
-alignas(64) uint16_t stamp_counts[frame_pixels];
-uint64_t touched_now[mark_sets][frame_height];
-uint64_t touched_last[frame_height];
-}  // namespace spiral_paths
+spiral_paths::spiral_drawing spiral_paths::drawing;
 
 using namespace spiral_paths;
 
 namespace {
-
 constexpr int32_t part_length = dot_spiral_length;
-
-// The frame the last frame was drawn into.
-const uint32_t* shown_frame = nullptr;
-
-// The part's loop: the tick it began at, the ticks into the part at the
-// frame just shown, and whether the next frame is its first.
-int32_t spiral_start = 0;
-int32_t spiral_t = 0;
-bool spiral_first = true;
-
 }  // namespace
 
 void dot_spiral_setup() {
@@ -55,7 +37,7 @@ void dot_spiral_setup() {
         spiral_cos[i] = static_cast<float>(std::cos(angle));
     }
 
-    spiral_state = {spiral_dots, 0, 0, 0};
+    dot_spiral.spiral_state = {dot_spiral.spiral_dots, 0, 0, 0};
     // A circle of radius 50 turning 7.5 degrees a dot, its centre wandering
     // on a circle of radius 10; runs of 60 dots climb through the whole depth.
     // The shapes come from the run-time's generator, never seeded before
@@ -63,7 +45,7 @@ void dot_spiral_setup() {
     for (int i = 0; i < spiral_dot_count; ++i) {
         double a = i * 3.14 / 720;
         double b = i * 3.14 / 24;
-        spiral_dot& dot = spiral_dots[i];
+        spiral_dot& dot = dot_spiral.spiral_dots[i];
         dot.x = static_cast<int32_t>(10 * std::cos(a) + 50 * std::cos(b));
         dot.y = static_cast<int32_t>(50 * std::sin(b) + 10 * std::sin(a));
         dot.z = (10 * i % 600) - 300;
@@ -72,7 +54,7 @@ void dot_spiral_setup() {
 
     load_picture_block(dot_picture, picture("PIX1.RAW"));
     load_picture_block(dot_picture_mask, picture("PIX1M.RAW"));
-    shown_frame = nullptr;
+    drawing.shown_frame = nullptr;
 }
 
 void update_spiral(spiral& state, int32_t t) {
@@ -80,11 +62,11 @@ void update_spiral(spiral& state, int32_t t) {
     if (t < 1015) {
         // Zoom in from 8x to about 1x, seen end-on.
         state.tilt = 0;
-        spiral_zoom = 2048 - (1792 * t) / 1015;
+        dot_spiral.spiral_zoom = 2048 - (1792 * t) / 1015;
     } else if (t < 2030) {
         // Tilted 45 degrees while the zoom settles, 8 units a frame.
         state.tilt = 45;
-        if (spiral_zoom > 256) spiral_zoom -= 8;
+        if (dot_spiral.spiral_zoom > 256) dot_spiral.spiral_zoom -= 8;
     } else if (t < 3045) {
         // Swing over to 217 degrees and wind back down to 1.
         state.tilt = 45 - (90 * (t - 2835)) / 420;
@@ -115,7 +97,7 @@ projection spiral_projection(int32_t roll, int32_t tilt, int32_t spin) {
             cc * sb * ca + sc * sa,
             sc * sb * ca - cc * sa,
             ca * cb,
-            spiral_zoom};
+            dot_spiral.spiral_zoom};
 }
 
 // Where a dot lands on the screen.
@@ -188,7 +170,7 @@ inline uint32_t stamped_band(uint32_t band, uint32_t units) { return band - unit
 void count_blocks(const dot_blocks& found) {
     const int32_t count = found.count;
     for (int32_t i = 0; i < count; ++i) {
-        uint16_t* p = stamp_counts + found.corner[i];
+        uint16_t* p = drawing.stamp_counts + found.corner[i];
         const uint64_t* rows = stamps.rows[found.shape[i]];
         for (int r = 0; r < 4; ++r, p += frame_width) {
             uint64_t counts;
@@ -196,7 +178,7 @@ void count_blocks(const dot_blocks& found) {
             counts += rows[r];
             std::memcpy(p, &counts, 8);
         }
-        uint64_t* marks = touched_now[i % mark_sets] + found.top[i];
+        uint64_t* marks = drawing.touched_now[i % mark_sets] + found.top[i];
         const uint64_t runs = 1ull << (found.runs[i] & 63) | 1ull << (found.runs[i] >> 8);
         marks[0] |= runs, marks[1] |= runs, marks[2] |= runs, marks[3] |= runs;
     }
@@ -207,9 +189,9 @@ void count_blocks(const dot_blocks& found) {
 void show_runs_plain(uint32_t* frame, bool every_run) {
     for_each_run(every_run, [frame](int32_t first, uint32_t band) {
         for (int32_t i = first; i < first + run_pixels; ++i) {
-            frame[i] = mask_then_overlay(stamped_band(band, stamp_counts[i]), dot_picture_mask[i],
-                                         dot_picture[i]);
-            stamp_counts[i] = 0;
+            frame[i] = mask_then_overlay(stamped_band(band, drawing.stamp_counts[i]),
+                                         dot_picture_mask[i], dot_picture[i]);
+            drawing.stamp_counts[i] = 0;
         }
     });
 }
@@ -224,6 +206,7 @@ void show_runs(uint32_t* frame, bool every_run) {
     show_runs_plain(frame, every_run);
 }
 
+// The blocks of the frame being drawn, filled afresh before each use.
 dot_blocks frame_blocks;
 
 }  // namespace
@@ -235,75 +218,63 @@ void draw_spiral_dots(uint32_t* frame, const spiral_dot* dots, int32_t roll, int
 }
 
 void draw_spiral_frame(int32_t t) {
-    shown_frame = nullptr;
+    drawing.shown_frame = nullptr;
     draw_next_spiral_frame(t);
 }
 
 void skip_spiral_frame(int32_t t) {
-    update_spiral(spiral_state, t);
-    move_spiral_dots(spiral_state.dots);
+    update_spiral(dot_spiral.spiral_state, t);
+    move_spiral_dots(dot_spiral.spiral_state.dots);
 }
 
 void draw_next_spiral_frame(int32_t t) {
-    update_spiral(spiral_state, t);
-    move_spiral_dots(spiral_state.dots);
+    spiral& state = dot_spiral.spiral_state;
+    update_spiral(state, t);
+    move_spiral_dots(state.dots);
 
-    find_dot_blocks(spiral_state.dots, spiral_state.roll, spiral_state.tilt, spiral_state.spin,
-                    frame_blocks);
+    find_dot_blocks(state.dots, state.roll, state.tilt, state.spin, frame_blocks);
     count_blocks(frame_blocks);
-    show_runs(frame_buffer, shown_frame != frame_buffer);
-    shown_frame = frame_buffer;
+    show_runs(frame_buffer, drawing.shown_frame != frame_buffer);
+    drawing.shown_frame = frame_buffer;
 }
 
 void dot_spiral_part() {
-    if (!resuming_keyframe()) {
-        spiral_start = tick_count;
-        spiral_t = 0;
-        // The first frame is drawn whole over whatever the screen held before.
-        spiral_first = true;
-    }
-    for (;; spiral_first = false) {
-        keyframe_point();
-        if (escape_pressed()) return;
-        if (spiral_t >= part_length) return;
-        const int32_t now = tick_count;
-        const int32_t t = spiral_t = ticks_between(spiral_start, now);
-        if (!video_frame_will_be_seen())
-            skip_spiral_frame(t);
-        else if (spiral_first)
-            draw_spiral_frame(t);
-        else
-            draw_next_spiral_frame(t);
-        wait_next_tick(now);
-        present_frame();
-    }
+    if (!enter_dot_spiral_part()) return;
+    while (dot_spiral_part_frame()) {}
+}
+
+bool enter_dot_spiral_part() {
+    dot_spiral.start = tick_count;
+    dot_spiral.t = 0;
+    // The first frame is drawn whole over whatever the screen held before.
+    dot_spiral.first = true;
+    return true;
+}
+
+bool dot_spiral_part_frame() {
+    if (escape_pressed()) return false;
+    if (dot_spiral.t >= part_length) return false;
+    const int32_t now = tick_count;
+    const int32_t t = dot_spiral.t = ticks_between(dot_spiral.start, now);
+    if (!video_frame_will_be_seen())
+        skip_spiral_frame(t);
+    else if (dot_spiral.first)
+        draw_spiral_frame(t);
+    else
+        draw_next_spiral_frame(t);
+    wait_next_tick(now);
+    present_frame();
+    dot_spiral.first = false;
+    return true;
 }
 
 void dot_spiral_power_on() {
     std::memset(spiral_sin, 0, sizeof spiral_sin);
     std::memset(spiral_cos, 0, sizeof spiral_cos);
-    std::memset(spiral_dots, 0, sizeof spiral_dots);
-    spiral_state = {spiral_dots, 0, 0, 0};
-    spiral_zoom = 0;
     std::free(dot_picture);
     std::free(dot_picture_mask);
     dot_picture = dot_picture_mask = nullptr;
-    std::memset(stamp_counts, 0, sizeof stamp_counts);
-    std::memset(touched_now, 0, sizeof touched_now);
-    std::memset(touched_last, 0, sizeof touched_last);
-    shown_frame = nullptr;
     std::memset(&frame_blocks, 0, sizeof frame_blocks);
-    spiral_start = spiral_t = 0;
-    spiral_first = true;
-    keep_in_keyframes(spiral_dots);
-    keep_in_keyframes(spiral_state);
-    keep_in_keyframes(spiral_zoom);
-    keep_in_keyframes(stamp_counts);
-    keep_in_keyframes(touched_now);
-    keep_in_keyframes(touched_last);
-    keep_in_keyframes(shown_frame);
-    keep_in_keyframes(frame_blocks);
-    keep_in_keyframes(spiral_start);
-    keep_in_keyframes(spiral_t);
-    keep_in_keyframes(spiral_first);
+    power_on(dot_spiral);
+    power_on(drawing);
 }

@@ -15,17 +15,27 @@ struct spiral_dot {
     uint8_t shape;  // 0..3: pixel, 2x2 block, plus, rounded 4x4
 };
 inline constexpr int spiral_dot_count = 2000;
-extern spiral_dot spiral_dots[spiral_dot_count];
 
 // The spiral's orientation in whole degrees, each kept within 0..359.
 struct spiral {
     spiral_dot* dots;
     int32_t roll, tilt, spin;
 };
-extern spiral spiral_state;
 
-// Scale in 1/256 units: 2048 (eightfold) at the start of the part.
-extern int32_t spiral_zoom;
+// What the spiral's frames change (its drawing's own beside it, in
+// dot_spiral_vector.h).
+struct dot_spiral_state {
+    spiral_dot spiral_dots[spiral_dot_count] = {};
+    spiral spiral_state = {spiral_dots, 0, 0, 0};
+    // Scale in 1/256 units: 2048 (eightfold) at the start of the part.
+    int32_t spiral_zoom = 0;
+    // The part playing: the tick it began at, the ticks into the part at
+    // the frame just shown, and whether the next frame is its first.
+    int32_t start = 0;
+    int32_t t = 0;
+    bool first = true;
+};
+extern dot_spiral_state dot_spiral;
 
 extern uint32_t* dot_picture;
 extern uint32_t* dot_picture_mask;
@@ -50,4 +60,9 @@ void draw_next_spiral_frame(int32_t t);
 // spiral moves on all the same.  frame_buffer keeps the last frame drawn,
 // which the next one is drawn over.
 void skip_spiral_frame(int32_t t);
+// The part, 3640 ticks long: frame after frame.
 void dot_spiral_part();
+// The same in steps, as the show plays it (control/demo_sequence.cpp): the
+// part's entry, then one frame at a time, false once the part is over.
+bool enter_dot_spiral_part();
+bool dot_spiral_part_frame();

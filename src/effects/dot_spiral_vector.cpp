@@ -154,7 +154,7 @@ void show_runs_sse2(uint32_t* frame, bool every_run) {
     for_each_run(every_run, [frame](int32_t first, uint32_t band) {
         const __m128i bands = _mm_set1_epi32(int32_t(band));
         for (int32_t i = first; i < first + run_pixels; i += 4) {
-            __m128i* counts = reinterpret_cast<__m128i*>(stamp_counts + i);
+            __m128i* counts = reinterpret_cast<__m128i*>(drawing.stamp_counts + i);
             const __m128i units = _mm_unpacklo_epi16(_mm_loadl_epi64(counts), _mm_setzero_si128());
             const __m128i stamped = _mm_sub_epi32(bands, light_amounts(units));
             const __m128i m =
@@ -171,7 +171,7 @@ void show_runs_sse2(uint32_t* frame, bool every_run) {
 #if ZAX_AVX2_CODE
 // Eight pixels of a run.
 ZAX_TARGET_AVX2 inline void show_eight_avx2(uint32_t* frame, int32_t i, __m256i bands) {
-    __m128i* counts = reinterpret_cast<__m128i*>(stamp_counts + i);
+    __m128i* counts = reinterpret_cast<__m128i*>(drawing.stamp_counts + i);
     const __m256i unit32 = _mm256_slli_epi32(_mm256_cvtepu16_epi32(_mm_load_si128(counts)), 5);
     const __m256i amounts = _mm256_add_epi32(_mm256_add_epi32(unit32, _mm256_slli_epi32(unit32, 8)),
                                              _mm256_slli_epi32(unit32, 16));

@@ -83,14 +83,20 @@ struct dot_blocks {
 // block's row can be added as one 64-bit word without carrying into each
 // other.
 static_assert(spiral_dot_count * 2 < 0x10000);
-extern uint16_t stamp_counts[frame_pixels];
 // Per row, the runs this frame's dots touch, and those the last frame's did.
 // Blocks one after another mostly share rows: four sets of marks, taken in
 // turn, let the processor mark four blocks at once instead of waiting for
 // each word's last change.
 inline constexpr int32_t mark_sets = 4;
-extern uint64_t touched_now[mark_sets][frame_height];
-extern uint64_t touched_last[frame_height];
+
+// What the drawing carries from one frame to the next.
+struct spiral_drawing {
+    alignas(64) uint16_t stamp_counts[frame_pixels] = {};
+    uint64_t touched_now[mark_sets][frame_height] = {};
+    uint64_t touched_last[frame_height] = {};
+    const uint32_t* shown_frame = nullptr;  // the frame the last frame was drawn into
+};
+extern spiral_drawing drawing;
 
 // The turn of the whole spiral and the zoom, as every dot is projected.
 struct projection {
@@ -103,9 +109,9 @@ struct projection {
 // they are read.
 inline uint64_t take_runs(int32_t y, bool every_run) {
     uint64_t now = 0;
-    for (auto& set : touched_now) now |= std::exchange(set[y], 0);
-    const uint64_t runs = now | touched_last[y];
-    touched_last[y] = now;
+    for (auto& set : drawing.touched_now) now |= std::exchange(set[y], 0);
+    const uint64_t runs = now | drawing.touched_last[y];
+    drawing.touched_last[y] = now;
     return every_run ? (1ull << run_columns) - 1 : runs;
 }
 

@@ -9,35 +9,22 @@
 #include "control/show_timeline.h"
 #include "control/tick_clock.h"
 #include "display/display.h"
-#include "pc/machine.h"
 #include "pictures/picture_files.h"
 #include "pictures/pixel_ops.h"
 #include "pictures/raw_image.h"
 
 uint32_t* scroll_picture = nullptr;
-int32_t scroll_offset = 0;
+end_scroller_state end_scroller;
 
 namespace {
 constexpr int32_t part_length = end_scroller_length;
 static_assert(picture("SCROLL.RAW").height == scroll_rows);
-
-// What a frame was drawn from: the picture moves one row every 4 ticks and
-// the rays' centre a pixel every few ticks, so most frames one tick apart
-// are the frame before them again.
-struct scroller_frame {
-    const uint32_t* frame;
-    const uint32_t* top_row;
-    int32_t centre_x, centre_y, mmx;
-    bool operator==(const scroller_frame&) const = default;
-};
-scroller_frame shown{};
-bool scroller_first = true;  // the next frame is the part's first
 }  // namespace
 
 void load_scroll_picture() {
     load_picture_block(scroll_picture, picture("SCROLL.RAW"));
-    scroll_offset = 0;
-    shown = {};
+    end_scroller.scroll_offset = 0;
+    end_scroller.shown = {};
 }
 
 void update_scroll_offset(int32_t t) {
@@ -45,14 +32,14 @@ void update_scroll_offset(int32_t t) {
     // Until then the top row follows the clock, one row every 4 ticks; a
     // single frame long enough could carry it past the end of the picture,
     // so it never goes beyond the last full screen.
-    if (scroll_offset >= scroll_hold_row) {
-        scroll_offset = scroll_hold_row;
+    if (end_scroller.scroll_offset >= scroll_hold_row) {
+        end_scroller.scroll_offset = scroll_hold_row;
         return;
     }
     int32_t row = t >> 2;
     if (row > scroll_last_row) row = scroll_last_row;
     if (row < 0) row = 0;
-    scroll_offset = row;
+    end_scroller.scroll_offset = row;
 }
 
 void set_scroller_ray_centre(int32_t t) {
@@ -63,18 +50,19 @@ void set_scroller_ray_centre(int32_t t) {
 }
 
 void draw_scroller_frame(int32_t t) {
-    shown = {};
+    end_scroller.shown = {};
     draw_next_scroller_frame(t);
 }
 
 void draw_next_scroller_frame(int32_t t) {
     update_scroll_offset(t);
     set_scroller_ray_centre(t);
-    const scroller_frame next{frame_buffer, scroll_picture + scroll_offset * frame_width,
+    const scroller_frame next{frame_buffer,
+                              scroll_picture + end_scroller.scroll_offset * frame_width,
                               ray_centre_x, ray_centre_y, has_mmx};
-    if (next == shown) return;
+    if (next == end_scroller.shown) return;
     light_ray_blur_from(frame_buffer, next.top_row);
-    shown = next;
+    end_scroller.shown = next;
 }
 
 void skip_scroller_frame(int32_t t) {
@@ -83,37 +71,35 @@ void skip_scroller_frame(int32_t t) {
 }
 
 void end_scroller_part() {
-    if (!resuming_keyframe()) {
-        // The clock is already running from 0: loading eats into the part's time.
-        load_scroll_picture();
-        // The first frame is drawn whole over whatever the screen held before.
-        scroller_first = true;
-    }
-    for (;; scroller_first = false) {
-        keyframe_point();
-        const int32_t t = tick_count;
-        if (!video_frame_will_be_seen())
-            skip_scroller_frame(t);
-        else if (scroller_first)
-            draw_scroller_frame(t);
-        else
-            draw_next_scroller_frame(t);
-        wait_next_tick(t);
-        present_frame();
-        if (escape_pressed()) return;
-        if (t >= part_length) return;
-    }
+    if (!enter_end_scroller_part()) return;
+    while (end_scroller_part_frame()) {}
+}
+
+bool enter_end_scroller_part() {
+    // The clock is already running from 0: loading eats into the part's time.
+    load_scroll_picture();
+    // The first frame is drawn whole over whatever the screen held before.
+    end_scroller.first = true;
+    return true;
+}
+
+bool end_scroller_part_frame() {
+    const int32_t t = tick_count;
+    if (!video_frame_will_be_seen())
+        skip_scroller_frame(t);
+    else if (end_scroller.first)
+        draw_scroller_frame(t);
+    else
+        draw_next_scroller_frame(t);
+    wait_next_tick(t);
+    present_frame();
+    if (escape_pressed() || t >= part_length) return false;
+    end_scroller.first = false;
+    return true;
 }
 
 void end_scroller_power_on() {
     std::free(scroll_picture);
     scroll_picture = nullptr;
-    scroll_offset = 0;
-    shown = {};
-    scroller_first = true;
-    // The picture's block stays from its first load to the next cold boot,
-    // so a keyframe kept before the part needs no say over it.
-    keep_in_keyframes(scroll_offset);
-    keep_in_keyframes(shown);
-    keep_in_keyframes(scroller_first);
+    power_on(end_scroller);
 }

@@ -9,8 +9,24 @@
 
 // 320 x 1068 pixels, loaded when the part starts.
 extern uint32_t* scroll_picture;
-// The picture row at the top of the screen.
-extern int32_t scroll_offset;
+
+// What a frame was drawn from: the picture moves one row every 4 ticks and
+// the rays' centre a pixel every few ticks, so most frames one tick apart
+// are the frame before them again.
+struct scroller_frame {
+    const uint32_t* frame;
+    const uint32_t* top_row;
+    int32_t centre_x, centre_y, mmx;
+    bool operator==(const scroller_frame&) const = default;
+};
+
+// What the scroller's frames change.
+struct end_scroller_state {
+    int32_t scroll_offset = 0;  // the picture row at the top of the screen
+    scroller_frame shown = {};  // the frame drawn last
+    bool first = true;          // the next frame is the part's first
+};
+extern end_scroller_state end_scroller;
 
 inline constexpr int32_t scroll_rows = 1068;
 inline constexpr int32_t scroll_hold_row = 710;
@@ -36,4 +52,9 @@ void draw_next_scroller_frame(int32_t t);
 // the rays' centre move on all the same.  frame_buffer keeps the last frame
 // drawn, which the next one is drawn over.
 void skip_scroller_frame(int32_t t);
+// The part, until tick 4900: frame after frame.
 void end_scroller_part();
+// The same in steps, as the show plays it (control/demo_sequence.cpp): the
+// part's entry, then one frame at a time, false after the part's last.
+bool enter_end_scroller_part();
+bool end_scroller_part_frame();

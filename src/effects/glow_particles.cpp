@@ -12,7 +12,6 @@
 #include "control/power_on.h"
 #include "display/display.h"
 #include "display/vector_units.h"
-#include "pc/machine.h"
 #include "pc/runtime.h"
 
 #if ZAX_AVX2_CODE
@@ -319,5 +318,4 @@ void glow_particles_power_on() {
     std::memset(random_table, 0, sizeof random_table);
     random_cursor = 0;
     std::memset(sprite_storage, 0, sizeof sprite_storage);
-    keep_in_keyframes(random_cursor);
 }

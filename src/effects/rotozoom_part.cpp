@@ -8,7 +8,6 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "effects/rotozoomer.h"
-#include "pc/machine.h"
 #include "pictures/picture_files.h"
 #include "pictures/pixel_ops.h"
 #include "pictures/raw_image.h"
@@ -19,9 +18,7 @@ int32_t rotozoom_texture_height = 0;
 uint32_t* overlay_pictures[overlay_pass_count] = {};
 
 uint32_t* overlay_masks[overlay_pass_count] = {};
-// The pass's loop: the tick it began at and the tick of the frame just shown.
-int32_t rotozoom_start = 0;
-int32_t rotozoom_previous = 0;
+rotozoom_state rotozoom;
 
 namespace {
 
@@ -87,34 +84,38 @@ void draw_rotozoom_frame(int32_t t, const uint32_t* mask, const uint32_t* overla
 }
 
 void rotozoom_part(int32_t pass, int32_t budget) {
+    if (!enter_rotozoom_part(pass, budget)) return;
+    while (rotozoom_part_frame()) {}
+}
+
+bool enter_rotozoom_part(int32_t pass, int32_t budget) {
+    pad_texture();
+    rotozoom = {pass, budget, tick_count,
+                0};  // 0: no frame shown yet, which lets the first through
+    return true;
+}
+
+bool rotozoom_part_frame() {
+    if (escape_pressed()) return false;
+    if (ticks_between(rotozoom.start, rotozoom.previous) >= rotozoom.budget) return false;
     // A pass without a picture pair just shows the texture under the rays.
     const uint32_t* overlay = nullptr;
     const uint32_t* mask = nullptr;
-    if (pass >= 0 && pass < overlay_pass_count) {
-        overlay = overlay_pictures[pass];
-        mask = overlay_masks[pass];
+    if (rotozoom.pass >= 0 && rotozoom.pass < overlay_pass_count) {
+        overlay = overlay_pictures[rotozoom.pass];
+        mask = overlay_masks[rotozoom.pass];
     }
-
-    if (!resuming_keyframe()) {
-        pad_texture();
-        rotozoom_start = tick_count;
-        rotozoom_previous = 0;  // tick of the frame just shown; 0 lets the first frame through
-    }
-    for (;;) {
-        keyframe_point();
-        if (escape_pressed()) return;
-        if (ticks_between(rotozoom_start, rotozoom_previous) >= budget) return;
-        const int32_t t = tick_count;
-        rotozoom_previous = t;
-        // A whole frame from the clock alone: one nobody will see only moves
-        // the rays' centre on.
-        if (video_frame_will_be_seen())
-            draw_rotozoom_frame(t, mask, overlay);
-        else
-            set_rotozoom_ray_centre(t);
-        wait_next_tick(t);
-        present_frame();
-    }
+    const int32_t t = tick_count;
+    rotozoom.previous = t;
+    // A whole frame from the clock alone: one nobody will see only moves
+    // the rays' centre on.
+    if (video_frame_will_be_seen())
+        draw_rotozoom_frame(t, mask, overlay);
+    else
+        set_rotozoom_ray_centre(t);
+    wait_next_tick(t);
+    present_frame();
+    return true;
 }
 
 void rotozoom_part_power_on() {
@@ -128,10 +129,5 @@ void rotozoom_part_power_on() {
     }
     std::memset(padded_texture, 0, sizeof padded_texture);
     texture_padded = false;
-    rotozoom_start = rotozoom_previous = 0;
-    keep_in_keyframes(rotozoom_start);
-    keep_in_keyframes(rotozoom_previous);
-    // The light rays' centre, which this part and the end scroller move.
-    keep_in_keyframes(ray_centre_x);
-    keep_in_keyframes(ray_centre_y);
+    power_on(rotozoom);
 }

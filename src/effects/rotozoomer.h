@@ -47,4 +47,19 @@ void set_rotozoom_ray_centre(int32_t t);
 // rotozoom_setup or at the start of rotozoom_part.
 void draw_rotozoom_frame(int32_t t, const uint32_t* mask, const uint32_t* overlay);
 
+// What the passes' frames change: the pass playing, its length in ticks,
+// the tick it began at and the tick of the frame just shown.
+struct rotozoom_state {
+    int32_t pass = 0;
+    int32_t budget = 0;
+    int32_t start = 0;
+    int32_t previous = 0;
+};
+extern rotozoom_state rotozoom;
+
+// Pass `pass`, `budget` ticks long: the whole pass, frame after frame.
 void rotozoom_part(int32_t pass, int32_t budget);
+// The same in steps, as the show plays it (control/demo_sequence.cpp): the
+// pass's entry, then one frame at a time, false once the pass is over.
+bool enter_rotozoom_part(int32_t pass, int32_t budget);
+bool rotozoom_part_frame();

@@ -9,7 +9,6 @@
 #include "control/tick_clock.h"
 #include "display/display.h"
 #include "display/vector_units.h"
-#include "pc/machine.h"
 #include "pictures/raw_image.h"
 
 #if defined(__SSE2__)
@@ -21,10 +20,7 @@
 
 int32_t reciprocal_table[reciprocal_rows][reciprocal_span];
 uint32_t* title_picture = nullptr;
-// The schedule's last radius.  A title entered at tick 420 or later (a long
-// load and menu) never computes one and shows the final, held picture.
-int32_t blur_radius = 1;
-int32_t title_first_pattern = 0;  // the song's pattern as the title began
+title_state title;
 
 namespace {
 constexpr int32_t schedule_ticks = 420;
@@ -230,38 +226,44 @@ void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t f
 
 void update_blur_radius(int32_t t) {
     if (t < schedule_ticks)
-        blur_radius = int32_t(widest_radius - int64_t(widest_radius) * t / schedule_ticks);
+        title.blur_radius = int32_t(widest_radius - int64_t(widest_radius) * t / schedule_ticks);
 }
 
 void title_part() {
-    if (!resuming_keyframe()) {
-        poll_play_status();
-        title_first_pattern = play_status.pattern;
-        blur_radius = 1;
-    }
-    // Held until the music moves to another pattern, or stops: a song that
-    // never leaves its first pattern would otherwise hold the title for ever.
-    while (play_status.pattern == title_first_pattern && play_status.loop_count == 0) {
-        keyframe_point();
-        const int32_t t = tick_count;
-        poll_play_status();
-        update_blur_radius(t);
-        // Each frame is the picture blurred afresh (the radius never falls
-        // to 0 on the schedule), so a frame nobody sees needs no blur.
-        if (blur_radius > 0 && video_frame_will_be_seen())
-            box_blur_rows(frame_buffer, title_picture, blur_radius, 0, frame_height);
-        wait_next_tick(t);
-        present_frame();
-        if (escape_pressed()) return;
-    }
+    if (!enter_title_part()) return;
+    while (title_part_frame()) {}
+}
+
+namespace {
+// Held until the music moves to another pattern, or stops: a song that
+// never leaves its first pattern would otherwise hold the title for ever.
+bool title_music_holds() {
+    return play_status.pattern == title.title_first_pattern && play_status.loop_count == 0;
+}
+}  // namespace
+
+bool enter_title_part() {
+    poll_play_status();
+    title = {1, play_status.pattern};
+    return title_music_holds();
+}
+
+bool title_part_frame() {
+    const int32_t t = tick_count;
+    poll_play_status();
+    update_blur_radius(t);
+    // Each frame is the picture blurred afresh (the radius never falls
+    // to 0 on the schedule), so a frame nobody sees needs no blur.
+    if (title.blur_radius > 0 && video_frame_will_be_seen())
+        box_blur_rows(frame_buffer, title_picture, title.blur_radius, 0, frame_height);
+    wait_next_tick(t);
+    present_frame();
+    return !escape_pressed() && title_music_holds();
 }
 
 void title_power_on() {
     std::memset(reciprocal_table, 0, sizeof reciprocal_table);
     std::free(title_picture);
     title_picture = nullptr;
-    blur_radius = 1;
-    title_first_pattern = 0;
-    keep_in_keyframes(blur_radius);
-    keep_in_keyframes(title_first_pattern);
+    power_on(title);
 }

@@ -13,7 +13,16 @@ inline constexpr int reciprocal_span = 16384;  // channel sums 0..16383
 extern int32_t reciprocal_table[reciprocal_rows][reciprocal_span];
 
 extern uint32_t* title_picture;  // 320x200, loaded from "TITRE.RAW"
-extern int32_t blur_radius;      // the radius of the title's current frame
+
+// What the title's frames change.
+struct title_state {
+    // The radius of the title's current frame: the schedule's last.  A title
+    // entered at tick 420 or later (a long load and menu) never computes one
+    // and shows the final, held picture.
+    int32_t blur_radius = 1;
+    int32_t title_first_pattern = 0;  // the song's pattern as the title began
+};
+extern title_state title;
 
 void build_reciprocal_table();
 void load_title_picture();
@@ -30,4 +39,10 @@ void box_blur_rows(uint32_t* dst, const uint32_t* src, int32_t radius, int32_t f
 // first 420 ticks; from then on blur_radius keeps its last value.
 void update_blur_radius(int32_t t);
 
+// The title, held until the music moves on to its next pattern.
 void title_part();
+// The same in steps, as the show plays it (control/demo_sequence.cpp): the
+// part's entry, false when the music has already moved on, then one frame
+// at a time, false after the part's last.
+bool enter_title_part();
+bool title_part_frame();

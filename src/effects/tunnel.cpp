@@ -19,14 +19,7 @@ uint32_t* map_textures[tunnel_map_count] = {};
 uint32_t* working_texture = nullptr;
 const char* tunnel_missing_map = nullptr;
 std::string tunnel_missing_reason;
-float tunnel_depth = 0.0f;
-int32_t tunnel_angle = 0;
-grid_point tunnel_grid[grid_columns][grid_rows];
-
-namespace tunnel_paths {
-alignas(16) float hit_along[grid_columns][padded_rows];
-alignas(16) int32_t hit_around[grid_columns][padded_rows];
-}  // namespace tunnel_paths
+tunnel_state tunnel;
 
 using namespace tunnel_paths;
 
@@ -34,15 +27,9 @@ namespace {
 constexpr float tunnel_speed = 32.0f;
 constexpr double angle_scale = 256.0 / 3.14159;
 
-// The rays' hits (hit_along, hit_around) are for the last turn traced.  The
-// turn changes every fourth tick, so most frames only move the same hits
-// along the axis.
-bool grid_hits_valid = false;
-uint32_t grid_hits_sine = 0;  // the bits of the sine and cosine they were traced with
-uint32_t grid_hits_cosine = 0;
-
 // 0..65535 blocks of texture: all ten the same size as the map files.
 uint32_t* texture_block() { return alloc_picture(picture(tunnel_map_names[0])); }
+static_assert(picture(tunnel_map_names[0]).block_bytes() == tunnel_texture_bytes);
 }  // namespace
 
 void build_sine_tables() {
@@ -56,7 +43,6 @@ void build_sine_tables() {
 int tunnel_setup() {
     build_sine_tables();
     if (!working_texture) working_texture = texture_block();
-    keep_in_keyframes(working_texture, picture(tunnel_map_names[0]).block_bytes());
     for (int m = 0; m < tunnel_map_count; ++m)
         if (!map_textures[m]) map_textures[m] = texture_block();
     tunnel_missing_map = nullptr;
@@ -68,7 +54,7 @@ int tunnel_setup() {
         }
     }
     install_tick_hook();
-    tunnel_depth = 0.0f;
+    tunnel.tunnel_depth = 0.0f;
     return 1;
 }
 
@@ -141,7 +127,7 @@ ray_hit cast_ray(const vector3& ray) {
 }
 
 int32_t along_coordinate(float along) {
-    const float hz = along + tunnel_depth;
+    const float hz = along + tunnel.tunnel_depth;
     // |hz| along the axis: the texture is mirrored about depth 0.
     double u = hz * depth_scale;
     if (u < 0) u = -hz * depth_scale;
@@ -156,8 +142,8 @@ grid_point ray_coordinates(const vector3& ray) {
 namespace {
 
 // Every grid point's ray, turned by the angle whose sine and cosine are s
-// and k (turned_rows), normalised and cast: its hit into hit_along and
-// hit_around.
+// and k (turned_rows), normalised and cast: its hit into tunnel.hit_along and
+// tunnel.hit_around.
 void cast_grid_rays_plain(float s, float k) {
     const turned_rows rows(s, k);
     for (int gx = 0; gx < grid_columns; ++gx) {
@@ -169,8 +155,8 @@ void cast_grid_rays_plain(float s, float k) {
             vector3 ray{x1 * k + rows.ys[gy], rows.yk[gy] - x1 * s, rows.zk[gy] - xs};
             normalize_vector(ray);
             const ray_hit hit = cast_ray(ray);
-            hit_along[gx][gy] = hit.along;
-            hit_around[gx][gy] = hit.around;
+            tunnel.hit_along[gx][gy] = hit.along;
+            tunnel.hit_around[gx][gy] = hit.around;
         }
     }
 }
@@ -185,7 +171,8 @@ void cast_grid_rays(float s, float k) {
 void place_hits_plain() {
     for (int gx = 0; gx < grid_columns; ++gx)
         for (int gy = 0; gy < grid_rows; ++gy)
-            tunnel_grid[gx][gy] = {along_coordinate(hit_along[gx][gy]), hit_around[gx][gy]};
+            tunnel.tunnel_grid[gx][gy] = {along_coordinate(tunnel.hit_along[gx][gy]),
+                                          tunnel.hit_around[gx][gy]};
 }
 
 uint32_t float_bits(float value) {
@@ -196,8 +183,8 @@ uint32_t float_bits(float value) {
 }  // namespace
 
 void move_tunnel_camera() {
-    tunnel_angle = tick_count.load() >> 2;
-    tunnel_depth = tunnel_depth + tunnel_speed;
+    tunnel.tunnel_angle = tick_count.load() >> 2;
+    tunnel.tunnel_depth = tunnel.tunnel_depth + tunnel_speed;
 }
 
 void trace_tunnel() {
@@ -206,14 +193,15 @@ void trace_tunnel() {
 }
 
 void trace_tunnel_grid() {
-    const uint32_t index = angle_index(tunnel_angle);
+    const uint32_t index = angle_index(tunnel.tunnel_angle);
     const uint32_t sine = float_bits(sine_table[index]);
     const uint32_t cosine = float_bits(cosine_table[index]);
-    if (!grid_hits_valid || sine != grid_hits_sine || cosine != grid_hits_cosine) {
+    if (!tunnel.grid_hits_valid || sine != tunnel.grid_hits_sine ||
+        cosine != tunnel.grid_hits_cosine) {
         cast_grid_rays(sine_table[index], cosine_table[index]);
-        grid_hits_valid = true;
-        grid_hits_sine = sine;
-        grid_hits_cosine = cosine;
+        tunnel.grid_hits_valid = true;
+        tunnel.grid_hits_sine = sine;
+        tunnel.grid_hits_cosine = cosine;
     }
 #if defined(__SSE2__)
     if (use_sse2()) return place_hits_sse2();
@@ -260,19 +248,5 @@ void tunnel_power_on() {
     working_texture = nullptr;
     tunnel_missing_map = nullptr;
     tunnel_missing_reason.clear();
-    tunnel_depth = 0.0f;
-    tunnel_angle = 0;
-    std::memset(tunnel_grid, 0, sizeof tunnel_grid);
-    std::memset(hit_along, 0, sizeof hit_along);
-    std::memset(hit_around, 0, sizeof hit_around);
-    grid_hits_valid = false;
-    grid_hits_sine = grid_hits_cosine = 0;
-    keep_in_keyframes(tunnel_depth);
-    keep_in_keyframes(tunnel_angle);
-    keep_in_keyframes(tunnel_grid);
-    keep_in_keyframes(hit_along);
-    keep_in_keyframes(hit_around);
-    keep_in_keyframes(grid_hits_valid);
-    keep_in_keyframes(grid_hits_sine);
-    keep_in_keyframes(grid_hits_cosine);
+    power_on(tunnel);
 }

@@ -29,13 +29,11 @@ inline constexpr int tunnel_map_count = 9;
 // fill_tunnel reads (the tunnel part copies a map into it for each pass).
 extern uint32_t* map_textures[tunnel_map_count];
 extern uint32_t* working_texture;
+inline constexpr int32_t tunnel_texture_bytes = 256 * 256 * 4;
 // The map file that stopped tunnel_setup, or null, and why it could not be
 // loaded whole ("short: 1000 of 196608 bytes", "cannot be read: ...").
 extern const char* tunnel_missing_map;
 extern std::string tunnel_missing_reason;
-
-extern float tunnel_depth;    // the camera's travel along the axis; only grows
-extern int32_t tunnel_angle;  // tick_count >> 2 at the frame's start
 
 struct vector3 {
     float x, y, z;
@@ -50,9 +48,26 @@ struct grid_point {
 inline constexpr int grid_step = 8;
 inline constexpr int grid_columns = frame_width / grid_step + 1;  // x = 0, 8, ..., 320
 inline constexpr int grid_rows = frame_height / grid_step + 1;    // y = 0, 8, ..., 200
-// Indexed [x / 8][y / 8].  Column 320 and row 200 lie just off the screen
-// and serve only as the far corners of the last blocks.
-extern grid_point tunnel_grid[grid_columns][grid_rows];
+// The rays' hits are kept in whole groups of four rows (tunnel_vector.h).
+inline constexpr int padded_rows = (grid_rows + 3) / 4 * 4;
+
+// What the tunnel's frames change.
+struct tunnel_state {
+    float tunnel_depth = 0.0f;  // the camera's travel along the axis; only grows
+    int32_t tunnel_angle = 0;   // tick_count >> 2 at the frame's start
+    // Indexed [x / 8][y / 8].  Column 320 and row 200 lie just off the
+    // screen and serve only as the far corners of the last blocks.
+    grid_point tunnel_grid[grid_columns][grid_rows] = {};
+    // The rays' hits for the last turn traced: how far along the axis from
+    // the eye, and V.  The turn changes every fourth tick, so most frames
+    // only move the same hits along the axis.
+    alignas(16) float hit_along[grid_columns][padded_rows] = {};
+    alignas(16) int32_t hit_around[grid_columns][padded_rows] = {};
+    bool grid_hits_valid = false;
+    uint32_t grid_hits_sine = 0;  // the bits of the sine and cosine they were traced with
+    uint32_t grid_hits_cosine = 0;
+};
+extern tunnel_state tunnel;
 
 void build_sine_tables();
 // Builds the tables, loads "map0.raw".."map8.raw" (stopping at the first

@@ -58,10 +58,11 @@ void cast_grid_rays_sse2(float s, float k) {
             const __m128 t1 = _mm_div_ps(_mm_sub_ps(root, zero), denominator);
             const __m128 t2 = _mm_div_ps(_mm_sub_ps(minus_zero, root), denominator);
             const __m128 t = select(_mm_cmple_ps(t1, t2), t1, t2);
-            _mm_store_ps(hit_along[gx] + gy, _mm_mul_ps(t, z));
+            _mm_store_ps(tunnel.hit_along[gx] + gy, _mm_mul_ps(t, z));
             _mm_store_ps(quotient + gy, _mm_div_ps(_mm_mul_ps(x, t), _mm_mul_ps(y, t)));
         }
-        for (int gy = 0; gy < grid_rows; ++gy) hit_around[gx][gy] = around_coordinate(quotient[gy]);
+        for (int gy = 0; gy < grid_rows; ++gy)
+            tunnel.hit_around[gx][gy] = around_coordinate(quotient[gy]);
     }
 }
 #endif
@@ -71,7 +72,7 @@ void cast_grid_rays_sse2(float s, float k) {
 // plain code gives the same magnitude), kept only where it converts.
 void place_hits_sse2() {
     static_assert(grid_rows % 4 == 2, "a column ends with a group of two");
-    const __m128 depth = _mm_set1_ps(tunnel_depth);
+    const __m128 depth = _mm_set1_ps(tunnel.tunnel_depth);
     const __m128d scale = _mm_set1_pd(depth_scale);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d lowest = _mm_set1_pd(-2147483649.0);
@@ -84,11 +85,12 @@ void place_hits_sse2() {
     };
     for (int gx = 0; gx < grid_columns; ++gx) {
         for (int gy = 0; gy < padded_rows; gy += 4) {
-            const __m128 hz = _mm_add_ps(_mm_load_ps(hit_along[gx] + gy), depth);
+            const __m128 hz = _mm_add_ps(_mm_load_ps(tunnel.hit_along[gx] + gy), depth);
             const __m128i u =
                 _mm_unpacklo_epi64(two_coordinates(hz), two_coordinates(_mm_movehl_ps(hz, hz)));
-            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(hit_around[gx] + gy));
-            grid_point* out = tunnel_grid[gx] + gy;
+            const __m128i v =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(tunnel.hit_around[gx] + gy));
+            grid_point* out = tunnel.tunnel_grid[gx] + gy;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(u, v));
             if (gy + 4 <= grid_rows)
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(u, v));

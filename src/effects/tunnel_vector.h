@@ -23,12 +23,6 @@ inline constexpr double depth_scale = 0.3;
 // toward zero like IDIV, not rounding down like an arithmetic shift.
 inline uint32_t divide_by_8(uint32_t wrapped) { return uint32_t(int32_t(wrapped) / 8); }
 
-// The rays' hits for the last turn traced: how far along the axis from the
-// eye, and V.
-inline constexpr int padded_rows = (grid_rows + 3) / 4 * 4;  // whole groups of four
-extern float hit_along[grid_columns][padded_rows];
-extern int32_t hit_around[grid_columns][padded_rows];
-
 // V from hx / hy.
 int32_t around_coordinate(float quotient);
 
@@ -63,10 +57,10 @@ struct block_edges {
 };
 
 inline block_edges edges_of_block(int bx, int by) {
-    const grid_point p = tunnel_grid[bx][by];
-    const grid_point q = tunnel_grid[bx][by + 1];
-    const grid_point r = tunnel_grid[bx + 1][by];
-    const grid_point t = tunnel_grid[bx + 1][by + 1];
+    const grid_point p = tunnel.tunnel_grid[bx][by];
+    const grid_point q = tunnel.tunnel_grid[bx][by + 1];
+    const grid_point r = tunnel.tunnel_grid[bx + 1][by];
+    const grid_point t = tunnel.tunnel_grid[bx + 1][by + 1];
     return {uint32_t(p.u) << 16,
             uint32_t(p.v) << 16,
             uint32_t(r.u) << 16,
@@ -107,7 +101,7 @@ template <auto fill_row>
 #if defined(__SSE2__)
 // The grid's rays (see cast_grid_rays_plain), four rows of a column at a time.
 void cast_grid_rays_sse2(float s, float k);
-// The hits at the current depth into tunnel_grid (see place_hits_plain).
+// The hits at the current depth into tunnel.tunnel_grid (see place_hits_plain).
 void place_hits_sse2();
 // The frame's blocks (see fill_blocks_plain), eight rows side by side.
 void fill_blocks_sse2(const uint32_t* texture);

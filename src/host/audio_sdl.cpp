@@ -4,13 +4,31 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "host/platform.h"
+
+// Once refused, the device is not asked again (the show's machine boots
+// again for a seek or a start, and would ask each time).  What the system's
+// sound library prints on the way goes nowhere: the program says why.
 bool sdl_audio_output::open(int rate) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "zaxamator: no sound device (%s); the show plays silently.\n",
-                     SDL_GetError());
-        return false;
+    if (device && rate == device_rate) return true;
+    if (refused) return false;
+    close();
+    std::string why;
+    {
+        quiet_standard_error quiet;
+        why = open_device(rate);
     }
+    if (why.empty()) return true;
+    refused = true;
+    notice = "zaxamator: no sound device (" + why + "); the show plays silently.\n";
+    if (!hold_notice) std::fputs(take_notice().c_str(), stderr);
+    return false;
+}
+
+std::string sdl_audio_output::open_device(int rate) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SDL_GetError();
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -20,15 +38,15 @@ bool sdl_audio_output::open(int rate) {
     want.userdata = this;
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device) {
-        std::fprintf(stderr, "zaxamator: no sound device (%s); the show plays silently.\n",
-                     SDL_GetError());
+        std::string why = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
+        return why;
     }
+    device_rate = rate;
     device_buffer_frames = have.samples;
     reset_ring(rate);
     SDL_PauseAudioDevice(device, 0);
-    return true;
+    return {};
 }
 
 void sdl_audio_output::reset_ring(int rate) {

@@ -14,6 +14,8 @@
 #include <SDL.h>
 
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/host/audio.h"
@@ -35,13 +37,22 @@ class sdl_audio_output : public audio_output {
     // Empties the ring, sized for `rate`; open() does this for a real device.
     void reset_ring(int rate);
     int64_t underruns() const { return underrun_count; }
+    // The line saying there is no device: printed at once, or with
+    // hold_notice held for take_notice() (the terminal says it as its
+    // picture starts, after the console's text).
+    bool hold_notice = false;
+    std::string take_notice() { return std::exchange(notice, std::string()); }
     size_t ring_level();
 
   private:
     static void callback(void* self, Uint8* stream, int bytes);
+    std::string open_device(int rate);  // empty, or why not
     void read_frames(int16_t* out, int frames, int take);
 
     SDL_AudioDeviceID device = 0;
+    int device_rate = 0;
+    bool refused = false;  // no device: said once
+    std::string notice;
     int device_buffer_frames = 0;
     std::mutex ring_mutex;
     std::vector<int16_t> ring;  // stereo frames

@@ -90,7 +90,9 @@ int play(const host_options& options, const std::string& start_dir) {
     running_devices devices(outputs.audio(),
                             options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
-    show_set_idle_hook(options.headless ? nullptr : window_pump);  // a paused window takes keys
+    // A paused window takes its keys; the terminal takes its own from its
+    // thread.  With neither, no viewer is there to lift a pause.
+    show_set_idle_hook(options.headless && !options.terminal ? nullptr : window_pump);
     show_set_start(options.start);
     show_set_end(options.end);
 

@@ -104,6 +104,11 @@ std::string output_naming_data_file(const host_options& options, const std::stri
     return {};
 }
 
+void notice_before_picture::mode_set(int mode) {
+    if (!video_mode_is_graphics(mode)) return;
+    if (std::string line = device->take_notice(); !line.empty()) std::fputs(line.c_str(), stderr);
+}
+
 // Files that may already exist are opened last, once everything that can
 // still fail has been checked: a refused start leaves them as they were.
 std::string show_outputs::open(const host_options& options, const std::string& start_dir) {
@@ -121,9 +126,18 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         if (options.look == picture_look::crt)
             std::fprintf(stderr, "zaxamator: the terminal shows sharp pixels only (--look crt "
                                  "is for the window)\n");
+        // A line saying there is no sound device is held until the
+        // picture is about to start: said then, under the menu, it stays
+        // on the terminal's main screen, neither cleared by the console
+        // nor left in the picture's margins.
+        if (!options.headless && !options.virtual_clock) {
+            auto device = std::make_unique<sdl_audio_output>();
+            device->hold_notice = true;
+            sound_notice = std::make_unique<notice_before_picture>(device.get());
+            video_add_output(sound_notice.get());
+            sound = std::move(device);
+        }
         video_add_output(terminal.get());
-        if (!options.headless && !options.virtual_clock)
-            sound = std::make_unique<sdl_audio_output>();
     } else if (!options.headless) {
         window_options w;
         w.fullscreen = options.fullscreen;
@@ -182,7 +196,7 @@ std::string show_outputs::open(const host_options& options, const std::string& s
 
 std::vector<std::string> show_outputs::close(int status) {
     for (picture_output* output :
-         {terminal.get(), static_cast<picture_output*>(window.get()),
+         {sound_notice.get(), terminal.get(), static_cast<picture_output*>(window.get()),
           static_cast<picture_output*>(log.get()),
           static_cast<picture_output*>(shots.get()), capture ? capture->picture() : nullptr})
         if (output) video_remove_output(output);
@@ -208,6 +222,7 @@ std::vector<std::string> show_outputs::close(int status) {
     log.reset();
     window.reset();
     terminal.reset();
+    sound_notice.reset();
     sound.reset();
     return errors;
 }

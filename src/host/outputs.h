@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_sdl.h"
 #include "host/files/frame_log.h"
 #include "host/files/screenshot.h"
 #include "host/recording/capture.h"
@@ -26,6 +27,18 @@ std::string output_naming_data_file(const host_options& options, const std::stri
 // such a run is refused, as an output option given twice is.
 std::string outputs_naming_one_file(const host_options& options, const std::string& start_dir);
 
+// Says what the sound device held back (there is none) as the picture is
+// about to start: added to the adapter before the terminal's picture.
+class notice_before_picture : public picture_output {
+  public:
+    explicit notice_before_picture(sdl_audio_output* output) : device(output) {}
+    void mode_set(int mode) override;
+    void frame(const presented_frame&) override {}
+
+  private:
+    sdl_audio_output* device;
+};
+
 class show_outputs {
   public:
     show_outputs();
@@ -42,6 +55,7 @@ class show_outputs {
 
   private:
     std::unique_ptr<audio_output> sound;
+    std::unique_ptr<picture_output> sound_notice;  // --terminal with sound
     std::unique_ptr<video_capture> capture;  // --capture
     std::unique_ptr<sdl_window> window;
     std::unique_ptr<picture_output> terminal;  // --terminal

@@ -46,6 +46,20 @@ bool terminal_picture_possible();
 // the null device.
 void hold_standard_descriptors_open();
 
+// Standard error sent to the null device while this lives: what a library
+// prints while it opens a device (ALSA's "ALSA lib ..." lines) goes nowhere,
+// not over the terminal's picture.  The program's own lines come after.
+class quiet_standard_error {
+  public:
+    quiet_standard_error();
+    ~quiet_standard_error();
+    quiet_standard_error(const quiet_standard_error&) = delete;
+    quiet_standard_error& operator=(const quiet_standard_error&) = delete;
+
+  private:
+    int saved = -1;
+};
+
 // The picture drawn in this terminal (host/terminal/terminal.h); null where there is
 // none to draw in (Windows).
 std::unique_ptr<picture_output> make_terminal_output();

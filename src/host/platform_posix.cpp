@@ -92,6 +92,21 @@ void hold_standard_descriptors_open() {
     }
 }
 
+quiet_standard_error::quiet_standard_error() {
+    std::fflush(stderr);
+    saved = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+}
+
+quiet_standard_error::~quiet_standard_error() {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
+
 void close_descriptor(int fd) {
     if (fd >= 0) close(fd);
 }

@@ -118,6 +118,21 @@ void hold_standard_descriptors_open() {
     }
 }
 
+quiet_standard_error::quiet_standard_error() {
+    std::fflush(stderr);
+    saved = _dup(_fileno(stderr));
+    int null = _open("NUL", _O_WRONLY);
+    if (saved >= 0 && null >= 0) _dup2(null, _fileno(stderr));
+    if (null >= 0) _close(null);
+}
+
+quiet_standard_error::~quiet_standard_error() {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    _dup2(saved, _fileno(stderr));
+    _close(saved);
+}
+
 void close_descriptor(int fd) {
     if (fd >= 0) _close(fd);
 }

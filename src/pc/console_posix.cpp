@@ -90,12 +90,22 @@ void on_stop_signal(int sig) {
     errno = saved_errno;
 }
 
+// The terminal the program is in the foreground of or not: standard input's
+// where it is one, else the one the picture goes to (the menu may be
+// answered through a pipe).
+int terminal_descriptor() {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (isatty(fd)) return fd;
+    return -1;
+}
+
 // `fg` (or any continue): raw mode again if the program had it, but only in
 // the foreground, where the terminal is the program's (a background job
 // setting it would be stopped again).
 void on_continue_signal(int) {
     int saved_errno = errno;
-    const bool foreground = tcgetpgrp(STDIN_FILENO) == getpgrp();
+    const int terminal = terminal_descriptor();
+    const bool foreground = terminal >= 0 && tcgetpgrp(terminal) == getpgrp();
     if (raw_wanted && !terminal_is_raw && foreground &&
         tcsetattr(STDIN_FILENO, TCSANOW, &raw_terminal) == 0)
         terminal_is_raw = 1;

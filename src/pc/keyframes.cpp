@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/host/clock.h"
@@ -52,8 +54,8 @@ struct kept_memory {
 };
 
 struct keyframe {
-    int64_t tick;  // show time at the keyframe point
-    int64_t ns;    // platform time
+    int64_t tick;                     // show time at the keyframe point
+    int64_t ns;                       // platform time
     std::vector<kept_memory> memory;  // the devices', then the program's
     std::vector<device_restore> devices;
     std::vector<int32_t> counters;
@@ -131,6 +133,51 @@ void restore(const keyframe& k) {
     for (size_t i = 0; i < program_counters.size(); ++i) *program_counters[i] = k.counters[i];
 }
 
+keyframe_check check_at_points;
+
+// What differs between the machine now and `k`, a line each.
+std::vector<keyframe_difference> differences_from(const keyframe& k) {
+    std::vector<keyframe_difference> found;
+    const std::vector<memory_region> regions = memory_now();
+    for (size_t i = 0; i < k.memory.size(); ++i) {
+        const kept_memory& kept = k.memory[i];
+        const std::string name =
+            "memory " + std::to_string(i) + " (" + std::to_string(kept.where.bytes) + " bytes)";
+        if (i >= regions.size() || regions[i].start != kept.where.start ||
+            regions[i].bytes < kept.where.bytes) {
+            found.push_back({kept.where.start, 0, name + " is not where it was"});
+            continue;
+        }
+        for (size_t at = 0, index = 0; at < kept.where.bytes; at += page_bytes, ++index) {
+            const uint8_t* was = kept.pages[index]->bytes.data();
+            const uint8_t* is = kept.where.start + at;
+            const size_t bytes = std::min(page_bytes, kept.where.bytes - at);
+            if (std::memcmp(was, is, bytes) == 0) continue;
+            const size_t first = size_t(std::mismatch(was, was + bytes, is).first - was);
+            found.push_back({kept.where.start, at + first,
+                             name + " differs from byte " + std::to_string(at + first)});
+            break;
+        }
+    }
+    for (size_t i = 0; i < k.devices.size(); ++i)
+        if (k.devices[i].unchanged && !k.devices[i].unchanged())
+            found.push_back({nullptr, 0, "device " + std::to_string(i) + " differs"});
+    for (size_t i = 0; i < program_counters.size() && i < k.counters.size(); ++i)
+        if (*program_counters[i] != k.counters[i])
+            found.push_back({program_counters[i], 0,
+                             "counter " + std::to_string(i) + " is " +
+                                 std::to_string(program_counters[i]->load()) + ", kept " +
+                                 std::to_string(k.counters[i])});
+    return found;
+}
+
+// The check at a keyframe point at show time `tick`, if a keyframe is kept there.
+void check_keyframe(int64_t tick) {
+    auto after = first_after(tick);
+    if (after == store.begin() || (after - 1)->tick != tick) return;
+    check_at_points(tick, differences_from(*(after - 1)));
+}
+
 // What a keyframe holds changes (memory or a saver named, a cold boot):
 // those kept so far no longer fit it.
 void forget_every_keyframe() {
@@ -169,10 +216,13 @@ bool resuming_keyframe() { return resuming; }
 void keyframe_point() {
     const bool resumed = resuming;
     resuming = false;  // the program is back where the keyframe was kept
-    if (!resumed && exact && show_started() && timer_clock() == clock_kind::simulated) {
-        keyframes_forget_pressed();
-        const int64_t tick = show_ticks();
-        if (keyframe_wanted(tick)) keep_keyframe(tick);
+    if (exact && show_started() && timer_clock() == clock_kind::simulated) {
+        if (check_at_points) check_keyframe(show_ticks());
+        if (!resumed) {
+            keyframes_forget_pressed();
+            const int64_t tick = show_ticks();
+            if (keyframe_wanted(tick)) keep_keyframe(tick);
+        }
     }
     show_keyframe_point(resumed);
 }
@@ -243,8 +293,7 @@ void keyframes_forget_pressed() {
 
 void keyframes_key_pressed(int64_t tick) {
     int64_t earliest = key_pressed_at;
-    while (tick < earliest && !key_pressed_at.compare_exchange_weak(earliest, tick)) {
-    }
+    while (tick < earliest && !key_pressed_at.compare_exchange_weak(earliest, tick)) {}
 }
 
 void keyframes_hold_viewer() {
@@ -268,6 +317,8 @@ void keyframes_power_on() {
     key_pressed_at = INT64_MAX;
     exact = true;  // a cold boot runs on the simulated clock
 }
+
+void keyframes_check_at_points(keyframe_check check) { check_at_points = std::move(check); }
 
 // ---- the figures ----
 

@@ -76,11 +76,12 @@ cpuid_result cpuid(uint32_t leaf);
 
 // ---- keyframes: the machine kept whole now and then ----
 // So that a seek, forwards or back, is a restore and a short run on, the
-// machine keeps itself at the top of the program's frame loops.  The
-// program names the memory of its own that a keyframe must hold: what its
-// frames change.  Tables and pictures made once and never written again
-// are shared by every keyframe, not named.  Named at its power-on, or as
-// soon as it allocates a block (an address it will keep till the next cold boot).
+// machine keeps itself now and then at the program's keyframe points.  It
+// keeps the devices by itself; of the program's memory it keeps what the
+// program names: what its frames change.  Tables and pictures made once and
+// never written again are shared by every keyframe, not named.  Named at
+// the program's power-on, or as soon as it allocates a block (an address it
+// keeps till the next cold boot); naming forgets the keyframes kept so far.
 void keep_in_keyframes(void* start, size_t bytes);
 template <typename T>
 void keep_in_keyframes(T& object) {
@@ -89,10 +90,11 @@ void keep_in_keyframes(T& object) {
 }
 // A counter the timer's interrupt changes, kept through its own loads and stores.
 void keep_in_keyframes(std::atomic<int32_t>& counter);
-// The top of a frame loop: a keyframe may be kept here, and a restored one
-// comes back here.
+// The top of a frame: a keyframe may be kept here, and a restored one comes
+// back here.
 void keyframe_point();
-// True from a keyframe's restore until the program is back at its keyframe
-// point: meanwhile the program passes over what it did before it (its
-// set-up, a part's entry) straight into the loop it was in.
+// A restore puts the machine back as it was at a keyframe point and starts
+// the program again from its main routine.  True from then until the
+// program is back at that keyframe point: meanwhile it passes over what it
+// did before it (its start-up, the entry of the part that was playing).
 bool resuming_keyframe();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "pc/internal/keyframes.h"
 #include "pc/internal/scheduler.h"
 #include "pc/internal/show_clock.h"
+#include "pc/timer.h"
 
 namespace {
 
@@ -173,10 +175,22 @@ void set_paused(bool on) {
     sound_follow_show();
 }
 
+// The show's last frame as the host told it, or --end's where that comes
+// first: nothing after it is seen (-1: not told).
+int64_t last_frame_shown() {
+    int64_t last;
+    {
+        std::lock_guard lock(requests_mutex);
+        last = last_frame;
+    }
+    if (end_tick >= 0 && (last < 0 || end_tick < last)) last = end_tick;
+    return last;
+}
+
+// A seek beyond the last frame to be seen lands on it.
 void seek_to(int64_t ticks) {
     if (ticks < 0) ticks = 0;
-    // Nothing after --end's frame is seen: a seek beyond it lands on it.
-    if (end_tick >= 0 && ticks > end_tick) ticks = end_tick;
+    if (const int64_t last = last_frame_shown(); last >= 0 && ticks > last) ticks = last;
     seek_wanted = ticks;
 }
 
@@ -355,15 +369,39 @@ void service() {
     throw machine_reboot();
 }
 
-// Held paused on a script with no viewer to resume: nothing could ever
-// lift the pause, so it is lifted.
+// Nothing more is seen or heard: Esc is held for good and the show runs
+// out to its own shut-down on the simulated clock (--end, a pause nobody
+// can lift).
+void end_here() {
+    show_clip_end_after_tick();
+    ending = true;
+    keyboard_hold_escape_forever();
+    timer_pace(clock_kind::simulated);  // nothing left to see: no need to wait
+    timer_pause(false);
+    sound_follow_show();
+}
+
+// Held paused with no viewer (no host takes keys) and no time control left
+// in the key script: nothing could ever lift the pause.  On the simulated
+// clock it is lifted, and the script's run plays on; on the real clock the
+// show would stand for ever, so it ends there, as --end ends it.
 void idle() {
     if (idle_hook) {
         idle_hook();
         return;
     }
-    if (show_script_done() && timer_clock() == clock_kind::simulated)
+    if (!show_script_done()) return;
+    if (timer_clock() == clock_kind::simulated) {
         timer_pause(false), viewer_paused = false;
+        return;
+    }
+    if (!viewer_paused || ending || fast_forward || mark_ns < 0) return;
+    const int64_t at = show_ticks();
+    std::fprintf(stderr,
+                 "zaxamator: the show stands paused at %s (%lldt) and nothing can resume it "
+                 "(no window or terminal, no time control left in --keys): it ends here\n",
+                 format_show_time(at).c_str(), (long long)at);
+    end_here();
 }
 
 // A slice is worth running: the viewer plays on the real clock, there is a
@@ -550,14 +588,27 @@ bool show_frame_shown() {
     return true;
 }
 
+namespace {
+
+// The last frame to be seen, shown while the viewer has the show paused,
+// stays on screen as every paused frame does: the program would go on to
+// its shut-down, which waits for no tick.  The waits meanwhile take the
+// viewer's requests: a step back or a seek leaves from here, play goes on
+// to the shut-down.
+void hold_last_frame() {
+    if (!viewer_paused || ending || fast_forward || slice != slice_state::none) return;
+    const int64_t last = last_frame_shown();
+    if (last < 0 || show_ticks() < last) return;
+    static const std::atomic<int32_t> standing{0};
+    while (viewer_paused && !ending) timer_idle(standing, 0);
+}
+
+}  // namespace
+
 void show_frame_done() {
+    hold_last_frame();
     if (end_tick < 0 || ending || fast_forward || show_ticks() < end_tick) return;
-    show_clip_end_after_tick();
-    ending = true;
-    keyboard_hold_escape_forever();
-    timer_pace(clock_kind::simulated);  // nothing left to see: no need to wait
-    timer_pause(false);
-    sound_follow_show();
+    end_here();
 }
 
 bool show_sound_silent() {

@@ -77,6 +77,28 @@ std::string format_show_time(int64_t ticks) {
     return text;
 }
 
+namespace {
+
+// m:ss and `digits` places of the fraction, from a count of 10^-digits s.
+std::string time_in_units(int64_t units, int digits) {
+    const int64_t per_second = digits == 2 ? 100 : 1000;
+    char text[40];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%0*lld", (long long)(units / (60 * per_second)),
+                  (long long)(units / per_second % 60), digits, (long long)(units % per_second));
+    return text;
+}
+
+}  // namespace
+
+std::string exact_show_time(int64_t ticks) {
+    if (ticks < 0) ticks = 0;
+    // The first hundredth at or after the tick's start, if it is before the next.
+    const int64_t hundredth = (ticks * 100 + show_ticks_per_second - 1) / show_ticks_per_second;
+    if (hundredth * show_ticks_per_second / 100 == ticks) return time_in_units(hundredth, 2);
+    const int64_t thousandth = (ticks * 1000 + show_ticks_per_second - 1) / show_ticks_per_second;
+    return time_in_units(thousandth, 3);
+}
+
 std::string show_speed_list() {
     std::string list;
     const size_t count = std::size(show_speed_names);

@@ -44,6 +44,7 @@ constexpr int64_t largest_module_bytes = int64_t(64) << 20;
 struct marker {
     int64_t first_frame;
     int32_t position, pattern, row;
+    bool operator==(const marker&) const = default;
 };
 
 bool initialised = false;
@@ -162,14 +163,16 @@ void start_timer(uint32_t rate) {
 // would look the restored song up at that moment's place.
 device_restore save_kit() {
     interrupt_guard guard;
-    return [put_back = values_now(initialised, last_error, timer_id, timer_generation, timer_rate,
-                                  timer_calls, frames_due_before, callbacks, playing,
-                                  playing_handle, next_handle, song_over, pending, frames_out,
-                                  pending_first, markers, loaded)] {
-        interrupt_guard held;
-        put_back();
-        sound_follow_show();
-    };
+    const device_restore kept = values_now(
+        initialised, last_error, timer_id, timer_generation, timer_rate, timer_calls,
+        frames_due_before, callbacks, playing, playing_handle, next_handle, song_over, pending,
+        frames_out, pending_first, markers, loaded);
+    return {[put_back = kept.put_back] {
+                interrupt_guard held;
+                put_back();
+                sound_follow_show();
+            },
+            kept.unchanged};
 }
 
 // The player's own state is all of libxmp's memory, one block (the sound
@@ -223,8 +226,10 @@ sound_module* sound_load_module(const char* file_name) {
     if (size > largest_module_bytes) {
         std::fclose(file);
         std::fprintf(stderr,
-                     "Module %s cannot be read: %lld MB, over the %lld MB a module may have\n",
-                     file_name, (long long)(size >> 20), (long long)(largest_module_bytes >> 20));
+                     "Module %s cannot be read: %lld bytes, over the %lld (%lld MB) a module "
+                     "may have\n",
+                     file_name, (long long)size, (long long)largest_module_bytes,
+                     (long long)(largest_module_bytes >> 20));
         return fail(sound_error_bad_module), nullptr;
     }
     std::vector<uint8_t> bytes;

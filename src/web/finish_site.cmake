@@ -4,6 +4,10 @@
 #     screen counts against (the page reads the files as they arrive; a server
 #     that compresses them says nothing of their size as they unpack);
 #   - the page's table of scan codes from the window's (src/host/shared/scan_codes.inc);
+#   - its Content-Security-Policy, from the hashes of the page's inline script
+#     and style: in the page (a meta element, for hosts that send no policy) and
+#     in _headers with nosniff and a Referrer-Policy (the headers file that
+#     several static hosts read, and tools/serve_site.mjs);
 #   - the icon;
 #   - next to every file over 1 KiB a gzip twin (.gz) and a brotli twin
 #     (.br), for servers that hand the browser
@@ -52,7 +56,73 @@ file(READ ${SOURCE}/crt_look.js ZAX_CRT_JS)
 if(ZAX_PAGE_JS MATCHES "</script" OR ZAX_CRT_JS MATCHES "</script" OR ZAX_PAGE_CSS MATCHES "</style")
   message(FATAL_ERROR "page.js, crt_look.js or page.css would end the element it is put in")
 endif()
-configure_file(${SOURCE}/index.html ${SITE}/index.html @ONLY)
+
+# The page's policy: its own files, and the inline script and style by their
+# SHA-256 (in base64, as CSP writes them); WebAssembly may be compiled.
+function(hex_to_base64 hex out)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" length)
+  set(result "")
+  set(at 0)
+  while(at LESS length)
+    string(SUBSTRING "${hex}" ${at} 6 group)  # three bytes, or what is left
+    string(LENGTH "${group}" digits)
+    string(SUBSTRING "${group}000000" 0 6 padded)
+    math(EXPR value "0x${padded}")
+    math(EXPR shown "(${digits} * 4 + 5) / 6")  # base64 digits that carry bits
+    foreach(shift 18 12 6 0)
+      if(shown GREATER 0)
+        math(EXPR index "(${value} >> ${shift}) & 63")
+        string(SUBSTRING "${alphabet}" ${index} 1 digit)
+        string(APPEND result "${digit}")
+        math(EXPR shown "${shown} - 1")
+      else()
+        string(APPEND result "=")
+      endif()
+    endforeach()
+    math(EXPR at "${at} + 6")
+  endwhile()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# 'sha256-...' for every element `tag` of `text`, by its contents.
+function(inline_hashes text tag out)
+  set(hashes "")
+  set(rest "${text}")
+  string(FIND "${rest}" "<${tag}>" open)
+  while(open GREATER_EQUAL 0)
+    string(LENGTH "<${tag}>" skip)
+    math(EXPR open "${open} + ${skip}")
+    string(SUBSTRING "${rest}" ${open} -1 rest)
+    string(FIND "${rest}" "</${tag}>" close)
+    string(SUBSTRING "${rest}" 0 ${close} contents)
+    string(SHA256 hex "${contents}")
+    hex_to_base64(${hex} base64)
+    string(APPEND hashes " 'sha256-${base64}'")
+    string(SUBSTRING "${rest}" ${close} -1 rest)
+    string(FIND "${rest}" "<${tag}>" open)
+  endwhile()
+  set(${out} "${hashes}" PARENT_SCOPE)
+endfunction()
+
+set(ZAX_CSP "ZAX-CSP-PLACEHOLDER")
+configure_file(${SOURCE}/index.html ${SITE}/index.html.in @ONLY)
+file(READ ${SITE}/index.html.in page)
+file(REMOVE ${SITE}/index.html.in)
+inline_hashes("${page}" script script_hashes)
+inline_hashes("${page}" style style_hashes)
+if(NOT script_hashes OR NOT style_hashes)
+  message(FATAL_ERROR "index.html: no inline script or style to hash")
+endif()
+set(csp "default-src 'self'; script-src 'self'${script_hashes} 'wasm-unsafe-eval'; style-src 'self'${style_hashes}; img-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'")
+string(REPLACE "ZAX-CSP-PLACEHOLDER" "${csp}" page "${page}")
+file(WRITE ${SITE}/index.html "${page}")
+# frame-ancestors works only as a header.
+file(CONFIGURE OUTPUT ${SITE}/_headers @ONLY CONTENT "/*
+  Content-Security-Policy: ${csp}; frame-ancestors 'self'
+  X-Content-Type-Options: nosniff
+  Referrer-Policy: no-referrer
+")
 
 find_program(GZIP gzip REQUIRED)
 find_program(BROTLI brotli REQUIRED)

@@ -142,10 +142,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_paused() { return show_paused() ? 1 : 0;
 
 // n ticks of show time on or back, held there: the step of the "." key on
 // a paused show (a playing show pauses first).
-extern "C" EMSCRIPTEN_KEEPALIVE void zax_step(int count) {
-    if (!show_started() || count == 0) return;
+// Any count, however large, goes no further than the show's first and last
+// frames (as an int, 2**31 ticks on would wrap round to ticks back).
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_step(double count) {
+    if (!show_started() || !(count != 0)) return;
+    const double at = double(show_position());
+    count = std::clamp(count, -at, double(demo_last_frame()) - at);
     request({show_request::pause});
-    request({show_request::step, count});
+    if (count != 0) request({show_request::step, int64_t(count)});
 }
 
 // Where the show is, or is going (a seek's target until its frame is drawn).
@@ -277,6 +281,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE double zax_parse_time(int length) {
 extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_format_time(double ticks) {
     static std::string text;
     text = format_show_time(ticks >= 0 && ticks < 1e15 ? int64_t(ticks) : 0);
+    return text.c_str();
+}
+
+// The time a link to the moment writes: read back as this very tick.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* zax_exact_time(double ticks) {
+    static std::string text;
+    text = exact_show_time(ticks >= 0 && ticks < 1e15 ? int64_t(ticks) : 0);
     return text.c_str();
 }
 

@@ -26,6 +26,7 @@ class page_console : public console_screen {
 
   private:
     int given_key_ = -1;
+    bool asked_ = false;  // the program has asked for a key (the menu)
 };
 
 // The canvas: the adapter's mode changes go to the page at once; frames only

@@ -49,51 +49,104 @@
   }
 
   // ---- the text screen: 80 columns, the last 25 lines ----
+  // #screen shows them, a row for each, written again only where its text
+  // has changed.  A screen reader hears them from #screen-log, which only
+  // grows: each line once it is written whole (or, a question at the end of
+  // the screen, once the program waits for the answer).
   const columns = 80, rows = 25;
   let lines = [""];
+  const screenLog = byId("screen-log");
+  const logLimit = 100;    // lines the log keeps; the oldest go (unannounced)
+  let partLogged = "";     // the start of the last line, logged as the program waited
 
-  function renderScreen() {
-    screenElement.replaceChildren();
-    for (const line of lines) {
-      const row = document.createElement("div");
-      row.textContent = line.length ? line : " ";
-      // A line too long for a narrow screen wraps under its own text, not
-      // at the screen's edge.
-      const indent = /^ */.exec(line)[0].length;
-      if (indent && indent < line.length) {
-        row.style.paddingLeft = indent + "ch";
-        row.style.textIndent = -indent + "ch";
-      }
-      const choice = /^\s*(?:--->|\*{4}) ([0124]) /.exec(line);
-      if (choice) {
-        row.className = "choice";
-        row.tabIndex = 0;
-        row.setAttribute("role", "button");
-        row.addEventListener("click", () => giveKey(choice[1].charCodeAt(0)));
-        row.addEventListener("keydown", (e) => {
-          if (e.key === "Enter" || e.key === " ") {
-            e.preventDefault();
-            e.stopPropagation();
-            giveKey(choice[1].charCodeAt(0));
-          }
-        });
-      }
-      screenElement.appendChild(row);
+  function logLine(text) {
+    if (text.startsWith(partLogged)) text = text.slice(partLogged.length);
+    partLogged = "";
+    if (!text.trim()) return;
+    const entry = document.createElement("div");
+    entry.textContent = text.trim();
+    screenLog.appendChild(entry);
+    if (screenLog.childElementCount > logLimit) screenLog.firstElementChild.remove();
+  }
+
+  function logWaitingLine() {
+    const last = lines[lines.length - 1];
+    if (last.trim() && last !== partLogged) {
+      logLine(last);
+      partLogged = last;
     }
-    screenElement.scrollTop = screenElement.scrollHeight;  // the newest line in sight
+  }
+
+  // `scrolled`: lines that have left the top since the last call (their
+  // rows go, the others stay, a focused menu line among them).
+  function renderScreen(scrolled = 0) {
+    const shown = screenElement.children;
+    for (let i = 0; i < scrolled && shown.length; ++i) shown[0].remove();
+    while (shown.length > lines.length) shown[shown.length - 1].remove();
+    lines.forEach((line, i) => {
+      if (shown[i] && shown[i].zaxLine === line) return;
+      const row = screenRow(line);
+      if (shown[i]) shown[i].replaceWith(row);
+      else screenElement.appendChild(row);
+    });
+    screenScrollWanted = true;  // at the next display frame: asked now, it would lay out every write
+  }
+
+  // The newest line in sight, once a display frame (see paint).
+  let screenScrollWanted = false;
+  function scrollScreen() {
+    if (!screenScrollWanted) return;
+    screenScrollWanted = false;
+    screenElement.scrollTop = screenElement.scrollHeight;
+  }
+
+  function screenRow(line) {
+    const row = document.createElement("div");
+    row.zaxLine = line;
+    row.textContent = line.length ? line : " ";
+    // A line too long for a narrow screen wraps under its own text, not
+    // at the screen's edge.
+    const indent = /^ */.exec(line)[0].length;
+    if (indent && indent < line.length) {
+      row.style.paddingLeft = indent + "ch";
+      row.style.textIndent = -indent + "ch";
+    }
+    const choice = /^\s*(?:--->|\*{4}) ([0124]) /.exec(line);
+    if (choice) {
+      row.className = "choice";
+      row.tabIndex = 0;
+      row.setAttribute("role", "button");
+      row.addEventListener("click", () => giveKey(choice[1].charCodeAt(0)));
+      row.addEventListener("keydown", (e) => {
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          e.stopPropagation();
+          giveKey(choice[1].charCodeAt(0));
+        }
+      });
+    }
+    return row;
   }
 
   function screenWrite(text) {
     for (const c of text) {
-      if (c === "\n") lines.push("");
-      else if (c === "\r") lines[lines.length - 1] = "";
-      else {
-        if (lines[lines.length - 1].length >= columns) lines.push("");
+      if (c === "\n") {
+        logLine(lines[lines.length - 1]);
+        lines.push("");
+      } else if (c === "\r") {
+        lines[lines.length - 1] = "";
+        partLogged = "";
+      } else {
+        if (lines[lines.length - 1].length >= columns) {
+          logLine(lines[lines.length - 1]);
+          lines.push("");
+        }
         lines[lines.length - 1] += c;
       }
     }
-    if (lines.length > rows) lines = lines.slice(lines.length - rows);
-    renderScreen();
+    const scrolled = Math.max(0, lines.length - rows);
+    if (scrolled) lines = lines.slice(scrolled);
+    renderScreen(scrolled);
   }
 
   function screenClear() {
@@ -106,6 +159,7 @@
   let keyWaiter = null;
   let menuKey = null;  // the key that answered the menu: "play again" answers with it too
 
+  // True if the program was waiting for it (the menu's answer).
   function giveKey(code) {
     unlockAudio();
     if (keyWaiter) {
@@ -113,9 +167,10 @@
       keyWaiter = null;
       if (menuKey === null && "0124".includes(String.fromCharCode(code))) menuKey = code;
       resolve(code);
-    } else if (keyQueue.length < 16) {
-      keyQueue.push(code);
+      return true;
     }
+    if (keyQueue.length < 16) keyQueue.push(code);
+    return false;
   }
 
   function nextKey() {
@@ -125,6 +180,7 @@
       return Promise.resolve(code);
     }
     if (linkStartWanted) showLinkStart();
+    logWaitingLine();
     return new Promise((resolve) => { keyWaiter = resolve; });
   }
 
@@ -186,9 +242,9 @@
   function showTouchControls() {
     const on = touchScreen.matches || coarsePointer.matches;
     byId("time-buttons").hidden = !on;
-    // The backwards switch: beside slower and faster in the row for a
+    // The backwards switch: between slower and faster in the row for a
     // finger, else beside play (a phone's bar has no room for it there).
-    if (on) byId("time-buttons").append(byId("reverse"));
+    if (on) byId("time-buttons").querySelector('[data-key="BracketRight"]').before(byId("reverse"));
     else byId("play-pause").after(byId("reverse"));
     byId("touch-help").hidden = !on;
     byId("help-title").textContent = on ? "Controls" : "Keys";
@@ -264,6 +320,22 @@
     "screenshot-frame": () => savePicture(true),
   };
 
+  // The page's own keys beyond the program's table (the window has no
+  // such buttons): by the key's place, as the show's keys are.
+  const pageOwnKeys = { KeyL: () => linkButton.click(), KeyM: toggleMute };
+
+  // A key the link's first screen takes as "play": not Tab and the like,
+  // which move the focus, nor a modifier pressed alone.
+  function startsFromLink(e) {
+    return !e.ctrlKey && !e.metaKey && !e.altKey &&
+           (e.key.length === 1 || e.key === "Enter" || e.key === "Escape");
+  }
+
+  // Every key goes to port 60h, as a PC's keyboard sends it whatever the
+  // program reads; the browser's own use of a key (Tab, F5, Alt+Left, ...)
+  // is cancelled only for the keys the show or the page acts on: the time
+  // keys, the page's keys, Esc while the program runs, and the menu's
+  // answer.
   document.addEventListener("keydown", (e) => {
     wakeControls();
     const key = viewerKey(e);
@@ -273,7 +345,7 @@
       return;
     }
     if (help.open) return;  // Esc closes the list, and nothing reaches the show meanwhile
-    if (!linkStart.hidden && !e.ctrlKey && !e.metaKey && !e.altKey && !/^F\d+$/.test(e.key)) {
+    if (!linkStart.hidden && startsFromLink(e)) {
       e.preventDefault();
       const chosen = e.key.length === 1 && "124".includes(e.key);
       if (!e.repeat) startFromLink(e.key === "Escape" ? 27 : chosen ? e.key.charCodeAt(0) : 48);
@@ -286,19 +358,25 @@
       return;
     }
     if (e.ctrlKey || e.metaKey) return;  // leave the browser's own shortcuts alone
-    const onButton = e.target instanceof HTMLElement && e.target.closest("button");
-    if (onButton && (e.key === "Enter" || e.key === " ")) return;  // the button's own press
+    const onControl = e.target instanceof HTMLElement && e.target.closest("button, select");
+    if (onControl && (e.key === "Enter" || e.key === " ")) return;  // the control's own press
     if (takeTimeKey(e)) return;
-    if (e.key === "Escape") {
-      giveKey(27);
-      resumeForEscape();
-    }
-    else if (e.key.length === 1 && !e.repeat) giveKey(e.key.charCodeAt(0));
-    const code = scanCodes[e.code];
-    if (code !== undefined) {
+    let acted = false;
+    if (!e.altKey && !e.shiftKey && pageOwnKeys[e.code] && showOn() && !player.hidden) {
+      if (!e.repeat) pageOwnKeys[e.code]();
+      timeKeysHeld.add(e.code);
       e.preventDefault();
-      sendScanCode(code);
+      return;
     }
+    if (e.key === "Escape") {
+      acted = giveKey(27) || running;
+      resumeForEscape();
+    } else if (e.key.length === 1 && !e.repeat && !e.altKey) {
+      acted = giveKey(e.key.charCodeAt(0));
+    }
+    const code = scanCodes[e.code];
+    if (code !== undefined) sendScanCode(code);
+    if (acted) e.preventDefault();
   });
   document.addEventListener("keyup", (e) => {
     if (timeKeysHeld.delete(e.code)) return;  // never reached the show
@@ -549,6 +627,7 @@
   // paints what it drew as it goes back to sleep), else paints the newest frame.
   function paint() {
     requestAnimationFrame(paint);
+    scrollScreen();
     showTime();
     if (sleeper && performance.now() >= sleeper.due) {
       wakeSleeper();
@@ -609,11 +688,28 @@
 
   function audioOutput() {
     if (!gain || gain.context !== audio) {
+      volume = audio.createGain();
+      volume.gain.value = muted ? 0 : 1;
+      volume.connect(audio.destination);
       gain = audio.createGain();
-      gain.connect(audio.destination);
+      gain.connect(volume);
     }
     return gain;
   }
+
+  // The mute switch (M): the page's volume, after the pause's fades; the
+  // show and its clock go on as they were.
+  const muteButton = byId("mute");
+  let muted = false;
+  let volume = null;  // a GainNode between the fades and the speakers
+  function toggleMute() {
+    if (!AudioContextClass) return;
+    muted = !muted;
+    muteButton.setAttribute("aria-pressed", String(muted));
+    if (volume) volume.gain.setTargetAtTime(muted ? 0 : 1, volume.context.currentTime, fade / 3);
+  }
+  muteButton.addEventListener("click", toggleMute);
+  if (!AudioContextClass) muteButton.hidden = true;  // nothing to mute (a notice says why)
 
   // Paused: a short fade, then the context stops where it is, with the
   // sound still queued; resumed, it plays on from there and fades back in.
@@ -769,22 +865,104 @@
       : "Loading the show…";
   }
 
-  // The whole file as an ArrayBuffer, read piece by piece for the progress.
-  async function download(name) {
+  // A file's bytes as they arrive, unpacked, counted for the progress.  A
+  // server that compresses the file on the way (its .br or .gz twin, or on
+  // the fly) says so in Content-Encoding, or announces fewer bytes than the
+  // file holds.  One that sends it as it is (a plain static server, which
+  // sends every file as stored) would move several times as many bytes:
+  // then the page asks for the .gz twin by name, stops the plain one, and
+  // unpacks the twin itself (DecompressionStream).  A server that marks the
+  // twin as gzip-encoded has the browser unpack it: the page looks at the
+  // bytes (gzip's 1F 8B) rather than at what the server says.  The page
+  // itself is the first clue: a server that sent it as stored (its size on
+  // the wire as large as unpacked) is asked for the twins straight away, so
+  // nothing travels twice.
+  const unpacking = typeof DecompressionStream === "function";
+
+  function pageCameAsStored() {
+    const page = performance.getEntriesByType ? performance.getEntriesByType("navigation")[0] : null;
+    return Boolean(page && page.decodedBodySize > 0 && page.encodedBodySize >= page.decodedBodySize);
+  }
+
+  async function fetchFile(name) {
     const response = await fetch(name, { signal: downloads.signal });
     if (!response.ok) throw new Error(`${name}: ${response.status} ${response.statusText}`);
-    const plainLength = response.headers.get("Content-Encoding")
-      ? 0 : Number(response.headers.get("Content-Length")) || 0;
-    if (!expectedBytes[name]) expectedBytes[name] = plainLength;
-    if (!response.body || !response.body.getReader) {
-      const whole = await response.arrayBuffer();
-      receivedBytes[name] = whole.byteLength;
-      showProgress();
-      return whole;
+    return response;
+  }
+
+  // The .gz twin unpacked, or null where the server has none.
+  async function fetchTwin(name) {
+    const twin = await fetch(name + ".gz", { signal: downloads.signal }).catch(() => null);
+    return twin && twin.ok && twin.body ? counted(name, await unpacked(twin.body), true) : null;
+  }
+
+  async function downloadStream(name) {
+    if (unpacking && pageCameAsStored()) {
+      const twin = await fetchTwin(name);
+      if (twin) return twin;
     }
+    let response = await fetchFile(name);
+    const encoding = (response.headers.get("Content-Encoding") || "identity").toLowerCase();
+    const announced = Number(response.headers.get("Content-Length")) || 0;
+    if (!expectedBytes[name] && encoding === "identity") expectedBytes[name] = announced;
+    const compressed = encoding !== "identity" || (announced > 0 && announced < expectedBytes[name]);
+    if (!compressed && unpacking && response.body) {
+      response.body.cancel().catch(() => {});  // at once: every byte of it would be wasted
+      const twin = await fetchTwin(name);
+      if (twin) return twin;
+      response = await fetchFile(name);  // no twin: the file as it is, after all
+    }
+    return response.body ? counted(name, response.body, false)
+                         : counted(name, new Response(await response.arrayBuffer()).body, false);
+  }
+
+  // The stream, unpacked if it is gzip's.
+  async function unpacked(stream) {
+    const reader = stream.getReader();
+    const first = await reader.read();
+    const rest = new ReadableStream({
+      start(controller) {
+        if (first.done) controller.close();
+        else controller.enqueue(first.value);
+      },
+      async pull(controller) {
+        const { done, value } = await reader.read();
+        if (done) controller.close();
+        else controller.enqueue(value);
+      },
+      cancel: (reason) => reader.cancel(reason),
+    });
+    const gzip = !first.done && first.value[0] === 0x1f && first.value[1] === 0x8b;
+    return gzip ? rest.pipeThrough(new DecompressionStream("gzip")) : rest;
+  }
+
+  // The stream, its bytes counted for the progress as they pass; `exact`:
+  // it must end at the size the build wrote into the page (the twin
+  // unpacked whole).
+  function counted(name, stream, exact) {
+    const reader = stream.getReader();
+    return new ReadableStream({
+      async pull(controller) {
+        const { done, value } = await reader.read();
+        if (done) {
+          if (exact && expectedBytes[name] && receivedBytes[name] !== expectedBytes[name])
+            controller.error(new Error(`${name}.gz unpacked to ${receivedBytes[name]} bytes, not ${expectedBytes[name]}`));
+          else controller.close();
+          return;
+        }
+        receivedBytes[name] += value.length;
+        showProgress();
+        controller.enqueue(value);
+      },
+      cancel: (reason) => reader.cancel(reason),
+    });
+  }
+
+  // The whole file as an ArrayBuffer.
+  async function download(name) {
+    const reader = (await downloadStream(name)).getReader();
     let buffer = new Uint8Array(expectedBytes[name] || 1 << 20);
     let length = 0;
-    const reader = response.body.getReader();
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
@@ -795,10 +973,19 @@
       }
       buffer.set(value, length);
       length += value.length;
-      receivedBytes[name] = length;
-      showProgress();
     }
     return length === buffer.length ? buffer.buffer : buffer.buffer.slice(0, length);
+  }
+
+  // The program, compiled as it arrives (off the page's thread, where the
+  // browser can).
+  async function downloadProgram() {
+    const stream = await downloadStream(programFile);
+    if (typeof WebAssembly.compileStreaming === "function") {
+      return WebAssembly.compileStreaming(
+        new Response(stream, { headers: { "Content-Type": "application/wasm" } }));
+    }
+    return WebAssembly.compile(await new Response(stream).arrayBuffer());
   }
 
   function loadScript(source) {
@@ -837,8 +1024,8 @@
     }
     return args;
   }
-  // t=TIME after # (a link to a moment) counts as a setting too, after the
-  // query's, so it wins over a t= there.
+  // t=TIME after # (a link to a moment) counts as a setting too, in place
+  // of a t= in the query (a setting given twice in the query is refused).
   function fragmentTime() {
     const found = /(?:^|&)t=([^&]*)/.exec(location.hash.slice(1));
     if (!found) return null;
@@ -851,8 +1038,8 @@
   function addressArguments() {
     const args = settingsAsArguments(location.search.slice(1));
     const t = fragmentTime();
-    if (t !== null) args.push("--t=" + t);
-    return args;
+    if (t === null) return args;
+    return [...args.filter((arg) => arg !== "--t" && !arg.startsWith("--t=")), "--t=" + t];
   }
   // TIME as the command line reads it, in ticks; -1 if it is not one (the
   // text goes through the program's buffer: main.cpp says why not ccall).
@@ -916,7 +1103,13 @@
         return {};
       },
       getPreloadedPackage: () => programData,
-      preRun: [() => { running = true; }],
+      // The program's files are set up in one task, main() starts in the
+      // next: the browser paints and takes input between them.
+      preRun: [() => {
+        running = true;
+        module.addRunDependency("browser's turn");
+        yieldToBrowser().then(() => module.removeRunDependency("browser's turn"));
+      }],
     };
     program = module;
     window.createZaxamator(module);
@@ -933,12 +1126,13 @@
     showProgress();
     try {
       const [code, data] = await Promise.all([
-        download(programFile).then((bytes) => WebAssembly.compile(bytes)),
+        downloadProgram(),
         download(dataFile),
         loadScript("zaxamator.js"),
       ]);
       programCode = code;
       programData = data;
+      await yieldToBrowser();  // the downloads' last pieces in one task, the program's start in others
       linkStartWanted = addressLinksAMoment();
       openedArguments = addressArguments();
     } catch (error) {
@@ -1136,6 +1330,7 @@
     showBackwards = false;
     reverseButton.setAttribute("aria-pressed", "false");
     dragging = false;
+    timeline.classList.remove("dragged");
     scrubWanted = -1;
     timeKeysHeld.clear();
     shownTimelineTicks = -1;
@@ -1223,6 +1418,7 @@
   function endDrag() {
     if (!dragging) return;
     dragging = false;
+    timeline.classList.remove("dragged");
     scrubWanted = -1;
     if (!showOn()) return;
     // Where it was let go wins over a seek still on its way.
@@ -1237,6 +1433,7 @@
     timeline.focus({ preventScroll: true });
     timeline.setPointerCapture(e.pointerId);
     dragging = true;
+    timeline.classList.add("dragged");
     dragWasPaused = program._zax_paused() === 1;
     if (!dragWasPaused) program._zax_pause(1);
     scrubTo(timelineTicks(e));
@@ -1266,15 +1463,15 @@
     if (showOn()) program._zax_pause(program._zax_paused() ? 0 : 1);
   });
 
-  // A link to this moment: the address with #t=, as m:ss.cc where that
-  // reads back as the same tick, else in ticks.  The address bar shows it
-  // too, until the viewer moves the show's time (a key, a button, the
-  // timeline, a new run): then the address is again the one from before
-  // the copy, so a reload never goes back to a moment left behind.
+  // A link to this moment: the address with #t=, in a time read back as
+  // this very tick (m:ss.cc, or m:ss.ccc where no hundredth falls in it).
+  // The address bar shows it too, until the viewer moves the show's time
+  // (a key, a button, the timeline, a new run): then the address is again
+  // the one from before the copy, so a reload never goes back to a moment
+  // left behind.
   function momentLink() {
     const ticks = program._zax_time();
-    let t = timeText(ticks);
-    if (parseTime(t) !== ticks) t = ticks + "t";
+    const t = program.UTF8ToString(program._zax_exact_time(ticks));
     return { address: location.href.replace(/#.*$/, "") + "#t=" + t, t };
   }
   let linkNoticeTimer = 0;
@@ -1383,7 +1580,8 @@
     // speed(x) plays at x (0.25, 0.5, 1, 2, 4, or one of them negated:
     // backwards) and says the speed then.
     speed(x) {
-      if (arguments.length && showOn() && !program._zax_set_speed(Number(x)))
+      const decimal = typeof x === "number" || (typeof x === "string" && /^-?\d*\.?\d+$/.test(x));
+      if (arguments.length && showOn() && !(decimal && program._zax_set_speed(Number(x))))
         throw new RangeError(`speed(${x}): the speeds are 0.25, 0.5, 1, 2 and 4, negated backwards`);
       return showOn() ? program._zax_speed() : 1;
     },
@@ -1416,5 +1614,8 @@
   };
 
   layoutPage();
-  load();
+  // After the parser has the whole page: its sizes say how the server sends
+  // files (pageCameAsStored).
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", load, { once: true });
+  else load();
 })();

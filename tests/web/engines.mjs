@@ -70,7 +70,9 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // ---- the engines behind one small interface: open(address) gives a page
 //      with run(function, ...args) (the function's source runs in the page),
-//      waitFor(function, seconds, ...args) and close() ----
+//      waitFor(function, seconds, ...args), press(key) (a key by its
+//      KeyboardEvent.key name, as the user's keyboard presses it) and
+//      close() ----
 
 async function waitUntil(check, seconds, what) {
   const deadline = Date.now() + seconds * 1000;
@@ -98,6 +100,7 @@ async function firefox(profile) {
       return {
         run: (fn, ...args) => page.evaluate(fn, ...args),
         waitFor: (fn, seconds, ...args) => waitUntil(() => page.evaluate(fn, ...args), seconds, fn.toString()),
+        press: (key) => page.keyboard.press(key),
         close: () => page.close(),
       };
     },
@@ -152,6 +155,11 @@ async function webkit() {
     if (value && value.zaxThrew) throw new Error(value.zaxThrew);
     return value;
   });
+  // WebDriver's code points for the keys the tests press.
+  const webDriverKeys = { Tab: "\uE004" };
+  const press = (key) => call("POST", `${session}/actions`, { actions: [{
+    type: "key", id: "keyboard", actions: [{ type: "keyDown", value: webDriverKeys[key] || key },
+                                          { type: "keyUp", value: webDriverKeys[key] || key }] }] });
   return {
     name: `WebKitGTK ${capabilities.browserVersion}`,
     async open(address) {
@@ -159,6 +167,7 @@ async function webkit() {
       return {
         run,
         waitFor: (fn, seconds, ...args) => waitUntil(() => run(fn, ...args), seconds, fn.toString()),
+        press,
         close: async () => {},
       };
     },
@@ -213,6 +222,22 @@ for (const [key, installed, launch] of engines) {
       console.log(`# ${engine.name}: ${rate.toFixed(1)} ticks a second in real time`);
       assert.ok(rate <= 140 * 1.05, `${rate} ticks a second: ahead of the clock`);
       assert.deepEqual(await page.run(() => window.zaxErrors), []);
+      await page.close();
+    });
+
+    test("the keyboard: Tab reaches the show's controls, and the show plays on", async () => {
+      const page = await engine.open(baseUrl + "probe/index.html?key=0");
+      await page.waitFor(() => window.zaxamator && window.zaxamator.shownTick() >= 0, 120);
+      const met = [];
+      for (let i = 0; i < 30; ++i) {
+        await page.press("Tab");
+        met.push(await page.run(() => document.activeElement.id || document.activeElement.tagName));
+      }
+      for (const id of ["timeline", "play-pause", "copy-link", "mute", "look", "escape", "keys-button"])
+        assert.ok(met.includes(id), `${engine.name}: Tab never reached ${id}: ${met}`);
+      assert.equal(await page.run(() => window.zaxamator.exitStatus), null);
+      assert.deepEqual(await page.run(() => window.zaxErrors), []);
+      console.log(`# ${engine.name}: Tab met ${new Set(met).size} controls`);
       await page.close();
     });
   });

@@ -147,6 +147,9 @@ test("the page's endings: Esc at the menu, bad settings refused as on the comman
     ["?virtual-clok", /zaxamator: unknown option "--virtual-clok"/],
     ["?capture=x.mp4", /zaxamator: option --capture is not available in the page/],
     ["?look=tv", /zaxamator: --look is sharp or crt, not "tv"/],
+    // One rule for a start and an end given twice in the query.
+    ["?t=1&t=2", /zaxamator: option --t given twice/],
+    ["?end=1&end=2", /zaxamator: option --end given twice/],
   ];
   // The settings the command line has too: the same message, word for word
   // (t= is the page's --start: the same parser, the same refusals).
@@ -201,6 +204,7 @@ test("deterministic mode: the whole show, frame for frame as the native program,
 test("t= in the address, in the query or after #, starts the show there, end= ends it: the native --start's and --end's frames", async () => {
   for (const [query, start, end] of [["?virtual-clock&key=0&frame-log&t=9000t", "9000t"],
                                      ["?virtual-clock&key=0&frame-log#t=2:58.5", "2:58.5"],
+                                     ["?virtual-clock&key=0&frame-log&t=5#t=2:58.5", "2:58.5"],
                                      ["?virtual-clock&key=0&frame-log&t=1:10&end=1:20", "1:10", "1:20"]]) {
     const page = await openPage(query);
     await waitForEnd(page, 300000);
@@ -375,9 +379,7 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   // The link to this moment: #t= in the address, read back as this very tick.
   await page.click("#copy-link");
   const moment = await z(() => location.hash);
-  const [, m, sec, cc, t] = /^#t=(?:(\d+):(\d\d)\.(\d\d)|(\d+)t)$/.exec(moment) || [];
-  const ticks = t ? Number(t) : Math.floor(((Number(m) * 60 + Number(sec)) * 100 + Number(cc)) * 140 / 100);
-  assert.equal(ticks, await z(() => window.zaxamator.time()), moment);
+  assert.equal(linkTicks(moment), await z(() => window.zaxamator.time()), moment);
   // Home after the copy: the moment leaves the address again (a reload
   // starts where the page was opened); so does any other seek.
   await page.keyboard.press("Home");
@@ -438,6 +440,62 @@ test("real time: the time keys, the overlay and the timeline", async () => {
 
 // Backwards: Backspace, the button beside play and speed(x) turn the way
 // and keep the size; the overlay and the button say which way it goes.
+// The tick a link's #t=m:ss.cc or m:ss.ccc is read as (the time syntax's
+// rule: the tick the time falls in); NaN for any other form.
+function linkTicks(hash) {
+  const [, m, sec, fraction] = /^#t=(\d+):(\d\d)\.(\d{2,3})$/.exec(hash) || [];
+  if (m === undefined) return NaN;
+  const thousandths = (Number(m) * 60 + Number(sec)) * 1000 + Number(fraction.padEnd(3, "0"));
+  return Math.floor(thousandths * 140 / 1000);
+}
+
+// The copy-link button names every moment in a time, never in ticks: the
+// button at 28 ticks in a row (most of which fall on no hundredth), and the
+// program's formatter the page uses at every tick of the show, read back by
+// its parser, in a second instance of the program beside the show.
+test("real time: a link to any moment is a time read back as its very tick; a step of any size stops at the ends", async () => {
+  const page = await openPage("?key=0", desktop);
+  const z = (what) => page.evaluate(what);
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0 && window.zaxamator.time() > 0, { timeout: 60000 });
+  await z(() => { window.zaxamator.pause(); window.zaxamator.seek(907); });
+  for (let tick = 907; tick < 907 + 28; ++tick) {
+    await page.waitForFunction((t) => window.zaxamator.time() === t && !window.zaxamator.seeking(),
+                               { timeout: 60000 }, tick);
+    await page.click("#copy-link");
+    const moment = await z(() => location.hash);
+    assert.equal(linkTicks(moment), tick, moment);
+    await z(() => window.zaxamator.step(1));
+  }
+  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  assert.ok(last > 25000, `the last frame ${last}`);
+  // A step of any size ends at the show's last frame or its first, never
+  // wraps round (the first frame drawn is a few ticks in).
+  for (const [n, from, to] of [[2 ** 31, last, last], [-(2 ** 31), 0, 10], [2 ** 53, last, last],
+                               [-(2 ** 32), 0, 10]]) {
+    await page.evaluate((count) => window.zaxamator.step(count), n);
+    await page.waitForFunction((a, b) => window.zaxamator.time() >= a && window.zaxamator.time() <= b &&
+                                         !window.zaxamator.seeking() && window.zaxamator.paused,
+                               { timeout: 60000 }, from, to)
+      .catch((error) => { throw new Error(`step(${n}): at ${error.message}`); });
+  }
+  const wrong = await page.evaluate(async (lastTick) => {
+    const program = { noInitialRun: true, locateFile: (name) => name, print() {}, printErr() {} };
+    await window.createZaxamator(program);
+    const encoder = new TextEncoder(), found = [];
+    for (let tick = 0; tick <= lastTick && found.length < 5; ++tick) {
+      const text = program.UTF8ToString(program._zax_exact_time(tick));
+      const bytes = encoder.encode(text);
+      program.HEAPU8.set(bytes, program._zax_time_text(bytes.length));
+      if (!/^\d+:\d\d\.\d{2,3}$/.test(text) || program._zax_parse_time(bytes.length) !== tick)
+        found.push(`${tick}: ${text}`);
+    }
+    return found;
+  }, last);
+  assert.deepEqual(wrong, []);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("real time: play backwards by key, button and speed(x); other speeds refused", async () => {
   const page = await openPage("?key=0", desktop);
   const z = (what) => page.evaluate(what);
@@ -472,7 +530,7 @@ test("real time: play backwards by key, button and speed(x); other speeds refuse
 
   for (const x of [-4, -2, -1, -0.5, -0.25, 0.25, 0.5, 1, 2, 4])
     assert.equal(await page.evaluate((v) => window.zaxamator.speed(v), x), x);
-  for (const x of [3, -3, 0, -0, NaN, Infinity, "fast", null]) {
+  for (const x of [3, -3, 0, -0, NaN, Infinity, "fast", null, true, "0x1", " 1", "1e0", [1]]) {
     const refused = await page.evaluate((v) => {
       try { window.zaxamator.speed(v); return null; } catch (error) { return error.name; }
     }, x);
@@ -623,6 +681,9 @@ test("loading on a slow network: the loading screen and its progress first, then
   const page = await openPage("", desktop, async (p) => {
     const session = await p.createCDPSession();
     await session.send("Network.enable");
+    // A first visit (the server's validators would let the browser keep
+    // what earlier tests downloaded).
+    await session.send("Network.setCacheDisabled", { cacheDisabled: true });
     // 4 Mbit/s: the download takes seconds, the page's own files a moment.
     await session.send("Network.emulateNetworkConditions",
                        { offline: false, latency: 40, downloadThroughput: 500000, uploadThroughput: 500000 });
@@ -639,7 +700,7 @@ test("loading on a slow network: the loading screen and its progress first, then
   await page.waitForFunction(() => /[0-9.]+ of [0-9.]+ MB/.test(document.getElementById("loading-text").textContent),
                              { timeout: 30000 });
   const early = await page.evaluate(() => ({
-    heading: document.querySelector("#loading h1").textContent,
+    heading: document.querySelector("h1").textContent,
     shown: getComputedStyle(document.getElementById("loading")).display !== "none",
     painted: performance.getEntriesByName("first-contentful-paint").length === 1,
     dataArrived: performance.getEntriesByType("resource").some((r) => r.name.endsWith("zaxamator.data")),

@@ -385,7 +385,10 @@ void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
     int64_t silent_until = time_ns * sound_mix_rate / ns_per_second;
     if (silent_until > sound_frames()) {
         pending_sound.resize(size_t(silent_until - samples_sent) * 2, 0);
-        flush_sound(settings.fade_out ? fade_frames : 0);
+        // A fade-out at the cut needs the music's last fade_frames held
+        // too, behind the silence of a tick or two not mixed yet.
+        const int64_t gap = std::min<int64_t>(silent_until - music_end, sound_mix_rate / 10);
+        flush_sound(settings.fade_out ? size_t(gap + fade_frames) : 0);
     }
     emit_frames_before(time_ns);
     // A buffer already queued belongs to the writer until it is written.
@@ -404,6 +407,7 @@ void video_capture::add_sound(const int16_t* frames, int count, int64_t time_ns)
     int64_t have = sound_frames();
     if (first > have) pending_sound.resize(pending_sound.size() + size_t(first - have) * 2, 0);
     pending_sound.insert(pending_sound.end(), frames, frames + size_t(count) * 2);
+    music_end = sound_frames();
     // The newest slice stays pending, so finish() can cut the sound at the
     // show's end exactly (and the fade's length before it, to fade out to
     // there); the older ones go now: ffmpeg takes the picture only as far
@@ -447,9 +451,11 @@ void video_capture::flush_sound(size_t keep_frames) {
     if (format->sound) stop_if_stalled();
 }
 
-// The end of the pending sound faded out to silence at its last frame.
+// The music at the end of the pending sound faded out to silence at its
+// last frame: the silence after it (the time the kit had not mixed) stays.
 void video_capture::fade_out_pending() {
-    const int64_t frames = int64_t(pending_sound.size() / 2);
+    const int64_t frames =
+        std::clamp<int64_t>(music_end - samples_sent, 0, int64_t(pending_sound.size() / 2));
     for (int64_t i = 0; i < frames && i < fade_frames; ++i)
         apply_gain(&pending_sound[size_t(frames - 1 - i) * 2], fade_gain(i, fade_frames));
 }
@@ -570,7 +576,23 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
                       settings.frame_rate, wall, wall > 0 ? length / wall : 0.0);
         print_utf8(stderr, "capture: wrote " + final_path + figures);
     }
+    say_if_too_big_to_post(double(end_ns) / ns_per_second);
     return {};
+}
+
+// A clip of a minute or less is made to be posted: one over the 8 MB a chat
+// takes whole gets a line naming the quality that fits (--quiet leaves out
+// the progress, not this).
+void video_capture::say_if_too_big_to_post(double seconds) const {
+    std::error_code no_size;
+    const uintmax_t bytes = fs::file_size(file_path(final_path), no_size);
+    if (settings.share || no_size || seconds > 60 || bytes <= chat_file_bytes) return;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "capture: %.1f MB is over the 8 MB many chats take; --capture-quality share "
+                  "makes a file of this clip that fits\n",
+                  double(bytes) / 1e6);
+    std::fputs(line, stderr);
 }
 
 // The GIF's second and third steps: the palette made from the frames the

@@ -108,6 +108,8 @@ void draw_crt_frame(crt_look& crt, const uint32_t* screen, const capture_size& s
 // 128 kb/s, FLAC's more in a .mkv).  The encoder's buffer is half a
 // second of it: however short the clip, the buffer's start-up adds little.
 inline constexpr int share_video_kbps = 4800;
+// What many chats take whole, for a clip of a minute or less (8 MB).
+inline constexpr uintmax_t chat_file_bytes = 8'000'000;
 inline constexpr const char* share_audio_bitrate = "128k";
 
 // The fades at a clip's cut: 8 ms, under a tick of the show.
@@ -168,6 +170,7 @@ class video_capture {
     pipe_buffer frame_for_encoder();
     void flush_sound(size_t keep_frames = 0);
     void fade_out_pending();
+    void say_if_too_big_to_post(double seconds) const;
     void show_progress(int64_t time_ns, bool force);
     void end_progress_line();
     std::string choose_settings(const std::string& path);
@@ -203,6 +206,9 @@ class video_capture {
     int64_t frames_sent = 0;                              // video frames handed to ffmpeg
     std::vector<int16_t> pending_sound;  // newest sound, held back so the end can be trimmed
     int64_t samples_sent = 0;            // stereo frames handed to ffmpeg
+    // Where the kit's sound ends so far: the silence after it fills the
+    // last picture's time, which the kit has not mixed yet.
+    int64_t music_end = 0;
 
     bool in_show = false;  // a graphics mode has been set
     bool progress_shown = false;

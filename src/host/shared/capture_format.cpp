@@ -92,7 +92,7 @@ std::string capture_extensions() { return ".mp4, .mkv, .webm, .gif or .webp"; }
 
 std::string default_capture_size(const std::string& path, const std::string& quality) {
     const capture_format* format = capture_format_for(path);
-    if (!format || !format->animation) return "400p";
+    if (!format || !format->animation) return quality == "share" ? "640x480" : "400p";
     return quality == "share" ? "320x240" : "640x480";
 }
 

@@ -55,7 +55,8 @@ std::string capture_extensions();
 
 // The size a recording takes when --capture-size is not given: 400p for the
 // videos, 640x480 for the animated pictures (320x240 for "share", whose
-// GIF must fit a chat's limit).
+// GIF must fit a chat's limit).  A video to share is 640x480 too: chats
+// that ignore a video's pixel shape would show 400p's 5:6 pixels squashed.
 std::string default_capture_size(const std::string& path, const std::string& quality);
 
 // The size asked for, or the default when `size` is empty.

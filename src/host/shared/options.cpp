@@ -71,24 +71,14 @@ std::string set_end(host_options& options, const std::string& value) {
     return set_show_time(options.end, "end", value);
 }
 
-// The page's t=: one after # (a link to a moment) follows the query's own
-// and wins over it.
+// The page's t= (one after # takes the place of the query's own).
 std::string set_page_start(host_options& options, const std::string& value) {
+    if (options.start >= 0) return "option --t given twice";
     return set_show_time(options.start, "start", value);
 }
 
-// A time in a message as it can be typed back: the m:ss.cc that is read as
-// this very tick, or where no hundredth of a second falls in it (a tick is
-// 1/140 s), the tick itself.  (The overlay's m:ss.cc rounds down: 25499t
-// shows as 3:02.13, which is read as 25498t.)
-std::string time_in_message(int64_t ticks) {
-    for (int64_t near : {ticks, ticks + 1}) {
-        std::string text = format_show_time(near);
-        int64_t back = -1;
-        if (parse_show_time(text, back) && back == ticks) return text;
-    }
-    return std::to_string(ticks) + "t";
-}
+// A time in a message as it can be typed back: read as this very tick.
+std::string time_in_message(int64_t ticks) { return exact_show_time(ticks); }
 
 // The first item of a checked key script that is a time control (anything
 // but an Esc), or an empty string.
@@ -204,10 +194,9 @@ constexpr option_entry table[] = {
      "page's links to a moment are written)",
      on_page, in_window, set_page_start},
     {"keys", "SCRIPT",
-     "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock: esc@T, "
-     "esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, speed@T=X (@SPEEDS@; -X plays "
-     "backwards), "
-     "seek@T=TIME",
+     "scripted keys, comma-separated, T in 1/140 s ticks of the platform clock (see "
+     "below): esc@T (a tap), esc@T1-T2, esc@T- (Esc held), pause@T, resume@T, step@T, "
+     "speed@T=X (@SPEEDS@; -X plays backwards), seek@T=TIME",
      on_every_host, in_every_show, set_keys},
     {"frame-log", "FILE", "one line per presented frame: platform tick, show tick, hash",
      on_desktops, in_every_show, set_frame_log},
@@ -223,8 +212,8 @@ constexpr option_entry table[] = {
     {"capture-size", "SIZE",
      "the recording's picture: 400p (640x400 with 5:6 pixels, the videos' default), 1200p "
      "(1600x1200, each pixel a 5x6 block), 1080p (1440x1080), 1440p (1920x1440), 2160p "
-     "(2880x2160) or WxH (the 4:3 picture centred, black around it; a .gif or .webp is 640x480 "
-     "by default); sharp pixels, or the monitor's look with --look crt",
+     "(2880x2160) or WxH (the 4:3 picture centred, black around it; a .gif or .webp, and a video "
+     "to share, is 640x480 by default); sharp pixels, or the monitor's look with --look crt",
      on_desktops, in_capture, set_capture_size},
     {"capture-quality", "Q",
      "fast (the default), small (a slower encoding, half the file), share (a file a chat takes "
@@ -414,6 +403,14 @@ std::string options_help(option_host host) {
     text += "\nTIME is seconds (83.5), minutes and seconds (1:23 or 1:23.50) or ticks of\n"
             "1/140 s (11690t), counted from the moment the video mode is chosen (in a\n"
             "window, from when it has opened).\n";
+    text += "\nT in --keys is a tick of the platform clock, the frame log's first column:\n"
+            "the show time under --virtual-clock with the menu answered at once, ahead\n"
+            "of it by the time before the first picture otherwise.  It stands while\n"
+            "paused, and a seek moves it with the show: keys after a seek are timed\n"
+            "from its target on.  --keys seek@700=1:10,esc@10220- plays 5 s, goes to\n"
+            "1:10 (9800t) and ends the show 3 s later.  An Esc a seek passes over is\n"
+            "pressed on the way, unseen; esc@T is a tap, which ends the part playing,\n"
+            "and esc@T- ends the show.\n";
     text += "\nKeys during the show (the window, the terminal and the page):\n" + time_keys_text("  ");
     text += "\nExit status:\n";
     for (const exit_status_entry& exit : exit_statuses) {

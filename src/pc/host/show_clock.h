@@ -41,6 +41,10 @@ struct machine_reboot : std::exception {
 bool parse_show_time(std::string_view text, int64_t& ticks);
 // "m:ss.cc" (hundredths, rounded down).
 std::string format_show_time(int64_t ticks);
+// The time as a link or a message writes it, read back as this very tick:
+// "m:ss.cc" at the tick's first hundredth, or "m:ss.ccc" at its first
+// thousandth where no hundredth falls in the tick (a tick is 1/140 s).
+std::string exact_show_time(int64_t ticks);
 
 // ---- the run, set before the program starts ----
 // Play from show time `ticks` on: until then the show runs on the simulated

@@ -16,14 +16,36 @@
 // its state is not the show's.
 #pragma once
 
+#include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <ranges>
+#include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 // ---- what the devices keep ----
-// What puts a device back as it was when its saver ran.
-using device_restore = std::function<void()>;
+// What puts a device back as it was when its saver ran, and, for the
+// keyframe check, whether the device still holds the same (none: a saver
+// that does not say is not compared).
+struct device_restore {
+    std::function<void()> put_back;
+    std::function<bool()> unchanged;
+
+    device_restore() = default;
+    device_restore(std::function<void()> back, std::function<bool()> same)
+        : put_back(std::move(back)), unchanged(std::move(same)) {}
+    template <typename F>
+    requires(!std::same_as<std::remove_cvref_t<F>, device_restore> && std::invocable<F&>)
+        device_restore(F back)
+        : put_back(std::move(back)) {}
+    void operator()() const { put_back(); }
+};
 // Memory kept in every keyframe, named once for the program's whole life:
 // where it is now (a block that grows says so at each keyframe; it only
 // grows at its end, and writing back fewer bytes than it has grown to
@@ -38,11 +60,34 @@ void keep_device_memory(memory_source where);
 void keep_device_state(device_restore (*save)());
 // A saver's usual result: the variables as they are now, each named once,
 // put back by the function returned.
+// Two values of a device's variable the same: by ==, element by element for
+// a container, byte for byte for a record without padding.
+template <typename T>
+bool same_value(const T& a, const T& b) {
+    if constexpr (std::ranges::range<T>) {
+        return std::ranges::equal(a, b,
+                                  [](const auto& x, const auto& y) { return same_value(x, y); });
+    } else if constexpr (std::equality_comparable<T>) {
+        return a == b;
+    } else {
+        static_assert(std::has_unique_object_representations_v<T>,
+                      "a kept record with padding needs its own operator==");
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+}
+
 template <typename... T>
 device_restore values_now(T&... variables) {
-    return [kept = std::make_tuple(variables...), into = std::tie(variables...)]() mutable {
-        into = kept;
-    };
+    auto kept = std::make_tuple(variables...);
+    return {[kept, into = std::tie(variables...)]() mutable { into = kept; },
+            [kept, now = std::tie(variables...)] {
+                return std::apply(
+                    [&](const auto&... was) {
+                        return std::apply(
+                            [&](const auto&... is) { return (same_value(was, is) && ...); }, now);
+                    },
+                    kept);
+            }};
 }
 
 // ---- the clock's side (show_clock.cpp, rt_run) ----
@@ -79,6 +124,22 @@ int64_t keyframes_last();
 // The clock's turn at every keyframe point of the program (show_clock.cpp):
 // `resumed` when the program has just come back to it from a restore.
 void show_keyframe_point(bool resumed);
+
+// ---- the keyframe check (the tests') ----
+// With a check set, every keyframe point of a run that is exactly the
+// uninterrupted show, at a show time a keyframe was kept at already,
+// compares the whole machine with that keyframe: every byte of the memory
+// it holds, the program's counters and each device's state (where its saver
+// says).  `check` hears the show time and what differs (none: the machine
+// is the keyframe).  Null: no check, the default.
+struct keyframe_difference {
+    const void* memory;  // the start of the memory that differs (null: a device, a counter)
+    size_t first_byte;   // its first byte that differs
+    std::string what;    // in words
+};
+using keyframe_check =
+    std::function<void(int64_t tick, const std::vector<keyframe_difference>& differences)>;
+void keyframes_check_at_points(keyframe_check check);
 
 // A cold boot: every keyframe and the program's memory go (its set-up runs
 // again and may put its blocks elsewhere).
