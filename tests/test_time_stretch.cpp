@@ -45,11 +45,14 @@ std::vector<int16_t> music(int from, int seconds) {
 
 void take_all(time_stretch& s, std::vector<int16_t>& out) {
     std::vector<int16_t> chunk(8192);
-    while (size_t n = s.take(chunk)) out.insert(out.end(), chunk.begin(), chunk.begin() + long(n) * 2);
+    while (size_t n = s.take(chunk))
+        out.insert(out.end(), chunk.begin(), chunk.begin() + long(n) * 2);
 }
 
 // Where stretch changes the tempo: a quarter of the way in (a mix tick's edge).
-size_t change_point(const std::vector<int16_t>& in) { return in.size() / 4 / (block * 2) * block * 2; }
+size_t change_point(const std::vector<int16_t>& in) {
+    return in.size() / 4 / (block * 2) * block * 2;
+}
 
 // Feeds `in` a mix tick at a time at `tempo` (changed to `then` at
 // change_point if given, `out.size()` then kept in `changed_at`), takes what
@@ -162,9 +165,7 @@ TEST_F(TimeStretch, TempoChangeMidStreamMakesNoStep) {
     ASSERT_FALSE(song->empty());
     const size_t change = change_point(*song);
     const int own = largest_step(*song, change - samples(1), change + samples(1));
-    const struct {
-        double from, to;
-    } changes[] = {{1, 0.5}, {0.5, 2}, {2, 0.25}, {4, 1}};
+    const struct { double from, to; } changes[] = {{1, 0.5}, {0.5, 2}, {2, 0.25}, {4, 1}};
     for (const auto& c : changes) {
         SCOPED_TRACE(testing::Message() << c.from << "x to " << c.to << "x");
         size_t at = 0;
@@ -207,8 +208,8 @@ TEST_F(TimeStretch, ResetJoinsTheNewSoundWithoutAClick) {
     fed(s, further, further + samples(2));  // further on: another sound
     take_all(s, out);
     ASSERT_GT(out.size(), loudest + samples(1));
-    const int own = std::max(largest_step(*song, 0, part),
-                             largest_step(*song, further, further + samples(2)));
+    const int own =
+        std::max(largest_step(*song, 0, part), largest_step(*song, further, further + samples(2)));
     EXPECT_LE(largest_step(out, loudest, loudest + samples(0.1)), own + rounding)
         << "the last frame before the reset: " << out[loudest];
 }

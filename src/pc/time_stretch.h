@@ -20,7 +20,7 @@ class SoundTouch;
 }
 
 class time_stretch {
-public:
+  public:
     static constexpr double slowest = 0.125;  // the tempos set_tempo takes
     static constexpr double fastest = 8.0;
 
@@ -47,7 +47,7 @@ public:
     // a few milliseconds, so the output has no click.
     void reset();
 
-private:
+  private:
     std::unique_ptr<soundtouch::SoundTouch> engine_;
     double tempo_ = 1.0;
     int fade_frames_;
