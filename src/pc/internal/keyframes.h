@@ -65,8 +65,9 @@ void keep_device_state(device_restore (*save)());
 template <typename T>
 bool same_value(const T& a, const T& b) {
     if constexpr (std::ranges::range<T>) {
-        return std::ranges::equal(a, b,
-                                  [](const auto& x, const auto& y) { return same_value(x, y); });
+        // (std::equal over iterators: the page's libc++ has no std::ranges::equal)
+        return std::equal(std::begin(a), std::end(a), std::begin(b), std::end(b),
+                          [](const auto& x, const auto& y) { return same_value(x, y); });
     } else if constexpr (std::equality_comparable<T>) {
         return a == b;
     } else {
