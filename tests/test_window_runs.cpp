@@ -66,10 +66,12 @@ std::vector<logged_frame> read_frame_log(const fs::path& file) {
 // second to seconds on a busy machine), and the music starts once it is
 // open: that time is not the show's.  The first frame after each seek, on,
 // back and on again, is the frame a headless run shows at the target's show
-// time.  The seeks' targets lie far beyond their platform ticks, so the
-// frame that lands on each is the first one at or past it (back: the first
-// one whose platform tick falls).  Esc comes after the last target: a key
-// a seek runs past is pressed on the way, unseen.
+// time.  The key script's clock counts the window's opening, and a control
+// whose tick the show passes on its way to a target is taken on the way: so
+// the show plays at 4x, and each seek comes 1500 ticks after the target
+// before it (the window may take ten seconds to open).  The frame that lands
+// on a seek forward is the first one at or past its target; back, the first
+// one whose platform tick falls.
 TEST(WindowRuns, SeeksOnTheRealClockLandOnTheFramesOfTheirShowTime) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     scratch here;
@@ -79,7 +81,7 @@ TEST(WindowRuns, SeeksOnTheRealClockLandOnTheFramesOfTheirShowTime) {
               "SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 "
               "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" '" ZAX_SOURCE_DIR
               "/tests/scripts/with_xvfb.sh' 1024x768x24 \"$ZAX\" --data \"$DATA\" "
-              "--keys seek@200=702t,seek@1300=8000t,seek@8600=3000t,seek@3600=20599t,esc@21200- "
+              "--keys speed@100=4,seek@200=8000t,seek@9500=702t,seek@2200=20599t,esc@22100- "
               "--frame-log window.txt < in > /dev/null");
     ASSERT_EQ(r.status, 51) << r.err;
     std::map<int64_t, std::string> show;
@@ -92,11 +94,10 @@ TEST(WindowRuns, SeeksOnTheRealClockLandOnTheFramesOfTheirShowTime) {
         ASSERT_LT(at, window.size()) << "no frame after the seek to " << target;
         EXPECT_EQ(window[at].rest, show[target]) << "the first frame after the seek to " << target;
     };
-    landed_on(702);
     landed_on(8000);
     while (at + 1 < window.size() && window[at + 1].platform_tick >= window[at].platform_tick) ++at;
     ASSERT_LT(++at, window.size()) << "no frame after the seek back";
-    EXPECT_EQ(window[at].rest, show[3000]) << "the first frame after the seek back to 3000";
+    EXPECT_EQ(window[at].rest, show[702]) << "the first frame after the seek back to 702";
     landed_on(20599);
 }
 

@@ -147,9 +147,11 @@ test("the keyboard: Tab and Shift+Tab reach every control with a ring; only the 
   for (const key of ["Space", "Backspace", "F2", "F12", "Esc", "L", "M", "Tab"])
     assert.match(list, new RegExp(`(^|\\n)${key}\\b`), `F1's list lacks ${key}`);
   await page.keyboard.press("Escape");
-  // Esc still ends the show, paused or not.
+  // Esc still ends the show, paused or not (it runs through every part to
+  // come: on a busy machine that takes a while).
   await page.keyboard.press("Escape");
-  await page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout: 120000 });
+  await page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout: 600000, polling: 250 });
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
