@@ -14,19 +14,19 @@
 #     the precompressed file it accepts.  A file is compressed again only when
 #     its contents change (the program is linked often, the data rarely).
 #   - the licence (COPYING.txt) and the notices of what the WebAssembly carries
-#     (NOTICES.txt, by tools/notices.sh: libxmp, glibc's maths, Emscripten's
+#     (NOTICES.txt, by tools/notices.sh: libxmp, SoundTouch, glibc's maths, Emscripten's
 #     run-time, their licences and where their sources are), which the page's
 #     help links to;
 # Takes -DSOURCE= (src/web) -DSITE= -DDATA= -DSTAMPS= (a folder for the
-# checksums) -DSITE_URL= (may be empty) -DXMP_PREFIX= -DGLIBC_MATH= -DEMSCRIPTEN_ROOT=.
+# checksums) -DSITE_URL= (may be empty) -DXMP_PREFIX= -DSOUNDTOUCH_PREFIX= -DGLIBC_MATH= -DEMSCRIPTEN_ROOT=.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE ${SITE}/page.js ${SITE}/page.js.gz ${SITE}/page.js.br ${SITE}/page.css)  # from older builds
 file(COPY_FILE ${DATA}/zaxamator-icon.png ${SITE}/icon.png ONLY_IF_DIFFERENT)
 file(COPY_FILE ${SOURCE}/../../COPYING ${SITE}/COPYING.txt ONLY_IF_DIFFERENT)
 file(MAKE_DIRECTORY ${STAMPS})
-execute_process(COMMAND bash ${SOURCE}/../../tools/notices.sh web ${XMP_PREFIX} ${GLIBC_MATH}
-                             ${EMSCRIPTEN_ROOT} ${STAMPS}/NOTICES.txt
+execute_process(COMMAND bash ${SOURCE}/../../tools/notices.sh web ${XMP_PREFIX} ${SOUNDTOUCH_PREFIX}
+                             ${GLIBC_MATH} ${EMSCRIPTEN_ROOT} ${STAMPS}/NOTICES.txt
                 RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "tools/notices.sh: ${failed}")
