@@ -11,6 +11,7 @@
 #include "pc/host/runtime.h"
 #include "pc/internal/devices.h"
 #include "pc/keyboard.h"
+#include "support/show_figure.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -60,13 +61,14 @@ TEST(DotSpiral, SetUpBuildsTheSameSpiralEveryRun) {
 
 TEST(DotSpiral, ScheduleOfZoomTiltAndSpin) {
     spiral state = {nullptr, 5, 0, 0};
+    const std::string schedule = show_figure("the dot spiral's zoom, tilt and spin");
     update_spiral(state, 0);
     EXPECT_EQ(dot_spiral.spiral_zoom, 2048);
     EXPECT_EQ(state.roll, 0);
     EXPECT_EQ(state.tilt, 0);
     EXPECT_EQ(state.spin, 359);
     update_spiral(state, 1014);
-    EXPECT_EQ(dot_spiral.spiral_zoom, 258);
+    EXPECT_EQ(dot_spiral.spiral_zoom, 258) << schedule;
     // From here the zoom falls 8 a frame and rests at the first value <= 256.
     update_spiral(state, 1015);
     EXPECT_EQ(dot_spiral.spiral_zoom, 250);
@@ -79,9 +81,9 @@ TEST(DotSpiral, ScheduleOfZoomTiltAndSpin) {
     for (tilt_at c : {tilt_at{2029, 45}, tilt_at{2030, 217}, tilt_at{2830, 46}, tilt_at{2831, 45},
                       tilt_at{3044, 1}, tilt_at{3045, 1}, tilt_at{3639, 1}}) {
         update_spiral(state, c.t);
-        EXPECT_EQ(state.tilt, c.tilt) << "t " << c.t;
+        EXPECT_EQ(state.tilt, c.tilt) << "t " << c.t << ": " << schedule;
     }
-    EXPECT_EQ(dot_spiral.spiral_zoom, 250);  // frozen after the swing
+    EXPECT_EQ(dot_spiral.spiral_zoom, 250) << schedule;  // frozen after the swing
 
     // One degree a frame, wrapping from 0 to 359.
     state.spin = 0;

@@ -12,6 +12,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
 #include "pictures/pixel_ops.h"
+#include "support/show_figure.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -38,7 +39,9 @@ TEST(EndScroller, OffsetFollowsTheClockThenRestsAt710) {
         end_scroller.scroll_offset = r.previous;
         for (frame_at f : r.frames) {
             update_scroll_offset(f.t);
-            EXPECT_EQ(end_scroller.scroll_offset, f.row) << "t " << f.t << " after " << r.previous;
+            EXPECT_EQ(end_scroller.scroll_offset, f.row)
+                << "t " << f.t << " after " << r.previous << ": "
+                << show_figure("the end scroller's speed");
         }
     }
 }
@@ -49,8 +52,10 @@ TEST(EndScroller, RayCentreSwaysAlongASlant) {
     };
     for (centre c : {centre{0, 163, 112}, centre{157, 160, 100}, centre{314, 157, 88}}) {
         set_scroller_ray_centre(c.t);
-        EXPECT_EQ(ray_centre_x, c.x) << "t " << c.t;
-        EXPECT_EQ(ray_centre_y, c.y) << "t " << c.t;
+        const std::string said =
+            "t " + std::to_string(c.t) + ": " + show_figure("the end scroller's swaying centre");
+        EXPECT_EQ(ray_centre_x, c.x) << said;
+        EXPECT_EQ(ray_centre_y, c.y) << said;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
 #include "pictures/pixel_ops.h"
+#include "support/show_figure.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -76,8 +77,10 @@ TEST(Rotozoomer, RayCentreCirclesTheScreenCentre) {
     };
     for (centre c : {centre{0, 240, 100}, centre{1, 239, 100}, centre{314, 160, 179}}) {
         set_rotozoom_ray_centre(c.t);
-        EXPECT_EQ(ray_centre_x, c.x) << "t " << c.t;
-        EXPECT_EQ(ray_centre_y, c.y) << "t " << c.t;
+        const std::string said =
+            "t " + std::to_string(c.t) + ": " + show_figure("the rotozoomer's circling centre");
+        EXPECT_EQ(ray_centre_x, c.x) << said;
+        EXPECT_EQ(ray_centre_y, c.y) << said;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
 #include "pc/sound_kit.h"
+#include "support/show_figure.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -123,7 +124,8 @@ TEST(BlurSchedule, NarrowsOverFourHundredTwentyTicksThenHolds) {
     for (auto c : cases) {
         title.blur_radius = 99;
         update_blur_radius(c.tick);
-        EXPECT_EQ(title.blur_radius, c.radius) << "tick " << c.tick;
+        EXPECT_EQ(title.blur_radius, c.radius)
+            << "tick " << c.tick << ": " << show_figure("the title's blur schedule");
     }
     // From tick 420 on the radius of the last frame is kept.
     title.blur_radius = 4;

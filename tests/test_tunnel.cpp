@@ -18,6 +18,7 @@
 #include "effects/tunnel.h"
 #include "pc/machine.h"
 #include "pictures/picture_files.h"
+#include "support/show_figure.h"
 
 namespace {
 
@@ -118,12 +119,13 @@ TEST(TunnelTrace, FirstFrameAdvancesBeforeItTraces) {
     tunnel.tunnel_depth = 0;
     trace_tunnel();
     EXPECT_EQ(tunnel.tunnel_angle, 0);
-    EXPECT_EQ(tunnel.tunnel_depth, 32.0f);
+    const std::string speed = show_figure("the tunnel's speed (tunnel_speed, depth a frame)");
+    EXPECT_EQ(tunnel.tunnel_depth, 32.0f) << speed;
     // Grid point (160, 96): ray (1, -3, 32) from the eye at (159, 99).
     EXPECT_EQ(tunnel.tunnel_grid[20][12].u, 378);
     EXPECT_EQ(tunnel.tunnel_grid[20][12].v, 26);
     trace_tunnel();
-    EXPECT_EQ(tunnel.tunnel_depth, 64.0f);
+    EXPECT_EQ(tunnel.tunnel_depth, 64.0f) << speed;
 
     tick_count = -5;
     trace_tunnel();

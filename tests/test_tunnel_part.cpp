@@ -15,6 +15,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "support/show_figure.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -121,8 +122,9 @@ TEST_F(TunnelPart, PassesKeepTheirOwnClockAndTheirParticles) {
     float depth = tunnel.tunnel_depth;
     tunnel_part(2, 1015);
     // Frames at ticks 1000 to 2015: the first whose tick is 1015 past the start ends it.
-    EXPECT_EQ(frames_since(depth), 1016);
-    EXPECT_EQ(shown.frames, 1016);
+    const std::string pass = show_figure("a tunnel pass (1016 frames of tunnel_speed, 32 deep)");
+    EXPECT_EQ(frames_since(depth), 1016) << pass;
+    EXPECT_EQ(shown.frames, 1016) << pass;
     EXPECT_EQ(tunnel_driver.tunnel_clock, 2015);
     EXPECT_EQ(tick_count.load(), 2016);
     EXPECT_EQ(tunnel_driver.emitter_phase, 2015 >> 1);
