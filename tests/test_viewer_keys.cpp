@@ -14,10 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "viewer/time_keys.h"
+#include "control/demo_sequence.h"
 #include "host/terminal/terminal.h"
 #include "host/window/scan_codes.h"
 #include "host/window/window.h"
+#include "player/show_clock.h"
+#include "support/show_runs.h"
+#include "viewer/time_keys.h"
 
 namespace {
 
@@ -228,6 +231,45 @@ TEST(ViewerKeys, ThePartsAreNamedInTheTimelinesOrder) {
                                                         : int64_t(demo_last_frame());
         EXPECT_EQ(show_part_name(last), names[size_t(part)]) << "tick " << last;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The overlay names the part whose picture it is drawn over: the show plays
+// on the simulated clock with a window that takes 100 ticks to open, and at
+// every frame the overlay's line is read as a host draws it.  Each part's
+// first frame comes at its start in the timeline, named as the new part, and
+// the frame before is still named as the part before.
+TEST(ViewerKeys, TheOverlayNamesThePartOfThePictureItIsDrawnOver) {
+    run_settings settings = run_with(-1, -1);
+    settings.window_opens_ns = 100 * 1'000'000'000ll / 140;
+    std::vector<int> parts;             // the part playing at each frame
+    std::vector<std::string> overlays;  // the overlay's line at each frame
+    std::vector<int64_t> show_ticks;    // the show time the overlay says
+    settings.at_frame = [&](int64_t) {
+        parts.push_back(playing_part);
+        overlays.push_back(time_status_line());
+        show_ticks.push_back(show_position());
+    };
+    ASSERT_EQ(play(settings).status, exit_complete);
+    ASSERT_FALSE(parts.empty());
+    int firsts = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string named = "  " + demo_part_name(parts[i]) + "  ";
+        ASSERT_NE(overlays[i].find(named), std::string::npos)
+            << "frame " << i << " of part " << parts[i] << ": " << overlays[i];
+        if (i == 0 || parts[i] == parts[i - 1]) continue;
+        ++firsts;
+        EXPECT_EQ(show_ticks[i], show_part_start(parts[i])) << "part " << parts[i];
+        EXPECT_EQ(show_ticks[i - 1], show_part_start(parts[i]) - 1) << "part " << parts[i];
+        EXPECT_NE(overlays[i - 1].find("  " + demo_part_name(parts[i - 1]) + "  "),
+                  std::string::npos)
+            << overlays[i - 1];
+    }
+    EXPECT_EQ(firsts, show_part_count - 1);
+    show_reset();
 }
 
 }  // namespace
