@@ -119,11 +119,12 @@ TEST(TunnelTrace, FirstFrameAdvancesBeforeItTraces) {
     tunnel.tunnel_depth = 0;
     trace_tunnel();
     EXPECT_EQ(tunnel.tunnel_angle, 0);
-    const std::string speed = show_figure("the tunnel's speed (tunnel_speed, depth a frame)");
+    const std::string speed =
+        show_figure("the tunnel's speed (tunnel_speed, depth a frame) and its rays");
     EXPECT_EQ(tunnel.tunnel_depth, 32.0f) << speed;
     // Grid point (160, 96): ray (1, -3, 32) from the eye at (159, 99).
-    EXPECT_EQ(tunnel.tunnel_grid[20][12].u, 378);
-    EXPECT_EQ(tunnel.tunnel_grid[20][12].v, 26);
+    EXPECT_EQ(tunnel.tunnel_grid[20][12].u, 378) << speed;
+    EXPECT_EQ(tunnel.tunnel_grid[20][12].v, 26) << speed;
     trace_tunnel();
     EXPECT_EQ(tunnel.tunnel_depth, 64.0f) << speed;
 

@@ -122,7 +122,8 @@ TEST_F(TunnelPart, PassesKeepTheirOwnClockAndTheirParticles) {
     float depth = tunnel.tunnel_depth;
     tunnel_part(2, 1015);
     // Frames at ticks 1000 to 2015: the first whose tick is 1015 past the start ends it.
-    const std::string pass = show_figure("a tunnel pass (1016 frames of tunnel_speed, 32 deep)");
+    const std::string pass =
+        show_figure("the depth a tunnel pass travels, 1016 frames at tunnel_speed 32");
     EXPECT_EQ(frames_since(depth), 1016) << pass;
     EXPECT_EQ(shown.frames, 1016) << pass;
     EXPECT_EQ(tunnel_driver.tunnel_clock, 2015);

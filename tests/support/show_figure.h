@@ -6,5 +6,5 @@
 #include <string>
 
 inline std::string show_figure(const std::string& what) {
-    return what + " is a figure of the show: `./zax frames` shows what changed on screen";
+    return what + " (a figure of the show): `./zax frames` shows what changed on screen";
 }
