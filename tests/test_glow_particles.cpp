@@ -14,6 +14,7 @@
 #include "pc/host/runtime.h"
 #include "pc/internal/devices.h"
 #include "pc/runtime.h"
+#include "support/show_figure.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct sprites_built {
 const sprites_built sprites;
 
 TEST(GlowSprites, ShapeOfTheSmallestAndTheLargest) {
+    SCOPED_TRACE(show_figure("the glow sprites' shape"));
     const uint8_t size_two[4][4] = {
         {0, 0, 0, 0}, {0, 73, 127, 73}, {0, 127, 255, 127}, {0, 73, 127, 73}};
     for (int j = 0; j < 4; ++j)
@@ -217,6 +219,7 @@ TEST(RandomTable, CursorWrapsAfterTheLastEntry) {
 }
 
 TEST(RandomTable, BurstsTakeTwentyNumbersAndNeverStandStill) {
+    SCOPED_TRACE(show_figure("a burst's colours and speeds"));
     // Per particle: red, green, blue, vx, vy.  A remainder mod 4 of 0, 1, 2
     // or 3 gives a velocity of -2, -1, -2 (0 is not allowed) or 1.
     const int32_t values[20] = {300, 301, 302, 4,     5,      //
