@@ -2,7 +2,7 @@
 # Two ./zax in one checkout take turns in a build folder: the second says once
 # that it waits for the first (with its pid), and the builds never overlap.
 # Runs a copy of the script in a scratch folder whose cmake is a stand-in
-# that logs when each step starts and ends (and whose libxmp is built).  The first run's first step
+# that logs when each step starts and ends (and whose libxmp and SoundTouch are built).  The first run's first step
 # holds until the second has said it waits (or, with no lock, until the
 # second's own step has started: an overlap), so nothing depends on how
 # fast either runs on a busy machine.
@@ -14,8 +14,10 @@ trap '[ -n "$first" ] && kill $first 2>/dev/null; touch "$scratch/go"; rm -rf "$
 mkdir -p "$scratch/tree" "$scratch/bin"
 cp "$source_dir/zax" "$scratch/tree/"
 mkdir -p "$scratch/tree/tools"
-printf '#!/bin/sh\nexit 0\n' >"$scratch/tree/tools/build-libxmp.sh"
-chmod +x "$scratch/tree/tools/build-libxmp.sh"
+for library in libxmp soundtouch; do
+    printf '#!/bin/sh\nexit 0\n' >"$scratch/tree/tools/build-$library.sh"
+    chmod +x "$scratch/tree/tools/build-$library.sh"
+done
 cat >"$scratch/bin/cmake" <<'FAKE'
 #!/bin/sh
 echo "start $PPID" >>"$TRACE"
