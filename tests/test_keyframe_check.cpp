@@ -52,9 +52,13 @@ std::string described(const keyframe_difference& d) {
                   {&end_scroller, "end_scroller"},
                   {frame_buffer, "frame_buffer"},
                   {working_texture, "working_texture"}};
-    for (const auto& state : states)
-        if (d.memory && state.start == d.memory)
-            return state.name + std::string(" differs from byte ") + std::to_string(d.first_byte);
+    for (const auto& state : states) {
+        if (!d.memory || state.start != d.memory) continue;
+        const size_t counter_value = d.what.find(" is ");  // "counter 0 is 138, kept 139"
+        if (d.what.starts_with("counter") && counter_value != std::string::npos)
+            return state.name + d.what.substr(counter_value);
+        return state.name + std::string(" differs from byte ") + std::to_string(d.first_byte);
+    }
     return d.what;
 }
 

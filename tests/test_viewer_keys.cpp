@@ -6,7 +6,10 @@
 
 #include <SDL.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +117,61 @@ TEST(ViewerKeys, EachHostListsOnlyItsOwnKeys) {
         EXPECT_EQ(terminal.find(other), std::string::npos) << other << " in " << terminal;
     for (const char* own : {"|F|", "|F2|", "|F12|", "|Esc|", "|Space|"})
         EXPECT_NE(page.find(own), std::string::npos) << own << " in " << page;
+}
+
+// --help names every key of the window: the ones every host has, then the
+// window's own (F2, F12, Alt+Enter).
+TEST(ViewerKeys, TheHelpListsTheWindowsOwnKeysToo) {
+    const std::string help = time_keys_text("  ");
+    for (const time_key_text& key : time_key_lines(unsigned(viewer_host::window)))
+        EXPECT_NE(help.find("  " + key.keys + " "), std::string::npos) << key.keys << "\n" << help;
+}
+
+// A held arrow's repeats move a share of the step growing with the time
+// held: slow enough to aim at first (a repeat every 40 ms crosses about 5 s
+// of show a second, not 125), the whole step after four seconds; a press,
+// and every other request, as it is.
+TEST(ViewerKeys, AHeldArrowStartsSlowAndSpeedsUp) {
+    const show_request on = time_request(time_action::on_5), back = time_request(time_action::back_30);
+    EXPECT_EQ(held_move(on, 0.5).ticks, 88);  // an eighth of 700 ticks
+    EXPECT_LE(held_move(on, 0.0).ticks * 25, 5 * 140);  // a second of repeats at the start
+    EXPECT_EQ(held_move(on, 4.0).ticks, 5 * 140);
+    EXPECT_EQ(held_move(on, 60.0).ticks, 5 * 140);
+    EXPECT_EQ(held_move(back, 2.0).ticks, -15 * 140);
+    int64_t previous = 0;
+    for (double held = 0; held < 5; held += 0.25) {
+        const int64_t ticks = held_move(on, held).ticks;
+        EXPECT_GE(ticks, previous) << held;
+        EXPECT_GT(ticks, 0) << held;
+        previous = ticks;
+    }
+    const show_request step = time_request(time_action::step_on);
+    EXPECT_EQ(held_move(step, 0.1).ticks, step.ticks);
+}
+
+// The Windows zip's README names every key of the window (the arrows as
+// such).
+TEST(ViewerKeys, TheWindowsReadmeNamesEveryKeyOfTheWindow) {
+    std::ifstream file(ZAX_SOURCE_DIR "/tools/windows/README.txt");
+    const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(readme.empty());
+    for (const time_key_text& key : time_key_lines(unsigned(viewer_host::window))) {
+        std::istringstream words(key.keys);
+        for (std::string word; words >> word;)
+            EXPECT_NE(readme.find(word == "Right" || word == "Left" ? "arrows" : word),
+                      std::string::npos)
+                << word;
+    }
+}
+
+// Every letter of the F1 lists the window and the terminal draw is in the
+// overlay's font (a missing one is drawn as a gap: "MONITOR S LOOK").
+TEST(ViewerKeys, TheOverlaysFontHasEveryLetterOfTheKeyLists) {
+    for (viewer_host host : {viewer_host::window, viewer_host::terminal})
+        for (const time_key_text& line : time_key_lines(unsigned(host)))
+            for (char c : line.keys + line.meaning)
+                EXPECT_TRUE(time_font_has(c)) << "'" << c << "' in " << line.keys << "  "
+                                              << line.meaning;
 }
 
 // The keys' requests as the show's clock applies them: Backspace turns the

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "display/display.h"
 #include "host/shared/crt_look.h"
@@ -102,7 +103,7 @@ TEST(WindowUnderXvfb, ShowsTheFrameInEveryFormat) {
         std::fclose(f);
     }
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
 }
 
 TEST(WindowUnderXvfbChild, Screenshots) {
@@ -186,6 +187,74 @@ TEST(WindowUnderXvfbChild, Screenshots) {
         video_set_output(nullptr);
         stop_test_machine();
     }
+    x.close_display(display);
+}
+
+// The window as the X server holds it: its size and its pixels.
+struct x_window_picture {
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+};
+x_window_picture x_window_shows(xlib& x, Display* display, SDL_Window* window) {
+    x_window_picture picture;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return picture;
+    XWindowAttributes attributes{};
+    if (!x.get_window_attributes(display, info.info.x11.window, &attributes)) return picture;
+    picture.w = attributes.width;
+    picture.h = attributes.height;
+    XImage* image = x.get_image(display, info.info.x11.window, 0, 0, unsigned(picture.w),
+                                unsigned(picture.h), ~0UL, ZPixmap);
+    if (!image) return picture;
+    for (int py = 0; py < picture.h; ++py)
+        for (int px = 0; px < picture.w; ++px)
+            picture.pixels.push_back(uint32_t(XGetPixel(image, px, py)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return picture;
+}
+
+// Alt+Enter with no window manager to answer it (this private server has
+// none): any number of switches leave the window as it was, its size and
+// the picture in it, never a picture drawn for another size and cropped.
+TEST(WindowUnderXvfbChild, FullscreenSwitchesWithoutAWindowManagerLeaveThePicture) {
+    if (!std::getenv("ZAX_XVFB_CHILD")) GTEST_SKIP() << "runs under WindowUnderXvfb";
+    xlib x;
+    ASSERT_TRUE(x.load()) << dlerror();
+    Display* display = x.open_display(nullptr);
+    ASSERT_NE(display, nullptr);
+    start_test_machine();
+    dos_memory_reset();
+    video_configure({true, 64, false});
+    display_type = -1;
+    console_capture_output(true);
+    console_feed_input("0");
+    sdl_window window(window_options{});
+    video_set_output(&window);
+    setup_display();
+    draw_test_frame();
+    present_frame();
+    let_the_window_settle(window, x, display);
+    const x_window_picture before = x_window_shows(x, display, window.sdl());
+    ASSERT_GT(before.w, 0);
+    for (int switches = 1; switches <= 3; ++switches) {
+        window.toggle_fullscreen();
+        for (int i = 0; i < 20; ++i) {  // what the server and SDL say back
+            window.pump();
+            present_frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const x_window_picture after = x_window_shows(x, display, window.sdl());
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(SDL_GetRenderer(window.sdl()), &w, &h);
+        std::printf("after %d switches: X window %dx%d, SDL draws %dx%d\n", switches, after.w,
+                    after.h, w, h);
+        EXPECT_EQ(after.w, before.w) << switches;
+        EXPECT_EQ(after.h, before.h) << switches;
+        EXPECT_TRUE(after.pixels == before.pixels) << switches << " switches changed the picture";
+    }
+    video_set_output(nullptr);
+    stop_test_machine();
     x.close_display(display);
 }
 

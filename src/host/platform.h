@@ -111,3 +111,9 @@ bool standard_error_is_terminal();
 // the show in order.  Nothing where the display has no such exit.
 void survive_display_loss(SDL_Window* window);
 bool display_connection_lost();
+
+// Whether something answers `window`'s request to be fullscreen: under X, a
+// window manager (one names itself on the root window); without one the X
+// server never resizes the window, while SDL draws for the screen's size
+// and the picture lands cropped.  True where the system itself answers.
+bool fullscreen_possible(SDL_Window* window);

@@ -134,6 +134,40 @@ std::atomic<bool> x_display_gone{false};
 
 bool display_connection_lost() { return x_display_gone; }
 
+bool fullscreen_possible([[maybe_unused]] SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return true;
+    auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+    auto property = reinterpret_cast<int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*,
+                                             int*, unsigned long*, unsigned long*, unsigned char**)>(
+        dlsym(x11, "XGetWindowProperty"));
+    auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+    bool answered = true;
+    if (intern && property && release) {
+        // An EWMH window manager keeps _NET_SUPPORTING_WM_CHECK on the root.
+        Display* display = info.info.x11.display;
+        Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK", True);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        answered = check != 0 &&
+                   property(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType,
+                            &type, &format, &items, &left, &data) == Success &&
+                   items > 0;
+        if (data) release(data);
+    }
+    dlclose(x11);
+    return answered;
+#else
+    return true;
+#endif
+}
+
 void survive_display_loss([[maybe_unused]] SDL_Window* window) {
 #ifdef SDL_VIDEO_DRIVER_X11  // an SDL that can drive X at all
     SDL_SysWMinfo info;

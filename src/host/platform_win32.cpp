@@ -146,4 +146,6 @@ bool standard_error_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 // The window's display on Windows has no exit of its own to catch.
 void survive_display_loss(SDL_Window*) {}
+
+bool fullscreen_possible(SDL_Window*) { return true; }
 bool display_connection_lost() { return false; }

@@ -211,7 +211,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_time_key(int scan_code, int modifiers, i
         find_viewer_key(uint16_t(scan_code), modifier_of(modifiers), viewer_host::page);
     if (!key || !is_clock_action(key->action)) return 0;
     if (!repeat || key->repeats) {
-        time_act(key->action);
+        time_act(key->action, repeat != 0);
         show_apply_posted();
     }
     return 1;

@@ -210,7 +210,8 @@ constexpr option_entry table[] = {
      "frames a second)",
      on_desktops, in_capture, set_capture},
     {"capture-size", "SIZE",
-     "the recording's picture: 400p (640x400 with 5:6 pixels, the videos' default), 1200p "
+     "the recording's picture: 400p (640x400 with 5:6 pixels, the videos' default but to "
+     "share), 1200p "
      "(1600x1200, each pixel a 5x6 block), 1080p (1440x1080), 1440p (1920x1440), 2160p "
      "(2880x2160) or WxH (the 4:3 picture centred, black around it; a .gif or .webp, and a video "
      "to share, is 640x480 by default); sharp pixels, or the monitor's look with --look crt",

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "control/demo_sequence.h"
@@ -82,16 +84,29 @@ show_request time_request(time_action action) {
     }
 }
 
-void time_act(time_action action) {
+show_request held_move(show_request move, double seconds_held) {
+    if (move.kind != show_request::seek_by) return move;
+    const double share = std::clamp(seconds_held / 4.0, 0.02, 1.0);
+    const int64_t ticks = std::llround(double(move.ticks) * share);
+    move.ticks = ticks != 0 ? ticks : (move.ticks > 0 ? 1 : -1);
+    return move;
+}
+
+void time_act(time_action action, bool repeat) {
     if (action == time_action::none) return;
+    static steady::time_point held_since;  // the press the repeats follow
+    double seconds_held = 0;
     {
         std::lock_guard lock(overlay_mutex);
         last_key = steady::now();
+        if (!repeat) held_since = last_key;
+        seconds_held = std::chrono::duration<double>(last_key - held_since).count();
         if (action == time_action::help) help_shown = !help_shown;
     }
     if (action == time_action::help) return;
     tell_parts_once();
-    show_post(time_request(action));
+    const show_request move = time_request(action);
+    show_post(repeat ? held_move(move, seconds_held) : move);
 }
 
 std::string speed_words(double times) {
@@ -162,11 +177,22 @@ std::vector<time_key_text> time_key_lines(unsigned hosts) {
 
 std::string time_keys_text(const char* indent) {
     std::string text;
-    for (const time_key_text& key : time_key_lines(every_host)) {
+    auto add = [&](const time_key_text& key) {
         char line[160];
         std::snprintf(line, sizeof line, "%s%-12s %s\n", indent, key.keys.c_str(),
                       key.meaning.c_str());
         text += line;
+    };
+    const std::vector<time_key_text> common = time_key_lines(every_host);
+    for (const time_key_text& key : common) add(key);
+    // Then the window's own (the page has them too; the terminal has not).
+    bool first = true;
+    for (const time_key_text& key : time_key_lines(unsigned(viewer_host::window))) {
+        if (std::any_of(common.begin(), common.end(),
+                        [&](const time_key_text& c) { return c.keys == key.keys; }))
+            continue;
+        if (std::exchange(first, false)) text += "In the window (and the page) also:\n";
+        add(key);
     }
     return text;
 }
@@ -189,6 +215,12 @@ const glyph* find_glyph(char c) {
         if (g.c == c) return &g;
     return nullptr;
 }
+
+}  // namespace
+
+bool time_font_has(char c) { return c == ' ' || find_glyph(c) != nullptr; }
+
+namespace {
 
 constexpr int screen_w = 320, screen_h = 200;
 constexpr int cell_w = 6, cell_h = 9;

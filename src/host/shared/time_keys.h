@@ -78,7 +78,7 @@ inline constexpr viewer_key viewer_keys[] = {
      "one tick on / back while paused"},
     {0x33, key_modifier::none, time_action::step_back, true, every_host, nullptr, nullptr},
     {0xE04D, key_modifier::none, time_action::on_5, true, every_host, "Right Left",
-     "5 s on / back (with Shift: 30 s)"},
+     "5 s on / back (with Shift: 30 s; held, slow at first)"},
     {0xE04B, key_modifier::none, time_action::back_5, true, every_host, nullptr, nullptr},
     {0xE04D, key_modifier::shift, time_action::on_30, true, every_host, nullptr, nullptr},
     {0xE04B, key_modifier::shift, time_action::back_30, true, every_host, nullptr, nullptr},
@@ -126,8 +126,14 @@ struct time_key_text {
 std::vector<time_key_text> time_key_lines(unsigned hosts);
 
 // Does what the key asks: posts its request (pc/host/show_clock.h), which
-// the show's own thread applies at its next wait.  Any thread.
-void time_act(time_action action);
+// the show's own thread applies at its next wait.  Any thread.  `repeat`:
+// the key is held, and this is its repeat (see held_move).
+void time_act(time_action action, bool repeat = false);
+// A held arrow repeats 20 to 30 times a second: at the whole step each time
+// it would cross 100 s of show a second, too fast to aim.  Its repeats move
+// a share of the step that grows with the time held, from a fiftieth to the
+// whole step after four seconds, as players do; a press moves the whole step.
+show_request held_move(show_request move, double seconds_held);
 // The clock's request for a time key (help, none: a request that changes nothing).
 show_request time_request(time_action action);
 
@@ -167,3 +173,6 @@ std::string time_keys_text(const char* indent);
 // status line at the top left (as the page puts it) and, while F1 holds it,
 // the host's key list below.  Never the show's own frame.
 void draw_time_overlay(uint32_t* pixels, viewer_host host);
+// Whether the overlay's letters have `c` (a space needs none; small
+// letters are drawn as capitals).
+bool time_font_has(char c);

@@ -336,7 +336,14 @@ void terminal_output::read_keys() {
                 keyboard_scan_code(scan_escape);  // held: a terminal reports no release
                 show_post({show_request::resume});  // a paused show could not run out
             } else if (is_clock_action(action) || action == time_action::help) {
-                time_act(action);
+                // A terminal marks no repeat: the same key again within
+                // 60 ms is one held (auto-repeat comes every 30-50 ms).
+                static time_action previous = time_action::none;
+                static int64_t previous_ms = 0;
+                const int64_t now = monotonic_ms();
+                time_act(action, action == previous && now - previous_ms < 60);
+                previous = action;
+                previous_ms = now;
             }
         });
 }

@@ -306,6 +306,13 @@ bool sdl_window::is_fullscreen() const {
 void sdl_window::toggle_fullscreen() {
     if (!window_) return;
     bool to_fullscreen = !is_fullscreen();
+    if (to_fullscreen && !fullscreen_possible(window_)) {
+        if (!said_no_fullscreen_)
+            std::fprintf(stderr, "zaxamator: no window manager to make the window fullscreen; "
+                                 "it stays as it is.\n");
+        said_no_fullscreen_ = true;
+        return;
+    }
     SDL_SetWindowFullscreen(window_, to_fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     options_.fullscreen = to_fullscreen;
 }
@@ -372,7 +379,7 @@ void sdl_window::take_key(const SDL_KeyboardEvent& key) {
     const viewer_key* viewer = window_viewer_key(key.keysym.scancode, key.keysym.mod);
     const bool acts = viewer && !released && (!key.repeat || viewer->repeats);
     if (viewer && (is_clock_action(viewer->action) || viewer->action == time_action::help)) {
-        if (acts) time_act(viewer->action);
+        if (acts) time_act(viewer->action, key.repeat != 0);
         return;
     }
     if (key.keysym.scancode == SDL_SCANCODE_ESCAPE && !hold_escape(released)) return;

@@ -98,6 +98,7 @@ class sdl_window : public picture_output {
     // code waits until the program has seen it held as long as a short press.
     bool escape_break_waits_ = false;
     bool switch_fullscreen_ = false;  // Alt+Enter read from this pump's queue, an odd number of times
+    bool said_no_fullscreen_ = false;  // without a window manager: said once
     uint64_t escape_made_reads_ = 0;  // keyboard_port_reads() at the last Esc press
     int64_t escape_seen_at_ = -1;     // the platform tick it was first seen held
     // The monitor's look: drawn into `look_texture_` at the picture's size

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <ranges>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -58,17 +58,15 @@ using memory_source = memory_region (*)();
 void keep_device_memory(memory_source where);
 // A device's saver, named once for the program's whole life.
 void keep_device_state(device_restore (*save)());
-// A saver's usual result: the variables as they are now, each named once,
-// put back by the function returned.
 // Two values of a device's variable the same: by ==, element by element for
 // a container, byte for byte for a record without padding.
 template <typename T>
 bool same_value(const T& a, const T& b) {
-    if constexpr (std::ranges::range<T>) {
-        // (std::equal, not std::ranges::equal: Emscripten's C++ library has
-        // no ranges algorithms.)
-        return std::equal(std::ranges::begin(a), std::ranges::end(a), std::ranges::begin(b),
-                          std::ranges::end(b),
+    if constexpr (requires {
+                      std::begin(a);
+                      std::end(a);
+                  }) {
+        return std::equal(std::begin(a), std::end(a), std::begin(b), std::end(b),
                           [](const auto& x, const auto& y) { return same_value(x, y); });
     } else if constexpr (std::equality_comparable<T>) {
         return a == b;
@@ -79,6 +77,8 @@ bool same_value(const T& a, const T& b) {
     }
 }
 
+// A saver's usual result: the variables as they are now, each named once,
+// put back by the function returned.
 template <typename... T>
 device_restore values_now(T&... variables) {
     auto kept = std::make_tuple(variables...);
