@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/shared/crt_look.h"
+#include "viewer/crt_look.h"
 #include "host/window/window.h"
 
 namespace {

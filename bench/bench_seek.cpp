@@ -25,7 +25,7 @@
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 
 namespace {
@@ -113,7 +113,7 @@ seek_times run_seeks(bool backward) {
     timer_start(clock_kind::simulated);
     show_reset();
     show_set_start(demo_last_frame() - 10);
-    rt_run(demo_main, demo_power_on);
+    show_run(demo_main, demo_power_on);
     timer_shutdown();
     video_set_output(nullptr);
     console_take_output();

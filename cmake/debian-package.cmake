@@ -13,9 +13,9 @@ install(FILES ${ZAX_DATA_DIR}/zaxamator-icon.png DESTINATION share/icons/hicolor
 # Manual pages and the changelog are installed compressed, as Debian's
 # policy asks; gzip -n leaves out the time, so the package is reproducible.
 # The manual page's options and exit statuses come from the program's option
-# table (src/host/shared/options.cpp), written into the template by make_man_page.
+# table (src/viewer/options.cpp), written into the template by make_man_page.
 add_executable(make_man_page tools/man/make_man_page.cpp)
-target_link_libraries(make_man_page PRIVATE zax_host)
+target_link_libraries(make_man_page PRIVATE zax_viewer)
 set(ZAX_MAN_PAGE ${CMAKE_BINARY_DIR}/zaxamator.6.gz)
 add_custom_command(OUTPUT ${ZAX_MAN_PAGE}
   COMMAND make_man_page ${CMAKE_SOURCE_DIR}/packaging/zaxamator.6.in ${CMAKE_BINARY_DIR}/zaxamator.6
@@ -28,9 +28,10 @@ add_custom_command(OUTPUT ${ZAX_CHANGELOG}
   DEPENDS packaging/changelog)
 add_custom_target(package_documents ALL DEPENDS ${ZAX_MAN_PAGE} ${ZAX_CHANGELOG})
 
-# libxmp is compiled in: the version of Debian's source package it was built
-# from (tools/build-libxmp.sh records it) goes into the copyright file and
-# the package's Built-Using field, as Debian's policy asks of a package that
+# libxmp and SoundTouch are compiled in: the version of Debian's source
+# package each was built from (tools/build-libxmp.sh and
+# tools/build-soundtouch.sh record it) goes into the copyright file and the
+# package's Built-Using field, as Debian's policy asks of a package that
 # carries another source package's code.
 set(ZAX_XMP_RECORD ${ZAX_XMP_PREFIX}/.zax-libxmp)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZAX_XMP_RECORD})
@@ -41,6 +42,16 @@ if(xmp_record_lines LESS 3)
           "(rm -rf ${ZAX_XMP_PREFIX}; ./zax does it)")
 endif()
 list(GET xmp_record 2 ZAX_LIBXMP_VERSION)
+# SoundTouch likewise (tools/build-soundtouch.sh records it).
+set(ZAX_SOUNDTOUCH_RECORD ${ZAX_SOUNDTOUCH_PREFIX}/.zax-soundtouch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZAX_SOUNDTOUCH_RECORD})
+file(STRINGS ${ZAX_SOUNDTOUCH_RECORD} soundtouch_record)
+list(LENGTH soundtouch_record soundtouch_record_lines)
+if(soundtouch_record_lines LESS 3)
+  message(FATAL_ERROR "${ZAX_SOUNDTOUCH_RECORD} names no source version: build SoundTouch "
+          "again (rm -rf ${ZAX_SOUNDTOUCH_PREFIX}; ./zax does it)")
+endif()
+list(GET soundtouch_record 2 ZAX_SOUNDTOUCH_VERSION)
 configure_file(packaging/copyright ${CMAKE_BINARY_DIR}/copyright @ONLY)
 install(FILES README.md ${CMAKE_BINARY_DIR}/copyright ${ZAX_CHANGELOG}
         DESTINATION share/doc/zaxamator)
@@ -59,6 +70,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # CPack writes no Built-Using field: a script adds it to the finished package.
-set(CPACK_ZAX_BUILT_USING "libxmp (= ${ZAX_LIBXMP_VERSION})")
+set(CPACK_ZAX_BUILT_USING
+    "libxmp (= ${ZAX_LIBXMP_VERSION}), soundtouch (= ${ZAX_SOUNDTOUCH_VERSION})")
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/built-using.cmake)
 include(CPack)

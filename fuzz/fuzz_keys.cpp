@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pc/host/keyboard.h"
+#include "player/show_clock.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool is_script_item(std::string_view item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
-    std::string error = keyboard_set_script(text);
+    std::string error = show_set_key_script(text);
     if (error.empty()) {
         size_t start = 0;
         for (;;) {
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             start = comma + 1;
         }
     }
+    show_reset();
     keyboard_reset();
     return 0;
 }

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/options.h"
+#include "viewer/options.h"
 #include "pc/host/keyboard.h"
+#include "player/show_clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> args{"zaxamator"};
@@ -27,10 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     host_options options;
     std::string error = parse_options(int(args.size()), argv.data(), options, on_linux);
-    if (error.empty() && !options.keys.empty() && !keyboard_set_script(options.keys).empty())
+    if (error.empty() && !options.keys.empty() && !show_set_key_script(options.keys).empty())
         __builtin_trap();  // the parser took a script the keyboard refuses
     for (int64_t tick : options.shots)
         if (tick < 0) __builtin_trap();  // the parser promises ticks from 0 on
+    show_reset();
     keyboard_reset();
     return 0;
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/options.h"
+#include "viewer/options.h"
 #include "pc/host/keyboard.h"
+#include "player/show_clock.h"
 
 namespace {
 
@@ -76,11 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int key = options.menu_key;
         if (key != -1 && key != '0' && key != '1' && key != '2' && key != '4' && key != 27)
             __builtin_trap();
-        if (!options.keys.empty() && !keyboard_set_script(options.keys).empty())
+        if (!options.keys.empty() && !show_set_key_script(options.keys).empty())
             __builtin_trap();  // the parser took a script the keyboard refuses
     } else if (error.size() > 4096 + query.size()) {
         __builtin_trap();  // a message that grows beyond what it quotes
     }
+    show_reset();
     keyboard_reset();
     return 0;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/audio_sdl.h"
-#include "host/shared/running_devices.h"
+#include "viewer/running_devices.h"
 #include "pc/host/clock.h"
 #include "pc/sound_kit.h"
 #include "support/counting_audio.h"

@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/shared/crt_look.h"
+#include "viewer/crt_look.h"
 #include "png/png_file.h"
 #include "support/program_run.h"
 

@@ -9,7 +9,7 @@
 #include "effects/dot_spiral.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
-#include "pc/internal/show_clock.h"
+#include "pc/internal/devices.h"
 #include "pc/keyboard.h"
 #include "support/test_machine.h"
 

@@ -12,7 +12,7 @@
 
 #include "effects/glow_particles.h"
 #include "pc/host/runtime.h"
-#include "pc/internal/show_clock.h"
+#include "pc/internal/devices.h"
 #include "pc/runtime.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "effects/title.h"
 #include "effects/tunnel.h"
 #include "effects/tunnel_part.h"
-#include "pc/internal/keyframes.h"
+#include "player/player_internal.h"
 #include "pictures/pixel_ops.h"
 #include "support/show_runs.h"
 
@@ -65,7 +65,7 @@ std::string described(const keyframe_difference& d) {
 // Show times of the keyframes kept, first to last.
 std::vector<int64_t> keyframe_ticks() {
     std::vector<int64_t> ticks;
-    for (int64_t k = keyframes_last(); k >= 0; k = keyframe_before(k)) {
+    for (int64_t k = keyframes_last(); k >= 0; k = latest_keyframe_before(k)) {
         if (!ticks.empty() && k == ticks.back()) break;  // the first serves any target
         ticks.push_back(k);
     }

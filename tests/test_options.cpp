@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/options.h"
-#include "host/shared/time_keys.h"
+#include "viewer/options.h"
+#include "viewer/time_keys.h"
 #include "support/program_run.h"
 #include "support/shell_script.h"
 

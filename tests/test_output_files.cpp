@@ -36,7 +36,7 @@ TEST(OutputFiles, FrameLogWriteErrorsAreReportedAndFailTheRun) {
     }
     run_result ok = run_script(here, quick + "--frame-log log.txt");
     EXPECT_EQ(ok.status, 51) << ok.err;
-    EXPECT_EQ(ok.err, "");
+    EXPECT_EQ(ok.err, flashing_lights_line);  // the menu's line, and nothing else
     EXPECT_GT(fs::file_size(here.dir / "log.txt"), 0u);
 }
 

@@ -62,9 +62,10 @@ fs::path fresh_folder(const std::string& name) {
     return dir;
 }
 
-// The Debian source version of libxmp that tools/build-libxmp.sh built into `prefix`.
-std::string libxmp_version(const fs::path& prefix) {
-    std::istringstream record(slurp(prefix / ".zax-libxmp"));
+// The Debian source version that tools/build-libxmp.sh (or build-soundtouch.sh)
+// built into `prefix`, from its record `.zax-libxmp` (`.zax-soundtouch`).
+std::string built_version(const fs::path& prefix, const std::string& record_name = ".zax-libxmp") {
+    std::istringstream record(slurp(prefix / record_name));
     std::string line;
     for (int i = 0; i < 3; ++i) std::getline(record, line);
     return line;
@@ -336,13 +337,17 @@ TEST_F(WindowsZip, CarriesTheLicenceAndTheNotices) {
     const std::string notices = without_cr(slurp(unpacked / "NOTICES.txt"));
     EXPECT_NE(notices.find("Zaxamator\n    licence: GPL-2.0-or-later\n    source:  Zaxamator's git commit "),
               std::string::npos) << notices.substr(0, 3000);
-    const std::string xmp_version = libxmp_version(source_dir / "build-win" / "libxmp");
+    const std::string xmp_version = built_version(source_dir / "build-win" / "libxmp");
     ASSERT_FALSE(xmp_version.empty());
+    const std::string st_version =
+        built_version(source_dir / "build-win" / "soundtouch", ".zax-soundtouch");
+    ASSERT_FALSE(st_version.empty());
     const struct {
         const char* part;
         const char* licence;
         std::string source;
     } parts[] = {{"libxmp", "LGPL-2.1-or-later", "libxmp (= " + xmp_version + ")"},
+                 {"SoundTouch", "LGPL-2.1-or-later", "soundtouch (= " + st_version + ")"},
                  {"SDL2", "Zlib", "libsdl2 (= "},
                  {"libpng", "libpng-2.0", "libpng1.6 (= "},
                  {"zlib", "Zlib", "zlib (= "},
@@ -631,10 +636,14 @@ TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
     // The libxmp inside is named, by the Debian source version built: in
     // Built-Using and in the machine-readable copyright file, beside the
     // program's own licence.
-    const std::string xmp_version = libxmp_version(source_dir / "build" / "libxmp");
+    const std::string xmp_version = built_version(source_dir / "build" / "libxmp");
     ASSERT_FALSE(xmp_version.empty());
+    const std::string st_version =
+        built_version(source_dir / "build" / "soundtouch", ".zax-soundtouch");
+    ASSERT_FALSE(st_version.empty());
     run_result built_using = run_in(empty, "dpkg-deb -f " + in_quotes(debs[0]) + " Built-Using", "");
-    EXPECT_EQ(built_using.out, "libxmp (= " + xmp_version + ")\n");
+    EXPECT_EQ(built_using.out,
+              "libxmp (= " + xmp_version + "), soundtouch (= " + st_version + ")\n");
     const std::string copyright = slurp(root / "usr/share/doc/zaxamator/copyright");
     for (const std::string& expected : std::vector<std::string>{
              "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n",
@@ -642,6 +651,9 @@ TEST(DebianPackage, UnpackedPackageRunsTheShowWithItsOwnData) {
              "\nFiles: libxmp/*\nCopyright: 1996-2021 Claudio Matsuoka and Hipolito Carraro Jr\n"
              "License: LGPL-2.1+\n",
              "Debian's source package libxmp, version " + xmp_version + "\n",
+             "\nFiles: soundtouch/*\nCopyright: 2001-2020 Olli Parviainen <oparviai@iki.fi>\n"
+             "License: LGPL-2.1+\n",
+             "source package soundtouch, version " + st_version + " ",
              "/usr/share/common-licenses/GPL-2.", "\nLicense: MIT\n"})
         EXPECT_NE(copyright.find(expected), std::string::npos) << expected;
 

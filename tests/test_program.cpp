@@ -62,6 +62,28 @@ TEST(Program, WholeShowEndsWithTheClosingLineAndFiftyOne) {
     EXPECT_EQ(last_line(r.out), closing);
 }
 
+// The host's own line under the menu (the program's text is its own): the
+// show flashes and how to dim it, or that it is dimmed.
+TEST(Program, TheMenuWarnsOfFlashingLights) {
+    struct menu {
+        const char* options;
+        const char* input;
+        const char* says;
+    };
+    for (const menu& c :
+         {menu{"", "x3\x1b", "zaxamator: this show has flashing lights; --dim-flashes dims them.\n"},
+          menu{" --dim-flashes", "0",
+               "zaxamator: this show has flashing lights: dimmed (--dim-flashes).\n"}}) {
+        run_result r = run_zaxamator(quick + c.options + " --keys esc@0- 2>&1", c.input);
+        const size_t menu_end = r.out.find("Make Your Choice :\n");
+        ASSERT_NE(menu_end, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(c.says), menu_end + 19) << c.options << "\n" << r.out;
+        run_result apart = run_zaxamator(quick + c.options + " --keys esc@0-", c.input);
+        EXPECT_EQ(apart.out.find("flashing"), std::string::npos) << "the program's text is its own";
+        EXPECT_EQ(apart.err, c.says);
+    }
+}
+
 TEST(Program, EscapeHeldRunsThroughTheTimeline) {
     run_result r = run_zaxamator(quick + " --keys esc@0-", "4");
     EXPECT_EQ(r.status, 51) << r.err;

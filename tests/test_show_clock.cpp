@@ -30,9 +30,10 @@
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/keyboard.h"
+#include "viewer/time_keys.h"
 #include "support/show_runs.h"
 
 namespace {
@@ -85,11 +86,12 @@ TEST(ShowTime, EveryTickIsWrittenAsATimeReadBackAsItself) {
 TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
     for (const char* good : {"pause@5", "resume@9,step@9", "speed@3=0.25", "seek@100=1:23",
                              "seek@0=11690t,esc@4-", "speed@1=4", "speed@2=-1,speed@9=-0.25"})
-        EXPECT_EQ(keyboard_set_script(good), "") << good;
+        EXPECT_EQ(show_set_key_script(good), "") << good;
     for (const char* bad : {"pause@", "pause@5=3", "seek@5", "seek@5=", "seek@5=1:99", "speed@5=3",
                             "speed@5", "step@x", "seek@-1=5", "speed@5=-3", "speed@5=--1",
                             "speed@5=-", "speed@5=-0", "speed@5=+1", "speed@5=- 1"})
-        EXPECT_NE(keyboard_set_script(bad), "") << bad;
+        EXPECT_NE(show_set_key_script(bad), "") << bad;
+    show_reset();
     keyboard_reset();
 }
 
@@ -103,9 +105,9 @@ TEST(ShowTime, ScriptedSpeedsGoBothWays) {
             std::string error = "unset";
             ASSERT_TRUE(parse_show_control(item, event, error)) << item;
             EXPECT_EQ(error, "") << item;
-            EXPECT_EQ(event.kind, show_control_event::speed) << item;
+            EXPECT_EQ(event.request.kind, show_request::speed) << item;
             EXPECT_EQ(event.tick, 7) << item;
-            EXPECT_EQ(event.times, *sign ? -show_speeds[i] : show_speeds[i]) << item;
+            EXPECT_EQ(event.request.times, *sign ? -show_speeds[i] : show_speeds[i]) << item;
         }
     }
     show_control_event event;
@@ -122,7 +124,7 @@ TEST(ShowTime, ScriptedSpeedsGoBothWays) {
 // effect must move its state on without its pixels and then draw a whole
 // frame: every part is started just after its first frame, a few ticks on,
 // and far enough on that its first frames are not drawn at all.
-TEST(ShowTime, StartsAnywhereFrameExact) {
+TEST(ShowTimeAgainstTheWholeShow, StartsAnywhereFrameExact) {
     const std::vector<frame_line>& reference = whole_show().lines;
     ASSERT_EQ(whole_show().status, exit_complete);
     ASSERT_EQ(reference.size(), size_t(show_last_frame_tick));
@@ -159,7 +161,7 @@ TEST(ShowTime, StartsAnywhereFrameExact) {
 // Seeks back and forth in one run, across parts, each give the show's frames
 // from their target on; back to 0 and the whole show follows again: nothing
 // of the last run is carried over.
-TEST(ShowTime, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
+TEST(ShowTimeAgainstTheWholeShow, SeeksForthAndBackGiveTheSameFramesAndTheWholeShowAgain) {
     const std::vector<frame_line>& reference = whole_show().lines;
     run_outcome run = play(run_with(-1, -1,
                                     "seek@1500=9000t,seek@9100=700t,seek@800=2:30,"
@@ -205,7 +207,7 @@ TEST(ShowTime, AReplayKeepsTheWindowsStartUpOnThePlatformClock) {
 
 // A seek beyond --end goes to --end's own frame, the last one shown: nothing
 // after it is seen (or recorded).
-TEST(ShowTime, ASeekBeyondTheEndStopsAtTheEndsFrame) {
+TEST(ShowTimeAgainstTheWholeShow, ASeekBeyondTheEndStopsAtTheEndsFrame) {
     const std::vector<frame_line>& reference = whole_show().lines;
     run_outcome run = play(run_with(2000, 3000, "seek@2500=10000t"));
     EXPECT_EQ(run.status, exit_complete);
@@ -219,7 +221,7 @@ TEST(ShowTime, ASeekBeyondTheEndStopsAtTheEndsFrame) {
 // (the dot spiral and the end scroller only touch up their last frame).
 // And a seek to just ahead, made while the show runs on unseen to a target
 // further off, lands on its own frame, not on one left undrawn.
-TEST(ShowTime, SeeksOnInsideEveryPartLandOnTheirFrames) {
+TEST(ShowTimeAgainstTheWholeShow, SeeksOnInsideEveryPartLandOnTheirFrames) {
     const std::vector<frame_line>& reference = whole_show().lines;
     std::string keys;
     std::vector<int64_t> targets = {1};
@@ -317,7 +319,7 @@ TEST(ShowTime, KeyframesRestoredAnywhereGiveTheUninterruptedFramesAndSound) {
 // beyond it restores that keyframe with the output still playing what was
 // heard before the seek.  The frames after each seek are the uninterrupted
 // show's, the tunnel's first one at 702 included.
-TEST(ShowTime, SeeksBackIntoTheTitleAndOnPastItWithSoundGiveTheShowsFrames) {
+TEST(ShowTimeAgainstTheWholeShow, SeeksBackIntoTheTitleAndOnPastItWithSoundGiveTheShowsFrames) {
     const std::vector<frame_line>& reference = whole_show().lines;
     const struct {
         const char* keys;
@@ -346,7 +348,7 @@ TEST(ShowTime, SeeksBackIntoTheTitleAndOnPastItWithSoundGiveTheShowsFrames) {
 // have no frame) passed over: the uninterrupted show's frames in reverse.
 // Reaching the start pauses there; the script done, play goes on forwards.
 // The speed does not change the frames on the simulated clock.
-TEST(ShowTime, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
+TEST(ShowTimeAgainstTheWholeShow, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
     const std::vector<frame_line>& reference = whole_show().lines;
     for (const char* speed : {"-1", "-4", "-0.25"}) {
         const std::string keys = std::string("speed@2910=") + speed;
@@ -376,6 +378,38 @@ TEST(ShowTime, BackwardsShowsTheShowsFramesInReverseAndPausesAtTheStart) {
     }
 }
 
+// A key of the host's own (F2, the look) asks nothing of the clock: posted
+// again and again while the show plays backwards on the real clock, it
+// leaves backward play be (were it to start backward play afresh from where
+// the show stands, each wait would find no time gone since, and the show
+// would stand).  The show goes back to show time 200 (a deadline only a
+// hang reaches), then Esc ends it.
+TEST(ShowTime, ARequestThatChangesNothingLeavesBackwardPlayBe) {
+    EXPECT_EQ(time_request(time_action::look).kind, show_request::none);
+    std::atomic<bool> back_far_enough{false}, stop{false};
+    std::atomic<int64_t> lowest{INT64_MAX};
+    run_settings settings = run_with(400, -1);
+    settings.real_clock = true;
+    settings.at_frame = [&](int64_t) {
+        if (lowest == INT64_MAX) show_post({show_request::speed, 0, -1.0});
+        lowest = std::min<int64_t>(lowest, show_ticks());
+        if (lowest < 200 && !back_far_enough.exchange(true)) stop = true;
+    };
+    std::thread keys([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!stop && std::chrono::steady_clock::now() < deadline) {
+            show_post(time_request(time_action::look));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        show_post({show_request::key, scan_escape});
+        show_post({show_request::resume});
+    });
+    play(settings);
+    stop = true;
+    keys.join();
+    EXPECT_TRUE(back_far_enough) << "backward play stood at show time " << lowest.load();
+}
+
 // Esc ends the show whichever way it plays: pressed while it plays
 // backwards, it turns forwards (a seek back would forget the key) and the
 // parts run out at once.
@@ -399,7 +433,7 @@ TEST(ShowTime, EscWhilePlayingBackwardsEndsTheShow) {
 // on the simulated clock, and keyframes are then made ahead of it, a slice at
 // a time, while it plays (a key other than Esc does not stop them).  A seek
 // far ahead, once they are made, lands on the uninterrupted show's frames.
-TEST(ShowTime, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
+TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     const std::vector<frame_line>& reference = whole_show().lines;
     show_set_parts({0}, show_last_frame_tick);
     constexpr int64_t target = 22000;
@@ -482,7 +516,7 @@ TEST(ShowTime, SoundAfterAStartIsTheUninterruptedMix) {
 // A scripted Esc is part of the run: seek back before it and it ends its
 // part again.  A viewer's key before the target is replayed; one after it
 // is forgotten.
-TEST(ShowTime, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
+TEST(ShowTimeAgainstTheWholeShow, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
     run_outcome with_esc = play(run_with(-1, -1, "esc@1000"));
     run_outcome seeked = play(run_with(-1, -1, "esc@1000,seek@1300=900t"));
     auto parts = stretches(seeked.lines);
@@ -515,6 +549,33 @@ TEST(ShowTime, InputBeforeTheTargetIsReplayedAndAfterItForgotten) {
     }
 }
 
+// A key posted from another thread (the terminal's writer) reaches port 60h
+// on the show's own thread, at its next wait, stamped with the show's tick
+// there: the run is the one with the key scripted, and a seek back to before
+// it forgets it as it forgets a key pressed on the show's thread.
+TEST(ShowTime, KeysPostedFromAnyThreadAreStampedOnTheShowsThread) {
+    run_outcome scripted = play(run_with(-1, -1, "esc@1500-1501"));
+    int64_t seeked_at = -1;
+    run_settings viewer = run_with(-1, -1);
+    viewer.at_frame = [&](int64_t tick) {
+        if (seeked_at >= 0) return;
+        auto post_from_another_thread = [](uint8_t code) {
+            std::thread([code] { show_post({show_request::key, code}); }).join();
+        };
+        if (tick == 1499) post_from_another_thread(scan_escape);
+        if (tick == 1500) post_from_another_thread(scan_escape_break);
+        if (tick == 2400) {
+            seeked_at = tick;
+            show_post({show_request::seek, 1200});
+        }
+    };
+    run_outcome live = play(viewer);
+    auto parts = stretches(live.lines);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(parts[0] == lines_from(scripted.lines, 1, 2400));
+    EXPECT_TRUE(parts[1] == lines_from(whole_show().lines, 1200));
+}
+
 // Paused, nothing moves: no frame, no tick, however long the viewer waits;
 // a step lets exactly one tick through; resumed, the show goes on with the
 // frames it would have drawn.
@@ -538,7 +599,7 @@ void viewer_while_paused() {
     if (idle_calls == 20) show_post({show_request::resume});
 }
 
-TEST(ShowTime, PauseHoldsAndStepLetsOneTickThrough) {
+TEST(ShowTimeAgainstTheWholeShow, PauseHoldsAndStepLetsOneTickThrough) {
     std::vector<frame_line> seen;
     watched = &seen;
     idle_calls = 0;
@@ -570,7 +631,7 @@ void viewer_at_the_last_frame() {
         ++stage_at_the_end;
 }
 
-TEST(ShowTime, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
+TEST(ShowTimeAgainstTheWholeShow, TheLastFrameHoldsWhilePausedAndASeekBeyondItLandsOnIt) {
     const std::vector<frame_line>& reference = whole_show().lines;
     const int64_t last = show_last_frame_tick;
     show_set_parts({0}, last);

@@ -204,3 +204,28 @@ TEST(SoundArena, BlocksAreAlignedZeroedMovedAndRefused) {
 }
 
 }  // namespace
+
+// A block freed twice would count the live blocks down past one still in
+// use, and the arena would start afresh under it: the arena stops the
+// program, as the C library's free does, and so for a pointer no block
+// starts at.  The first free alone is fine and gives the bytes back.
+TEST(SoundArenaDeathTest, ABlockFreedTwiceStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const size_t empty = bookkeeping_bytes();
+    auto free_twice = [] {
+        void* kept = sound_arena_malloc(64);
+        void* block = sound_arena_malloc(64);
+        sound_arena_free(block);
+        sound_arena_free(block);
+        sound_arena_free(kept);
+    };
+    EXPECT_DEATH(free_twice(), "freed twice");
+    auto free_inside = [] {
+        auto* block = static_cast<uint8_t*>(sound_arena_malloc(64));
+        sound_arena_free(block + 32);
+    };
+    EXPECT_DEATH(free_inside(), "no block starts at");
+    void* block = sound_arena_malloc(64);
+    sound_arena_free(block);
+    EXPECT_EQ(sound_arena_used().bytes, empty);
+}

@@ -13,6 +13,7 @@
 #include "control/tick_clock.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
+#include "pc/host/machine_state.h"
 #include "pc/internal/scheduler.h"
 #include "pc/sound_kit.h"
 #include "pc/timer.h"
@@ -143,6 +144,47 @@ TEST_F(SoundKit, StatusFollowsTheSongAndTheSongPlaysOnce) {
     EXPECT_FALSE(sound_get_play_status(handle, &status));
     EXPECT_TRUE(sound_free_module(module));
     EXPECT_TRUE(sound_remove_timer_callbacks());
+}
+
+// A kept machine names the module playing: put back after that module was
+// freed and another loaded, it plays the kept song on from where it was
+// kept, its status and its sound those of the uninterrupted song.  (A
+// module's handle lives in the sound arena, which the machine keeps, not on
+// the heap, where the freed one's place went to the next.)
+TEST_F(SoundKit, AKeptMachinePlaysItsModuleOnAfterTheModuleWasFreed) {
+    const std::string song = write_bytes("song.xm", three_pattern_song());
+    sound_module* module = sound_load_module(song.c_str());
+    ASSERT_NE(module, nullptr);
+    const uint32_t handle = sound_play_module(module, 0);
+    ASSERT_NE(handle, 0u);
+    run_ticks(300);
+    const kept_machine kept = machine_keep(nullptr);
+    const size_t kept_at = output.samples.size();
+    run_ticks(300);  // the uninterrupted song, ticks 300 to 600
+    const std::vector<int16_t> uninterrupted(output.samples.begin() + ptrdiff_t(kept_at),
+                                             output.samples.end());
+    sound_play_status status{};
+    ASSERT_TRUE(sound_get_play_status(handle, &status));
+    const int32_t pattern_at_600 = status.pattern;
+
+    EXPECT_TRUE(sound_stop_module(handle));
+    EXPECT_TRUE(sound_free_module(module));
+    std::vector<uint8_t> other = three_pattern_song();
+    sound_module* next = sound_load_module(write_bytes("other.xm", other).c_str());
+    ASSERT_NE(next, nullptr);
+    ASSERT_NE(sound_play_module(next, 0), 0u);
+    run_ticks(10);
+
+    machine_restore(kept);
+    const size_t restored_at = output.samples.size();
+    run_ticks(300);
+    ASSERT_TRUE(sound_get_play_status(handle, &status));
+    EXPECT_EQ(status.pattern, pattern_at_600);
+    const std::vector<int16_t> again(output.samples.begin() + ptrdiff_t(restored_at),
+                                     output.samples.end());
+    EXPECT_TRUE(again == uninterrupted);
+    EXPECT_TRUE(sound_stop_module(handle));
+    EXPECT_TRUE(sound_free_module(module));
 }
 
 TEST_F(SoundKit, CallbacksRunAtTheRequestedRateUntilRemoved) {

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "host/terminal/terminal.h"
 #include "pc/host/keyboard.h"
 #include "pc/internal/devices.h"

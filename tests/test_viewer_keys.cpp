@@ -1,4 +1,4 @@
-// The viewer's keys: one table (host/shared/time_keys.h), and every key of it does
+// The viewer's keys: one table (viewer/time_keys.h), and every key of it does
 // what the table says in each host that has it, through that host's own
 // decoding: the window's SDL keys, the terminal's bytes, the page's browser
 // key codes.  A host that lacks a key does nothing with it.
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "host/terminal/terminal.h"
 #include "host/window/scan_codes.h"
 #include "host/window/window.h"
@@ -39,7 +39,7 @@ const std::map<std::pair<uint16_t, key_modifier>, std::string> xterm_bytes = {
 std::multimap<uint16_t, std::string> browser_codes() {
     std::multimap<uint16_t, std::string> codes;
 #define ZAX_KEY(sdl_name, browser_code, pc) codes.emplace(pc, #browser_code);
-#include "host/shared/scan_codes.inc"
+#include "viewer/scan_codes.inc"
 #undef ZAX_KEY
     return codes;
 }

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "host/shared/crt_look.h"
+#include "viewer/crt_look.h"
 #include "host/window/window.h"
 #include "pc/host/console.h"
 #include "pc/host/video.h"

@@ -4,13 +4,14 @@
 # of each is, and the licences' texts.
 #
 #   tools/notices.sh windows BUILD_WIN OUT
-#   tools/notices.sh web XMP_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT
+#   tools/notices.sh web XMP_PREFIX SOUNDTOUCH_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT
 #
 # windows: the programs of the Windows zip (BUILD_WIN as ./zax windows makes
 # it: sources/ holds the Debian sources of SDL2, libpng and zlib, libxmp/ the
-# libxmp built by tools/build-libxmp.sh), with the MinGW-w64 and GCC
-# run-times of the installed cross-compiler.  web: the page's WebAssembly,
-# with libxmp from XMP_PREFIX, glibc's maths from GLIBC_MATH_DIR and the
+# libxmp built by tools/build-libxmp.sh, soundtouch/ the SoundTouch built by
+# tools/build-soundtouch.sh), with the MinGW-w64 and GCC run-times of the
+# installed cross-compiler.  web: the page's WebAssembly, with libxmp from
+# XMP_PREFIX, SoundTouch from SOUNDTOUCH_PREFIX, glibc's maths from GLIBC_MATH_DIR and the
 # run-time of the Emscripten in EMSCRIPTEN_ROOT.  Every version is read from what the
 # build used: the unpacked sources' changelogs, the installed packages.
 set -euo pipefail
@@ -53,6 +54,14 @@ xmp_source() {
     echo "libxmp (= $version)"
 }
 
+# SoundTouch as tools/build-soundtouch.sh recorded it in PREFIX.
+soundtouch_source() {
+    local version
+    version=$(sed -n 3p "$1/.zax-soundtouch" 2>/dev/null)
+    [ -n "$version" ] || fail "$1/.zax-soundtouch names no source version"
+    echo "soundtouch (= $version)"
+}
+
 # part NAME LICENCE SOURCE: one entry of the list.
 part() {
     printf '%s\n    licence: %s\n    source:  %s\n\n' "$1" "$2" "$3"
@@ -91,14 +100,14 @@ follows below.  The source of every part is named exactly: Zaxamator's by
 its commit, each library's by the Debian source package it was built from
 (apt-get source PACKAGE=VERSION fetches it from Debian's archive).  Whoever
 passes this on must offer those sources with it (GPL-2 section 3, LGPL-2.1
-section 6).  To rebuild the program with a changed libxmp, see
+section 6).  To rebuild the program with a changed libxmp or SoundTouch, see
 docs/HACKING.md in Zaxamator's source ("Licences and rebuilding").
 
 EOF
 }
 
 windows_notices() {
-    local build=$1 xmp=$1/libxmp sdl png zlib project libxmp_src sdl_src png_src zlib_src mingw gcc exception
+    local build=$1 xmp=$1/libxmp st=$1/soundtouch sdl png zlib project libxmp_src st_src sdl_src png_src zlib_src mingw gcc exception
     sdl=$(find "$build/sources" -maxdepth 1 -type d -name 'libsdl2-[0-9]*' | head -n 1)
     png=$(find "$build/sources" -maxdepth 1 -type d -name 'libpng1.6-[0-9]*' | head -n 1)
     zlib=$(find "$build/sources" -maxdepth 1 -type d -name 'zlib-[0-9]*' | head -n 1)
@@ -107,6 +116,7 @@ windows_notices() {
     # (each in a variable of its own: a failure stops the script)
     project=$(project_source)
     libxmp_src=$(xmp_source "$xmp")
+    st_src=$(soundtouch_source "$st")
     sdl_src=$(debian_source "$sdl")
     png_src=$(debian_source "$png")
     zlib_src=$(debian_source "$zlib")
@@ -119,6 +129,7 @@ windows_notices() {
     part "Zaxamator" "GPL-2.0-or-later" "$project"
     part "libxmp (in zaxamator.exe and zaxamator-wav.exe)" \
         "LGPL-2.1-or-later; most of its files MIT, md5.c public domain" "$libxmp_src"
+    part "SoundTouch (in zaxamator.exe)" "LGPL-2.1-or-later" "$st_src"
     part "SDL2 (in zaxamator.exe)" "Zlib" "$sdl_src"
     part "libpng" "libpng-2.0 (the PNG Reference Library License, version 2)" "$png_src"
     part "zlib" "Zlib" "$zlib_src"
@@ -129,6 +140,10 @@ windows_notices() {
     text "libxmp: every file's licence (Debian's copyright file)" "$xmp/share/doc/libxmp/copyright"
     text "libxmp: the GNU Lesser General Public License, version 2.1" \
         "$xmp/share/doc/libxmp/COPYING.LIB"
+    text "SoundTouch: every file's licence (Debian's copyright file)" \
+        "$st/share/doc/soundtouch/copyright"
+    text "SoundTouch: the GNU Lesser General Public License, version 2.1 (its COPYING.TXT)" \
+        "$st/share/doc/soundtouch/COPYING.TXT"
     text "SDL2: its licence" "$sdl/LICENSE.txt"
     text "SDL2: every file's licence (Debian's copyright file)" "$sdl/debian/copyright"
     text "libpng: its licence" "$png/LICENSE"
@@ -142,12 +157,13 @@ windows_notices() {
 }
 
 web_notices() {
-    local xmp=$1 math=$2 emroot project libxmp_src math_src emscripten
-    [ -d "$3/system/lib" ] || fail "no Emscripten at \"$3\""
-    emroot=$(realpath "$3")
+    local xmp=$1 st=$2 math=$3 emroot project libxmp_src st_src math_src emscripten
+    [ -d "$4/system/lib" ] || fail "no Emscripten at \"$4\""
+    emroot=$(realpath "$4")
     [ -f "$math/.zax-source" ] || fail "$math/.zax-source names no glibc source"
     project=$(project_source)
     libxmp_src=$(xmp_source "$xmp")
+    st_src=$(soundtouch_source "$st")
     math_src=$(cat "$math/.zax-source")
     if [ "$emroot" = /usr/share/emscripten ]; then
         emscripten=$(installed_source emscripten)
@@ -159,13 +175,17 @@ web_notices() {
         "The page and its program (zaxamator.wasm, zaxamator.js) are" COPYING.txt
     part "Zaxamator" "GPL-2.0-or-later" "$project"
     part "libxmp" "LGPL-2.1-or-later; most of its files MIT, md5.c public domain" "$libxmp_src"
+    part "SoundTouch" "LGPL-2.1-or-later" "$st_src"
     part "glibc's sine, cosine and arc tangent (s_sin.c, s_sincos.c, s_atan.c, branred.c, sincostab.c)" \
         "LGPL-2.1-or-later" "$math_src"
     part "Emscripten's run-time: its JavaScript and its own C libraries (html5, GL, OpenAL, sockets, stubs), musl libc, libc++ and libc++abi, compiler-rt, dlmalloc" \
         "MIT or NCSA (Emscripten's own); MIT (musl); Apache-2.0 WITH LLVM-exception (libc++, libc++abi, compiler-rt); CC0-1.0 (dlmalloc)" \
         "$emscripten"
     text "libxmp: every file's licence (Debian's copyright file)" "$xmp/share/doc/libxmp/copyright"
-    text "libxmp and glibc: the GNU Lesser General Public License, version 2.1" "$math/COPYING.LIB"
+    text "SoundTouch: every file's licence (Debian's copyright file)" \
+        "$st/share/doc/soundtouch/copyright"
+    text "libxmp, SoundTouch and glibc: the GNU Lesser General Public License, version 2.1" \
+        "$math/COPYING.LIB"
     text "musl libc: its licence" "$emroot/system/lib/libc/musl/COPYRIGHT"
     if [ -f "$emroot/LICENSE" ]; then
         text "Emscripten: its licence and its parts'" "$emroot/LICENSE"
@@ -184,12 +204,14 @@ windows)
     mv "$3.partial" "$3"
     ;;
 web)
-    [ $# -eq 5 ] || fail "usage: $0 web XMP_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT"
-    web_notices "$2" "$3" "$4" >"$5.partial"
-    mv "$5.partial" "$5"
+    [ $# -eq 6 ] ||
+        fail "usage: $0 web XMP_PREFIX SOUNDTOUCH_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT"
+    web_notices "$2" "$3" "$4" "$5" >"$6.partial"
+    mv "$6.partial" "$6"
     ;;
 *)
-    echo "usage: $0 windows BUILD_WIN OUT | web XMP_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT" >&2
+    echo "usage: $0 windows BUILD_WIN OUT |" \
+         "web XMP_PREFIX SOUNDTOUCH_PREFIX GLIBC_MATH_DIR EMSCRIPTEN_ROOT OUT" >&2
     exit 2
     ;;
 esac

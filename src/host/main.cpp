@@ -14,17 +14,18 @@
 #include "host/files/data_folder.h"
 #include "host/outputs.h"
 #include "host/platform.h"
-#include "host/shared/file_names.h"
-#include "host/shared/options.h"
-#include "host/shared/running_devices.h"
-#include "host/shared/time_keys.h"
+#include "viewer/file_names.h"
+#include "viewer/flash_dimmer.h"
+#include "viewer/options.h"
+#include "viewer/running_devices.h"
+#include "viewer/time_keys.h"
 #include "host/window/window.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 
 namespace fs = std::filesystem;
@@ -76,9 +77,24 @@ bool choose_presentation(host_options& options) {
     return true;
 }
 
+// The host's line under the video-mode menu: the show flashes, and how to
+// dim it (or that it is dimmed).
+bool dimming = false;
+void warn_of_flashes() {
+    say(dimming ? "this show has flashing lights: dimmed (--dim-flashes)."
+                : "this show has flashing lights; --dim-flashes dims them.");
+}
+
 // The show with its outputs open and the stand-in PC running; the
 // program's exit status.
 int play(const host_options& options, const std::string& start_dir) {
+    // What is shown and recorded is dimmed; the program's frames stay its
+    // own.  The dimmer outlives the outputs, which may show a last frame as
+    // they close.
+    flash_dimmer dimmer;
+    struct unplug_filter {
+        ~unplug_filter() { video_set_screen_filter(nullptr); }
+    } unplug;
     show_outputs outputs;
     if (std::string error = outputs.open(options, start_dir); !error.empty()) {
         say(error);
@@ -87,6 +103,9 @@ int play(const host_options& options, const std::string& start_dir) {
     video_card_options card;
     card.store_24bit = options.card_24bit;
     video_configure(card);
+    if (options.dim_flashes) video_set_screen_filter(&dimmer);
+    dimming = options.dim_flashes;
+    console_set_first_wait_note(warn_of_flashes);
     running_devices devices(outputs.audio(),
                             options.virtual_clock ? clock_kind::simulated : clock_kind::real);
     if (options.bios_tick) timer_model_bios_tick(true);
@@ -97,7 +116,7 @@ int play(const host_options& options, const std::string& start_dir) {
     show_set_end(options.end);
 
     time_keys_tell_parts();
-    int status = rt_run(demo_main, demo_power_on);
+    int status = show_run(demo_main, demo_power_on);
     devices.stop();
     for (const std::string& error : outputs.close(status)) {
         say(error);
@@ -126,7 +145,7 @@ int run(int argc, char** argv) {
         std::printf("zaxamator %s\n", ZAX_VERSION);
         return 0;
     }
-    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+    if (!options.keys.empty()) show_set_key_script(options.keys);  // checked by the parser
     if (!choose_presentation(options)) return exit_bad_usage;
 
     // Relative output names are taken from where the program was started.

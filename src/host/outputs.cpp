@@ -8,13 +8,13 @@
 
 #include "control/demo_sequence.h"
 #include "host/audio_sdl.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 #include "host/files/frame_log.h"
 #include "host/files/output_file.h"
 #include "host/files/screenshot.h"
 #include "host/platform.h"
 #include "host/window/window.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 
 show_outputs::show_outputs() = default;
 show_outputs::~show_outputs() { close(0); }

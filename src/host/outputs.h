@@ -12,7 +12,7 @@
 #include "host/files/frame_log.h"
 #include "host/files/screenshot.h"
 #include "host/recording/capture.h"
-#include "host/shared/options.h"
+#include "viewer/options.h"
 #include "host/window/window.h"
 #include "pc/host/audio.h"
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/options.h"
+#include "viewer/options.h"
 #include "pc/host/video.h"
 
 struct SDL_Window;
 
-// The program's arguments as UTF-8 text (host/shared/file_names.h).  POSIX: argv
+// The program's arguments as UTF-8 text (viewer/file_names.h).  POSIX: argv
 // as it is.  Windows: the command line as the system keeps it, in UTF-16,
 // converted (argv there is in the ANSI code page, which turns what it cannot
 // hold into question marks).

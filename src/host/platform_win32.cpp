@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "host/platform.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 
 const option_host this_host = on_windows;
 

@@ -11,7 +11,7 @@
 #include "pc/console.h"
 #include "pc/host/console.h"
 #include "pc/internal/console_platform.h"
-#include "pc/internal/show_clock.h"
+#include "pc/internal/gates.h"
 
 namespace {
 
@@ -21,9 +21,11 @@ size_t fed_next = 0;
 bool capturing = false;
 std::string captured;
 console_screen* screen = nullptr;  // a host's own text screen instead of the terminal
+void (*first_wait_note)() = nullptr;
+bool noted = false;
 
 void write_text(const char* text, size_t length) {
-    if (show_console_muted()) return;  // a seek's replay passes the console by
+    if (gate_console_muted()) return;  // a seek's replay passes the console by
     if (capturing) {
         captured.append(text, length);
         return;
@@ -45,6 +47,11 @@ bool fed_key(int& key) {
 
 int read_key() {
     if (int key; fed_key(key)) return key;
+    if (first_wait_note && !noted) {
+        noted = true;
+        std::fflush(stdout);
+        first_wait_note();
+    }
     if (screen) return screen->read_key();
     std::fflush(stdout);
     return platform_read_key();
@@ -55,14 +62,14 @@ int read_key() {
 // A seek replays the keys read at the menu; every key read is kept for it.
 int console_getch() {
     int key;
-    if (show_replayed_console_key(key)) return key;
+    if (gate_console_replayed_key(key)) return key;
     key = read_key();
-    show_record_console_key(key);
+    gate_console_key_read(key);
     return key;
 }
 
 void console_clear() {
-    if (show_console_muted()) return;
+    if (gate_console_muted()) return;
     if (feeding || capturing) return;  // the real console is left alone
     if (screen) {
         screen->clear();
@@ -72,6 +79,11 @@ void console_clear() {
 }
 
 void console_set_screen(console_screen* host_screen) { screen = host_screen; }
+
+void console_set_first_wait_note(void (*note)()) {
+    first_wait_note = note;
+    noted = false;
+}
 
 int console_puts(const char* text) {
     std::string line = text;

@@ -40,22 +40,30 @@ struct dos_memory_block {
     uint16_t segment;
     uint16_t paragraphs;
     uint16_t selector;
+    bool operator==(const dos_memory_block&) const = default;
 };
-std::vector<dos_memory_block> blocks;  // kept sorted by segment
+// What the program changes besides conventional memory's bytes: the blocks
+// handed out, sorted by segment.
+struct dos_state {
+    std::vector<dos_memory_block> blocks;
 
-device_restore save_blocks() { return values_now(blocks); }
+    bool operator==(const dos_state&) const = default;
+};
+dos_state state;
+
+device_restore save_blocks() { return state_now(state); }
 const bool memory_kept =
     (keep_device_memory([] { return memory_region{conventional.data(), conventional.size()}; }),
      keep_device_state(save_blocks), true);
 
-// Selectors handed out for DOS blocks: LDT selectors with privilege 3, as a
+// Selectors handed out for DOS state.blocks: LDT selectors with privilege 3, as a
 // DPMI host gives to a ring-3 client.
 uint16_t selector_for_slot(int slot) { return uint16_t((slot + 16) << 3 | 7); }
 
 uint16_t free_selector() {
     for (int slot = 0;; ++slot) {
         uint16_t s = selector_for_slot(slot);
-        if (std::none_of(blocks.begin(), blocks.end(),
+        if (std::none_of(state.blocks.begin(), state.blocks.end(),
                          [s](const dos_memory_block& b) { return b.selector == s; }))
             return s;
     }
@@ -89,8 +97,8 @@ void allocate_dos_memory(registers& r) {
     uint32_t wanted = r.ebx & 0xFFFF;
     uint32_t start = first_free_segment, largest = 0;
     size_t insert_at = 0;
-    for (size_t i = 0; i <= blocks.size(); ++i) {
-        uint32_t end = i < blocks.size() ? blocks[i].segment : end_free_segment;
+    for (size_t i = 0; i <= state.blocks.size(); ++i) {
+        uint32_t end = i < state.blocks.size() ? state.blocks[i].segment : end_free_segment;
         uint32_t gap = end - start;
         if (wanted != 0 && gap >= wanted) {
             insert_at = i;
@@ -98,8 +106,8 @@ void allocate_dos_memory(registers& r) {
             break;
         }
         largest = std::max(largest, gap);
-        if (i < blocks.size()) start = uint32_t(blocks[i].segment) + blocks[i].paragraphs;
-        if (i == blocks.size()) {
+        if (i < state.blocks.size()) start = uint32_t(state.blocks[i].segment) + state.blocks[i].paragraphs;
+        if (i == state.blocks.size()) {
             if (wanted == 0) {
                 fail(r, error_invalid_value);
             } else {
@@ -110,7 +118,7 @@ void allocate_dos_memory(registers& r) {
         }
     }
     dos_memory_block block{uint16_t(start), uint16_t(wanted), free_selector()};
-    blocks.insert(blocks.begin() + long(insert_at), block);
+    state.blocks.insert(state.blocks.begin() + long(insert_at), block);
     set_ax(r, block.segment);
     set_dx(r, block.selector);
     r.carry = false;
@@ -119,14 +127,14 @@ void allocate_dos_memory(registers& r) {
 // DPMI 0101h: free DOS memory block, DX = selector.
 void free_dos_memory(registers& r) {
     uint16_t selector = uint16_t(r.edx);
-    auto it = std::find_if(blocks.begin(), blocks.end(), [selector](const dos_memory_block& b) {
+    auto it = std::find_if(state.blocks.begin(), state.blocks.end(), [selector](const dos_memory_block& b) {
         return b.selector == selector;
     });
-    if (it == blocks.end()) {
+    if (it == state.blocks.end()) {
         fail(r, error_invalid_block);
         return;
     }
-    blocks.erase(it);
+    state.blocks.erase(it);
     r.carry = false;
 }
 
@@ -183,12 +191,12 @@ uint8_t* real_mode_address(uint16_t segment, uint32_t offset) {
 }
 
 uint8_t* selector_base(uint16_t selector) {
-    for (const dos_memory_block& b : blocks)
+    for (const dos_memory_block& b : state.blocks)
         if (b.selector == selector) return real_mode_address(b.segment, 0);
     return nullptr;
 }
 
 void dos_memory_reset() {
-    blocks.clear();
+    state = {};
     conventional.fill(0);
 }

@@ -10,17 +10,12 @@
 
 #include "pc/host/clock.h"
 #include "pc/host/quoted_text.h"
-#include "pc/host/show_clock.h"
 #include "pc/internal/devices.h"
+#include "pc/internal/gates.h"
 #include "pc/internal/keyframes.h"
-#include "pc/internal/show_clock.h"
 #include "pc/keyboard.h"
 
 namespace {
-
-std::atomic<uint8_t> data_latch{0};
-std::atomic<bool> escape_forever{false};
-std::atomic<uint64_t> port_reads{0};
 
 // Scripted key changes, applied when the port is read at or after their tick.
 // The viewer's own keys are kept here too, with the tick they came at, so
@@ -30,16 +25,26 @@ struct key_change {
     uint8_t code;
     bool live = false;  // pressed by the viewer, not scripted
 };
-std::mutex script_mutex;
-std::vector<key_change> script;  // sorted by tick
-size_t script_next = 0;
 
+// What the keyboard's keys change, under script_mutex: the latch and how
+// far the script has been played into it.
+struct keyboard_state {
+    uint8_t data_latch = 0;
+    size_t script_next = 0;
+
+    bool operator==(const keyboard_state&) const = default;
+};
+std::mutex script_mutex;
+keyboard_state state;
+std::vector<key_change> script;  // sorted by tick: the run's input, not the machine's state
+std::atomic<bool> escape_forever{false};
+std::atomic<uint64_t> port_reads{0};
+
+// With script_mutex held.
 void apply_script() {
-    std::lock_guard lock(script_mutex);
-    if (script_next >= script.size()) return;
-    int64_t now = platform_ticks();
-    while (script_next < script.size() && script[script_next].tick <= now)
-        data_latch = script[script_next++].code;
+    const int64_t now = platform_ticks();
+    while (state.script_next < script.size() && script[state.script_next].tick <= now)
+        state.data_latch = script[state.script_next++].code;
 }
 
 bool is_escape(uint8_t code) { return code == scan_escape || code == scan_escape_break; }
@@ -60,27 +65,34 @@ bool parse_tick(std::string_view text, int64_t& value) {
 // keyframe), so the keys before the latch's place are the same ones.
 device_restore save_keyboard() {
     std::lock_guard lock(script_mutex);
-    return [latch = data_latch.load(), next = script_next] {
-        std::lock_guard held(script_mutex);
-        data_latch = latch;
-        script_next = std::min(next, script.size());
-    };
+    return {[kept = state] {
+                std::lock_guard held(script_mutex);
+                state = kept;
+                state.script_next = std::min(state.script_next, script.size());
+            },
+            [kept = state] {
+                std::lock_guard held(script_mutex);
+                return kept == state;
+            }};
 }
 const bool keyboard_kept = (keep_device_state(save_keyboard), true);
 
 }  // namespace
 
 void keyboard_scan_code(uint8_t code) {
-    apply_script();  // what was due before this key
     const int64_t now = platform_ticks();
-    // The keyframes kept from here on did not have the key: they go, if it
-    // can change what the program does (it reads the port for Esc alone).
-    if (is_escape(code) || data_latch == scan_escape) keyframes_key_pressed(now);
-    if (code == scan_escape) show_escape_pressed();
-    std::lock_guard lock(script_mutex);
-    script.insert(script.begin() + ptrdiff_t(script_next), {now, code, true});
-    ++script_next;
-    data_latch = code;
+    bool program_sees_it;
+    {
+        std::lock_guard lock(script_mutex);
+        apply_script();  // what was due before this key
+        // The program reads the port for Esc alone: a key can change what
+        // it does if it is Esc, or takes an Esc's place in the latch.
+        program_sees_it = is_escape(code) || state.data_latch == scan_escape;
+        script.insert(script.begin() + ptrdiff_t(state.script_next), {now, code, true});
+        ++state.script_next;
+        state.data_latch = code;
+    }
+    gate_key_pressed(code, now, program_sees_it);
 }
 
 int64_t keyboard_forget_keys(int64_t from_tick) {
@@ -94,14 +106,13 @@ int64_t keyboard_forget_keys(int64_t from_tick) {
         if (matters) first = std::min(first, k.tick);
         return true;
     });
+    state.script_next = std::min(state.script_next, script.size());
     return first;
 }
 
-void keyboard_power_on(int64_t forget_from_tick) {
-    keyboard_forget_keys(forget_from_tick);
+void keyboard_power_on() {
     std::lock_guard lock(script_mutex);
-    script_next = 0;
-    data_latch = 0;
+    state = {};
 }
 
 void keyboard_hold_escape_forever() { escape_forever = true; }
@@ -118,34 +129,23 @@ bool keyboard_keys_before(int64_t tick) {
 uint8_t keyboard_data_port() {
     ++port_reads;
     if (escape_forever) return scan_escape;
+    std::lock_guard lock(script_mutex);
     apply_script();
-    return data_latch;
+    return state.data_latch;
 }
 
 namespace {
 
-// Reads a script into its key changes, sorted by tick, and its time
-// controls, in the order written.  Returns an empty string, or what is wrong.
-std::string parse_script(const std::string& text, std::vector<key_change>& changes,
-                         std::vector<show_control_event>& controls) {
+// Reads a script into its key changes, sorted by tick.  Returns an empty
+// string, or what is wrong.
+std::string parse_script(const std::string& text, std::vector<key_change>& changes) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
         std::string_view item(text.data() + start,
                               (comma == std::string::npos ? text.size() : comma) - start);
-        show_control_event control;
-        std::string control_error;
-        if (parse_show_control(item, control, control_error)) {
-            if (!control_error.empty()) return control_error;
-            controls.push_back(control);
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-            continue;
-        }
         if (item.substr(0, 4) != "esc@")
-            return "key " + quoted_text(item) +
-                   " is not of the form esc@T, esc@T1-T2, esc@T-, pause@T, resume@T, "
-                   "step@T, speed@T=X or seek@T=TIME";
+            return "key " + quoted_text(item) + " is not of the form esc@T, esc@T1-T2 or esc@T-";
         std::string_view times = item.substr(4);
         size_t dash = times.find('-');
         int64_t from = 0, to = -1;  // to = -1: held to the end
@@ -174,26 +174,27 @@ std::string parse_script(const std::string& text, std::vector<key_change>& chang
 
 std::string keyboard_check_script(const std::string& text) {
     std::vector<key_change> changes;
-    std::vector<show_control_event> controls;
-    return parse_script(text, changes, controls);
+    return parse_script(text, changes);
 }
 
 std::string keyboard_set_script(const std::string& text) {
     std::vector<key_change> changes;
-    std::vector<show_control_event> controls;
-    if (std::string error = parse_script(text, changes, controls); !error.empty()) return error;
+    if (std::string error = parse_script(text, changes); !error.empty()) return error;
     std::lock_guard lock(script_mutex);
     script = std::move(changes);
-    script_next = 0;
-    show_set_control_script(controls);
+    state.script_next = 0;
     return {};
 }
 
-void keyboard_reset() {
-    show_set_control_script({});
+void keyboard_clear_script() {
     std::lock_guard lock(script_mutex);
     script.clear();
-    script_next = 0;
-    data_latch = 0;
+    state.script_next = 0;
+}
+
+void keyboard_reset() {
+    std::lock_guard lock(script_mutex);
+    script.clear();
+    state = {};
     escape_forever = false;
 }

@@ -4,25 +4,31 @@
 #include <ctime>
 
 #include "pc/host/clock.h"
-#include "pc/host/show_clock.h"
+#include "pc/host/machine_state.h"
+#include "pc/internal/devices.h"
 #include "pc/internal/keyframes.h"
-#include "pc/internal/show_clock.h"
 #include "pc/runtime.h"
 
 namespace {
-uint32_t rand_state = 1;  // the run-time starts unseeded, as if srand(1)
+// What the program changes: the random numbers' seed.
+struct runtime_state {
+    uint32_t rand_seed = 1;  // the run-time starts unseeded, as if srand(1)
+
+    bool operator==(const runtime_state&) const = default;
+};
+runtime_state state;
 // The calendar under the simulated clock, so that runs repeat exactly.
 constexpr int64_t simulated_calendar_time = 820454400;  // 1 Jan 1996, 00:00 UTC
-device_restore save_rand() { return values_now(rand_state); }
-const bool rand_kept = (keep_device_state(save_rand), true);
+device_restore save_runtime() { return state_now(state); }
+const bool runtime_kept = (keep_device_state(save_runtime), true);
 }  // namespace
 
 int32_t rt_rand() {
-    rand_state = rand_state * 1103515245u + 12345u;  // wraps modulo 2^32 by design
-    return int32_t((rand_state >> 16) & 0x7FFF);
+    state.rand_seed = state.rand_seed * 1103515245u + 12345u;  // wraps modulo 2^32 by design
+    return int32_t((state.rand_seed >> 16) & 0x7FFF);
 }
 
-void rt_srand(uint32_t seed) { rand_state = seed; }
+void rt_srand(uint32_t seed) { state.rand_seed = seed; }
 
 int64_t rt_time() {
     if (timer_clock() == clock_kind::simulated) return simulated_calendar_time;
@@ -31,17 +37,16 @@ int64_t rt_time() {
 
 void rt_exit(int status) { throw program_exit(status); }
 
-void rt_power_on() { rand_state = 1; }
+void rt_power_on() { state = {}; }
 
-// A seek leaves the program at one of its waits.  Then either a keyframe
-// is put back and the program comes back into the frame loop it was kept
-// in, or the machine and the program's own state are put back to power-on
-// and it starts again.  The program's power-on also names the memory its
-// keyframes hold, so it runs before the first start too, when it changes
-// nothing else.
-int rt_run(int (*program)(), void (*program_power_on)()) {
+// A seek leaves the program at one of its waits.  Then either the player
+// puts a kept machine back and the program comes back into the frame loop
+// it was kept in, or the machine and the program's own state are put back
+// to power-on and it starts again.  The program's power-on also names the
+// memory its keyframes hold, so it runs before the first start too, when it
+// changes nothing else.
+int rt_run(int (*program)(), void (*program_power_on)(), bool (*put_back)()) {
     keyframes_power_on();
-    keyframes_exact(timer_clock() == clock_kind::simulated);
     if (program_power_on) program_power_on();
     for (;;) {
         try {
@@ -49,7 +54,7 @@ int rt_run(int (*program)(), void (*program_power_on)()) {
         } catch (const program_exit& end) {
             return end.status;
         } catch (const machine_reboot&) {
-            if (keyframe_restore_asked()) continue;
+            if (put_back && put_back()) continue;
             machine_power_on();
             if (program_power_on) program_power_on();
         }

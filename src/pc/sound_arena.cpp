@@ -1,6 +1,7 @@
 // The sound arena: a bump allocator over one block reserved once.
 //
-// Each block is a 16-byte header (its size) and its bytes, rounded up to 16
+// Each block is a 16-byte header (its size, and whether it is live) and its
+// bytes, rounded up to 16
 // so every block is aligned as malloc's are.  A new block goes at the end of
 // the used bytes; freeing the last block gives its bytes back at once, any
 // other waits until every block is free, when the arena starts afresh (the
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -36,8 +38,16 @@ static_assert(sizeof(arena_state) % alignment == 0);
 // library's own first seed.
 constexpr uint32_t first_random = 1;
 
+// A block freed twice, or a pointer into the arena that no block starts at,
+// would take a live block's bytes from under it (the count of live blocks
+// reaching 0 early starts the arena afresh): the arena stops the program
+// then, as the C library's free does.
+constexpr size_t live_mark = 0x4C495645;   // "LIVE"
+constexpr size_t freed_mark = 0x46524545;  // "FREE"
+
 struct alignas(alignment) block_header {
     size_t bytes;  // as asked for
+    size_t mark;   // live_mark while allocated, freed_mark after
 };
 static_assert(sizeof(block_header) == alignment);
 
@@ -103,7 +113,7 @@ void* allocate(size_t bytes) {
         return nullptr;
     }
     uint8_t* block = arena + s.top + sizeof(block_header);
-    header_of(block) = {bytes};
+    header_of(block) = {bytes, live_mark};
     s.top += need;
     ++s.live_blocks;
     return block;
@@ -113,13 +123,28 @@ bool is_last(void* block) {
     return static_cast<uint8_t*>(block) + room(header_of(block).bytes) == arena + state().top;
 }
 
+[[noreturn]] void refuse(const char* what) {
+    std::fprintf(stderr, "sound arena: %s\n", what);
+    std::abort();
+}
+
+// The block is one the arena gave and has not taken back.
+void check_live(void* block) {
+    const block_header& header = header_of(block);
+    if (header.mark == freed_mark) refuse("a block freed twice");
+    if (header.mark != live_mark) refuse("a pointer freed that no block starts at");
+}
+
 void release(void* block) {
+    check_live(block);
+    header_of(block).mark = freed_mark;
     arena_state& s = state();
     if (is_last(block)) s.top = size_t(static_cast<uint8_t*>(block) - arena) - sizeof(block_header);
     if (--s.live_blocks == 0) s = {first_block, 0, first_random};
 }
 
 void* resize(void* block, size_t bytes) {
+    check_live(block);
     if (bytes > sound_arena_capacity()) {
         errno = ENOMEM;
         return nullptr;

@@ -20,16 +20,16 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "pc/data_file.h"
 #include "pc/host/audio.h"
-#include "pc/host/show_clock.h"
 #include "pc/internal/keyframes.h"
 #include "pc/internal/sound_arena.h"
 #include "pc/internal/scheduler.h"
-#include "pc/internal/show_clock.h"
+#include "pc/internal/gates.h"
 
 struct sound_module {
     xmp_context context = nullptr;
@@ -47,30 +47,41 @@ struct marker {
     bool operator==(const marker&) const = default;
 };
 
-bool initialised = false;
-int32_t last_error = sound_ok;
+// What the program changes in the kit, all of it kept in a keyframe (the
+// player's own state is the sound arena's memory, kept beside it).  The
+// host's output is not the kit's: it follows the show (below).
+struct kit_state {
+    bool initialised = false;
+    int32_t last_error = sound_ok;
+
+    int timer_id = 0;
+    uintptr_t timer_generation = 0;  // which start_timer the running timer is from
+    uint32_t timer_rate = default_rate;
+    int64_t timer_calls = 0;  // since the rate was set
+    int64_t frames_due_before = 0;
+    std::array<sound_callback, 3> callbacks{};
+
+    sound_module* playing = nullptr;
+    uint32_t playing_handle = 0;
+    uint32_t next_handle = 1;
+    bool song_over = false;  // the song has played once, or was stopped
+
+    std::vector<int16_t> pending;  // mixed but not yet handed out, stereo frames
+    int64_t frames_out = 0;        // frames handed to the output so far
+    int64_t pending_first = 0;     // frame number of pending[0]
+    std::deque<marker> markers;
+
+    // Every module loaded and not yet freed.  The modules live in the sound
+    // arena, as their players do, so a keyframe's pointers to them hold.
+    std::vector<sound_module*> loaded;
+
+    bool operator==(const kit_state&) const = default;
+};
+kit_state state;
+
 audio_output* output = nullptr;
 bool output_open = false;
-
-int timer_id = 0;
-uintptr_t timer_generation = 0;  // which start_timer the running timer is from
-uint32_t timer_rate = default_rate;
-int64_t timer_calls = 0;  // since the rate was set
-int64_t frames_due_before = 0;
-std::array<sound_callback, 3> callbacks{};
-
-sound_module* playing = nullptr;
-uint32_t playing_handle = 0;
-uint32_t next_handle = 1;
-bool song_over = false;  // the song has played once, or was stopped
-
-std::vector<int16_t> pending;  // mixed but not yet handed out, stereo frames
-int64_t frames_out = 0;        // frames handed to the output so far
-int64_t pending_first = 0;     // frame number of pending[0]
-std::deque<marker> markers;
-
-std::vector<sound_module*> loaded;  // every module loaded and not yet freed
-// The output follows the show (pc/host/show_clock.h): silent while the show
+// The output follows the gates (pc/host/gates.h): silent while the show
 // runs on unseen to a target or plays at another speed than 1x, held while
 // paused.  The kit mixes all the same, so the sound that follows is the
 // uninterrupted song's; a returning output starts afresh in step.
@@ -84,62 +95,74 @@ bool output_detached = false;
 
 bool output_heard() { return output_open && output && !output_silent && !output_detached; }
 
+// A module's handle lives in the sound arena beside its player, so that a
+// keyframe that names it names memory it puts back.
+sound_module* new_module() {
+    void* place = sound_arena_malloc(sizeof(sound_module));
+    return place ? new (place) sound_module{} : nullptr;
+}
+
+void delete_module(sound_module* module) {
+    module->~sound_module();
+    sound_arena_free(module);
+}
+
 int fail(int32_t code) {
-    last_error = code;
+    state.last_error = code;
     return 0;
 }
 
 // Mixes player frames until `frames` stereo frames are pending.
 void mix_ahead(int64_t frames) {
-    while (int64_t(pending.size() / 2) < frames) {
-        if (!playing || song_over) {
-            pending.resize(size_t(frames) * 2, 0);  // silence once the song is over
+    while (int64_t(state.pending.size() / 2) < frames) {
+        if (!state.playing || state.song_over) {
+            state.pending.resize(size_t(frames) * 2, 0);  // silence once the song is over
             return;
         }
-        if (xmp_play_frame(playing->context) != 0) {
-            song_over = true;
+        if (xmp_play_frame(state.playing->context) != 0) {
+            state.song_over = true;
             continue;
         }
         xmp_frame_info info;
-        xmp_get_frame_info(playing->context, &info);
+        xmp_get_frame_info(state.playing->context, &info);
         if (info.loop_count > 0) {
             // The player has wrapped round to the start: the song was to play once.
-            song_over = true;
+            state.song_over = true;
             continue;
         }
-        markers.push_back(
-            {pending_first + int64_t(pending.size() / 2), info.pos, info.pattern, info.row});
+        state.markers.push_back(
+            {state.pending_first + int64_t(state.pending.size() / 2), info.pos, info.pattern, info.row});
         auto* samples = static_cast<const int16_t*>(info.buffer);
-        pending.insert(pending.end(), samples, samples + info.buffer_size / 2);
+        state.pending.insert(state.pending.end(), samples, samples + info.buffer_size / 2);
     }
 }
 
 void hand_out(int64_t frames) {
     mix_ahead(frames);
-    if (output_heard()) output->write(pending.data(), int(frames));
-    pending.erase(pending.begin(), pending.begin() + frames * 2);
-    pending_first += frames;
-    frames_out += frames;
+    if (output_heard()) output->write(state.pending.data(), int(frames));
+    state.pending.erase(state.pending.begin(), state.pending.begin() + frames * 2);
+    state.pending_first += frames;
+    state.frames_out += frames;
 }
 
 // Frames the listener has heard so far.
 int64_t audible_frame() {
     if (output_heard()) return output->played_frames() + played_offset;
-    return frames_out;
+    return state.frames_out;
 }
 
 void timer_handler(void* generation) {
     // A call of a timer that was restarted meanwhile: it was taken off the
     // schedule just as it fell due, and its state is gone.
-    if (reinterpret_cast<uintptr_t>(generation) != timer_generation) return;
+    if (reinterpret_cast<uintptr_t>(generation) != state.timer_generation) return;
     // Samples due by the end of this call, from the exact rate: no drift.
-    ++timer_calls;
-    int64_t due = timer_calls * sound_mix_rate * 1000 / timer_rate;
-    int64_t frames = due - frames_due_before;
-    frames_due_before = due;
-    sound_follow_show();
-    if (playing) hand_out(frames);
-    for (sound_callback callback : callbacks)
+    ++state.timer_calls;
+    int64_t due = state.timer_calls * sound_mix_rate * 1000 / state.timer_rate;
+    int64_t frames = due - state.frames_due_before;
+    state.frames_due_before = due;
+    sound_follow_gates();
+    if (state.playing) hand_out(frames);
+    for (sound_callback callback : state.callbacks)
         if (callback) callback();
 }
 
@@ -147,30 +170,27 @@ void timer_handler(void* generation) {
 // rewrites, so the rewrite keeps the timer out, as a CLI would.
 void start_timer(uint32_t rate) {
     interrupt_guard guard;
-    if (timer_id) timer_remove(timer_id);
-    ++timer_generation;
-    timer_rate = rate;
-    timer_calls = 0;
-    frames_due_before = 0;
-    timer_id = timer_add_periodic(rate, timer_handler,
-                                  reinterpret_cast<void*>(uintptr_t(timer_generation)));
+    if (state.timer_id) timer_remove(state.timer_id);
+    ++state.timer_generation;
+    state.timer_rate = rate;
+    state.timer_calls = 0;
+    state.frames_due_before = 0;
+    state.timer_id = timer_add_periodic(rate, timer_handler,
+                                  reinterpret_cast<void*>(uintptr_t(state.timer_generation)));
 }
 
-// What a keyframe keeps of the kit: everything but the host's output, which
-// follows the show on its own (sound_follow_show).  The output follows at
+// What a keyframe keeps of the kit: its state, not the host's output, which
+// follows the gates on its own (sound_follow_gates).  The output follows at
 // once on a restore: what it has played belongs to the moment before, and
 // a status polled before the next timer call (the title's, as it resumes)
 // would look the restored song up at that moment's place.
 device_restore save_kit() {
     interrupt_guard guard;
-    const device_restore kept = values_now(
-        initialised, last_error, timer_id, timer_generation, timer_rate, timer_calls,
-        frames_due_before, callbacks, playing, playing_handle, next_handle, song_over, pending,
-        frames_out, pending_first, markers, loaded);
+    const device_restore kept = state_now(state);
     return {[put_back = kept.put_back] {
                 interrupt_guard held;
                 put_back();
-                sound_follow_show();
+                sound_follow_gates();
             },
             kept.unchanged};
 }
@@ -190,30 +210,30 @@ void sound_set_output(audio_output* o) { output = o; }
 int sound_startup() { return 1; }
 
 int sound_init() {
-    if (initialised) return fail(sound_error_already_initialised);
+    if (state.initialised) return fail(sound_error_already_initialised);
     // A cold boot leaves the host's device open: it is the host's, not the PC's.
     if (!output_open) {
         output_open = output && output->open(sound_mix_rate);
         output_silent = output_held = false;
         played_offset = 0;
     }
-    sound_follow_show();
+    sound_follow_gates();
     {
         interrupt_guard guard;
-        callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
-        frames_out = 0;
-        pending.clear();
-        pending_first = 0;
-        markers.clear();
+        state.callbacks[0] = state.callbacks[1] = state.callbacks[2] = nullptr;
+        state.frames_out = 0;
+        state.pending.clear();
+        state.pending_first = 0;
+        state.markers.clear();
     }
     start_timer(default_rate);
-    initialised = true;
-    last_error = sound_ok;
+    state.initialised = true;
+    state.last_error = sound_ok;
     return 1;
 }
 
 sound_module* sound_load_module(const char* file_name) {
-    if (!initialised) return fail(sound_error_not_initialised), nullptr;
+    if (!state.initialised) return fail(sound_error_not_initialised), nullptr;
     // Only a regular file, and none bigger than any real module, is read:
     // a FIFO or a device would never end, a huge file would eat the memory.
     std::string why;
@@ -244,120 +264,122 @@ sound_module* sound_load_module(const char* file_name) {
     if (bytes.empty() || int64_t(bytes.size()) > largest_module_bytes)
         return fail(sound_error_bad_module), nullptr;
 
-    auto module = std::make_unique<sound_module>();
+    sound_module* module = new_module();
+    if (!module) return fail(sound_error_out_of_memory), nullptr;
     module->context = xmp_create_context();
-    if (!module->context) return fail(sound_error_out_of_memory), nullptr;
+    if (!module->context) return delete_module(module), fail(sound_error_out_of_memory), nullptr;
     int result = xmp_load_module_from_memory(module->context, bytes.data(), long(bytes.size()));
     if (result != 0) {
         xmp_free_context(module->context);
+        delete_module(module);
         return fail(result == -XMP_ERROR_SYSTEM ? sound_error_out_of_memory
                                                 : sound_error_bad_module),
                nullptr;
     }
-    loaded.push_back(module.get());
-    return module.release();
+    state.loaded.push_back(module);
+    return module;
 }
 
 uint32_t sound_play_module(sound_module* module, int loop) {
-    if (!initialised) return uint32_t(fail(sound_error_not_initialised));
+    if (!state.initialised) return uint32_t(fail(sound_error_not_initialised));
     if (!module) return uint32_t(fail(sound_error_bad_handle));
     (void)loop;  // the kit plays a song once; looping is not offered
     interrupt_guard guard;
     // The song playing stops either way: a start that fails leaves none
     // playing, and its handle names nothing any more.
-    if (playing) xmp_end_player(playing->context);
-    playing = nullptr;
-    playing_handle = 0;
+    if (state.playing) xmp_end_player(state.playing->context);
+    state.playing = nullptr;
+    state.playing_handle = 0;
     if (xmp_start_player(module->context, sound_mix_rate, 0) != 0)
         return uint32_t(fail(sound_error_out_of_memory));
     // With nothing to hear it the song still plays, for its position and
     // timing, but silently: the player then skips the mixing, most of its work.
     if (!(output_open && output)) xmp_set_player(module->context, XMP_PLAYER_VOLUME, 0);
-    playing = module;
-    playing_handle = next_handle++;
-    song_over = false;
-    markers.clear();
-    pending.clear();
-    pending_first = frames_out;
+    state.playing = module;
+    state.playing_handle = state.next_handle++;
+    state.song_over = false;
+    state.markers.clear();
+    state.pending.clear();
+    state.pending_first = state.frames_out;
     // A sound device needs the song a little ahead of the timer, or it would
     // run dry between two timer calls.  The status still follows the device.
     if (output_heard() && output->lead_frames() > 0)
         hand_out(output->lead_frames());
-    return playing_handle;
+    return state.playing_handle;
 }
 
 int sound_set_timer_callbacks(uint32_t rate, int display_sync, sound_callback pre_frame,
                               sound_callback immediate, sound_callback in_frame) {
-    if (!initialised) return fail(sound_error_not_initialised);
+    if (!state.initialised) return fail(sound_error_not_initialised);
     if (rate < 1000 || rate > 1000000) return fail(sound_error_bad_rate);
     (void)display_sync;  // no retrace to tie to: the kit's own timer always drives them
     {
         interrupt_guard guard;
-        callbacks[0] = pre_frame;
-        callbacks[1] = immediate;
-        callbacks[2] = in_frame;
+        state.callbacks[0] = pre_frame;
+        state.callbacks[1] = immediate;
+        state.callbacks[2] = in_frame;
     }
-    if (rate != timer_rate) start_timer(rate);
+    if (rate != state.timer_rate) start_timer(rate);
     return 1;
 }
 
 int sound_get_play_status(uint32_t handle, sound_play_status* status) {
-    if (!initialised) return fail(sound_error_not_initialised);
+    if (!state.initialised) return fail(sound_error_not_initialised);
     interrupt_guard guard;
-    if (!playing || handle != playing_handle || !status) return fail(sound_error_bad_handle);
+    if (!state.playing || handle != state.playing_handle || !status) return fail(sound_error_bad_handle);
     int64_t heard = audible_frame();
-    while (markers.size() > 1 && markers[1].first_frame <= heard) markers.pop_front();
+    while (state.markers.size() > 1 && state.markers[1].first_frame <= heard) state.markers.pop_front();
     *status = {};
-    if (!markers.empty()) {
-        status->position = markers.front().position;
-        status->pattern = markers.front().pattern;
-        status->row = markers.front().row;
+    if (!state.markers.empty()) {
+        status->position = state.markers.front().position;
+        status->pattern = state.markers.front().pattern;
+        status->row = state.markers.front().row;
     }
-    status->loop_count = song_over ? 1 : 0;
+    status->loop_count = state.song_over ? 1 : 0;
     return 1;
 }
 
 int sound_stop_module(uint32_t handle) {
-    if (!initialised) return fail(sound_error_not_initialised);
+    if (!state.initialised) return fail(sound_error_not_initialised);
     interrupt_guard guard;
-    if (!playing || handle != playing_handle) return fail(sound_error_bad_handle);
-    xmp_end_player(playing->context);
-    playing = nullptr;
-    playing_handle = 0;
-    pending.clear();
-    markers.clear();
+    if (!state.playing || handle != state.playing_handle) return fail(sound_error_bad_handle);
+    xmp_end_player(state.playing->context);
+    state.playing = nullptr;
+    state.playing_handle = 0;
+    state.pending.clear();
+    state.markers.clear();
     return 1;
 }
 
 int sound_free_module(sound_module* module) {
-    if (!initialised) return fail(sound_error_not_initialised);
+    if (!state.initialised) return fail(sound_error_not_initialised);
     if (!module) return fail(sound_error_bad_handle);
     {
         interrupt_guard guard;
-        if (playing == module) {
+        if (state.playing == module) {
             xmp_end_player(module->context);
-            playing = nullptr;
-            playing_handle = 0;
+            state.playing = nullptr;
+            state.playing_handle = 0;
         }
     }
-    std::erase(loaded, module);
+    std::erase(state.loaded, module);
     xmp_release_module(module->context);
     xmp_free_context(module->context);
-    delete module;
+    delete_module(module);
     return 1;
 }
 
-void sound_follow_show() {
+void sound_follow_gates() {
     interrupt_guard guard;
     if (!(output_open && output) || output_detached) return;
-    const bool silent = show_sound_silent();
-    const bool hold = silent || show_paused();
+    const bool silent = gate_sound_silent();
+    const bool hold = silent || gate_sound_held();
     if (silent != output_silent) {
         output_silent = silent;
         output->restart();  // silence at once, or a fresh start in step
         if (!silent) {
-            played_offset = frames_out - output->played_frames();
-            if (playing && !song_over && output->lead_frames() > 0) hand_out(output->lead_frames());
+            played_offset = state.frames_out - output->played_frames();
+            if (state.playing && !state.song_over && output->lead_frames() > 0) hand_out(output->lead_frames());
         }
     }
     if (hold != output_held) {
@@ -375,60 +397,48 @@ void sound_detach_output(bool on) {
 // output stays open, silent until the show is heard again.
 void sound_power_on() {
     interrupt_guard guard;
-    for (sound_module* module : loaded) {
+    for (sound_module* module : state.loaded) {
         xmp_end_player(module->context);
         xmp_release_module(module->context);
         xmp_free_context(module->context);
-        delete module;
+        delete_module(module);
     }
-    loaded.clear();
-    initialised = false;
-    last_error = sound_ok;
-    timer_id = 0;  // the clock's cold boot dropped the event
-    ++timer_generation;
-    timer_rate = default_rate;
-    timer_calls = 0;
-    frames_due_before = 0;
-    callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
-    playing = nullptr;
-    playing_handle = 0;
-    next_handle = 1;
-    song_over = false;
-    pending.clear();
-    frames_out = 0;
-    pending_first = 0;
-    markers.clear();
-    sound_follow_show();
+    // The clock's cold boot dropped the timer's event; a call of it already
+    // under way finds another generation.
+    const uintptr_t generation = state.timer_generation;
+    state = {};
+    state.timer_generation = generation + 1;
+    sound_follow_gates();
 }
 
 int sound_remove_timer_callbacks() {
-    if (!initialised) return fail(sound_error_not_initialised);
+    if (!state.initialised) return fail(sound_error_not_initialised);
     interrupt_guard guard;
-    callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
+    state.callbacks[0] = state.callbacks[1] = state.callbacks[2] = nullptr;
     return 1;
 }
 
 int sound_close() {
-    if (!initialised) return fail(sound_error_not_initialised);
+    if (!state.initialised) return fail(sound_error_not_initialised);
     {
         interrupt_guard guard;
-        if (timer_id) timer_remove(timer_id);
-        timer_id = 0;
-        ++timer_generation;  // a call already due finds nothing to do
-        if (playing) xmp_end_player(playing->context);
-        playing = nullptr;
-        playing_handle = 0;
-        callbacks[0] = callbacks[1] = callbacks[2] = nullptr;
-        pending.clear();
-        markers.clear();
+        if (state.timer_id) timer_remove(state.timer_id);
+        state.timer_id = 0;
+        ++state.timer_generation;  // a call already due finds nothing to do
+        if (state.playing) xmp_end_player(state.playing->context);
+        state.playing = nullptr;
+        state.playing_handle = 0;
+        state.callbacks[0] = state.callbacks[1] = state.callbacks[2] = nullptr;
+        state.pending.clear();
+        state.markers.clear();
     }
     if (output_open && output) output->close();
     output_open = false;
-    initialised = false;
+    state.initialised = false;
     return 1;
 }
 
-int32_t sound_last_error() { return last_error; }
+int32_t sound_last_error() { return state.last_error; }
 
 const char* sound_error_message(int32_t code) {
     switch (code) {

@@ -20,7 +20,7 @@
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
 #include "pc/internal/keyframes.h"
-#include "pc/internal/show_clock.h"
+#include "pc/internal/gates.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -34,32 +34,42 @@ constexpr uint32_t window_size = 64 * 1024;
 
 std::array<uint8_t, memory_size> memory{};
 std::array<uint32_t, screen_pixels> screen{};
-int mode = 0x03;
 video_card_options card;
-uint32_t window_position = 0;  // window A, in granularity units
-uint32_t window_offset = 0;    // byte offset of window A in memory
 
-// The DAC: 256 entries of red, green, blue, 6 bits each, with the write and
-// read indices that advance after every third data access.
-std::array<std::array<uint8_t, 3>, 256> dac{};
-uint8_t dac_write_index = 0;
-uint8_t dac_read_index = 0;
-int dac_write_component = 0;
-int dac_read_component = 0;
-bool dac_reading = false;  // what 3C7h reports: the last index set was for reading
+// The registers the program changes: the mode, window A, and the DAC (256
+// entries of red, green, blue, 6 bits each, with the write and read indices
+// that advance after every third data access).  A keyframe keeps them;
+// video memory the program only writes, and a frame shown after a restore
+// writes it whole.
+struct adapter_state {
+    int mode = 0x03;
+    uint32_t window_position = 0;  // window A, in granularity units
+    uint32_t window_offset = 0;    // byte offset of window A in memory
+    std::array<std::array<uint8_t, 3>, 256> dac{};
+    uint8_t dac_write_index = 0;
+    uint8_t dac_read_index = 0;
+    int dac_write_component = 0;
+    int dac_read_component = 0;
+    bool dac_reading = false;  // what 3C7h reports: the last index set was for reading
+
+    bool operator==(const adapter_state&) const = default;
+};
+adapter_state state;
 
 std::vector<picture_output*> outputs;
 int told_mode = 0x03;  // the mode the outputs last heard of
 // A completed frame is scanned out only when someone asks for the screen
 // (video_screen): until then `screen` holds an older picture.
 bool screen_behind = false;
+int64_t screen_time_ns = 0;       // when the frame now in video memory was presented
+screen_filter* filter = nullptr;  // the host's, over every scan-out the outputs see
 
-// A keyframe keeps the adapter's registers and the DAC.  Video memory the
-// program only writes, and a frame shown after a restore writes it whole.
-device_restore save_adapter() {
-    return values_now(mode, window_position, window_offset, dac, dac_write_index, dac_read_index,
-                      dac_write_component, dac_read_component, dac_reading);
+void scan_out_for_outputs(int64_t time_ns) {
+    video_scan_out(screen.data());
+    if (filter) filter->filter(screen.data(), time_ns);
 }
+
+device_restore save_adapter() { return state_now(state); }
 const bool adapter_kept = (keep_device_state(save_adapter), true);
 
 uint32_t granularity_bytes() { return uint32_t(std::max(card.granularity_kb, 0)) * 1024u; }
@@ -67,8 +77,8 @@ uint32_t granularity_bytes() { return uint32_t(std::max(card.granularity_kb, 0))
 void scan_out_13h(const uint8_t* __restrict screen_memory, uint32_t* __restrict pixels) {
     std::array<uint32_t, 256> palette;
     for (int i = 0; i < 256; ++i)
-        palette[i] = uint32_t(dac_to_8bit(dac[i][0])) << 16 |
-                     uint32_t(dac_to_8bit(dac[i][1])) << 8 | dac_to_8bit(dac[i][2]);
+        palette[i] = uint32_t(dac_to_8bit(state.dac[i][0])) << 16 |
+                     uint32_t(dac_to_8bit(state.dac[i][1])) << 8 | dac_to_8bit(state.dac[i][2]);
     for (int i = 0; i < screen_pixels; ++i) pixels[i] = palette[screen_memory[i]];
 }
 
@@ -111,47 +121,47 @@ int vga_bytes_per_pixel(int vbe_mode) {
 
 namespace {
 void tell_mode() {
-    told_mode = mode;
-    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->mode_set(mode);
+    told_mode = state.mode;
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->mode_set(state.mode);
 }
 }  // namespace
 
 void vga_set_mode(int new_mode, bool clear_memory) {
-    mode = new_mode;
+    state.mode = new_mode;
     screen_behind = false;
     if (clear_memory) memory.fill(0);
-    window_position = 0;
-    window_offset = 0;
-    video_scan_out(screen.data());
+    state.window_position = 0;
+    state.window_offset = 0;
+    scan_out_for_outputs(timer_now_ns());
     // While the show runs on unseen to a seek's target the outputs keep
     // the last picture they had; they hear of the mode when it is reached.
-    if (!show_mode_set(mode)) return;
+    if (!gate_mode_set(state.mode)) return;
     tell_mode();
-    show_mode_told();
+    gate_mode_told();
 }
 
 bool vga_set_window(uint32_t position) {
     uint64_t offset = uint64_t(position) * granularity_bytes();
     if (offset + window_size > memory_size) return false;
-    window_position = position;
-    window_offset = uint32_t(offset);
+    state.window_position = position;
+    state.window_offset = uint32_t(offset);
     return true;
 }
 
-uint32_t vga_window_position() { return window_position; }
+uint32_t vga_window_position() { return state.window_position; }
 
 const video_card_options& vga_card() { return card; }
 
 void vga_load_default_palette() {
     // The sixteen EGA colours: low-intensity components at 2Ah, bright ones
     // add 15h, and colour 6 is brown rather than dark yellow.
-    for (int i = 0; i < 256; ++i) dac[i] = {0, 0, 0};
+    for (int i = 0; i < 256; ++i) state.dac[i] = {0, 0, 0};
     for (int i = 0; i < 16; ++i) {
         uint8_t bright = (i & 8) ? 0x15 : 0;
-        dac[i] = {uint8_t(((i & 4) ? 0x2A : 0) + bright), uint8_t(((i & 2) ? 0x2A : 0) + bright),
+        state.dac[i] = {uint8_t(((i & 4) ? 0x2A : 0) + bright), uint8_t(((i & 2) ? 0x2A : 0) + bright),
                   uint8_t(((i & 1) ? 0x2A : 0) + bright)};
     }
-    dac[6][1] = 0x15;
+    state.dac[6][1] = 0x15;
 }
 
 // ---- I/O ports of the VGA ----
@@ -159,14 +169,14 @@ void vga_load_default_palette() {
 uint8_t vga_port_in(uint16_t port) {
     switch (port) {
     case 0x3C7:  // DAC state: 3 after a read index was set, 0 after a write index
-        return dac_reading ? 0x03 : 0x00;
+        return state.dac_reading ? 0x03 : 0x00;
     case 0x3C8:
-        return dac_write_index;
+        return state.dac_write_index;
     case 0x3C9: {
-        uint8_t value = dac[dac_read_index][dac_read_component];
-        if (++dac_read_component == 3) {
-            dac_read_component = 0;
-            ++dac_read_index;
+        uint8_t value = state.dac[state.dac_read_index][state.dac_read_component];
+        if (++state.dac_read_component == 3) {
+            state.dac_read_component = 0;
+            ++state.dac_read_index;
         }
         return value;
     }
@@ -178,21 +188,21 @@ uint8_t vga_port_in(uint16_t port) {
 void vga_port_out(uint16_t port, uint8_t value) {
     switch (port) {
     case 0x3C7:
-        dac_read_index = value;
-        dac_read_component = 0;
-        dac_reading = true;
+        state.dac_read_index = value;
+        state.dac_read_component = 0;
+        state.dac_reading = true;
         break;
     case 0x3C8:
-        dac_write_index = value;
-        dac_write_component = 0;
-        dac_reading = false;
+        state.dac_write_index = value;
+        state.dac_write_component = 0;
+        state.dac_reading = false;
         break;
     case 0x3C9:
         // The DAC takes 6-bit values: the top two bits of the byte are lost.
-        dac[dac_write_index][dac_write_component] = value & 0x3F;
-        if (++dac_write_component == 3) {
-            dac_write_component = 0;
-            ++dac_write_index;
+        state.dac[state.dac_write_index][state.dac_write_component] = value & 0x3F;
+        if (++state.dac_write_component == 3) {
+            state.dac_write_component = 0;
+            ++state.dac_write_index;
         }
         break;
     default:
@@ -202,22 +212,23 @@ void vga_port_out(uint16_t port, uint8_t value) {
 
 // ---- for the program (machine.h) ----
 
-uint8_t* video_window() { return memory.data() + window_offset; }
+uint8_t* video_window() { return memory.data() + state.window_offset; }
 
-bool video_frame_will_be_seen() { return show_frame_wanted(); }
+bool video_frame_will_be_seen() { return gate_frame_wanted(); }
 
 void video_frame_complete(const uint32_t* drawn, int32_t tick) {
     screen_behind = true;  // scanned out when an output asks (video_screen)
     // While the show runs on unseen to a seek's target, nobody sees it.
-    if (!show_frame_shown()) return;
-    if (told_mode != mode) tell_mode();
+    if (!gate_frame_shown()) return;
+    screen_time_ns = timer_now_ns();
+    if (told_mode != state.mode) tell_mode();
     presented_frame frame;
-    frame.time_ns = timer_now_ns();
+    frame.time_ns = screen_time_ns;
     frame.platform_tick = platform_ticks();
     frame.show_tick = tick;
     frame.drawn = drawn;
     for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(frame);
-    show_frame_done();
+    gate_frame_done();
 }
 
 // ---- for the host and for tests (video.h) ----
@@ -236,6 +247,8 @@ void video_remove_output(picture_output* output) {
     outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
 }
 
+void video_set_screen_filter(screen_filter* host_filter) { filter = host_filter; }
+
 void video_configure(const video_card_options& options) { card = options; }
 
 void video_reset() {
@@ -246,33 +259,28 @@ void video_reset() {
 
 // The card as configured stays, and the outputs keep their picture.
 void video_power_on() {
-    mode = 0x03;
+    state = {};
     memory.fill(0);
     screen.fill(0);
     screen_behind = false;
-    window_position = 0;
-    window_offset = 0;
     vga_load_default_palette();
-    dac_write_index = dac_read_index = 0;
-    dac_write_component = dac_read_component = 0;
-    dac_reading = false;
 }
 
-int video_mode() { return mode; }
+int video_mode() { return state.mode; }
 const uint8_t* video_memory() { return memory.data(); }
 uint32_t video_memory_size() { return memory_size; }
-uint8_t video_dac(int index, int component) { return dac[index & 0xFF][component % 3]; }
-int video_window_position() { return int(window_position); }
+uint8_t video_dac(int index, int component) { return state.dac[index & 0xFF][component % 3]; }
+int video_window_position() { return int(state.window_position); }
 const uint32_t* video_screen() {
     if (screen_behind) {
         screen_behind = false;
-        video_scan_out(screen.data());
+        scan_out_for_outputs(screen_time_ns);
     }
     return screen.data();
 }
 
 void video_scan_out(uint32_t* pixels) {
-    switch (mode) {
+    switch (state.mode) {
     case 0x13:
         scan_out_13h(memory.data(), pixels);
         break;

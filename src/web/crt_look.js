@@ -1,6 +1,6 @@
 // The look of a VGA monitor in the page: the 320x200 picture drawn with
 // WebGL 2 at the device pixels of the picture's rectangle, the way the tube
-// showed it.  The native program's crt_look (src/host/shared/crt_look.cpp) is the
+// showed it.  The native program's crt_look (src/viewer/crt_look.cpp) is the
 // reference; this is the same arithmetic in floating point, step by step:
 //
 //   1. the signal: each pixel through the tube's gamma (2.5 where a panel has

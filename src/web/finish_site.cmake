@@ -3,7 +3,7 @@
 #     and the downloads start, after one round trip) and the sizes the loading
 #     screen counts against (the page reads the files as they arrive; a server
 #     that compresses them says nothing of their size as they unpack);
-#   - the page's table of scan codes from the window's (src/host/shared/scan_codes.inc);
+#   - the page's table of scan codes from the window's (src/viewer/scan_codes.inc);
 #   - its Content-Security-Policy, from the hashes of the page's inline script
 #     and style: in the page (a meta element, for hosts that send no policy) and
 #     in _headers with nosniff and a Referrer-Policy (the headers file that
@@ -14,19 +14,19 @@
 #     the precompressed file it accepts.  A file is compressed again only when
 #     its contents change (the program is linked often, the data rarely).
 #   - the licence (COPYING.txt) and the notices of what the WebAssembly carries
-#     (NOTICES.txt, by tools/notices.sh: libxmp, glibc's maths, Emscripten's
+#     (NOTICES.txt, by tools/notices.sh: libxmp, SoundTouch, glibc's maths, Emscripten's
 #     run-time, their licences and where their sources are), which the page's
 #     help links to;
 # Takes -DSOURCE= (src/web) -DSITE= -DDATA= -DSTAMPS= (a folder for the
-# checksums) -DSITE_URL= (may be empty) -DXMP_PREFIX= -DGLIBC_MATH= -DEMSCRIPTEN_ROOT=.
+# checksums) -DSITE_URL= (may be empty) -DXMP_PREFIX= -DSOUNDTOUCH_PREFIX= -DGLIBC_MATH= -DEMSCRIPTEN_ROOT=.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE ${SITE}/page.js ${SITE}/page.js.gz ${SITE}/page.js.br ${SITE}/page.css)  # from older builds
 file(COPY_FILE ${DATA}/zaxamator-icon.png ${SITE}/icon.png ONLY_IF_DIFFERENT)
 file(COPY_FILE ${SOURCE}/../../COPYING ${SITE}/COPYING.txt ONLY_IF_DIFFERENT)
 file(MAKE_DIRECTORY ${STAMPS})
-execute_process(COMMAND bash ${SOURCE}/../../tools/notices.sh web ${XMP_PREFIX} ${GLIBC_MATH}
-                             ${EMSCRIPTEN_ROOT} ${STAMPS}/NOTICES.txt
+execute_process(COMMAND bash ${SOURCE}/../../tools/notices.sh web ${XMP_PREFIX} ${SOUNDTOUCH_PREFIX}
+                             ${GLIBC_MATH} ${EMSCRIPTEN_ROOT} ${STAMPS}/NOTICES.txt
                 RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "tools/notices.sh: ${failed}")
@@ -39,7 +39,7 @@ set(ZAX_SITE_URL "${SITE_URL}")
 file(READ ${SOURCE}/page.css ZAX_PAGE_CSS)
 file(READ ${SOURCE}/page.js ZAX_PAGE_JS)
 # One key a row: ZAX_KEY(<SDL name>, <browser code>, <make code>).
-file(STRINGS ${SOURCE}/../host/shared/scan_codes.inc key_rows REGEX "^ZAX_KEY\\(")
+file(STRINGS ${SOURCE}/../viewer/scan_codes.inc key_rows REGEX "^ZAX_KEY\\(")
 set(scan_codes "")
 foreach(row IN LISTS key_rows)
   if(NOT row MATCHES "^ZAX_KEY\\([A-Z0-9_]+, ([A-Za-z0-9]+), (0x[0-9A-F]+)\\)$")
@@ -52,6 +52,19 @@ if(at LESS 0 OR NOT scan_codes)
   message(FATAL_ERROR "page.js has no place for the scan codes, or scan_codes.inc no rows")
 endif()
 string(REPLACE "{ /*SCAN_CODES*/ }" "{${scan_codes} }" ZAX_PAGE_JS "${ZAX_PAGE_JS}")
+# The stretches of the show that flash, as zaxamator-flashes found them (its
+# table, checked against the show by test_flashes), for the timeline's marks.
+file(READ ${SOURCE}/flashing_stretches.json flashing)
+string(STRIP "${flashing}" flashing)
+string(REGEX REPLACE "[0-9, ]" "" punctuation "${flashing}")  # only brackets may be left
+string(REPLACE "[" "" punctuation "${punctuation}")
+string(REPLACE "]" "" punctuation "${punctuation}")
+string(FIND "${ZAX_PAGE_JS}" "[ /*FLASHING_STRETCHES*/ ]" at)
+if(at LESS 0 OR NOT flashing MATCHES "^\\[" OR NOT punctuation STREQUAL "")
+  message(FATAL_ERROR "page.js has no place for the flashing stretches, or "
+          "flashing_stretches.json is not a list of [from, to] ticks")
+endif()
+string(REPLACE "[ /*FLASHING_STRETCHES*/ ]" "${flashing}" ZAX_PAGE_JS "${ZAX_PAGE_JS}")
 file(READ ${SOURCE}/crt_look.js ZAX_CRT_JS)
 if(ZAX_PAGE_JS MATCHES "</script" OR ZAX_CRT_JS MATCHES "</script" OR ZAX_PAGE_CSS MATCHES "</style")
   message(FATAL_ERROR "page.js, crt_look.js or page.css would end the element it is put in")

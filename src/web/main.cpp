@@ -1,7 +1,7 @@
 // zaxamator in a web browser: the host for the page.  page.js turns each
 // setting of the page's address into an argument (?name as --name, name=value
 // as --name=value) and starts the program, which reads them with the native
-// program's own parser and option table (host/shared/options.cpp): the page takes
+// program's own parser and option table (viewer/options.cpp): the page takes
 // the options marked for it and refuses the rest as the command line does.
 // The stand-in PC's devices are plugged into the page's text screen, canvas
 // and Web Audio, and the show runs with the timer's waits handing control to
@@ -17,16 +17,17 @@
 #include <string_view>
 
 #include "control/demo_sequence.h"
-#include "host/shared/options.h"
-#include "host/shared/running_devices.h"
-#include "host/shared/time_keys.h"
+#include "viewer/flash_dimmer.h"
+#include "viewer/options.h"
+#include "viewer/running_devices.h"
+#include "viewer/time_keys.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/processor.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 #include "web/page.h"
 
@@ -50,6 +51,11 @@ page_audio audio;
 page_frame_log frames_log;
 
 EM_JS(void, js_look_set, (int crt), { zaxPage.lookSet(Boolean(crt)); });
+EM_JS(void, js_dim_set, (int on), { zaxPage.dimSet(Boolean(on)); });
+
+// --dim-flashes (the address's dim-flashes): the page's picture dimmed where
+// it flashes; its button turns it on and off while the show runs.
+flash_dimmer dimmer;
 
 // While the show stands the program's waits call this (every 10 ms): the
 // viewer may resume from the page at any time, so the pause is never lifted
@@ -58,7 +64,10 @@ void page_idle() {}
 
 int run(const host_options& options) {
     js_look_set(options.look == picture_look::crt);  // the page draws the look
-    if (!options.keys.empty()) keyboard_set_script(options.keys);  // checked by the parser
+    dimmer.set_on(options.dim_flashes);
+    video_set_screen_filter(&dimmer);
+    js_dim_set(options.dim_flashes);
+    if (!options.keys.empty()) show_set_key_script(options.keys);  // checked by the parser
     if (options.menu_key >= 0) console.give_key(options.menu_key);
     if (chdir("/data") != 0) {
         report("the page's data is missing.");
@@ -91,7 +100,7 @@ int run(const host_options& options) {
     show_set_end(options.end);
 
     time_keys_tell_parts();
-    int status = rt_run(demo_main, demo_power_on);
+    int status = show_run(demo_main, demo_power_on);
     devices.stop();
     video_remove_output(&frames_log);
     video_remove_output(&canvas);
@@ -106,6 +115,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE void zax_flush_frame_log() {
     frames_log.flush();
     std::fflush(nullptr);
 }
+
+// The dim-flashes button: on (1) or off (0) from the next frame shown.
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_dim_flashes(int on) { dimmer.set_on(on != 0); }
 
 // A scan code from the page's keyboard (make, or break with bit 7).
 extern "C" EMSCRIPTEN_KEEPALIVE void zax_key_scan_code(int code) {

@@ -6,7 +6,7 @@
 // and makes a fresh program from them with createZaxamator (zaxamator.js) for
 // every run, with the settings of the address as its arguments: ?name becomes
 // --name and name=value --name=value, in their order.  The program reads them
-// with the native parser from the one option table (src/host/shared/options.cpp),
+// with the native parser from the one option table (src/viewer/options.cpp),
 // which says what each means and refuses what the command line refuses (e.g.
 // ?virtual-clock&key=0&frame-log).
 //
@@ -201,13 +201,14 @@
 
   function showLinkStart() {
     linkStartWanted = false;
-    const t = addressArguments().filter((arg) => arg.startsWith("--t=")).pop().slice(4);
-    const ticks = parseTime(t);
+    const t = addressArguments().filter((arg) => arg.startsWith("--t=")).pop();
+    const ticks = t === undefined ? 0 : parseTime(t.slice(4));
     if (ticks < 0) return;  // the program has refused it already
     readParts();
     const part = partList.length ? partAt(ticks) : null;
     const time = timeText(ticks).replace(/\.00$/, "");
-    byId("link-start-time").textContent = `Starts at ${time}` + (part ? ` \u00b7 ${part.name}` : "");
+    byId("link-start-time").textContent = t === undefined ? "Play the show" :
+      `Starts at ${time}` + (part ? ` \u00b7 ${part.name}` : "");
     linkStart.hidden = false;
     linkStart.focus({ preventScroll: true });
   }
@@ -217,10 +218,79 @@
     linkStart.hidden = true;
     giveKey(code);
   }
-  linkStart.addEventListener("click", () => startFromLink(48));
+  linkStart.addEventListener("click", () => startFromLink(heldMenuKey !== null ? heldMenuKey : 48));
+
+  // ---- flashing lights: the warning, the dim-flashes switch, the marks ----
+  // Tunnel 6 flashes the whole picture about five times a second.  One line,
+  // #flash-warning, says so on the loading screen, at the menu, on the link
+  // card and for the first seconds of a show that plays by itself (key=); the
+  // Dim button, or the address's dim-flashes, dims the picture where it
+  // flashes, as --dim-flashes does.  Where the system asks for reduced motion
+  // dim flashes starts on and the show waits for a play (a key= in the
+  // address answers nothing by itself).  The timeline marks the stretches
+  // over the limit, from the table zaxamator-flashes writes, put in by the
+  // build ([from, to] in ticks).
+  const flashingStretches = [ /*FLASHING_STRETCHES*/ ];
+  const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const flashWarning = byId("flash-warning"), dimButton = byId("dim-flashes");
+  let dimOn = reducedMotion;  // the address's setting joins it as the page loads
+  let flashWarningTimer = 0;
+
+  function showDim() {
+    dimButton.setAttribute("aria-pressed", String(dimOn));
+    flashWarning.textContent = dimOn
+      ? "Flashing lights in this show: dimmed (the Dim button turns it off)."
+      : "Flashing lights in this show: the Dim button (or ?dim-flashes) dims them.";
+  }
+  // The warning shown now, and gone `ms` after the show's picture appears.
+  function warnOfFlashes(on) {
+    clearTimeout(flashWarningTimer);
+    flashWarning.hidden = !on;
+  }
+  function hideFlashWarningIn(ms) {
+    clearTimeout(flashWarningTimer);
+    flashWarningTimer = setTimeout(() => { flashWarning.hidden = true; }, ms);
+  }
+  // The program's arguments with the viewer's choice (play again keeps it).
+  function withDim(args) {
+    const others = args.filter((arg) => arg !== "--dim-flashes");
+    return dimOn ? others.concat("--dim-flashes") : others;
+  }
+  function dimSet(on) {  // what the running program was started with
+    dimOn = on;
+    showDim();
+  }
+  function chooseDim(on) {
+    dimOn = on;
+    if (running) program._zax_dim_flashes(on ? 1 : 0);
+    showDim();
+  }
+  dimButton.addEventListener("click", () => chooseDim(!dimOn));
+  showDim();
+
+  // The address's key=0, 1, 2 or 4, which answers the menu by itself: under
+  // reduced motion it waits for the play card (its code), or null.
+  let heldMenuKey = null;
+  function addressMenuKey() {
+    const key = addressArguments().filter((arg) => arg === "--key" || arg.startsWith("--key=")).pop();
+    return key && /^--key=[0124]$/.test(key) ? key.charCodeAt(6) : null;
+  }
+  function answersTheMenu() { return addressMenuKey() !== null; }
+
+  function markFlashingStretches() {
+    for (const old of timeline.querySelectorAll(".flash-mark")) old.remove();
+    for (const [from, to] of flashingStretches) {
+      const mark = document.createElement("div");
+      mark.className = "flash-mark";
+      mark.style.left = (100 * from / lastFrame) + "%";
+      mark.style.width = Math.max(1, 100 * (to - from) / lastFrame) + "%";
+      mark.title = "Flashing lights";
+      timeline.appendChild(mark);
+    }
+  }
 
   // ---- keys for port 60h: PC set-1 scan codes by physical key ----
-  // The rows of src/host/shared/scan_codes.inc, the window's table too, put in as
+  // The rows of src/viewer/scan_codes.inc, the window's table too, put in as
   // the site is made (finish_site.cmake).  F11 stays the browser's fullscreen.
   const scanCodes = { /*SCAN_CODES*/ };
   delete scanCodes.F11;
@@ -322,7 +392,7 @@
 
   // The page's own keys beyond the program's table (the window has no
   // such buttons): by the key's place, as the show's keys are.
-  const pageOwnKeys = { KeyL: () => linkButton.click(), KeyM: toggleMute };
+  const pageOwnKeys = { KeyL: () => linkButton.click(), KeyM: toggleMute, KeyD: () => dimButton.click() };
 
   // A key the link's first screen takes as "play": not Tab and the like,
   // which move the focus, nor a modifier pressed alone.
@@ -348,7 +418,8 @@
     if (!linkStart.hidden && startsFromLink(e)) {
       e.preventDefault();
       const chosen = e.key.length === 1 && "124".includes(e.key);
-      if (!e.repeat) startFromLink(e.key === "Escape" ? 27 : chosen ? e.key.charCodeAt(0) : 48);
+      if (!e.repeat) startFromLink(e.key === "Escape" ? 27 : chosen ? e.key.charCodeAt(0) :
+                                   heldMenuKey !== null ? heldMenuKey : 48);
       return;
     }
     if (pageKeys[key]) {
@@ -485,12 +556,14 @@
     mode = newMode;
     const text = mode === 3;
     if (!text && player.hidden) {
+      hideFlashWarningIn(6000);
       showPlayed = true;
       player.hidden = false;
       layoutPage();
       wakeControls();
     }
     player.hidden = text;
+    flashWarning.classList.toggle("over-picture", !text);
     screenElement.hidden = !text;
     frameWaiting = true;
   }
@@ -1086,13 +1159,14 @@
     timeReset();
     endPanel.hidden = true;
     linkStart.hidden = true;
+    warnOfFlashes(true);
     screenElement.hidden = false;
     player.hidden = true;
     loading.hidden = true;
     running = false;
 
     const module = {
-      arguments: args.slice(),
+      arguments: withDim(args),
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),
       noExitRuntime: true,
@@ -1133,14 +1207,17 @@
       programCode = code;
       programData = data;
       await yieldToBrowser();  // the downloads' last pieces in one task, the program's start in others
-      linkStartWanted = addressLinksAMoment();
+      linkStartWanted = addressLinksAMoment() || (reducedMotion && answersTheMenu());
       openedArguments = addressArguments();
+      if (openedArguments.includes("--dim-flashes")) dimOn = true;
+      if (reducedMotion && answersTheMenu()) heldMenuKey = addressMenuKey();
     } catch (error) {
       failLoading(`The show could not be loaded (${error.message}). Reload the page to try again.`);
       downloads.abort();
       return;
     }
-    startProgram(openedArguments);
+    startProgram(heldMenuKey === null ? openedArguments
+                 : openedArguments.filter((arg) => !arg.startsWith("--key=")));
   }
 
   // ---- the end: play again ----
@@ -1316,6 +1393,7 @@
       timelineParts.appendChild(segment);
     });
     timeline.setAttribute("aria-valuemax", String(lastFrame));
+    markFlashingStretches();
     partChoice.replaceChildren();
     for (const part of partList) {
       const option = document.createElement("option");
@@ -1513,7 +1591,7 @@
   });
 
   window.zaxPage = {
-    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, lookSet,
+    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, lookSet, dimSet,
     audioOpen(rate) {
       audioRate = rate;
       audioOpen = true;
@@ -1551,6 +1629,7 @@
     audioFramesReceived() { return framesReceived; },
     audioFramesScheduled() { return framesReceived - framesDropped; },
     look() { return crtShown() ? "crt" : "sharp"; },  // what the picture shows
+    dimFlashes() { return dimOn; },  // the picture dimmed where it flashes
     // The screen as it is now in the monitor's look at width x height, from
     // the page's WebGL and from the native reference in the program: RGBA
     // bytes, top row first; webgl is null without WebGL 2.

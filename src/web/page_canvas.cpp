@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "host/shared/crt_look.h"
-#include "pc/host/show_clock.h"
+#include "viewer/crt_look.h"
+#include "player/show_clock.h"
 #include "web/page.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The frame log on the page: the native log's lines, hashed as it hashes
 // them (FNV-1a 64 over the frame buffer's bytes, four frames side by side
-// with fnv1a_64_batch of host/shared/frame_log_format),
+// with fnv1a_64_batch of viewer/frame_log_format),
 // but on the page's one thread, where the native log's hashing threads cannot
 // run.
 #include <cerrno>
 #include <cstring>
 
-#include "host/shared/frame_log_format.h"
+#include "viewer/frame_log_format.h"
 #include "pc/host/video.h"
 #include "web/page.h"
 

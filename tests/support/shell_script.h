@@ -33,6 +33,10 @@ run_result run_script(const scratch& where, const std::string& script,
 inline const std::string quick =
     "\"$ZAX\" --headless --virtual-clock --data \"$DATA\" --keys esc@0- ";
 
+// The host's line under the video-mode menu, on standard error.
+inline const std::string flashing_lights_line =
+    "zaxamator: this show has flashing lights; --dim-flashes dims them.\n";
+
 // Files in the folder other than `expected`: temporary files left behind.
 std::vector<std::string> leftovers(const scratch& here, const std::set<std::string>& expected);
 

@@ -10,10 +10,11 @@
 #include "pc/host/clock.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/machine_state.h"
 #include "pc/host/runtime.h"
-#include "pc/host/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/keyboard.h"
+#include "player/show_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -101,13 +102,13 @@ run_outcome play(const run_settings& settings) {
     machine_power_on();  // on the simulated clock, as a cold boot
     if (settings.real_clock) timer_pace(clock_kind::real);
     demo_power_on();
-    EXPECT_EQ(keyboard_set_script(settings.keys.empty() ? "esc@999999999" : settings.keys), "");
+    EXPECT_EQ(show_set_key_script(settings.keys.empty() ? "esc@999999999" : settings.keys), "");
     show_set_idle_hook(settings.idle);
     show_set_start(settings.start);
     show_set_end(settings.end);
 
     run_outcome outcome;
-    outcome.status = rt_run(demo_main, demo_power_on);
+    outcome.status = show_run(demo_main, demo_power_on);
     timer_shutdown();
     sound_set_output(nullptr);
     video_set_output(nullptr);

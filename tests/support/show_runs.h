@@ -42,7 +42,9 @@ struct run_outcome {
 // far beyond the end), from show time `start` (-1: the first frame) to `end`.
 run_outcome play(const run_settings& settings);
 
-// The uninterrupted show, once for all tests.
+// The uninterrupted show, once for all tests of a process: test_show_clock's
+// tests that compare with it are the suite ShowTimeAgainstTheWholeShow, which
+// ctest runs in one process (CMakeLists.txt), so that it is played once.
 const run_outcome& whole_show();
 
 // The lines of `reference` from platform tick `from` on, `count` of them

@@ -6,9 +6,8 @@
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/runtime.h"
-#include "pc/internal/show_clock.h"
-#include "pc/host/video.h"
 #include "pc/internal/devices.h"
+#include "pc/host/video.h"
 #include "pc/internal/scheduler.h"
 
 namespace {

@@ -235,6 +235,70 @@ test("a link with #t=: the first screen says where it starts, one click plays fr
   await plain.close();
 });
 
+// Flashing lights: one line says so before the first frame (the loading
+// screen, the menu) and how to dim them; dim-flashes and the Dim button dim
+// the picture and leave the frame log the show's; the timeline marks the
+// stretch that flashes.
+test("flashing lights: the warning before the first frame, dim-flashes and the Dim button, the timeline's mark", async () => {
+  const warning = (page) => page.evaluate(() => {
+    const line = document.getElementById("flash-warning");
+    return line.hidden || !line.getClientRects().length ? "" : line.textContent;
+  });
+  // A slow network (4 Mbit/s), no cache: the loading screen stays for seconds.
+  const page = await openPage("?key=0", desktop, async (p) => {
+    await p.setCacheEnabled(false);
+    const session = await p.createCDPSession();
+    await session.send("Network.enable");
+    await session.send("Network.emulateNetworkConditions",
+                       { offline: false, latency: 40, downloadThroughput: 500000, uploadThroughput: 500000 });
+  });
+  await page.waitForSelector("#loading", { visible: true });
+  assert.match(await warning(page), /Flashing lights in this show: the Dim button .* dims them/);
+  assert.equal(await page.evaluate(() => window.zaxamator.shownTick()), -1);
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 60000 });
+  assert.match(await warning(page), /Flashing lights/, "gone with the first frame");
+  assert.equal(await page.evaluate(() => window.zaxamator.dimFlashes()), false);
+  // The mark: where zaxamator-flashes found tunnel 6 flashing (about 1:21).
+  const marks = await page.$$eval(".flash-mark", (all) => all.map((m) => [parseFloat(m.style.left), m.title]));
+  const lastFrame = await page.$eval("#timeline", (t) => Number(t.getAttribute("aria-valuemax")));
+  assert.equal(marks.length, 1);
+  assert.ok(Math.abs(marks[0][0] - 100 * 11387 / lastFrame) < 0.1, `mark at ${marks[0][0]}%`);
+  assert.equal(marks[0][1], "Flashing lights");
+  await page.mouse.move(300, 300);
+  await page.click("#dim-flashes");
+  assert.equal(await page.evaluate(() => window.zaxamator.dimFlashes()), true);
+  assert.equal(await page.$eval("#dim-flashes", (b) => b.getAttribute("aria-pressed")), "true");
+  assert.match(await page.$eval("#flash-warning", (e) => e.textContent), /dimmed/);
+  await page.waitForFunction(() => document.getElementById("flash-warning").hidden, { timeout: 30000 });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+
+  const dimmed = await openPage("?dim-flashes&virtual-clock&key=0&frame-log&keys=esc@900-", desktop);
+  await waitForEnd(dimmed, 300000);
+  assert.equal(await dimmed.evaluate(() => window.zaxamator.exitStatus), 51);
+  assert.equal(await dimmed.evaluate(() => window.zaxamator.dimFlashes()), true);
+  assertSameLog(await dimmed.evaluate(() => window.zaxamator.frameLog()), nativeFrameLog("esc@900-"));
+  assert.deepEqual(dimmed.errors, []);
+  await dimmed.close();
+});
+
+test("reduced motion: dim flashes starts on and a key= waits for a play", async () => {
+  const page = await openPage("?key=0", desktop,
+                              (p) => p.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]));
+  await page.waitForSelector("#link-start", { visible: true, timeout: 60000 });
+  assert.equal(await page.$eval("#link-start-time", (e) => e.textContent), "Play the show");
+  assert.match(await page.$eval("#flash-warning", (e) => e.textContent), /Flashing lights in this show: dimmed/);
+  await pause(1000);
+  assert.equal(await page.evaluate(() => window.zaxamator.shownTick()), -1, "played by itself");
+  assert.match(await screenText(page), /Make Your Choice/);
+  assert.equal(await page.evaluate(() => window.zaxamator.dimFlashes()), true);
+  await page.keyboard.press("Space");
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 60000 });
+  assert.equal(await page.$eval("#dim-flashes", (b) => b.getAttribute("aria-pressed")), "true");
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 // seek() forth and back under the simulated clock: the frames from each
 // target on are the uninterrupted run's; paused, nothing moves; step(1) lets
 // exactly one tick through.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 #include "pictures/picture_files.h"
 #include "png/png_file.h"
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/shared/options.h"
+#include "viewer/options.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libraries the Windows program links (SDL2, libxmp, zlib, libpng)
-# with MinGW-w64 from Debian's source packages, as static libraries under
-# BUILD_DIR/deps (libxmp under BUILD_DIR/libxmp).  Each library is built
-# once: a stamp file marks it done, so a second run costs nothing.
+# Builds the libraries the Windows program links (SDL2, libxmp, SoundTouch,
+# zlib, libpng) with MinGW-w64 from Debian's source packages, as static
+# libraries under BUILD_DIR/deps (libxmp under BUILD_DIR/libxmp, SoundTouch
+# under BUILD_DIR/soundtouch).  Each library is built once: a stamp file
+# marks it done, so a second run costs nothing.
 #
 #   tools/windows/build-deps.sh BUILD_DIR
 #
@@ -14,6 +15,7 @@ build_dir=$(realpath -m "$1")
 toolchain=$(realpath "$(dirname "$0")/../../cmake/mingw-w64.cmake")
 fetch_source=$(realpath "$(dirname "$0")/../debian-source.sh")
 build_libxmp=$(realpath "$(dirname "$0")/../build-libxmp.sh")
+build_soundtouch=$(realpath "$(dirname "$0")/../build-soundtouch.sh")
 sources=$build_dir/sources
 prefix=$build_dir/deps
 host=x86_64-w64-mingw32
@@ -75,9 +77,16 @@ cmake_library sdl2 libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
     -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_FILESYSTEM=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF \
     -DSDL_DIRECTX=OFF -DSDL_RENDER_D3D=OFF -DSDL_VULKAN=OFF -DSDL_OPENGLES=OFF
 
-# libxmp, last, into a prefix of its own, as every build of the program
+# libxmp, into a prefix of its own, as every build of the program
 # takes it: its memory calls going to the sound arena (tools/build-libxmp.sh).
 if ! "$build_libxmp" --is-built windows "$build_dir/libxmp"; then
     echo "zax: building libxmp for Windows (once)"
     "$build_libxmp" windows "$build_dir/libxmp" "$(source_dir libxmp)" >/dev/null
+fi
+
+# SoundTouch, the time-stretcher, into a prefix of its own with the options
+# of every build (tools/build-soundtouch.sh).
+if ! "$build_soundtouch" --is-built windows "$build_dir/soundtouch"; then
+    echo "zax: building SoundTouch for Windows (once)"
+    "$build_soundtouch" windows "$build_dir/soundtouch" "$(source_dir soundtouch)" >/dev/null
 fi

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "host/files/data_folder.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 
 std::vector<std::string> default_data_folders() {
     std::wstring name(MAX_PATH, L'\0');

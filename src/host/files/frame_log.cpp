@@ -10,7 +10,7 @@
 #include "host/files/output_file.h"
 #include "host/files/partial_file_guard.h"
 #include "host/platform.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 
 std::string frame_log::open(const std::string& path) {
     close(false);

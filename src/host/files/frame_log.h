@@ -1,5 +1,5 @@
 // The frame log's writer (--frame-log FILE): one line for every presented
-// frame, in the format and with the hash of host/shared/frame_log_format.h,
+// frame, in the format and with the hash of viewer/frame_log_format.h,
 // which the page writes its log with too.
 //
 // frame_log writes the lines for whatever frames it is handed; the hash, a
@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/shared/frame_log_format.h"
+#include "viewer/frame_log_format.h"
 #include "pc/host/video.h"
 
 class frame_log {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "host/platform.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 #include "pictures/picture_files.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 
 #include "host/files/partial_file_guard.h"
 #include "host/recording/ffmpeg.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "host/files/output_file.h"
 #include "host/files/partial_file_guard.h"
 #include "host/platform.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 #include "pc/host/clock.h"
 #include "pc/host/video.h"
 #include "pc/video.h"

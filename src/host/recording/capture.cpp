@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "host/recording/ffmpeg.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 #include "host/files/output_file.h"
 #include "host/files/partial_file_guard.h"
 #include "host/platform.h"
@@ -24,7 +24,7 @@
 #include "host/recording/yuv_convert.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 #include "pc/video.h"
 

@@ -38,10 +38,10 @@
 
 #include "control/demo_sequence.h"
 #include "host/recording/sharp_scaler.h"
-#include "host/shared/capture_format.h"
-#include "host/shared/crt_look.h"
+#include "viewer/capture_format.h"
+#include "viewer/crt_look.h"
 #include "pc/host/audio.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/host/video.h"
 
 // 30 s, or ZAX_ENCODER_TIMEOUT when it holds a number of seconds from 0.1 to 3600.

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "host/recording/ffmpeg.h"
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "host/recording/capture.h"
 #include "host/recording/yuv_convert.h"
-#include "host/shared/capture_format.h"
+#include "viewer/capture_format.h"
 #include "pc/host/audio.h"
 #include "pc/video.h"
 

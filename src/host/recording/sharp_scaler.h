@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "host/recording/rgb_to_yuv.h"
-#include "host/shared/capture_format.h"
+#include "viewer/capture_format.h"
 
 class sharp_scaler {
   public:

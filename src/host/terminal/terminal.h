@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "pc/host/video.h"
 
 // The PC key (time_keys.h) a terminal's bytes stand for: one byte (" ",

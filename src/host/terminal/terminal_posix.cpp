@@ -17,10 +17,10 @@
 #include <ctime>
 #include <string_view>
 
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
 
@@ -333,7 +333,9 @@ void terminal_output::read_keys() {
         [&](std::string_view key) {
             const time_action action = terminal_time_key(key);
             if (action == time_action::end_show) {
-                keyboard_scan_code(scan_escape);  // held: a terminal reports no release
+                // Posted like every request: stamped on the show's thread.  Held: a
+                // terminal reports no release.
+                show_post({show_request::key, scan_escape});
                 show_post({show_request::resume});  // a paused show could not run out
             } else if (is_clock_action(action) || action == time_action::help) {
                 // A terminal marks no repeat: the same key again within

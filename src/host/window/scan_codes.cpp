@@ -13,7 +13,7 @@ struct Key {
 
 constexpr Key keys[] = {
 #define ZAX_KEY(sdl_name, browser_code, pc) {SDL_SCANCODE_##sdl_name, pc},
-#include "host/shared/scan_codes.inc"
+#include "viewer/scan_codes.inc"
 #undef ZAX_KEY
 };
 

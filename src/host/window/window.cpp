@@ -14,11 +14,11 @@
 
 #include "host/files/screenshot.h"
 #include "host/platform.h"
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "host/window/scan_codes.h"
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 #include "pc/video.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/crt_look.h"
-#include "host/shared/time_keys.h"
+#include "viewer/crt_look.h"
+#include "viewer/time_keys.h"
 #include "pc/host/video.h"
 
 struct SDL_Window;

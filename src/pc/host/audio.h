@@ -23,3 +23,11 @@ struct audio_output {
     virtual void pause(bool) {}
 };
 void sound_set_output(audio_output* output);  // null: render for the status only
+
+// The kit's output follows the gates (pc/host/gates.h: silent, held) at
+// every call of its timer; this follows them at once (the player's pause
+// or speed changed).
+void sound_follow_gates();
+// The kit leaves its output alone, and plays as if silent, while keyframes
+// are made ahead of the viewer.
+void sound_detach_output(bool on);

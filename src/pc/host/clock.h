@@ -28,7 +28,7 @@ int64_t platform_ticks();
 // The real clock is the steady clock through these controls: paused it
 // stands still (no event fires) and at another speed it runs that many
 // times as fast.  Under the simulated clock a pause holds the waits.  (A
-// step of show time is a seek: pc/host/show_clock.h.)
+// step of show time is a seek: player/show_clock.h.)
 void timer_pause(bool on);
 bool timer_paused();
 void timer_set_speed(double times);
@@ -64,3 +64,9 @@ void timer_model_bios_tick(bool on);
 // the host can take its turn (a page must draw and take keys).  Set it
 // before timer_start.
 void timer_set_host_wait(void (*wait)(int64_t ns));
+
+// Whether the program's waits on the simulated clock give a host without
+// threads its turn (they do; not while a slice of keyframes is made ahead
+// of the viewer: a few milliseconds, and the host's handlers must not run
+// in the middle of it).
+void timer_give_host_turns(bool on);

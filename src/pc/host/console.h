@@ -27,6 +27,12 @@ struct console_screen {
 };
 void console_set_screen(console_screen* screen);  // null: the terminal
 
+// The host's own line beside the program's text: called once, when the
+// console first waits for a key (the video-mode menu), after the program's
+// text so far has gone out.  Not for keys fed by a test or replayed by a
+// seek.  Null: none.
+void console_set_first_wait_note(void (*note)());
+
 // ---- for tests: script the keys and catch what is printed ----
 void console_feed_input(const std::string& keys);  // getch reads these, then Esc
 void console_capture_output(bool on);

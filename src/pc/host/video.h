@@ -55,6 +55,16 @@ struct picture_output {
     virtual void mode_set(int) {}
     virtual void frame(const presented_frame& frame) = 0;
 };
+// A host's filter over the picture on screen (the dimming of flashes): the
+// adapter calls it on each scan-out it hands the outputs, with the time the
+// frame was presented on the platform clock, before any output sees it.  The
+// program's own frames (presented_frame::drawn) are never filtered.
+struct screen_filter {
+    virtual ~screen_filter() = default;
+    virtual void filter(uint32_t* pixels, int64_t time_ns) = 0;
+};
+void video_set_screen_filter(screen_filter* filter);  // null: none
+
 // The adapter hands every mode change and every frame to each output in the
 // order they were added (a window, the frame log, screenshots, a capture).
 void video_set_output(picture_output* output);  // only this one; null: none

@@ -62,3 +62,11 @@ uint8_t pit_port_in(uint16_t port);
 uint64_t pic_end_of_interrupt_count();
 uint32_t pit_channel0_divisor();
 uint8_t pit_channel0_mode();
+
+// ---- power-on: each device with state puts it back (machine_power_on) ----
+void pit_power_on();
+void pic_power_on();
+void sound_power_on();
+void video_power_on();
+void keyboard_power_on();
+void rt_power_on();

@@ -29,9 +29,3 @@ struct interrupt_guard {
     interrupt_guard(const interrupt_guard&) = delete;
     interrupt_guard& operator=(const interrupt_guard&) = delete;
 };
-
-// Whether the program's waits on the simulated clock give a host without
-// threads its turn (they do; not while a slice of keyframes is made ahead
-// of the viewer: a few milliseconds, and the host's handlers must not run
-// in the middle of it).
-void timer_give_host_turns(bool on);

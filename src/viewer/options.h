@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/crt_look.h"
+#include "viewer/crt_look.h"
 
 // The host's own exit statuses, beside the show's (control/demo_sequence.h).
 inline constexpr int exit_failure = 1;    // any other failure
@@ -36,6 +36,7 @@ struct host_options {
     int64_t start = -1;          // --start, show ticks (-1: from the beginning)
     int64_t end = -1;            // --end, show ticks (-1: to the end)
     picture_look look = picture_look::sharp;  // --look sharp|crt
+    bool dim_flashes = false;    // --dim-flashes (viewer/flash_dimmer.h)
     bool help = false;
     bool version = false;
     // --capture-quality: "fast", "small", "share" or "lossless"

@@ -1,4 +1,4 @@
-// The time syntax the viewer writes and reads: see pc/host/show_clock.h.
+// The time syntax the viewer writes and reads: see player/show_clock.h.
 // Seconds "83.5", minutes and seconds "m:ss" or "m:ss.cc", ticks "11690t";
 // read exactly (no floating point), written in hundredths.
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "pc/host/show_clock.h"
-#include "pc/internal/show_clock.h"
+#include "player/show_clock.h"
+#include "player/player_internal.h"
 
 // Digits only: no sign, no space, nothing after.
 // Digits only: no sign ("-0" is no time, as "-1" is none).

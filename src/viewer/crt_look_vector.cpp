@@ -1,5 +1,5 @@
 // See crt_look_vector.h.
-#include "host/shared/crt_look_vector.h"
+#include "viewer/crt_look_vector.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

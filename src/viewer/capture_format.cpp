@@ -1,12 +1,12 @@
 // See capture_format.h.
-#include "host/shared/capture_format.h"
+#include "viewer/capture_format.h"
 
 #include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
 
-#include "host/shared/file_names.h"
+#include "viewer/file_names.h"
 #include "pc/host/quoted_text.h"
 
 namespace {

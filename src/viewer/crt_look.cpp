@@ -13,7 +13,7 @@
 // shading and the drawing share the fixed-point conventions above.  The
 // SSE2 and AVX2 twins of the row steps are in crt_look_vector.cpp, as the
 // effects keep theirs in *_vector.cpp.
-#include "host/shared/crt_look.h"
+#include "viewer/crt_look.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/shared/crt_look_vector.h"
+#include "viewer/crt_look_vector.h"
 #include "pc/vector_code.h"
 #include "pc/video.h"
 

@@ -1,5 +1,5 @@
 // The frame log's hash and lines: see frame_log_format.h.
-#include "host/shared/frame_log_format.h"
+#include "viewer/frame_log_format.h"
 
 #include <cinttypes>
 

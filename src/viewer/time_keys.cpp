@@ -1,5 +1,5 @@
 // The viewer's keys for the show's time: see time_keys.h.
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "control/demo_sequence.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 
 namespace {
 
@@ -51,37 +51,9 @@ int show_part_at(int64_t ticks) {
 std::string show_part_name(int64_t ticks) { return demo_part_name(show_part_at(ticks)); }
 
 show_request time_request(time_action action) {
-    constexpr int64_t second = show_ticks_per_second;
-    switch (action) {
-    case time_action::pause:
-        return {show_request::toggle_pause};
-    case time_action::step_on:
-        return {show_request::step, 1};
-    case time_action::step_back:
-        return {show_request::step, -1};
-    case time_action::on_5:
-        return {show_request::seek_by, 5 * second};
-    case time_action::back_5:
-        return {show_request::seek_by, -5 * second};
-    case time_action::on_30:
-        return {show_request::seek_by, 30 * second};
-    case time_action::back_30:
-        return {show_request::seek_by, -30 * second};
-    case time_action::next_part:
-        return {show_request::next_part};
-    case time_action::previous_part:
-        return {show_request::previous_part};
-    case time_action::start:
-        return {show_request::seek, 0};
-    case time_action::slower:
-        return {show_request::speed_by, -1};
-    case time_action::faster:
-        return {show_request::speed_by, +1};
-    case time_action::reverse:
-        return {show_request::reverse};
-    default:
-        return {show_request::speed_by, 0};  // nothing changes
-    }
+    for (const viewer_key& key : viewer_keys)
+        if (key.action == action) return key.request;
+    return {show_request::none};
 }
 
 show_request held_move(show_request move, double seconds_held) {
@@ -206,7 +178,7 @@ struct glyph {
     uint8_t rows[7];  // bit 4 is the leftmost pixel
 };
 constexpr glyph font[] = {
-#include "host/shared/time_font.inc"
+#include "viewer/time_font.inc"
 };
 
 const glyph* find_glyph(char c) {
@@ -262,7 +234,11 @@ void draw_time_overlay(uint32_t* pixels, viewer_host host) {
         draw_text(pixels, 4, 3, line, 0xFFFFFF);
     }
     if (time_help_visible()) {
-        const std::vector<time_key_text> lines = time_key_lines(unsigned(host));
+        std::vector<time_key_text> lines = time_key_lines(unsigned(host));
+        // The desktops' list ends with the option that dims the flashes (the
+        // page has its button and its own list).
+        if (host != viewer_host::page)
+            lines.push_back({"flashing", "the show flashes: --dim-flashes dims it"});
         const int top = cell_h + 6, keys_x = 6, meaning_x = keys_x + 11 * cell_w;
         shade(pixels, 2, top, screen_w - 4, int(lines.size()) * cell_h + 4);
         int y = top + 2;

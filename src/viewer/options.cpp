@@ -1,4 +1,4 @@
-#include "host/shared/options.h"
+#include "viewer/options.h"
 
 #include <cctype>
 #include <charconv>
@@ -6,12 +6,12 @@
 #include <string_view>
 #include <utility>
 
-#include "host/shared/capture_format.h"
+#include "viewer/capture_format.h"
 #include "control/demo_sequence.h"
-#include "host/shared/time_keys.h"
+#include "viewer/time_keys.h"
 #include "pc/host/keyboard.h"
 #include "pc/host/quoted_text.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string set_capture(host_options& options, const std::string& value) {
 }
 
 std::string set_keys(host_options& options, const std::string& value) {
-    if (std::string error = keyboard_check_script(value); !error.empty())
+    if (std::string error = show_check_key_script(value); !error.empty())
         return "--keys: " + error;
     options.keys = value;
     return {};
@@ -173,6 +173,12 @@ constexpr option_entry table[] = {
      "grille, glow), drawn at the window's size, or the recording's (1080p or more); F2 "
      "switches",
      on_every_host, in_window | in_capture, set_look},
+    {"dim-flashes", nullptr,
+     "dim the show's flashing lights: where the picture's light would swing up more than "
+     "twice in a second the frame is dimmed, so no second holds more than three flashes (the "
+     "general-flash rule of the web's accessibility guidelines); what is shown, recorded "
+     "and saved is dimmed, the frame log keeps the show's own frames",
+     on_every_host, in_every_show, set_switch<&host_options::dim_flashes>},
     {"card-24bit", nullptr, "a video card that stores mode 10Fh as 24-bit pixels",
      on_every_host, in_every_show, set_switch<&host_options::card_24bit>},
     {"virtual-clock", nullptr,

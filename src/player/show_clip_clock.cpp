@@ -1,4 +1,4 @@
-// The outputs' clip time (show_output_ns, pc/host/show_clock.h): it runs
+// The outputs' clip time (show_output_ns, player/show_clock.h): it runs
 // with the show's clock while frames are let through to the outputs and
 // stands while they are not (before a start, during a seek's replay), so a
 // recording made from it is continuous.
@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "pc/host/clock.h"
-#include "pc/host/show_clock.h"
-#include "pc/internal/show_clock.h"
+#include "player/show_clock.h"
+#include "player/player_internal.h"
 
 namespace {
 

@@ -1,19 +1,27 @@
-// The show's time in the viewer's hands: start anywhere, end anywhere,
-// pause, step, play faster or slower, seek back and forth, frame-exact.
+// The viewer's transport: the show's time in the viewer's hands.  Start
+// anywhere, end anywhere, pause, step, play faster, slower or backwards,
+// seek back and forth, frame-exact.  It sits between the hosts and the
+// stand-in PC, which knows nothing of it: the player sets the PC's gates
+// (pc/host/gates.h) and keeps and restores the machine whole
+// (pc/host/machine_state.h).
 //
 // Show time is the platform clock counted from the moment the program first
 // set a graphics mode (the viewer's answer at the menu), in ticks of 1/140 s;
 // the time the outputs take over that mode (a window opening) is left out,
 // as the music starts after it.
 //
-// Going forward runs the show on from where it is, unseen and unheard, on
-// the simulated clock.  Going back is a cold boot of the stand-in PC: the running
-// program is left at its next wait (machine_reboot is thrown there and
-// caught by rt_run), every device and every piece of the program's state is
-// put back to its power-on value, and the program runs again from its start
-// on the simulated clock, unseen and unheard, with the recorded input (the
-// menu's answer, the keys pressed before the target) fed back at the times
-// they came, until the target; then play goes on on the clock the host
+// A seek, either way, restores the latest keyframe before its target (the
+// machine kept whole as the show ran, once a second of show) and runs the
+// show on from it, unseen and unheard, on the simulated clock, at most a
+// second of show; forward with no keyframe between, the show runs on from
+// where it is.  The running program is left at its next wait (machine_reboot
+// is thrown there and caught by rt_run), and comes back into the frame loop
+// the keyframe was kept in.  Only when no keyframe serves (the first seek of
+// a run, the real clock's start) is the stand-in PC booted cold: every
+// device and every piece of the program's state is put back to its
+// power-on value and the program runs again from its start, with the
+// recorded input (the menu's answer, the keys pressed before the target)
+// fed back at the times they came.  Then play goes on on the clock the host
 // chose.  A frame seen after a seek is the frame an uninterrupted run shows
 // at that time.  Scripted keys (--keys) are part of the run and apply again
 // by their times; keys the viewer pressed after the target are forgotten.
@@ -26,14 +34,10 @@
 #include <vector>
 
 #include "pc/host/clock.h"
+#include "pc/host/runtime.h"
 
 // Show time is counted in the platform clock's ticks.
 inline constexpr int64_t show_ticks_per_second = platform_ticks_per_second;
-
-// What the PC's waits throw to leave the running program for a seek.
-struct machine_reboot : std::exception {
-    const char* what() const noexcept override { return "machine reboot"; }
-};
 
 // ---- TIME: seconds "83.5", minutes and seconds "m:ss" or "m:ss.cc", ticks "11690t" ----
 // One parser for every place a time is written (the command line, the key
@@ -72,6 +76,7 @@ int64_t show_position();
 // starts from where the show is when it is applied.
 struct show_request {
     enum kind_t {
+        none,           // changes nothing (a key of the host's own)
         pause,          // hold the show where it is
         resume,         // play on
         toggle_pause,   // pause / play
@@ -83,6 +88,7 @@ struct show_request {
         reverse,        // the same speed the other way: forwards <-> backwards
         next_part,      // the start of the next part, as show_set_parts gave them
         previous_part,  // the start of the part before the one playing
+        key,            // scan code `ticks` (make or break) to port 60h, stamped when applied
     } kind;
     int64_t ticks = 0;
     double times = 1.0;
@@ -121,29 +127,32 @@ int64_t show_output_ns();
 // Called while the show stands (paused), so a host can take its keys.
 void show_set_idle_hook(void (*idle)());
 
-// ---- the key script's time controls (--keys), checked at every wait ----
-// pause@T, resume@T, step@T, speed@T=X, seek@T=TIME; T in platform ticks,
-// X one of show_speed_names or one of them negated (backwards: "-1").
-// Each is posted as the viewer's request of the same name (step@T is one
-// tick, as the "." key), once, in the order written, when the platform clock
-// reaches their tick; while the clock is paused the next one waits for
-// wall time (the real clock) or is taken at once (the simulated clock).
+// ---- the key script (--keys): Esc held at platform ticks, and time controls ----
+// "esc@T", "esc@T1-T2", "esc@T-" for the keyboard, and pause@T, resume@T,
+// step@T, speed@T=X, seek@T=TIME, comma separated; T in platform ticks, X
+// one of show_speed_names or one of them negated (backwards: "-1").  Each
+// time control is posted as the viewer's request of the same name (step@T
+// is one tick, as the "." key), once, in the order written, when the
+// platform clock reaches its tick; while the clock is paused the next one
+// waits for wall time (the real clock) or is taken at once (the simulated
+// clock).  An empty string when accepted, else what is wrong.
+std::string show_set_key_script(const std::string& text);
+// The same reading without setting anything: what show_set_key_script would say.
+std::string show_check_key_script(const std::string& text);
+// One time control of the script: the request posted when the platform
+// clock reaches `tick`.  Parses one item; true when it is a time control
+// (with `error` set when it is one but malformed).
 struct show_control_event {
-    enum kind_t { pause, resume, step, speed, seek } kind;
-    int64_t tick;
-    int64_t target = 0;  // seek: show ticks
-    double times = 1.0;  // speed: negative backwards
+    int64_t tick = 0;
+    show_request request{show_request::pause};
 };
-// Parses one item of the key script; true when it is a time control (with
-// `error` set when it is one but malformed).
 bool parse_show_control(std::string_view item, show_control_event& event, std::string& error);
-void show_set_control_script(const std::vector<show_control_event>& events);
 
 // ---- keyframes: the machine kept whole as the show runs ----
 // A seek restores the latest keyframe before its target and runs on from
-// there unseen, at most one interval; going back needs no cold boot.  The
-// keyframes are kept by runs that are the uninterrupted show (the simulated
-// clock); a show played on the real clock has them made by its first seek.
+// there unseen, at most one interval.  The keyframes are kept by runs that
+// are the uninterrupted show (the simulated clock); a show played on the
+// real clock has them made ahead of it, a slice at a time.
 inline constexpr int64_t keyframe_interval_ticks = 140;  // one a second of show
 // The pages the keyframes hold may not grow beyond this; past it no more
 // are kept (a seek then runs on further, as exact).
@@ -154,9 +163,10 @@ struct show_keyframe_figures {
 };
 show_keyframe_figures show_keyframes();
 
-// ---- the cold boot, for rt_run and for tests ----
-// Puts every device of the stand-in PC back to power-on (the host's
-// configuration stays: the card, the BIOS tick model, the outputs).
-void machine_power_on();
+// ---- the run ----
+// Runs the program on the stand-in PC (rt_run), with the viewer's
+// transport: a seek leaves the program at its next wait and puts the
+// machine back (a keyframe, or a cold boot with `program_power_on`).
+int show_run(int (*program)(), void (*program_power_on)());
 // A fresh run: no start or end, nothing recorded, no script, playing at 1x.
 void show_reset();

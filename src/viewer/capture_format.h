@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "host/shared/crt_look.h"
+#include "viewer/crt_look.h"
 
 struct capture_size {
     int width = 640;  // the frame in the file

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "control/demo_sequence.h"
-#include "pc/host/show_clock.h"
+#include "player/show_clock.h"
 
 enum class time_action {
     none,
@@ -64,6 +64,7 @@ struct viewer_key {
     uint16_t scan_code;  // PC set-1 make code, E0xxh for the enhanced keyboard's keys
     key_modifier modifier;
     time_action action;
+    show_request request;  // what the key asks of the show's clock (none: the host's own)
     bool repeats;  // held down, it acts again at each repeat
     unsigned hosts;
     // The key list's line for this key and the rows after it that have none.
@@ -72,42 +73,42 @@ struct viewer_key {
 };
 
 inline constexpr viewer_key viewer_keys[] = {
-    {0x39, key_modifier::none, time_action::pause, false, every_host, "Space",
+    {0x39, key_modifier::none, time_action::pause, {show_request::toggle_pause}, false, every_host, "Space",
      "pause / play (the music stops and resumes in step)"},
-    {0x34, key_modifier::none, time_action::step_on, true, every_host, ". ,",
+    {0x34, key_modifier::none, time_action::step_on, {show_request::step, 1}, true, every_host, ". ,",
      "one tick on / back while paused"},
-    {0x33, key_modifier::none, time_action::step_back, true, every_host, nullptr, nullptr},
-    {0xE04D, key_modifier::none, time_action::on_5, true, every_host, "Right Left",
+    {0x33, key_modifier::none, time_action::step_back, {show_request::step, -1}, true, every_host, nullptr, nullptr},
+    {0xE04D, key_modifier::none, time_action::on_5, {show_request::seek_by, 5 * show_ticks_per_second}, true, every_host, "Right Left",
      "5 s on / back (with Shift: 30 s; held, slow at first)"},
-    {0xE04B, key_modifier::none, time_action::back_5, true, every_host, nullptr, nullptr},
-    {0xE04D, key_modifier::shift, time_action::on_30, true, every_host, nullptr, nullptr},
-    {0xE04B, key_modifier::shift, time_action::back_30, true, every_host, nullptr, nullptr},
-    {0xE051, key_modifier::none, time_action::next_part, false, every_host, "PgDn PgUp",
+    {0xE04B, key_modifier::none, time_action::back_5, {show_request::seek_by, -5 * show_ticks_per_second}, true, every_host, nullptr, nullptr},
+    {0xE04D, key_modifier::shift, time_action::on_30, {show_request::seek_by, 30 * show_ticks_per_second}, true, every_host, nullptr, nullptr},
+    {0xE04B, key_modifier::shift, time_action::back_30, {show_request::seek_by, -30 * show_ticks_per_second}, true, every_host, nullptr, nullptr},
+    {0xE051, key_modifier::none, time_action::next_part, {show_request::next_part}, false, every_host, "PgDn PgUp",
      "the next / previous part"},
-    {0xE049, key_modifier::none, time_action::previous_part, false, every_host, nullptr, nullptr},
-    {0xE047, key_modifier::none, time_action::start, false, every_host, "Home",
+    {0xE049, key_modifier::none, time_action::previous_part, {show_request::previous_part}, false, every_host, nullptr, nullptr},
+    {0xE047, key_modifier::none, time_action::start, {show_request::seek, 0}, false, every_host, "Home",
      "the start of the show"},
-    {0x1A, key_modifier::none, time_action::slower, false, every_host, "[ ]",
+    {0x1A, key_modifier::none, time_action::slower, {show_request::speed_by, -1}, false, every_host, "[ ]",
      "slower / faster: @SPEEDS@ times (music at 1x only)"},
-    {0x1B, key_modifier::none, time_action::faster, false, every_host, nullptr, nullptr},
-    {0x0E, key_modifier::none, time_action::reverse, false, every_host, "Backspace",
+    {0x1B, key_modifier::none, time_action::faster, {show_request::speed_by, +1}, false, every_host, nullptr, nullptr},
+    {0x0E, key_modifier::none, time_action::reverse, {show_request::reverse}, false, every_host, "Backspace",
      "play backwards / forwards (silent; [ ] keep the way)"},
-    {0x3B, key_modifier::none, time_action::help, false, every_host, "F1", "this list of keys"},
-    {0x3C, key_modifier::none, time_action::look, false,
+    {0x3B, key_modifier::none, time_action::help, {show_request::none}, false, every_host, "F1", "this list of keys"},
+    {0x3C, key_modifier::none, time_action::look, {show_request::none}, false,
      unsigned(viewer_host::window) | unsigned(viewer_host::page), "F2",
      "sharp pixels or a VGA monitor's look (CRT)"},
-    {0x58, key_modifier::none, time_action::screenshot, false,
+    {0x58, key_modifier::none, time_action::screenshot, {show_request::none}, false,
      unsigned(viewer_host::window) | unsigned(viewer_host::page), "F12",
      "save the picture as PNG (Shift+F12: the show's 320x200 frame)"},
-    {0x58, key_modifier::shift, time_action::screenshot_frame, false,
+    {0x58, key_modifier::shift, time_action::screenshot_frame, {show_request::none}, false,
      unsigned(viewer_host::window) | unsigned(viewer_host::page), nullptr, nullptr},
-    {0x1C, key_modifier::alt, time_action::fullscreen, false,
+    {0x1C, key_modifier::alt, time_action::fullscreen, {show_request::none}, false,
      unsigned(viewer_host::window) | unsigned(viewer_host::page), "Alt+Enter", "fullscreen"},
-    {0xE01C, key_modifier::alt, time_action::fullscreen, false, unsigned(viewer_host::window),
+    {0xE01C, key_modifier::alt, time_action::fullscreen, {show_request::none}, false, unsigned(viewer_host::window),
      nullptr, nullptr},
-    {0x21, key_modifier::none, time_action::fullscreen, false, unsigned(viewer_host::page), "F",
+    {0x21, key_modifier::none, time_action::fullscreen, {show_request::none}, false, unsigned(viewer_host::page), "F",
      "fullscreen"},
-    {0x01, key_modifier::none, time_action::end_show, false, every_host, "Esc",
+    {0x01, key_modifier::none, time_action::end_show, {show_request::none}, false, every_host, "Esc",
      "end the show (any press runs through every part to come)"},
 };
 
@@ -125,7 +126,7 @@ struct time_key_text {
 };
 std::vector<time_key_text> time_key_lines(unsigned hosts);
 
-// Does what the key asks: posts its request (pc/host/show_clock.h), which
+// Does what the key asks: posts its request (player/show_clock.h), which
 // the show's own thread applies at its next wait.  Any thread.  `repeat`:
 // the key is held, and this is its repeat (see held_move).
 void time_act(time_action action, bool repeat = false);
@@ -134,7 +135,7 @@ void time_act(time_action action, bool repeat = false);
 // a share of the step that grows with the time held, from a fiftieth to the
 // whole step after four seconds, as players do; a press moves the whole step.
 show_request held_move(show_request move, double seconds_held);
-// The clock's request for a time key (help, none: a request that changes nothing).
+// The clock's request for a time key: its row's (none for the host's own keys).
 show_request time_request(time_action action);
 
 // Tells the show's clock where the parts start and where the show ends (it

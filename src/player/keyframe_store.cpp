@@ -1,0 +1,170 @@
+// The keyframes: the machine kept whole (pc/host/machine_state.h) once a
+// second of show, by show time, and the policy around them: when one is
+// kept, which one a seek restores, what a key forgets, and the viewer's
+// machine held aside while keyframes are made ahead of it.
+//
+// Only a run that is exactly the uninterrupted show keeps keyframes: one on
+// the simulated clock from a cold boot or from a keyframe.  Play on the real
+// clock draws a frame for whatever tick the host's timing lets it reach, so
+// its state is not the show's.
+//
+// Threads: the show's own thread, but for the figures and a key's tick.
+#include <algorithm>
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "pc/host/clock.h"
+#include "pc/host/machine_state.h"
+#include "player/player_internal.h"
+#include "player/show_clock.h"
+
+namespace {
+
+struct keyframe {
+    int64_t tick;  // show time at the keyframe point
+    kept_machine machine;
+};
+std::vector<keyframe> store;  // by show time
+std::atomic<int> kept_count{0};
+
+bool exact = false;
+int64_t restore_tick = -1;  // the keyframe to restore at the next reboot (-1: none)
+// The viewer's machine, held aside while a slice of the uninterrupted show
+// runs to keep keyframes ahead of it; put back when the slice is over.
+kept_machine viewer;
+bool restore_viewer = false;
+// A key the program sees, pressed at this platform tick: keyframes from it
+// on go at the show's next keyframe point or seek.
+std::atomic<int64_t> key_pressed_at{INT64_MAX};
+
+// Keyframes that no longer fit the machine (memory or a saver was named
+// since they were kept) go.
+void drop_unfit() {
+    std::erase_if(store, [](const keyframe& k) { return !machine_kept_fits(k.machine); });
+    kept_count = int(store.size());
+}
+
+std::vector<keyframe>::iterator first_after(int64_t tick) {
+    return std::upper_bound(store.begin(), store.end(), tick,
+                            [](int64_t t, const keyframe& k) { return t < k.tick; });
+}
+
+// A keyframe is wanted at the first keyframe point of each stretch of
+// keyframe_interval_ticks, within the memory allowed.
+bool keyframe_wanted(int64_t tick) {
+    if (machine_kept_bytes() > keyframes_most_bytes) return false;
+    const int64_t stretch = tick / keyframe_interval_ticks;
+    auto after = first_after(tick);
+    if (after != store.begin() && (after - 1)->tick / keyframe_interval_ticks == stretch)
+        return false;
+    return after == store.end() || after->tick / keyframe_interval_ticks != stretch;
+}
+
+keyframe_check check_at_points;
+
+// The check at a keyframe point at show time `tick`, if a keyframe is kept there.
+void check_keyframe(int64_t tick) {
+    auto after = first_after(tick);
+    if (after == store.begin() || (after - 1)->tick != tick) return;
+    check_at_points(tick, machine_differences((after - 1)->machine));
+}
+
+}  // namespace
+
+void keyframes_check_at_points(keyframe_check check) { check_at_points = std::move(check); }
+
+void keyframes_exact(bool on) { exact = on; }
+
+bool keyframes_are_exact() { return exact; }
+
+void keyframes_at_point(bool resumed) {
+    if (!exact || !show_started() || timer_clock() != clock_kind::simulated) return;
+    if (check_at_points) check_keyframe(show_ticks());
+    if (resumed) return;
+    keyframes_forget_pressed();
+    drop_unfit();
+    const int64_t tick = show_ticks();
+    if (!keyframe_wanted(tick)) return;
+    // Beside the keyframe before it in show time, sharing its pages where the same.
+    auto after = first_after(tick);
+    kept_machine machine = machine_keep(after == store.begin() ? nullptr : (after - 1)->machine);
+    store.insert(after, {tick, std::move(machine)});
+    kept_count = int(store.size());
+}
+
+int64_t latest_keyframe_before(int64_t target) {
+    drop_unfit();
+    if (store.empty()) return -1;
+    // The frame shown at a keyframe's own tick came before it: only a later
+    // target is reached from it.  The first keyframe comes before the
+    // show's first frame and serves any target.
+    auto after = std::lower_bound(store.begin(), store.end(), target,
+                                  [](const keyframe& k, int64_t t) { return k.tick < t; });
+    if (after == store.begin()) return store.front().tick;
+    return (after - 1)->tick;
+}
+
+void keyframe_restore_at_reboot(int64_t tick) { restore_tick = tick; }
+
+bool restore_asked_keyframe() {
+    if (restore_viewer) {
+        restore_viewer = false;
+        machine_restore(viewer);
+        viewer = nullptr;
+        exact = false;
+        return true;
+    }
+    const int64_t tick = restore_tick;
+    restore_tick = -1;
+    if (tick < 0) return false;
+    auto after = first_after(tick);
+    if (after == store.begin() || (after - 1)->tick != tick) return false;
+    if (!machine_kept_fits((after - 1)->machine)) return false;
+    machine_restore((after - 1)->machine);
+    exact = true;
+    return true;
+}
+
+void keyframes_erase_from(int64_t tick) {
+    std::erase_if(store, [tick](const keyframe& k) {
+        return (machine_kept_ns(k.machine) * platform_ticks_per_second + 999) / 1'000'000'000 >=
+               tick;
+    });
+    kept_count = int(store.size());
+}
+
+void keyframes_forget_pressed() {
+    const int64_t tick = key_pressed_at.exchange(INT64_MAX);
+    if (tick != INT64_MAX) keyframes_erase_from(tick);
+}
+
+void keyframes_key_pressed(int64_t tick) {
+    int64_t earliest = key_pressed_at;
+    while (tick < earliest && !key_pressed_at.compare_exchange_weak(earliest, tick)) {
+    }
+}
+
+void keyframes_hold_viewer() {
+    // Shared with the latest keyframe where the same (the module, most tables).
+    viewer = machine_keep(store.empty() ? nullptr : store.back().machine);
+}
+
+void keyframe_restore_viewer_at_reboot() { restore_viewer = viewer != nullptr; }
+
+int64_t keyframes_last() {
+    drop_unfit();
+    return store.empty() ? -1 : store.back().tick;
+}
+
+void keyframes_forget_all() {
+    store.clear();
+    kept_count = 0;
+    restore_tick = -1;
+    viewer = nullptr;
+    restore_viewer = false;
+    key_pressed_at = INT64_MAX;
+    exact = true;  // a cold boot runs on the simulated clock
+}
+
+show_keyframe_figures show_keyframes() { return {kept_count.load(), machine_kept_bytes()}; }

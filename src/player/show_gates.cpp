@@ -1,0 +1,166 @@
+// The gates the stand-in PC's devices ask (pc/host/gates.h), as the
+// viewer's transport answers them: what reaches the host's outputs while
+// the show runs on unseen to a target, the console's keys recorded and fed
+// back, a key that changes what the program does, --end.
+#include <algorithm>
+#include <atomic>
+
+#include "pc/host/clock.h"
+#include "pc/host/gates.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/video.h"
+#include "pc/keyboard.h"
+#include "pc/timer.h"
+#include "player/player_internal.h"
+#include "player/show_clock.h"
+
+using namespace show_state;
+
+namespace {
+
+// A frame is presented at the end of the program's next wait, which on the
+// simulated clock runs the timer's events up to the next tick of the
+// program's clock: one tick of show time on, with one more for rounding.
+// One beyond that to spare; a frame drawn that needs not be costs little.
+constexpr int64_t frame_lookahead = 3;
+
+// The adapter set a mode: the first graphics mode starts show time.  False
+// when the outputs are not to hear of it (the show is running on unseen).
+bool mode_set(int mode) {
+    const bool graphics = video_mode_is_graphics(mode);
+    // On the grid of the timer's ticks, so that a tick of show time is a
+    // timer tick in every run, whenever the viewer answered the menu.
+    if (graphics && mark_ns < 0) {
+        if (console_replay && first_told_ns > timer_now_ns()) timer_advance_to(first_told_ns);
+        mark_ns = timer_grid_ns();
+        first_mode_telling = first_told_ns < 0 && !fast_forward;
+    }
+    // Back in text mode before the target: the show ended on the way (Esc
+    // held); its closing line is for the viewer to see.
+    if (!graphics && fast_forward && mark_ns >= 0) show_end_fast_forward();
+    return !fast_forward;
+}
+
+// The outputs have heard of the mode (a window may have opened meanwhile).
+// Show time starts again once the outputs have heard of the first graphics
+// mode: the time a window took to open is not the show's (the music starts
+// after it), so the show's tick is the uninterrupted run's, wherever a seek goes.
+void mode_told() {
+    if (!first_mode_telling) return;
+    first_mode_telling = false;
+    first_told_ns = timer_now_ns();
+    mark_ns = timer_grid_ns();
+}
+
+// The frame being drawn now: false when it surely will not be shown (the
+// show runs on unseen to a target further on than its presentation can
+// fall, or has ended).
+bool frame_wanted() {
+    if (ending || slice != slice_state::none) return false;
+    if (!fast_forward || mark_ns < 0) return true;
+    const int64_t now = show_ticks();
+    if (now + frame_lookahead >= target) return true;
+    unseen_until = now + frame_lookahead;
+    return false;
+}
+
+// A frame is complete: whether the outputs see it.
+bool frame_shown() {
+    if (ending || slice != slice_state::none) return false;
+    if (fast_forward) {
+        if (mark_ns < 0 || show_ticks() < target) return false;
+        // Backwards on the simulated clock a tick with no frame of its own
+        // (between two parts) shows nothing: the frame after it has just
+        // been shown; the next seek goes on back from it.
+        if (show_backwards() && !viewer_paused &&
+            timer_played_clock() == clock_kind::simulated && show_ticks() > target &&
+            target > 0 && seek_wanted < 0) {
+            seek_wanted = target - 1;
+            backwards_at = target - 1;
+            return false;
+        }
+        show_end_fast_forward();
+    }
+    first_frame_shown = std::min(first_frame_shown, show_ticks());
+    return true;
+}
+
+// The last frame to be seen, shown while the viewer has the show paused,
+// stays on screen as every paused frame does: the program would go on to
+// its shut-down, which waits for no tick.  The waits meanwhile take the
+// viewer's requests: a step back or a seek leaves from here, play goes on
+// to the shut-down.
+void hold_last_frame() {
+    if (!viewer_paused || ending || fast_forward || slice != slice_state::none) return;
+    const int64_t last = show_last_frame_shown();
+    if (last < 0 || show_ticks() < last) return;
+    static const std::atomic<int32_t> standing{0};
+    while (viewer_paused && !ending) timer_idle(standing, 0);
+}
+
+// After the outputs have had a frame: the last one held while paused, and
+// where --end takes effect.
+void frame_done() {
+    hold_last_frame();
+    if (end_tick < 0 || ending || fast_forward || show_ticks() < end_tick) return;
+    show_end_here();
+}
+
+bool sound_silent() {
+    return fast_forward || ending || viewer_speed != 1.0 || steady_ns() < quiet_until_ns;
+}
+
+bool sound_held() { return viewer_paused; }
+
+bool console_muted() { return console_replay; }
+
+// The console's next key: true with `key` set while a replay feeds back the
+// recorded ones (the clock first runs on to when the key came).
+bool console_replayed_key(int& key) {
+    if (!console_replay || console_next >= console_keys.size()) return false;
+    const console_key& k = console_keys[console_next++];
+    timer_advance_to(k.ns);
+    key = k.key;
+    return true;
+}
+
+// A key the console read from the viewer, kept for replays.
+void console_key_read(int key) {
+    console_keys.push_back({timer_now_ns(), key});
+    console_next = console_keys.size();
+}
+
+// A key reached port 60h.  The keyframes kept from its tick on did not
+// have it: they go, if it can change what the program does.  Esc ends the
+// show: played backwards, it goes forwards (each frame's seek back would
+// forget the key).
+void key_pressed(uint8_t code, int64_t tick, bool program_sees_it) {
+    if (program_sees_it) keyframes_key_pressed(tick);
+    if (code != scan_escape) return;
+    if (const double speed = viewer_speed; speed < 0) show_post({show_request::speed, 0, -speed});
+}
+
+// At the program's keyframe points: the keyframe policy.
+void keyframe_point(bool resumed) {
+    keyframes_at_point(resumed);
+    show_keyframe_point(resumed);
+}
+
+}  // namespace
+
+void show_install_gates() {
+    machine_gates gates;
+    gates.mode_set = mode_set;
+    gates.mode_told = mode_told;
+    gates.frame_wanted = frame_wanted;
+    gates.frame_shown = frame_shown;
+    gates.frame_done = frame_done;
+    gates.sound_silent = sound_silent;
+    gates.sound_held = sound_held;
+    gates.console_muted = console_muted;
+    gates.console_replayed_key = console_replayed_key;
+    gates.console_key_read = console_key_read;
+    gates.key_pressed = key_pressed;
+    gates.keyframe_point = keyframe_point;
+    machine_set_gates(gates);
+}
