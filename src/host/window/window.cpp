@@ -233,10 +233,14 @@ void sdl_window::open() {
                                      : screen_width * k * 3 / 4;
         if (k == 1 || (w <= usable.w * 9 / 10 && h <= usable.h * 9 / 10)) break;
     }
-    uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Hidden and nameless until its renderer is made: making an OpenGL
+    // renderer for a window made without OpenGL replaces the window with a
+    // new one (and the software renderer may follow it).  The replaced
+    // window, shown, would flash on the desktop, and a tool that found it by
+    // its name would be left holding a window that is gone.
+    uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ =
-        SDL_CreateWindow("Zaxamator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (window_) {
         renderer_ = create_renderer(window_);
         SDL_RendererInfo info;
@@ -263,6 +267,8 @@ void sdl_window::open() {
     sharp_stale_ = look_stale_ = true;
     survive_display_loss(window_);
     SDL_SetWindowMinimumSize(window_, screen_width, screen_height);
+    SDL_SetWindowTitle(window_, title_.c_str());
+    SDL_ShowWindow(window_);
     SDL_ShowCursor(SDL_DISABLE);
     // Black until the first frame arrives.
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
