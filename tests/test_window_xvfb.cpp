@@ -41,6 +41,17 @@ namespace {
 const uint32_t bars[8] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF,
                           0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 
+// The stand-in PC as a window test has it: the display's set-up asks the
+// menu, which gets `key`, on a card of 64 KB windows.
+void start_window_test_machine(bool card_24bit, const char* key) {
+    start_test_machine();
+    dos_memory_reset();
+    video_configure({true, 64, card_24bit});
+    display_type = -1;
+    console_capture_output(true);
+    console_feed_input(key);
+}
+
 void draw_test_frame() {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x)
@@ -121,12 +132,7 @@ TEST(WindowUnderXvfbChild, Screenshots) {
     for (const format& f : {format{"0", false, "32bit"}, format{"1", true, "24bit-card"},
                             format{"2", false, "16bit"}, format{"4", false, "mode13h"}}) {
         SCOPED_TRACE(f.name);
-        start_test_machine();
-        dos_memory_reset();
-        video_configure({true, 64, f.card_24bit});
-        display_type = -1;
-        console_capture_output(true);
-        console_feed_input(f.key);
+        start_window_test_machine(f.card_24bit, f.key);
         sdl_window window(window_options{});
         video_set_output(&window);
         setup_display();
@@ -223,12 +229,7 @@ TEST(WindowUnderXvfbChild, FullscreenSwitchesWithoutAWindowManagerLeaveThePictur
     ASSERT_TRUE(x.load()) << dlerror();
     Display* display = x.open_display(nullptr);
     ASSERT_NE(display, nullptr);
-    start_test_machine();
-    dos_memory_reset();
-    video_configure({true, 64, false});
-    display_type = -1;
-    console_capture_output(true);
-    console_feed_input("0");
+    start_window_test_machine(false, "0");
     sdl_window window(window_options{});
     video_set_output(&window);
     setup_display();
@@ -267,12 +268,7 @@ TEST(WindowUnderXvfbChild, MonitorLook) {
     ASSERT_TRUE(x.load()) << dlerror();
     Display* display = x.open_display(nullptr);
     ASSERT_NE(display, nullptr);
-    start_test_machine();
-    dos_memory_reset();
-    video_configure({true, 64, false});
-    display_type = -1;
-    console_capture_output(true);
-    console_feed_input("0");
+    start_window_test_machine(false, "0");
     const std::string folder = std::string(ZAX_BINARY_DIR) + "/xvfb-window-crt-shots";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
