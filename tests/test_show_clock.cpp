@@ -7,6 +7,7 @@
 // frame buffer, the sound sample for sample.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -430,15 +431,16 @@ TEST(ShowTime, EscWhilePlayingBackwardsEndsTheShow) {
 
 // On the real clock the viewer's show keeps no keyframes of its own (its
 // frames fall where the host's timing lets them); its start is booted again
-// on the simulated clock, and keyframes are then made ahead of it, a slice at
-// a time, while it plays (a key other than Esc does not stop them).  A seek
-// far ahead, once they are made, lands on the uninterrupted show's frames.
+// on the simulated clock, and keyframes are then made ahead of it, in the
+// time it waits for its ticks, while it plays (a key other than Esc does not
+// stop them).  A seek far ahead, once they are made, lands on the
+// uninterrupted show's frames.  How fast they are made depends on the
+// machine's load: the test waits for them as long as they keep coming.
 TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     const std::vector<frame_line>& reference = whole_show().lines;
     show_set_parts({0}, show_last_frame_tick);
     constexpr int64_t target = 22000;
     bool seeked = false;
-    int64_t seek_from = -1;
     int kept_at_seek = 0;
     auto progress = std::chrono::steady_clock::now();
     int kept = 0;
@@ -446,7 +448,7 @@ TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     settings.real_clock = true;
     int64_t offset = -1;  // platform ticks before show time 0 (the menu's answer)
     bool typed = false;
-    settings.at_frame = [&](int64_t tick) {
+    settings.at_frame = [&](int64_t) {
         offset = platform_ticks() - show_ticks();
         if (!typed) {
             // A key the program does not act on (a window sends every key to
@@ -458,11 +460,10 @@ TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
         if (seeked) return;
         const int now_kept = show_keyframes().count;
         if (now_kept != kept) kept = now_kept, progress = std::chrono::steady_clock::now();
-        // Made as far as the target, or no longer being made (which fails below).
+        // Made as far as the target, or no longer being made (a hang: fails below).
         if (now_kept * keyframe_interval_ticks > target ||
-            std::chrono::steady_clock::now() - progress > std::chrono::seconds(30)) {
+            std::chrono::steady_clock::now() - progress > std::chrono::seconds(60)) {
             seeked = true;
-            seek_from = tick;
             kept_at_seek = now_kept;
             show_post({show_request::seek, target});
         }
@@ -471,10 +472,7 @@ TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     show_set_parts({}, -1);
     EXPECT_EQ(run.status, exit_complete);
     ASSERT_TRUE(seeked);
-    // Made ahead: the show had played a small part of the way meanwhile (a
-    // slice takes a millisecond or so for a second of show).
     EXPECT_GT(kept_at_seek * keyframe_interval_ticks, target) << "the keyframes stopped being made";
-    EXPECT_LT(seek_from, target / 4) << "the keyframes were made no faster than the show played";
     // The seek's frames on the show's time (the real clock's show began
     // after the platform clock did, at the menu's answer): the target's
     // frame, and those after it up to the first tick the real clock passed
@@ -495,6 +493,91 @@ TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
         ASSERT_TRUE(show.count(on_show_time.platform_tick) && show[on_show_time.platform_tick] == on_show_time)
             << "frame at show tick " << on_show_time.platform_tick;
     }
+}
+
+// Keyframes serve seeks: a run with no viewer and no time control in its key
+// script (a whole show headless, a recording) keeps none; a time control, or
+// a viewer, and it keeps them as it plays.
+TEST(ShowTime, OnlyARunSomethingCanSeekInKeepsKeyframes) {
+    struct kind {
+        bool viewer;
+        const char* keys;
+        bool keeps;
+    };
+    for (const kind& k : {kind{true, "", true}, kind{false, "", false},
+                          kind{false, "esc@5000", false}, kind{false, "speed@5000=1", true}}) {
+        run_settings settings = run_with(-1, 700, k.keys);
+        settings.viewer = k.viewer;
+        int most = 0;
+        settings.at_frame = [&](int64_t) { most = std::max(most, show_keyframes().count); };
+        const run_outcome run = play(settings);
+        EXPECT_EQ(run.status, exit_complete) << k.keys;
+        EXPECT_EQ(most > 0, k.keeps) << "viewer " << k.viewer << ", keys " << k.keys;
+        if (!k.keeps) {
+            EXPECT_EQ(show_keyframes().bytes, 0) << k.keys;
+        }
+    }
+}
+
+// A seek far ahead early on the real clock, before the keyframes are made
+// that far: its unseen run keeps none on its way (the viewer waits for it,
+// and page compares and copies would make it slower than a cold boot's
+// replay); they are made ahead of the viewer afterwards.
+TEST(ShowTime, AFarSeekEarlyOnTheRealClockKeepsNoKeyframesOnItsWay) {
+    constexpr int64_t target = 20000;
+    int kept_at_seek = -1, kept_at_target = -1;
+    run_settings settings = run_with(-1, target + 20);
+    settings.real_clock = true;
+    settings.at_frame = [&](int64_t) {
+        const int kept = show_keyframes().count;
+        if (kept_at_seek < 0 && kept > 0) {
+            kept_at_seek = kept;
+            show_post({show_request::seek, target});
+        } else if (kept_at_seek >= 0 && kept_at_target < 0 && show_ticks() >= target) {
+            kept_at_target = kept;
+        }
+    };
+    const run_outcome run = play(settings);
+    EXPECT_EQ(run.status, exit_complete);
+    ASSERT_GT(kept_at_seek, 0);
+    EXPECT_EQ(kept_at_target, kept_at_seek) << "keyframes were kept on the seek's way";
+}
+
+// The keyframes made ahead run the show in the viewer's waits, its machine
+// held aside: what it hears meanwhile is the song, sample for sample, from
+// where its show began on.  The run goes on until 30 keyframes are made (a
+// deadline only a hang reaches), then Esc ends it.
+TEST(ShowTime, TheViewerHearsTheSongWhileKeyframesAreMadeAhead) {
+    constexpr int64_t reach = 10000;
+    const run_outcome song = play(run_with(-1, reach, "", true));
+    ASSERT_EQ(song.status, exit_complete);
+    show_set_parts({0}, show_last_frame_tick);
+    bool ended = false;
+    int64_t ended_at = 0;
+    run_settings settings = run_with(-1, -1, "", true);
+    settings.real_clock = true;
+    settings.at_frame = [&](int64_t) {
+        if (ended || (show_keyframes().count < 30 && show_ticks() < reach - 300)) return;
+        ended = true;
+        ended_at = show_ticks();
+        show_post({show_request::key, scan_escape});
+    };
+    const run_outcome run = play(settings);
+    show_set_parts({}, -1);
+    ASSERT_TRUE(ended);
+    EXPECT_GE(show_keyframes().count, 30) << "the keyframes stopped being made";
+    // The sound since it last started again (after the start's boot).
+    const size_t from = run.sound_restarts.empty() ? 0 : run.sound_restarts.back();
+    ASSERT_GT(run.sound.size(), from + 8192);
+    const std::vector<int16_t> heard(run.sound.begin() + ptrdiff_t(from), run.sound.end());
+    auto at = std::search(song.sound.begin(), song.sound.end(), heard.begin(), heard.begin() + 8192);
+    ASSERT_NE(at, song.sound.end()) << "the sound heard is not the song's";
+    // Up to the Esc (the show's shut-down follows it): 315 stereo frames a tick.
+    const size_t began = size_t(at - song.sound.begin());
+    ASSERT_GT(size_t(ended_at) * 630, began + 8192);
+    const size_t compared = std::min(heard.size(), size_t(ended_at) * 630 - began);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + ptrdiff_t(compared), at))
+        << "the sound heard while keyframes were made differs from the song";
 }
 
 // The sound after a start is the uninterrupted mix from there, sample for

@@ -111,7 +111,9 @@ int play(const host_options& options, const std::string& start_dir) {
     if (options.bios_tick) timer_model_bios_tick(true);
     // A paused window takes its keys; the terminal takes its own from its
     // thread.  With neither, no viewer is there to lift a pause.
-    show_set_idle_hook(options.headless && !options.terminal ? nullptr : window_pump);
+    const bool viewer = !options.headless || options.terminal;
+    show_set_idle_hook(viewer ? window_pump : nullptr);
+    show_set_viewer(viewer);
     show_set_start(options.start);
     show_set_end(options.end);
 

@@ -145,15 +145,27 @@ kept_machine machine_keep(const kept_machine& near) {
     return k;
 }
 
-void machine_restore(const kept_machine& kept) {
-    const machine_image& k = *kept;
+namespace {
+
+void copy_back(const machine_image& k) {
     for (const kept_memory& memory : k.memory)
         for (size_t at = 0, index = 0; at < memory.where.bytes; at += page_bytes, ++index)
             std::memcpy(memory.where.start + at, memory.pages[index]->bytes.data(),
                         std::min(page_bytes, memory.where.bytes - at));
     for (const device_restore& put_back : k.devices) put_back();
     for (size_t i = 0; i < program_counters.size(); ++i) *program_counters[i] = k.counters[i];
+}
+
+}  // namespace
+
+void machine_restore(const kept_machine& kept) {
+    copy_back(*kept);
     resuming = true;
+}
+
+void machine_return_to(const kept_machine& kept) {
+    copy_back(*kept);
+    resuming = false;
 }
 
 std::vector<keyframe_difference> machine_differences(const kept_machine& kept) {

@@ -1,12 +1,16 @@
 // The keyframes: the machine kept whole (pc/host/machine_state.h) once a
 // second of show, by show time, and the policy around them: when one is
-// kept, which one a seek restores, what a key forgets, and the viewer's
-// machine held aside while keyframes are made ahead of it.
+// kept, which one a seek restores, what a key forgets.
 //
 // Only a run that is exactly the uninterrupted show keeps keyframes: one on
 // the simulated clock from a cold boot or from a keyframe.  Play on the real
 // clock draws a frame for whatever tick the host's timing lets it reach, so
-// its state is not the show's.
+// its state is not the show's.  And only a run something can seek in keeps
+// them (a viewer, the key script's time controls): a whole show played
+// headless to its end or into a recording has no use for them, and they
+// would cost it memory and processor.  A seek a viewer on the real clock
+// waits for keeps none on its way but the first: its unseen run is then as
+// quick as a cold boot's replay, and the slices make the rest ahead.
 //
 // Threads: the show's own thread, but for the figures and a key's tick.
 #include <algorithm>
@@ -29,11 +33,8 @@ std::vector<keyframe> store;  // by show time
 std::atomic<int> kept_count{0};
 
 bool exact = false;
-int64_t restore_tick = -1;  // the keyframe to restore at the next reboot (-1: none)
-// The viewer's machine, held aside while a slice of the uninterrupted show
-// runs to keep keyframes ahead of it; put back when the slice is over.
-kept_machine viewer;
-bool restore_viewer = false;
+bool seeks_possible = true;  // something can seek in this run
+int64_t restore_tick = -1;   // the keyframe to restore at the next reboot (-1: none)
 // A key the program sees, pressed at this platform tick: keyframes from it
 // on go at the show's next keyframe point or seek.
 std::atomic<int64_t> key_pressed_at{INT64_MAX};
@@ -70,18 +71,33 @@ void check_keyframe(int64_t tick) {
     check_at_points(tick, machine_differences((after - 1)->machine));
 }
 
-}  // namespace
+// A seek the viewer waits for on the real clock runs on unseen: keeping
+// keyframes on its way (page compares and copies) would make it slower than
+// a replay from a cold boot.  The first one it keeps, as every later seek
+// can run on from it; the slices make the others ahead of the viewer.
+bool viewer_waits_for_this_run() {
+    using namespace show_state;
+    return fast_forward && slice == slice_state::none && timer_played_clock() == clock_kind::real &&
+           !store.empty();
+}
 
-void keyframes_check_at_points(keyframe_check check) { check_at_points = std::move(check); }
+}  // namespace
 
 void keyframes_exact(bool on) { exact = on; }
 
 bool keyframes_are_exact() { return exact; }
 
+void keyframes_wanted(bool on) { seeks_possible = on; }
+
+bool keyframes_are_wanted() { return seeks_possible; }
+
+void keyframes_check_at_points(keyframe_check check) { check_at_points = std::move(check); }
+
 void keyframes_at_point(bool resumed) {
-    if (!exact || !show_started() || timer_clock() != clock_kind::simulated) return;
+    if (!exact || !seeks_possible || !show_started() || timer_clock() != clock_kind::simulated)
+        return;
     if (check_at_points) check_keyframe(show_ticks());
-    if (resumed) return;
+    if (resumed || viewer_waits_for_this_run()) return;
     keyframes_forget_pressed();
     drop_unfit();
     const int64_t tick = show_ticks();
@@ -108,13 +124,6 @@ int64_t latest_keyframe_before(int64_t target) {
 void keyframe_restore_at_reboot(int64_t tick) { restore_tick = tick; }
 
 bool restore_asked_keyframe() {
-    if (restore_viewer) {
-        restore_viewer = false;
-        machine_restore(viewer);
-        viewer = nullptr;
-        exact = false;
-        return true;
-    }
     const int64_t tick = restore_tick;
     restore_tick = -1;
     if (tick < 0) return false;
@@ -141,16 +150,28 @@ void keyframes_forget_pressed() {
 
 void keyframes_key_pressed(int64_t tick) {
     int64_t earliest = key_pressed_at;
-    while (tick < earliest && !key_pressed_at.compare_exchange_weak(earliest, tick)) {
-    }
+    while (tick < earliest && !key_pressed_at.compare_exchange_weak(earliest, tick)) {}
 }
 
-void keyframes_hold_viewer() {
+kept_machine keyframes_keep_aside() {
     // Shared with the latest keyframe where the same (the module, most tables).
-    viewer = machine_keep(store.empty() ? nullptr : store.back().machine);
+    return machine_keep(store.empty() ? nullptr : store.back().machine);
 }
 
-void keyframe_restore_viewer_at_reboot() { restore_viewer = viewer != nullptr; }
+bool keyframes_restore_latest() {
+    drop_unfit();
+    if (store.empty()) return false;
+    machine_restore(store.back().machine);
+    exact = true;
+    return true;
+}
+
+bool keyframes_resume(const kept_machine& machine) {
+    if (!machine_kept_fits(machine)) return false;
+    machine_restore(machine);
+    exact = true;
+    return true;
+}
 
 int64_t keyframes_last() {
     drop_unfit();
@@ -161,8 +182,6 @@ void keyframes_forget_all() {
     store.clear();
     kept_count = 0;
     restore_tick = -1;
-    viewer = nullptr;
-    restore_viewer = false;
     key_pressed_at = INT64_MAX;
     exact = true;  // a cold boot runs on the simulated clock
 }

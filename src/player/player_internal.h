@@ -81,7 +81,7 @@ inline int64_t backwards_at = -1;          // the tick the last backward frame w
 inline int64_t first_frame_shown = INT64_MAX;  // show time of the earliest frame shown
 
 // Keyframes made ahead of a viewer on the real clock (show_slices.cpp).
-enum class slice_state { none, running, returning };
+enum class slice_state { none, running };
 inline std::atomic<slice_state> slice{slice_state::none};
 inline std::atomic<int64_t> slice_viewer_at{0};  // where the viewer's show stands meanwhile
 inline bool start_booted = false;  // the show's start was booted again on the simulated clock
@@ -94,6 +94,8 @@ inline constexpr auto scrub_quiet = std::chrono::milliseconds(150);
 inline std::atomic<int64_t> quiet_until_ns{0};  // steady clock, since its epoch
 
 inline void (*idle_hook)() = nullptr;
+// A viewer can seek in this run (show_set_viewer).
+inline bool viewer_can_seek = true;
 // Platform tick from which the viewer's keys are forgotten at the next cold boot.
 inline int64_t forget_keys_from = INT64_MAX;
 
@@ -167,18 +169,30 @@ void keyframes_at_point(bool resumed);
 using keyframe_check =
     std::function<void(int64_t tick, const std::vector<keyframe_difference>& differences)>;
 void keyframes_check_at_points(keyframe_check check);
-// The viewer's machine held aside, whole, while a slice of the
-// uninterrupted show runs on from the latest keyframe; put back by the
-// machine_reboot thrown next, after keyframe_restore_viewer_at_reboot.
-void keyframes_hold_viewer();
-void keyframe_restore_viewer_at_reboot();
+// Whether anything can seek in this run (a viewer, the key script's time
+// controls): none, and no keyframe is kept.
+void keyframes_wanted(bool on);
+bool keyframes_are_wanted();
+// The machine as it is now, sharing pages with the latest keyframe: the
+// viewer's at its wait, or a slice's between its pieces.
+kept_machine keyframes_keep_aside();
+// The latest keyframe put back now (false: none), or a slice's machine kept
+// aside at one of its frames (false: it no longer fits); the run is then
+// the uninterrupted show, coming back into that frame.
+bool keyframes_restore_latest();
+bool keyframes_resume(const kept_machine& machine);
 // Show time of the latest keyframe (-1: none).
 int64_t keyframes_last();
 // A cold boot (and a fresh run): every keyframe forgotten.
 void keyframes_forget_all();
 // The clock's turn at every keyframe point of the program (show_slices.cpp).
 void show_keyframe_point(bool resumed);
-// A fresh run: no slice has taken any time yet.
+// At the viewer's waits on the real clock: a piece of a slice, if one fits
+// before the viewer's next tick (show_slices.cpp).
+void show_slice_in_wait();
+// The program a slice runs (show_run's).
+void show_slices_set_program(int (*program)());
+// A fresh run: no slice under way, none measured.
 void show_slices_reset();
 
 // ---- the key script (show_script.cpp) ----

@@ -28,10 +28,9 @@ using namespace show_state;
 
 namespace {
 
-// At every wait of the program (the show's thread): the script's controls,
-// the viewer's requests, then a seek, which leaves the program.
-void service() {
-    if (slice != slice_state::none) return;  // the viewer's requests wait for the viewer's machine
+// The script's controls, the viewer's requests, then a seek, which leaves
+// the program.
+void serve_requests() {
     if (!ending) show_script_run();
     show_apply_posted();
     if (ending) return;
@@ -65,6 +64,14 @@ void service() {
     if (onward) return;
     console_replay = true;
     throw machine_reboot();
+}
+
+// At every wait of the program: the viewer's requests and a seek first,
+// then, where the wait leaves time, a piece of the keyframes made ahead.
+void service() {
+    if (slice != slice_state::none) return;  // the viewer's requests wait for the viewer's machine
+    serve_requests();
+    show_slice_in_wait();
 }
 
 // Held paused with no viewer (no host takes keys) and no time control left
@@ -169,7 +176,13 @@ void show_end_here() {
 
 // ---- the run ----
 
+void show_set_viewer(bool can_seek) { viewer_can_seek = can_seek; }
+
 int show_run(int (*program)(), void (*program_power_on)()) {
+    // Keyframes serve seeks: with no viewer and no time control in the key
+    // script, nothing seeks, and none is kept.
+    keyframes_wanted(viewer_can_seek || !show_script_done());
+    show_slices_set_program(program);
     keyframes_forget_all();
     keyframes_exact(timer_clock() == clock_kind::simulated);
     return rt_run(program, program_power_on, put_back);
@@ -221,6 +234,7 @@ void show_reset() {
     first_frame_shown = INT64_MAX;
     slice = slice_state::none;
     start_booted = false;
+    viewer_can_seek = true;
     show_slices_reset();
     {
         std::lock_guard lock(requests_mutex);

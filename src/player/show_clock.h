@@ -123,6 +123,13 @@ double show_speed();  // negative: playing backwards
 // start, during a seek's replay), so a clip is continuous.
 int64_t show_output_ns();
 
+// ---- who can seek ----
+// Whether a viewer is there to seek (a window, the terminal, the page): yes
+// unless told.  A run with no viewer and no time control in its key script
+// can never seek, and keeps no keyframes (they would cost it memory and
+// processor for nothing).  Set before show_run; show_reset says yes again.
+void show_set_viewer(bool can_seek);
+
 // ---- the host's turn ----
 // Called while the show stands (paused), so a host can take its keys.
 void show_set_idle_hook(void (*idle)());

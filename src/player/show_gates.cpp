@@ -101,6 +101,7 @@ void hold_last_frame() {
 // After the outputs have had a frame: the last one held while paused, and
 // where --end takes effect.
 void frame_done() {
+    if (slice != slice_state::none) return;  // a frame of the keyframes made ahead
     hold_last_frame();
     if (end_tick < 0 || ending || fast_forward || show_ticks() < end_tick) return;
     show_end_here();

@@ -2,13 +2,19 @@
 // real clock draws a frame for whatever tick the host's timing reaches, so
 // its state is not the uninterrupted show's and keeps no keyframes.  At its
 // start it is booted again to where it stands on the simulated clock (a
-// seek to there), which keeps the first keyframe.  Then, a slice at a time
-// at the program's keyframe points, the viewer's machine is held aside, the
-// latest keyframe is restored and the show runs on from it, unseen and
-// unheard, to its next keyframe; the viewer's machine is put back and its
-// clock catches up the time the slice took.  A slice runs where it fits
-// before the next tick falls due; where none does, slices take a fifth of
-// the time at most, so the show's frames keep coming.
+// seek to there), which keeps the first keyframe.  The rest are made in the
+// time the viewer's show spends waiting for its next tick, a piece at a
+// time: inside that wait the viewer's machine is held aside (the program
+// stays in its wait, its stack untouched), the slice's machine is put back
+// (the latest keyframe, or where the last piece stopped) and the show runs
+// on from there unseen and unheard, on the simulated clock, frame by frame,
+// until the next keyframe is kept or the viewer's next tick comes near; the
+// slice's machine is then held aside at that frame, the viewer's is put
+// back, and its clock catches up the time the piece took.  A piece starts
+// only where going in, one frame and coming out fit before the viewer's
+// next tick, by what they last took: however busy the machine, the viewer's
+// frames are not held up by the keyframes.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -16,6 +22,7 @@
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
+#include "pc/host/machine_state.h"
 #include "pc/host/runtime.h"
 #include "player/player_internal.h"
 #include "player/show_clock.h"
@@ -24,16 +31,47 @@ using namespace show_state;
 
 namespace {
 
-int64_t slice_from = -1;  // the keyframe the slice runs on from
-int64_t viewer_ns = 0;    // the viewer's clock, held
-steady::time_point slice_began, slice_ended;
-steady::duration last_slice{};
+// A piece is also cut at this length while nothing is due soon (the show
+// paused, or slowed down), so that the host's turns keep coming: a page's
+// task then stays far under the 50 ms a browser counts as long.
+constexpr auto longest_piece = std::chrono::milliseconds(8);
 
-// A slice is worth running: the viewer plays on the real clock, there is a
-// keyframe to run on from and show left before the last frame, and the
-// last slice's time has been left to the viewer.
+int (*program)() = nullptr;  // the program the run plays (show_run)
+int64_t slice_from = -1;     // the keyframe the slice runs on from
+kept_machine slice_held;     // the slice between its pieces, at one of its frames
+kept_machine viewer;         // the viewer's machine during a piece, at its wait
+int64_t viewer_ns = 0;       // the viewer's clock, standing during a piece
+steady::time_point piece_began, piece_deadline, last_point, leaving;
+// What the pieces took lately: one unseen frame of the slice (the longest,
+// slowly forgotten), and going into or out of a piece (each a machine kept
+// and one put back).
+steady::duration frame_cost = std::chrono::microseconds(200);
+steady::duration switch_cost = std::chrono::milliseconds(1);
+
+// The end of a piece, thrown at a frame of the slice's run and caught in
+// the viewer's wait.
+struct piece_over {};
+
+steady::duration lately(steady::duration measured, steady::duration before) {
+    return std::max(measured, before - before / 8);
+}
+
+// No piece fitted: what the pieces took is slowly forgotten, so that one
+// slowed down by the machine's load (the process put aside in the middle of
+// a piece) does not keep them out for good.
+void forget_slowly() {
+    constexpr auto least_frame = std::chrono::microseconds(50);
+    constexpr auto least_switch = std::chrono::microseconds(200);
+    frame_cost = std::max<steady::duration>(frame_cost - frame_cost / 32, least_frame);
+    switch_cost = std::max<steady::duration>(switch_cost - switch_cost / 32, least_switch);
+}
+
+// A slice is worth running: the viewer plays forwards on the real clock,
+// something can seek, there is a keyframe to run on from and show left
+// before the last frame, and the keyframes have memory left.
 bool slice_wanted() {
-    if (fast_forward || ending || mark_ns < 0) return false;
+    if (!program || !keyframes_are_wanted()) return false;
+    if (fast_forward || ending || mark_ns < 0 || show_backwards()) return false;
     if (timer_played_clock() != clock_kind::real || timer_clock() != clock_kind::real) return false;
     int64_t last;
     {
@@ -45,80 +83,108 @@ bool slice_wanted() {
     if (show_keyframes().bytes >= keyframes_most_bytes) return false;  // no more would be kept
     // A key within the slice's reach (Esc) could run its show out to the end.
     const int64_t mark_tick = mark_ns * show_ticks_per_second / ns_per_second;
-    if (keyboard_keys_before(mark_tick + from + 2 * keyframe_interval_ticks)) return false;
-    // A slice runs where it fits before the next tick falls due, so that
-    // the frame of that tick is not held up by it.  Where none fits (slices
-    // longer than a tick, as in the page, or a machine too busy to be ahead
-    // of the show) they take a fifth of the time at most: the frames they
-    // hold up are a tick late, and the host shows the newest one at its own
-    // refresh.
-    if (std::chrono::nanoseconds(timer_wall_ns_to_next_event()) > last_slice * 5 / 4) return true;
-    return steady::now() - slice_ended >= 4 * last_slice;
+    return !keyboard_keys_before(mark_tick + from + 2 * keyframe_interval_ticks);
 }
 
-void begin_slice() {
+// Into the slice's machine: the viewer's held aside, the clock standing.
+void go_in() {
     timer_pace(clock_kind::simulated);  // the timer's thread stops: the clock stands at now
     viewer_ns = timer_now_ns();
-    slice_began = steady::now();  // from here the viewer's clock has time to catch up
     slice_viewer_at = show_ticks();
-    keyframes_hold_viewer();
+    viewer = keyframes_keep_aside();
     sound_detach_output(true);
     timer_give_host_turns(false);
     timer_pause(false);
+    timer_set_speed(1.0);
     slice = slice_state::running;
-    slice_from = keyframes_last();
-    keyframe_restore_at_reboot(slice_from);
-    throw machine_reboot();
+    const bool resumed =
+        slice_held && slice_from == keyframes_last() && keyframes_resume(slice_held);
+    slice_held = nullptr;
+    if (!resumed) {
+        slice_from = keyframes_last();
+        keyframes_restore_latest();
+    }
+    last_point = steady::now();
+    switch_cost = lately(last_point - piece_began, switch_cost);
 }
 
-// Back in the viewer's machine: its clock, its sound, its pace.
-void end_slice() {
+// Back in the viewer's machine, at its wait: its clock, its sound, its pace.
+void come_out() {
+    machine_return_to(viewer);
+    viewer = nullptr;
+    keyframes_exact(false);
     slice = slice_state::none;
-    slice_ended = steady::now();
-    last_slice = slice_ended - slice_began;
     sound_detach_output(false);
     timer_give_host_turns(true);
     timer_set_speed(show_speed_size());
     timer_pause(show_clock_held());
     if (!show_clock_held()) {
-        const double seconds = std::chrono::duration<double>(last_slice).count();
+        const double seconds = std::chrono::duration<double>(steady::now() - piece_began).count();
         timer_advance_to(viewer_ns + std::llround(seconds * 1e9 * show_speed_size()));
     }
-    keyframes_exact(false);
     timer_pace(clock_kind::real);
+    switch_cost = lately(steady::now() - leaving, switch_cost);
 }
 
 }  // namespace
 
-void show_slices_reset() { last_slice = {}; }
+void show_slices_set_program(int (*run)()) { program = run; }
+
+void show_slices_reset() {
+    slice_held = nullptr;
+    slice_from = -1;
+    frame_cost = std::chrono::microseconds(200);
+    switch_cost = std::chrono::milliseconds(1);
+}
+
+void show_slice_in_wait() {
+    if (slice != slice_state::none || !slice_wanted()) return;
+    piece_began = steady::now();
+    const auto to_tick = std::chrono::nanoseconds(timer_wall_ns_to_next_event());
+    piece_deadline = piece_began + std::min<steady::duration>(to_tick, longest_piece);
+    if (piece_deadline - piece_began < 2 * switch_cost + frame_cost) {
+        forget_slowly();
+        return;
+    }
+    go_in();
+    try {
+        program();  // returns only should the show end in the slice
+        leaving = steady::now();
+        slice_held = nullptr;
+    } catch (const piece_over&) {
+    } catch (const machine_reboot&) {
+        leaving = steady::now();
+        slice_held = nullptr;
+    } catch (...) {
+        leaving = steady::now();
+        slice_held = nullptr;
+        come_out();
+        throw;
+    }
+    come_out();
+}
 
 void show_keyframe_point(bool resumed) {
-    switch (slice) {
-    case slice_state::running:
-        // On from the keyframe until the next one is kept (or, should none
-        // be, two intervals on, far from the show's end).
+    if (slice == slice_state::running) {
+        // A frame of the slice: on while the next fits before the viewer's
+        // tick, until the next keyframe is kept (or, should none be, two
+        // intervals on, far from the show's end).
+        const auto now = steady::now();
+        if (!resumed) frame_cost = lately(now - last_point, frame_cost);
+        last_point = now;
         if (resumed) return;
-        if (keyframes_last() <= slice_from &&
-            show_ticks() < slice_from + 2 * keyframe_interval_ticks)
-            return;
-        slice = slice_state::returning;
-        keyframe_restore_viewer_at_reboot();
-        throw machine_reboot();
-    case slice_state::returning:
-        if (resumed) end_slice();
-        return;
-    case slice_state::none:
-        break;
+        const bool done = keyframes_last() > slice_from ||
+                          show_ticks() >= slice_from + 2 * keyframe_interval_ticks;
+        if (!done && now + frame_cost + switch_cost < piece_deadline) return;
+        leaving = now;
+        slice_held = done ? nullptr : keyframes_keep_aside();
+        throw piece_over();
     }
-    if (resumed) return;
-    if (keyframes_last() < 0) {
-        // The show's start on the real clock, once: booted again to here.
-        if (!start_booted && !fast_forward && !ending && mark_ns >= 0 &&
-            timer_played_clock() == clock_kind::real && seek_wanted < 0) {
-            start_booted = true;
-            seek_wanted = show_ticks();
-        }
-        return;
+    if (resumed || keyframes_last() >= 0 || !keyframes_are_wanted()) return;
+    // The show's start on the real clock, once: booted again to here.
+    if (!start_booted && !fast_forward && !ending && mark_ns >= 0 &&
+        timer_played_clock() == clock_kind::real && seek_wanted < 0) {
+        start_booted = true;
+        seek_wanted = show_ticks();
     }
-    if (slice_wanted()) begin_slice();
 }

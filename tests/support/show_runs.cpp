@@ -104,6 +104,7 @@ run_outcome play(const run_settings& settings) {
     demo_power_on();
     EXPECT_EQ(show_set_key_script(settings.keys.empty() ? "esc@999999999" : settings.keys), "");
     show_set_idle_hook(settings.idle);
+    show_set_viewer(settings.viewer);
     show_set_start(settings.start);
     show_set_end(settings.end);
 

@@ -26,6 +26,7 @@ struct run_settings {
     std::function<void(int64_t)> at_frame;
     void (*idle)() = nullptr;
     bool real_clock = false;  // as a viewer plays it (else the simulated clock)
+    bool viewer = true;       // a viewer could seek (show_set_viewer)
 };
 
 run_settings run_with(int64_t start, int64_t end, std::string keys = {}, bool sound = false);

@@ -33,6 +33,11 @@ kept_machine machine_keep(const kept_machine& near);
 // wait (machine_reboot, which rt_run catches) and comes back to the
 // keyframe point it was kept at: until it is there, resuming_keyframe().
 void machine_restore(const kept_machine& kept);
+// Puts back a machine kept while the program stood at one of its waits, to
+// that same wait: the program's stack is the one it was kept with (it never
+// left the wait meanwhile), so it goes on from there, with no keyframe point
+// to come back to.
+void machine_return_to(const kept_machine& kept);
 // The platform time (ns) the machine was kept at.
 int64_t machine_kept_ns(const kept_machine& kept);
 // False once what a kept machine holds has changed (memory or a saver
