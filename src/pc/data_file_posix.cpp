@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pc/data_file.h"
+#include "pc/internal/scheduler.h"
 
 // POSIX: opening without waiting (a FIFO with no writer would block the open
 // itself), then a look at what was opened; the descriptor checked is the one
@@ -14,6 +15,7 @@
 std::FILE* open_data_file(const char* name, std::string& why, int64_t& size) {
     size = 0;
     why.clear();
+    timer_host_turn();
     int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         why = std::strerror(errno);

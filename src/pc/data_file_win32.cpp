@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "pc/data_file.h"
+#include "pc/internal/scheduler.h"
 
 // Windows: a device name (CON, NUL, COM1 ...) opens a device wherever it is
 // written, so what was opened is asked: only a file on a disk is read.
@@ -25,6 +26,7 @@ std::wstring wide_name(const char* name) {
 std::FILE* open_data_file(const char* name, std::string& why, int64_t& size) {
     size = 0;
     why.clear();
+    timer_host_turn();
     const std::wstring wide = wide_name(name);
     DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {

@@ -60,7 +60,8 @@ std::recursive_mutex interrupt_mutex;
 std::mutex wake_mutex;  // the main thread's wait for what an event changed
 std::condition_variable woken;
 void (*host_wait)(int64_t) = nullptr;  // a host without threads: see clock.h
-bool host_turns = true;  // the waits give such a host its turn (not while keyframes are made)
+bool host_turns = true;   // the waits give such a host its turn (not while keyframes are made)
+int64_t host_sleeps = 0;  // how many times the waits slept in such a host
 
 int64_t real_now_ns() {
     if (paused) return anchor_ns;
@@ -333,10 +334,12 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     if (held) {
         // Paused on the simulated clock: nothing moves until the viewer does.
         if (idle_hook) idle_hook();
-        if (host_wait)
+        if (host_wait) {
+            ++host_sleeps;
             host_wait(10'000'000);
-        else
+        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return;
     }
     if (kind == clock_kind::real && !host_wait) {
@@ -356,6 +359,7 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     int64_t wait_ns = 0;
     if (!run_due_event(wait_ns)) {
         if (idle_hook) idle_hook();
+        ++host_sleeps;
         host_wait(std::min<int64_t>(wait_ns, 10'000'000));
     }
 }
@@ -363,6 +367,12 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
 void timer_set_host_wait(void (*wait)(int64_t ns)) { host_wait = wait; }
 
 void timer_give_host_turns(bool on) { host_turns = on; }
+
+int64_t timer_host_sleeps() { return host_wait ? host_sleeps : -1; }
+
+void timer_host_turn() {
+    if (host_wait && host_turns) host_wait(0);
+}
 
 void timer_advance_to(int64_t ns) {
     if (kind != clock_kind::simulated) return;

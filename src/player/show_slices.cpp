@@ -8,12 +8,14 @@
 // stays in its wait, its stack untouched), the slice's machine is put back
 // (the latest keyframe, or where the last piece stopped) and the show runs
 // on from there unseen and unheard, on the simulated clock, frame by frame,
-// until the next keyframe is kept or the viewer's next tick comes near; the
+// keeping keyframes as it goes, until the viewer's next tick comes near; the
 // slice's machine is then held aside at that frame, the viewer's is put
 // back, and its clock catches up the time the piece took.  A piece starts
 // only where going in, one frame and coming out fit before the viewer's
 // next tick, by what they last took: however busy the machine, the viewer's
-// frames are not held up by the keyframes.
+// frames are not held up by the keyframes.  A page, whose program has no
+// thread of its own, runs a piece once a turn of the browser's instead (see
+// room_for_a_piece).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -42,6 +44,7 @@ kept_machine slice_held;     // the slice between its pieces, at one of its fram
 kept_machine viewer;         // the viewer's machine during a piece, at its wait
 int64_t viewer_ns = 0;       // the viewer's clock, standing during a piece
 steady::time_point piece_began, piece_deadline, last_point, leaving;
+int64_t sleeps_at_last_piece = -1;  // the host's sleeps when the last piece ran (a page)
 // What the pieces took lately: one unseen frame of the slice (the longest,
 // slowly forgotten), and going into or out of a piece (each a machine kept
 // and one put back).
@@ -66,24 +69,42 @@ void forget_slowly() {
     switch_cost = std::max<steady::duration>(switch_cost - switch_cost / 32, least_switch);
 }
 
-// A slice is worth running: the viewer plays forwards on the real clock,
-// something can seek, there is a keyframe to run on from and show left
-// before the last frame, and the keyframes have memory left.
-bool slice_wanted() {
-    if (!program || !keyframes_are_wanted()) return false;
-    if (fast_forward || ending || mark_ns < 0 || show_backwards()) return false;
-    if (timer_played_clock() != clock_kind::real || timer_clock() != clock_kind::real) return false;
+// More keyframes are wanted on from the one at `from`: show left before the
+// last frame, memory left, and no key within the slice's reach (Esc could
+// run its show out to the end).
+bool more_wanted(int64_t from) {
     int64_t last;
     {
         std::lock_guard lock(requests_mutex);
         last = last_frame;
     }
-    const int64_t from = keyframes_last();
     if (from < 0 || last < 0 || from + 2 * keyframe_interval_ticks >= last) return false;
     if (show_keyframes().bytes >= keyframes_most_bytes) return false;  // no more would be kept
-    // A key within the slice's reach (Esc) could run its show out to the end.
     const int64_t mark_tick = mark_ns * show_ticks_per_second / ns_per_second;
     return !keyboard_keys_before(mark_tick + from + 2 * keyframe_interval_ticks);
+}
+
+// A slice is worth running: the viewer plays forwards on the real clock,
+// something can seek, and more keyframes are wanted.
+bool slice_wanted() {
+    if (!program || !keyframes_are_wanted()) return false;
+    if (fast_forward || ending || mark_ns < 0 || show_backwards()) return false;
+    if (timer_played_clock() != clock_kind::real || timer_clock() != clock_kind::real) return false;
+    return more_wanted(keyframes_last());
+}
+
+// The time a piece may take from now, or none.  With a timer thread: until
+// the viewer's next tick falls due.  A host without threads (a page) runs the
+// ticks that fell due in a burst when its turn comes and shows the newest
+// frame: there a piece runs once a turn of the host's, when no tick is due.
+steady::duration room_for_a_piece() {
+    const int64_t to_tick = timer_wall_ns_to_next_event();
+    const int64_t sleeps = timer_host_sleeps();
+    if (sleeps < 0)
+        return std::min<steady::duration>(std::chrono::nanoseconds(to_tick), longest_piece);
+    if (to_tick <= 0 || sleeps == sleeps_at_last_piece) return {};
+    sleeps_at_last_piece = sleeps;
+    return longest_piece;
 }
 
 // Into the slice's machine: the viewer's held aside, the clock standing.
@@ -133,6 +154,7 @@ void show_slices_set_program(int (*run)()) { program = run; }
 void show_slices_reset() {
     slice_held = nullptr;
     slice_from = -1;
+    sleeps_at_last_piece = -1;
     frame_cost = std::chrono::microseconds(200);
     switch_cost = std::chrono::milliseconds(1);
 }
@@ -140,9 +162,10 @@ void show_slices_reset() {
 void show_slice_in_wait() {
     if (slice != slice_state::none || !slice_wanted()) return;
     piece_began = steady::now();
-    const auto to_tick = std::chrono::nanoseconds(timer_wall_ns_to_next_event());
-    piece_deadline = piece_began + std::min<steady::duration>(to_tick, longest_piece);
-    if (piece_deadline - piece_began < 2 * switch_cost + frame_cost) {
+    const steady::duration room = room_for_a_piece();
+    if (room <= steady::duration{}) return;
+    piece_deadline = piece_began + room;
+    if (room < 2 * switch_cost + frame_cost) {
         forget_slowly();
         return;
     }
@@ -166,15 +189,17 @@ void show_slice_in_wait() {
 
 void show_keyframe_point(bool resumed) {
     if (slice == slice_state::running) {
-        // A frame of the slice: on while the next fits before the viewer's
-        // tick, until the next keyframe is kept (or, should none be, two
-        // intervals on, far from the show's end).
+        // A frame of the slice: on while the next fits in the piece's time.
+        // A keyframe kept here starts the next slice from here, as the
+        // machine stands where it was kept; the slices end where no more
+        // are wanted (or, should none be kept, two intervals on).
         const auto now = steady::now();
         if (!resumed) frame_cost = lately(now - last_point, frame_cost);
         last_point = now;
         if (resumed) return;
-        const bool done = keyframes_last() > slice_from ||
-                          show_ticks() >= slice_from + 2 * keyframe_interval_ticks;
+        slice_from = std::max(slice_from, keyframes_last());
+        const bool done =
+            !more_wanted(slice_from) || show_ticks() >= slice_from + 2 * keyframe_interval_ticks;
         if (!done && now + frame_cost + switch_cost < piece_deadline) return;
         leaving = now;
         slice_held = done ? nullptr : keyframes_keep_aside();

@@ -65,6 +65,11 @@ void timer_model_bios_tick(bool on);
 // before timer_start.
 void timer_set_host_wait(void (*wait)(int64_t ns));
 
+// A host without threads: how many times the program's waits have slept in
+// it so far (each a turn of the host's, in which a page paints and takes its
+// keys); -1 with a timer thread.
+int64_t timer_host_sleeps();
+
 // Whether the program's waits on the simulated clock give a host without
 // threads its turn (they do; not while a slice of keyframes is made ahead
 // of the viewer: a few milliseconds, and the host's handlers must not run
