@@ -1,6 +1,7 @@
 // Speed of the show in headless Chromium (not a test: figures to read).
 //
-//   node bench/web.mjs [--runs N] [--only load|show|realtime|seek]
+//   node bench/web.mjs [--runs N] [--only load|show|realtime|seek|keyframes|early-seek]
+//                      [--beside DIR]
 //                           after ./zax web or ./zax test has built build-web/site
 //                           (ZAX_WEB_SITE=DIR measures another copy of the site)
 //
@@ -21,8 +22,17 @@
 // printed).  With --runs N every figure is
 // taken N times, then the median and the best are printed: on a busy machine
 // single runs swing widely.
+//
+// keyframes: the show played from the menu's answer on the real clock, the
+// seconds until its keyframes are made (all but the last two seconds', as
+// seekTimes waits for) and the page's long tasks meanwhile (over 50 ms: the
+// longest, and how many).  early-seek: a seek to 2:50 at 0.5, 1 and 2 s after
+// the show's first frame, from the call to the target's frame on the canvas.
+// Both take --beside DIR, another build of the site (an older one), served
+// beside this one and measured in alternating runs, so both meet the same
+// load: the figures of each and their ratio run by run are printed.
 import { readFileSync, readdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -166,6 +176,68 @@ async function realTimeCoreShare(look) {
   return share;
 }
 
+// The show from the menu's answer: seconds to its keyframes, and the long
+// tasks from the answer until then.  A page that keeps no count of
+// keyframes (a build before them) gives only its long tasks over 5 s.
+async function keyframesMade(url) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => {
+    window.benchLongTasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.benchLongTasks.push({ start: e.startTime, duration: e.duration });
+    }).observe({ type: "longtask", buffered: true });
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { polling: 10 });
+  const answered = await page.evaluate(() => performance.now());
+  await page.keyboard.press("0");
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000, polling: 10 });
+  await page.evaluate(() => { window.benchFirstFrame = performance.now(); });
+  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  const counts = await page.evaluate(() => typeof window.zaxamator.keyframes === "function");
+  if (counts) {
+    await page.waitForFunction((last) => window.zaxamator.keyframes().count * 140 >= last - 280,
+                               { timeout: 300000, polling: 10 }, last);
+  } else {
+    await new Promise((resolve) => setTimeout(resolve, 5000));
+  }
+  const done = await page.evaluate(() => performance.now());
+  const found = await page.evaluate((from) => window.benchLongTasks.filter((t) => t.start + t.duration >= from),
+                                   answered);
+  const firstFrame = await page.evaluate(() => window.benchFirstFrame);
+  await page.close();
+  const tasks = found.map((t) => t.duration);
+  // Where each came: ms after the answer (the show's first frame at firstFrame).
+  const when = found.map((t) => `${t.duration.toFixed(0)} ms at ${(t.start - answered).toFixed(0)}`).join(", ");
+  return { seconds: counts ? (done - answered) / 1000 : NaN, longest: Math.max(0, ...tasks), long: tasks.length,
+           when, firstFrame: firstFrame - answered };
+}
+
+// Seconds from a seek to 2:50, `at` seconds after the show's first frame, to
+// the target's frame on the canvas.
+async function earlySeek(url, at) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { polling: 10 });
+  await page.keyboard.press("0");
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000, polling: 5 });
+  const seconds = await page.evaluate(async (at, t) => {
+    const z = window.zaxamator;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    await new Promise((resolve) => setTimeout(resolve, at * 1000));
+    const shown = z.shownTick();
+    const start = performance.now();
+    z.seek(t);
+    while (z.seeking() || z.time() < t || z.shownTick() === shown) {
+      await frame();
+      if (performance.now() - start > 120000) return NaN;
+    }
+    return (performance.now() - start) / 1000;
+  }, at, 170 * 140);
+  await page.close();
+  return seconds;
+}
+
 // Seconds from seek() to the target's frame on the canvas, in real time,
 // the show paused meanwhile (so that it stands at each target, and never
 // runs out at the end).
@@ -282,6 +354,47 @@ if (!only || only === "seek") {
     }
     report(`seeks ${backward ? "back" : "forward"}, worst`, worst, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
     report(`seeks ${backward ? "back" : "forward"}, median`, medians, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
+  }
+}
+// This site and, with --beside, another, in alternating runs.
+async function beside(measure, print) {
+  const other = option("--beside", "");
+  const served = other ? await serveSite(path.resolve(other)) : null;
+  const figures = { new: [], old: [] };
+  for (let run = 0; run < runs; ++run) {
+    const order = run % 2 === 0 ? ["new", "old"] : ["old", "new"];
+    for (const which of order) {
+      if (which === "old" && !served) continue;
+      const figure = await measure(which === "new" ? base : served.baseUrl);
+      figures[which].push(figure);
+      console.log(`  ${which}: ${print(figure)}`);
+    }
+  }
+  if (served) served.server.close();
+  return figures;
+}
+function ratios(figures, pick) {
+  const pairs = figures.new.map((f, i) => [pick(f), figures.old[i] === undefined ? NaN : pick(figures.old[i])]);
+  return pairs.map(([n, o]) => n / o).filter((r) => Number.isFinite(r));
+}
+if (only === "keyframes") {
+  console.log(`keyframes made in the page, ${runs} runs (load average ${loadavg()[0].toFixed(2)})`);
+  const figures = await beside(keyframesMade, (f) => `keyframes in ${f.seconds.toFixed(2)} s, ` +
+                                 `${f.long} long tasks, the longest ${f.longest.toFixed(0)} ms ` +
+                                 `(${f.when || "none"}; the first frame at ${f.firstFrame.toFixed(0)})`);
+  report("new: seconds to the keyframes", figures.new.map((f) => f.seconds), "low", (x) => `${x.toFixed(2)} s`);
+  report("new: longest task", figures.new.map((f) => f.longest), "low", (x) => `${x.toFixed(0)} ms`);
+  if (figures.old.length) report("old: longest task", figures.old.map((f) => f.longest), "low", (x) => `${x.toFixed(0)} ms`);
+}
+if (only === "early-seek") {
+  for (const at of [0.5, 1, 2]) {
+    console.log(`seek to 2:50 at ${at} s, ${runs} runs (load average ${loadavg()[0].toFixed(2)})`);
+    const figures = await beside((url) => earlySeek(url, at), (s) => `${(s * 1000).toFixed(0)} ms`);
+    report(`new at ${at} s`, figures.new, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
+    if (figures.old.length) {
+      report(`old at ${at} s`, figures.old, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
+      report(`new/old at ${at} s`, ratios(figures, (x) => x), "low", (x) => x.toFixed(2));
+    }
   }
 }
 await browser.close();
