@@ -1,7 +1,8 @@
 // Capture to video: see capture.h.  Here a capture's life: open (the
 // encoder child and its pipes) and finish (the partial file put in place or
 // removed).  Beside it: the frames and sound fed to the encoder
-// (capture_feed.cpp), the progress lines (capture_progress.cpp), the GIF's
+// (capture_feed.cpp), the clip's own time at the viewer's speed
+// (clip_timeline.*), the progress lines (capture_progress.cpp), the GIF's
 // passes (capture_gif.cpp) and the settings (capture_settings.cpp).
 #include <algorithm>
 #include <cerrno>
@@ -192,7 +193,10 @@ std::string video_capture::open(const std::string& path) {
     encoder_stalled = false;
 
     screen = std::make_shared<std::vector<uint8_t>>(screen_bytes, 0);  // text mode: black
+    later_screens.clear();
     encoder_frame.reset();
+    timeline = std::make_unique<clip_timeline>(sound_mix_rate, int(show_ticks_per_second));
+    sound_set_listener(&sound_face);
     frames_sent = 0;
     samples_sent = 0;
     pending_sound.clear();
@@ -212,12 +216,9 @@ void video_capture::stop_if_stalled() {
     stop_encoder(child);
 }
 
-std::string video_capture::finish(bool show_completed) {
-    return finish(show_completed, show_output_ns());
-}
-
 std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     if (!is_open()) return {};
+    sound_set_listener(nullptr);
     if (!show_completed) {
         end_progress_line();
         std::string name = file_name_text(file_path(final_path).filename());
@@ -225,7 +226,9 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
         return "the show did not run to its end: no video written to " + name;
     }
     // Sound cut or filled to the end of the show, then the picture up to it.
-    int64_t sound_end = end_ns * sound_mix_rate / ns_per_second;
+    // To the nearest sample: a clip's end falls on a tick, a whole number of
+    // samples, give or take a nanosecond of rounding either way.
+    int64_t sound_end = (end_ns * sound_mix_rate + ns_per_second / 2) / ns_per_second;
     int64_t excess = sound_frames() - sound_end;
     if (excess > 0)
         pending_sound.resize(pending_sound.size() -
@@ -321,6 +324,7 @@ uint64_t video_capture::output_progress() const {
 // Stops everything without keeping a file.
 void video_capture::abandon() {
     if (!is_open()) return;
+    sound_set_listener(nullptr);
     for (pipe_writer* pipe : {video_pipe.get(), sound_pipe.get()})
         if (pipe) pipe->drop();
     stop_encoder(child);  // the file is thrown away: no need for an orderly end

@@ -1,4 +1,6 @@
-// Capture to video (capture.h): the show's frames and sound fed to the encoder.
+// Capture to video (capture.h): the show's frames and sound fed to the
+// encoder.  From the show (the faces the adapter and the kit see) through
+// the clip's own time (clip_timeline.h), or at the times a caller gives.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -24,27 +26,90 @@
 
 using namespace capture_detail;
 
+namespace {
+
+// Where the show stands now, for the clip's time.
+show_moment show_now() { return {show_output_ns(), show_time_ns(), show_speed()}; }
+
+}  // namespace
+
 void video_capture::picture_part::frame(const presented_frame& frame) {
-    owner->add_frame(frame.screen(), show_output_ns());
+    owner->show_frame(frame.screen(), owner->timeline->frame(show_now()));
 }
 
-void video_capture::audio_part::write(const int16_t* frames, int count) {
-    owner->add_sound(frames, count, show_output_ns());
-    written += count;
+// The kit's own count goes on as the listener hears it: the play status the
+// show reads follows it.  The sound itself comes through the listener.
+void video_capture::audio_part::write(const int16_t*, int count) { written += count; }
+
+void video_capture::sound_part::mixed(const int16_t* frames, int count) {
+    if (owner->is_open()) owner->timeline->show_sound(frames, count, show_time_ns());
+}
+
+std::string video_capture::finish(bool show_completed) {
+    if (!is_open()) return {};
+    const int64_t end_ns = timeline->end(show_now());
+    take_clip_sound(true);
+    return finish(show_completed, end_ns);
 }
 
 void video_capture::mode_set(int mode) {
     // The adapter has scanned the new mode out (black for text mode).
-    add_frame(video_screen(), show_output_ns());
+    show_frame(video_screen(), timeline->at(show_now()));
     bool graphics = video_mode_is_graphics(mode);
     if (in_show && !graphics) end_progress_line();  // the show's closing lines follow
     in_show = graphics;
 }
 
-// Queues every video frame due before time_ns: they show the screen as it
-// was until then.
+// A frame of the show at clip time time_ns: the clip's sound made so far
+// goes first, and the video frames before it as far as that sound reaches
+// (the stretcher holds some): ffmpeg reads picture and sound in step.
+void video_capture::show_frame(const uint32_t* pixels, int64_t time_ns) {
+    if (!is_open()) return;
+    take_clip_sound(false);
+    queue_screen(pixels, time_ns);
+    emit_frames_before(std::min(time_ns, sound_frames() * ns_per_second / sound_mix_rate));
+    if (in_show) show_progress(time_ns, false);
+}
+
+// The clip's sound from the timeline, sent on but for what the end may cut
+// or fade (finish): a tick and the fade's length, as the kit's own slices
+// are kept (add_sound).
+void video_capture::take_clip_sound(bool last) {
+    if (last)
+        timeline->take_last_sound(pending_sound);
+    else
+        timeline->take_sound(pending_sound);
+    music_end = sound_frames();
+    if (!last) flush_sound(size_t(sound_mix_rate / show_ticks_per_second + fade_frames));
+}
+
+// The screen from time_ns on, after those queued before it.
+void video_capture::queue_screen(const uint32_t* pixels, int64_t time_ns) {
+    pipe_buffer copy;
+    for (pipe_buffer& buffer : screens)
+        if (buffer.use_count() == 1) {
+            copy = buffer;
+            break;
+        }
+    if (!copy) {
+        screens.push_back(std::make_shared<std::vector<uint8_t>>(screen_bytes));
+        copy = screens.back();
+    }
+    // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
+    std::memcpy(copy->data(), pixels, screen_bytes);
+    later_screens.push_back({time_ns, std::move(copy)});
+}
+
+// Queues every video frame due before time_ns: each shows the last screen
+// queued at or before its time.
 void video_capture::emit_frames_before(int64_t time_ns) {
     while (frames_sent * ns_per_second < time_ns * settings.frame_rate) {
+        while (!later_screens.empty() &&
+               later_screens.front().time_ns * settings.frame_rate <= frames_sent * ns_per_second) {
+            screen = std::move(later_screens.front().pixels);
+            later_screens.pop_front();
+            encoder_frame.reset();
+        }
         video_pipe->push(frame_for_encoder());
         ++frames_sent;
     }
@@ -105,12 +170,8 @@ void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
         const int64_t gap = std::min<int64_t>(silent_until - music_end, sound_mix_rate / 10);
         flush_sound(settings.fade_out ? size_t(gap + fade_frames) : 0);
     }
+    queue_screen(pixels, time_ns);
     emit_frames_before(time_ns);
-    // A buffer already queued belongs to the writer until it is written.
-    if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(screen_bytes);
-    // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
-    std::memcpy(screen->data(), pixels, screen_bytes);
-    encoder_frame.reset();
     if (in_show) show_progress(time_ns, false);
 }
 
