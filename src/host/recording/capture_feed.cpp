@@ -34,7 +34,11 @@ show_moment show_now() { return {show_output_ns(), show_time_ns(), show_speed()}
 }  // namespace
 
 void video_capture::picture_part::frame(const presented_frame& frame) {
-    owner->show_frame(frame.screen(), owner->timeline->frame(show_now()));
+    // The frame's own time on the platform clock, which is now when the
+    // program presents it; a frame kept and shown later keeps its time.
+    show_moment moment = show_now();
+    if (moment.show_ns >= 0) moment.show_ns -= timer_now_ns() - frame.time_ns;
+    owner->show_frame(frame.screen(), owner->timeline->frame(moment));
 }
 
 // The kit's own count goes on as the listener hears it: the play status the
