@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -230,6 +231,33 @@ TEST(Program, ARunAtASpeedShowsEachTickOnceEitherWay) {
     for (std::string line; std::getline(backward_lines, line);) run.push_back(line);
     EXPECT_EQ(run.size(), expected.size());
     EXPECT_TRUE(run == expected) << "the frames of --speed -1 are not the show's in reverse";
+}
+
+// Backwards on the real clock a run set going backwards takes its time: two
+// seconds of show at -4x last half a second at least (a busy machine only
+// makes it longer), each frame once, from --start down to --end.  It ended
+// at once, its first frame and its last, before the wall time was counted
+// from its first frame.
+TEST(Program, ARunBackwardsOnTheRealClockTakesItsTime) {
+    fs::path log = fs::temp_directory_path() / ("zax-back-" + std::to_string(::getpid()) + ".txt");
+    const auto started = std::chrono::steady_clock::now();
+    run_result r = run_zaxamator(" --headless --data '" ZAX_DATA_DIR
+                                 "' --speed -4 --start 1400t --end 1120t --frame-log '" +
+                                     log.string() + "'",
+                                 "0");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::istringstream lines(slurp(log));
+    fs::remove(log);
+    ASSERT_EQ(r.status, 51) << r.err;
+    EXPECT_GE(took.count(), 280.0 / 140 / 4);
+    std::vector<int64_t> ticks;
+    for (std::string line; std::getline(lines, line);)
+        ticks.push_back(std::stoll(line.substr(0, line.find(' '))));
+    ASSERT_GE(ticks.size(), 2u);
+    EXPECT_EQ(ticks.front(), 1400);
+    EXPECT_EQ(ticks.back(), 1120);
+    EXPECT_TRUE(std::is_sorted(ticks.rbegin(), ticks.rend()) &&
+                std::adjacent_find(ticks.begin(), ticks.end()) == ticks.end());
 }
 
 // Headless on the real clock nobody can lift a pause once the key script

@@ -184,6 +184,9 @@ void show_set_end(int64_t ticks) { end_tick = ticks; }
 void show_set_run_speed(double times) {
     run_ends_backwards = times < 0;
     show_set_speed(times);
+    // Backward play on the real clock counts its wall time from its first
+    // frame, not from any request.
+    backwards_since = steady::time_point::max();
 }
 
 bool show_started() { return mark_ns >= 0; }

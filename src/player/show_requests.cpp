@@ -190,6 +190,11 @@ void show_go_backwards() {
     }
     const int64_t shown = backwards_at >= 0 ? backwards_at : show_ticks();
     int64_t next = shown - 1;
+    if (!simulated && backwards_since == steady::time_point::max()) {
+        backwards_from = show_ticks();  // a run set going backwards: from its first frame
+        backwards_since = steady::now();
+        return;
+    }
     if (!simulated) {
         const double seconds =
             std::chrono::duration<double>(steady::now() - backwards_since).count();
