@@ -179,9 +179,10 @@ void show_end_here() {
 void show_set_viewer(bool can_seek) { viewer_can_seek = can_seek; }
 
 int show_run(int (*program)(), void (*program_power_on)()) {
-    // Keyframes serve seeks: with no viewer and no time control in the key
-    // script, nothing seeks, and none is kept.
-    keyframes_wanted(viewer_can_seek || !show_script_done());
+    // Keyframes serve seeks: with no viewer, no time control in the key
+    // script and forwards (backwards each frame is a seek), nothing seeks,
+    // and none is kept.
+    keyframes_wanted(viewer_can_seek || !show_script_done() || show_backwards());
     show_slices_set_program(program);
     keyframes_forget_all();
     keyframes_exact(timer_clock() == clock_kind::simulated);
@@ -194,6 +195,14 @@ void show_set_start(int64_t ticks) {
 
 void show_set_end(int64_t ticks) { end_tick = ticks; }
 
+void show_set_run_speed(double times) {
+    run_ends_backwards = times < 0;
+    show_set_speed(times);
+    // Backward play on the real clock counts its wall time from its first
+    // frame, not from any request.
+    backwards_since = steady::time_point::max();
+}
+
 bool show_started() { return mark_ns >= 0; }
 
 int64_t show_ticks() {
@@ -202,6 +211,11 @@ int64_t show_ticks() {
     int64_t since = timer_now_ns() - mark;
     // As the platform tick: event k of the 140 Hz source is tick k.
     return since <= 0 ? 0 : (since * show_ticks_per_second + 999) / ns_per_second;
+}
+
+int64_t show_time_ns() {
+    const int64_t mark = mark_ns;
+    return mark < 0 ? -1 : timer_now_ns() - mark;
 }
 
 bool show_fast_forwarding() { return fast_forward; }
@@ -225,6 +239,7 @@ void show_reset() {
     target = 0;
     unseen_until = -1;
     end_tick = -1;
+    run_ends_backwards = false;
     ending = false;
     viewer_paused = false;
     viewer_speed = 1.0;
