@@ -15,8 +15,8 @@ the data its build made (--old-data: OLD's, if not the same).  WHAT:
           keyframes are made as it plays), beside K busy loops: the ticks of
           the platform clock with no frame (missed) and the longest gap
   seek    a seek to 2:50 at 0.5, 1 and 2 s of play on the real clock (seek@T
-          in --keys): seconds from the program's start to the target's frame,
-          less the T the seek waited for
+          in --keys), the show ended a tick after it: seconds from the
+          program's start to its end, less the T the seek waited for
   whole   the whole show under --virtual-clock, headless: peak memory (MiB)
           and processor seconds (user + system)
 
@@ -64,30 +64,15 @@ def missed(ticks, seconds=6):
 
 
 def seek_seconds(program, data, log, at_seconds):
-    # The seek's target frame is the first frame at or after 2:50 of show.
-    target = 170 * 140
+    """Wall seconds from the program's start to its end, less at_seconds: a
+    seek to 2:50 at `at_seconds` of play, the show ended (--end) a tick after
+    its target, so the figure is the seek and the program's start and end."""
     at = int(at_seconds * 140)
     start = time.monotonic()
-    child = subprocess.Popen([program, "--data", data, "--headless", "--frame-log", log,
-                              "--keys", f"seek@{at}=2:50", "--end", "2:51"],
-                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    child.stdin.write(b"0")
-    child.stdin.close()
-    # Watch the log for the target's frame.
-    while child.poll() is None:
-        try:
-            with open(log) as lines:
-                for line in lines:
-                    fields = line.split()
-                    if len(fields) == 3 and int(fields[1]) >= 0 and int(fields[0]) >= target:
-                        child.kill()
-                        child.wait()
-                        return time.monotonic() - start - at_seconds
-        except FileNotFoundError:
-            pass
-        time.sleep(0.002)
-    return None
+    subprocess.run([program, "--data", data, "--headless", "--frame-log", log,
+                    "--keys", f"seek@{at}=2:50", "--end", "2:50.01"],
+                   input=b"0", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return time.monotonic() - start - at_seconds
 
 
 def report(name, new, old, unit):
