@@ -46,6 +46,9 @@ inline int64_t first_told_ns = -1;
 inline bool first_mode_telling = false;
 // --end: after the frame at end_tick, nothing more is seen or heard.
 inline int64_t end_tick = -1;
+// The run was set going backwards (--speed -1): end_tick, or 0:00, is then
+// where backward play ends the show, not a last frame ahead.
+inline bool run_ends_backwards = false;
 inline std::atomic<bool> ending{false};
 
 // The viewer's wishes, kept over seeks (the clock forgets them at a cold boot).
@@ -129,6 +132,13 @@ void show_seek_to(int64_t ticks);
 int64_t show_last_frame_shown();
 // Playing backwards: the next frame back, when its time has come.
 void show_go_backwards();
+// Where backward play stops: 0:00, or the end of a run set going backwards.
+int64_t show_backward_floor();
+// On the simulated clock, the first frame back waits one tick of the clock,
+// seen by no one: the sound of the frame shown last is then mixed (a
+// recording plays each frame's tick of sound reversed).  True for the frame
+// presented in that tick.
+bool show_backward_lead_in_frame();
 
 // ---- the gates the devices ask (show_gates.cpp) ----
 void show_install_gates();

@@ -74,12 +74,14 @@ bool frame_shown() {
         // been shown; the next seek goes on back from it.
         if (show_backwards() && !viewer_paused &&
             timer_played_clock() == clock_kind::simulated && show_ticks() > target &&
-            target > 0 && seek_wanted < 0) {
+            target > show_backward_floor() && seek_wanted < 0) {
             seek_wanted = target - 1;
             backwards_at = target - 1;
             return false;
         }
         show_end_fast_forward();
+    } else if (show_backward_lead_in_frame()) {
+        return false;
     }
     first_frame_shown = std::min(first_frame_shown, show_ticks());
     return true;
@@ -102,7 +104,16 @@ void hold_last_frame() {
 // where --end takes effect.
 void frame_done() {
     hold_last_frame();
-    if (end_tick < 0 || ending || fast_forward || show_ticks() < end_tick) return;
+    if (ending || fast_forward) return;
+    if (run_ends_backwards) {
+        // Backwards, the frame at the floor (or the one shown for it, where
+        // the floor's tick has no frame of its own) is the last.
+        const int64_t floor = show_backward_floor();
+        if (show_backwards() && (show_ticks() <= floor || backwards_at == floor))
+            show_end_here();
+        return;
+    }
+    if (end_tick < 0 || show_ticks() < end_tick) return;
     show_end_here();
 }
 

@@ -149,7 +149,7 @@ int64_t show_last_frame_shown() {
         std::lock_guard lock(requests_mutex);
         last = last_frame;
     }
-    if (end_tick >= 0 && (last < 0 || end_tick < last)) last = end_tick;
+    if (end_tick >= 0 && !run_ends_backwards && (last < 0 || end_tick < last)) last = end_tick;
     return last;
 }
 
@@ -163,22 +163,49 @@ void show_set_speed(double times) {
     show_sound_follow();
 }
 
+int64_t show_backward_floor() {
+    return run_ends_backwards ? std::max<int64_t>(end_tick, 0) : 0;
+}
+
+bool show_backward_lead_in_frame() {
+    return show_backwards() && !viewer_paused && !fast_forward && backwards_at >= 0 &&
+           timer_played_clock() == clock_kind::simulated && show_ticks() > backwards_at;
+}
+
 // Playing backwards: the next frame back, once the last one has been shown
 // and (on the real clock) its time has come.  Reaching the start pauses
-// there, turned forwards, so that play goes on from 0:00.
+// there, turned forwards, so that play goes on from 0:00; a run set going
+// backwards ends at its floor instead (frame_done, show_gates.cpp).
 void show_go_backwards() {
     if (!show_backwards() || viewer_paused || fast_forward || mark_ns < 0 || seek_wanted >= 0)
         return;
+    const bool simulated = timer_played_clock() == clock_kind::simulated;
+    if (simulated && backwards_at < 0) {
+        // The first frame back: one tick of the clock passes first, unseen
+        // (show_backward_lead_in_frame), so that the sound of the frame on
+        // screen has been mixed, as each frame's after it has by the run to
+        // the frame before.
+        backwards_at = show_ticks();
+        return;
+    }
     const int64_t shown = backwards_at >= 0 ? backwards_at : show_ticks();
     int64_t next = shown - 1;
-    if (timer_played_clock() == clock_kind::real) {
+    if (!simulated && backwards_since == steady::time_point::max()) {
+        backwards_from = show_ticks();  // a run set going backwards: from its first frame
+        backwards_since = steady::now();
+        return;
+    }
+    if (!simulated) {
         const double seconds =
             std::chrono::duration<double>(steady::now() - backwards_since).count();
         next = backwards_from -
                std::llround(seconds * double(show_ticks_per_second) * show_speed_size());
         if (next >= shown) return;
     }
-    if (next <= 0) {
+    const int64_t floor = show_backward_floor();
+    if (next <= floor && run_ends_backwards) {
+        next = floor;  // its frame ends the show
+    } else if (next <= 0) {
         show_set_speed(show_speed_size());
         show_set_paused(true);
         if (show_ticks() <= first_frame_shown) return;  // the first frame is the one shown
