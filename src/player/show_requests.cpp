@@ -180,11 +180,13 @@ void show_go_backwards() {
     if (!show_backwards() || viewer_paused || fast_forward || mark_ns < 0 || seek_wanted >= 0)
         return;
     const bool simulated = timer_played_clock() == clock_kind::simulated;
-    if (simulated && backwards_at < 0) {
+    const int64_t last = show_last_frame_shown();
+    if (simulated && backwards_at < 0 && (last < 0 || show_ticks() < last)) {
         // The first frame back: one tick of the clock passes first, unseen
         // (show_backward_lead_in_frame), so that the sound of the frame on
         // screen has been mixed, as each frame's after it has by the run to
-        // the frame before.
+        // the frame before.  Not from the show's last frame: the tick after
+        // it is the show's end, and the program would leave.
         backwards_at = show_ticks();
         return;
     }
