@@ -74,11 +74,13 @@ void check_keyframe(int64_t tick) {
 // A seek the viewer waits for on the real clock runs on unseen: keeping
 // keyframes on its way (page compares and copies) would make it slower than
 // a replay from a cold boot.  The first one it keeps, as every later seek
-// can run on from it; the slices make the others ahead of the viewer.
+// can run on from it; the slices make the others ahead of the viewer.  Not
+// while the show plays backwards: each of its frames is a seek back from
+// where it stands, which wants the keyframes just before it.
 bool viewer_waits_for_this_run() {
     using namespace show_state;
-    return fast_forward && slice == slice_state::none && timer_played_clock() == clock_kind::real &&
-           !store.empty();
+    return fast_forward && slice == slice_state::none && !show_backwards() &&
+           timer_played_clock() == clock_kind::real && !store.empty();
 }
 
 }  // namespace
