@@ -184,6 +184,23 @@ TEST(BackwardsByBlocks, TurnedForwardsAnywherePlayGoesOnFromTheFrameOnScreen) {
     }
 }
 
+// A time control of the key script that falls due while a block's run
+// passes its tick (the run goes forwards through the platform ticks before
+// the frame on screen) turns forwards as it did when each frame back was a
+// seek: the run goes on as a seek to the frame it was made for, that frame
+// is shown, and play goes on from it.
+TEST(BackwardsByBlocks, AControlDueInsideABlocksRunActsAsOnASeek) {
+    const std::vector<frame_line> reference = play(run_with(-1, end_tick)).lines;
+    const run_outcome run =
+        play(run_with(1300, end_tick, "speed@" + std::to_string(turn) + "=-1,speed@1420=1"));
+    EXPECT_EQ(run.status, exit_complete);
+    std::vector<frame_line> expected = lines_from(reference, 1300, turn - 1300 + 1);
+    for (const frame_line& line : lines_from(reference, turn - 1, 1)) expected.push_back(line);
+    for (const frame_line& line : lines_from(reference, turn)) expected.push_back(line);
+    EXPECT_TRUE(run.lines == expected) << run.lines.size() << " frames, " << expected.size()
+                                       << " expected";
+}
+
 // Esc tapped at a frame inside a block reaches the program at that frame:
 // the part playing ends there and the show goes on from there, frame for
 // frame as when the same tap comes at that frame played forwards, not from

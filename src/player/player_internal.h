@@ -160,7 +160,8 @@ int64_t show_go_backwards();
 // the way back to the frame on screen is asked and not yet under way.
 bool blocks_hold_viewer();
 // Backwards play ends (forwards, a key the program sees): the machine goes
-// back to the frame on screen, unseen, and play goes on from there.
+// back to the frame on screen, unseen, and play goes on from there (a
+// block's run under way goes on as a seek to its frame, shown).
 void blocks_leave();
 // Backwards play's blocks forgotten: a seek of the viewer's, the show's
 // end, a fresh run.

@@ -12,7 +12,9 @@
 // the machine at the frame on screen (play forwards, a key the program
 // sees) first takes it back there, unseen ("landing"): the keyframe before
 // is restored and the show runs on to that frame, which is not shown again.
-// A seek of the viewer's needs no landing: it puts the machine where it goes.
+// A seek of the viewer's needs no landing: it puts the machine where it goes;
+// nor does a block's run under way, which then goes on as a seek to the
+// frame it was made for.
 //
 // Threads: the show's own, but for the atomics the hosts read (where the
 // show is).
@@ -151,7 +153,13 @@ bool blocks_hold_viewer() {
 void blocks_leave() {
     const block_phase phase = blocks;
     if (phase == block_phase::none || phase == block_phase::landing) return;
-    if (phase == block_phase::showing && viewer_frame == held.ended_on) {
+    if (phase == block_phase::collecting) {
+        // The block's run goes on as a seek to the frame it was made for,
+        // shown as a seek's frame is, and play goes on from there.
+        blocks_drop();
+        return;
+    }
+    if (viewer_frame == held.ended_on) {
         // The machine stands just after this very frame: play goes on from here.
         show_end_fast_forward();
         return;
