@@ -92,6 +92,7 @@ int64_t played_offset = 0;  // kit frames minus the output's own count
 // of the song, unheard, and leaves the output as it is: what it holds and
 // plays meanwhile is the viewer's.
 bool output_detached = false;
+sound_listener* listener = nullptr;
 
 bool output_heard() { return output_open && output && !output_silent && !output_detached; }
 
@@ -140,6 +141,7 @@ void mix_ahead(int64_t frames) {
 void hand_out(int64_t frames) {
     mix_ahead(frames);
     gate_sound_mixed(state.pending.data(), int(frames));
+    if (listener && !output_detached) listener->mixed(state.pending.data(), int(frames));
     if (output_heard()) output->write(state.pending.data(), int(frames));
     state.pending.erase(state.pending.begin(), state.pending.begin() + frames * 2);
     state.pending_first += frames;
@@ -207,6 +209,11 @@ const bool kit_kept = (keep_device_state(save_kit), keep_device_memory(player_me
 }  // namespace
 
 void sound_set_output(audio_output* o) { output = o; }
+
+void sound_set_listener(sound_listener* l) {
+    interrupt_guard guard;
+    listener = l;
+}
 
 int sound_startup() { return 1; }
 
