@@ -140,6 +140,7 @@ void mix_ahead(int64_t frames) {
 
 void hand_out(int64_t frames) {
     mix_ahead(frames);
+    gate_sound_mixed(state.pending.data(), int(frames));
     if (listener && !output_detached) listener->mixed(state.pending.data(), int(frames));
     if (output_heard()) output->write(state.pending.data(), int(frames));
     state.pending.erase(state.pending.begin(), state.pending.begin() + frames * 2);

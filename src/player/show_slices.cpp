@@ -111,7 +111,7 @@ steady::duration room_for_a_piece() {
 void go_in() {
     timer_pace(clock_kind::simulated);  // the timer's thread stops: the clock stands at now
     viewer_ns = timer_now_ns();
-    slice_viewer_at = show_ticks();
+    slice_viewer_at = show_ticks();  // the frame on screen (backward play shows a block)
     viewer = keyframes_keep_aside();
     sound_detach_output(true);
     timer_give_host_turns(false);
@@ -198,8 +198,8 @@ void show_keyframe_point(bool resumed) {
         last_point = now;
         if (resumed) return;
         slice_from = std::max(slice_from, keyframes_last());
-        const bool done =
-            !more_wanted(slice_from) || show_ticks() >= slice_from + 2 * keyframe_interval_ticks;
+        const bool done = !more_wanted(slice_from) ||
+                          show_machine_ticks() >= slice_from + 2 * keyframe_interval_ticks;
         if (!done && now + frame_cost + switch_cost < piece_deadline) return;
         leaving = now;
         slice_held = done ? nullptr : keyframes_keep_aside();
@@ -210,6 +210,6 @@ void show_keyframe_point(bool resumed) {
     if (!start_booted && !fast_forward && !ending && mark_ns >= 0 &&
         timer_played_clock() == clock_kind::real && seek_wanted < 0) {
         start_booted = true;
-        seek_wanted = show_ticks();
+        seek_wanted = show_machine_ticks();
     }
 }
