@@ -28,6 +28,8 @@ bool gate_sound_silent() { return gates.sound_silent && gates.sound_silent(); }
 
 bool gate_sound_held() { return gates.sound_held && gates.sound_held(); }
 
+double gate_sound_speed() { return gates.sound_speed ? gates.sound_speed() : 1.0; }
+
 bool gate_console_muted() { return gates.console_muted && gates.console_muted(); }
 
 bool gate_console_replayed_key(int& key) {

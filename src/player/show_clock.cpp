@@ -145,6 +145,11 @@ void show_end_fast_forward() {
     timer_pace(timer_played_clock());
     show_clip_go();
     show_sound_follow();
+    // The viewer scrubs (seeks in a row, or one while paused): the picture
+    // comes with a grain of its moment's sound.
+    if (timer_played_clock() == clock_kind::real && !show_backwards() &&
+        (viewer_paused || steady_ns() < quiet_until_ns))
+        sound_grain();
 }
 
 void show_begin_fast_forward(int64_t ticks) {

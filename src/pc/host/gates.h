@@ -29,6 +29,9 @@ struct machine_gates {
     // output stands (paused), nothing lost.
     bool (*sound_silent)() = nullptr;
     bool (*sound_held)() = nullptr;
+    // The speed the output plays the kit's sound at (1: as mixed; 0.5 half
+    // as fast, its pitch kept; 0.25 .. 4).
+    double (*sound_speed)() = nullptr;
 
     // ---- the console ----
     // Writes nothing (a replay runs through the menu again).
