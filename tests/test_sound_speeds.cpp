@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "pc/host/clock.h"
 #include "pc/host/gates.h"
 #include "pc/sound_kit.h"
+#include "pc/speed_sound.h"
 #include "xm/xm_writer.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +45,8 @@ struct test_device : audio_output {
         written.insert(written.end(), frames, frames + 2 * count);
     }
     int64_t played_frames() override { return int64_t(heard.size() / 2); }
-    int64_t queued_frames() override { return int64_t(queue.size() / 2); }
+    // With no lead it takes the sound in lock-step: what it is written is heard.
+    int64_t queued_frames() override { return lead > 0 ? int64_t(queue.size() / 2) : 0; }
     int lead_frames() const override { return lead; }
     void restart() override { queue.clear(); }
     void close() override {}
@@ -65,6 +68,8 @@ struct test_device : audio_output {
 
 double speed_now = 1.0;
 double speed_gate() { return speed_now; }
+bool silent_now = false;  // backwards the kit's own sound is off
+bool silent_gate() { return silent_now; }
 
 // Six seconds of noise as one 16-bit sample played once at the mix rate.
 std::vector<uint8_t> noise_song() {
@@ -94,8 +99,10 @@ class SoundSpeeds : public ::testing::Test {
         std::ofstream(song, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         speed_now = 1.0;
+        silent_now = false;
         machine_gates gates;
         gates.sound_speed = speed_gate;
+        gates.sound_silent = silent_gate;
         machine_set_gates(gates);
         timer_start(clock_kind::simulated);
         tick_count = 0;
@@ -212,6 +219,8 @@ TEST_F(SoundSpeeds, AfterEachChangeOfSpeedTheSongHeardIsWhereThePictureIs) {
                 ++counted;
             }
             ASSERT_GT(counted, int(bin_chunks / 4)) << "the song is not found in what is heard";
+            std::printf("# at %gx, %4.0f ms after the change: heard %+5.1f ms of show from the picture\n",
+                        plan[k].speed, double(bin - change_at[k]) * chunk * 1000 / rate, sum / counted / rate * 1000);
             EXPECT_LT(std::abs(sum / counted), allowed)
                 << "heard " << sum / counted / rate * 1000 << " ms of show from the picture, "
                 << (bin - change_at[k]) * chunk * 1000 / rate << " ms after the change";
@@ -238,6 +247,82 @@ TEST_F(SoundSpeeds, AGrainIsTheSongsNextMomentsAndLeavesTheSongAlone) {
     while (show_ns < 2e9) play_chunk();
     EXPECT_EQ(device.dry, 0);
     EXPECT_TRUE(std::equal(device.heard.begin(), device.heard.end(), song_frames.begin()));
+}
+
+// Backwards, blocks of a second of show given the latest first, as backward
+// play makes them: at -1x what is heard is the song reversed sample for
+// sample, no step at the blocks' seams; at -1x and -2x it is where the
+// picture is, within 20 ms.
+TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 6);
+    constexpr int64_t tick = 315, block_ticks = 140;
+    for (double speed : {-1.0, -2.0}) {
+        SCOPED_TRACE(testing::Message() << speed << "x");
+        test_device dev;
+        show_ns = 0;
+        start(dev);
+        while (show_ns < 5.2e9) {
+            dev.play(chunk);
+            show_ns += 1e9 * chunk / rate;
+            timer_advance_to(int64_t(show_ns));
+        }
+        silent_now = true;  // the show turns backwards at 5 s
+        speed_now = speed;
+        sound_follow_gates();
+        const int64_t from = 5 * 140;
+        int64_t given_down_to = from;
+        auto give_block = [&] {  // the second of show before the last given
+            const int64_t first = std::max<int64_t>(1, given_down_to - block_ticks);
+            sound_backwards_give(song_frames.data() + first * tick * 2, (given_down_to - first) * tick, first);
+            given_down_to = first;
+        };
+        give_block();
+        sound_backwards_start(speed, from);
+        const size_t heard_from = dev.heard.size();
+        std::vector<double> picture_at;  // the picture's show frame as each chunk begins
+        double picture = double(from * tick);
+        while (picture > 1.5 * rate) {
+            if (picture < double(given_down_to * tick) + rate / 2) give_block();
+            sound_backwards_follow(int64_t(picture / tick));
+            picture_at.push_back(picture);
+            dev.play(chunk);
+            picture += double(chunk) * speed;
+        }
+        sound_backwards_stop();
+        EXPECT_EQ(dev.dry, 0);
+        const std::vector<int16_t> heard(dev.heard.begin() + long(heard_from), dev.heard.end());
+        if (speed == -1.0) {
+            // After the start's fade, the song itself reversed, seams and all.
+            const size_t fade = 2 * 2 * 220;
+            std::vector<int16_t> reversed(heard.begin() + long(fade), heard.end());
+            speed_sound::reverse_frames(reversed);
+            const found f = locate(song_frames, reversed, 0, 256, int64_t(picture_at.back()), rate / 4);
+            ASSERT_GT(f.correlation, 0.999);
+            const int64_t first = f.frame;
+            EXPECT_TRUE(std::equal(reversed.begin(), reversed.end(), song_frames.begin() + first * 2));
+        }
+        // Where the picture is: the window's last frame heard first.
+        double sum = 0;
+        int counted = 0;
+        for (size_t c = 8; c + 1 < picture_at.size(); c += 4) {
+            std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c * chunk + 256) * 2));
+            speed_sound::reverse_frames(window);
+            const found f = locate(song_frames, window, 0, 256, int64_t(picture_at[c]) - 256, rate / 8);
+            if (f.correlation < 0.8) continue;
+            sum += double(f.frame + 255) - picture_at[c];
+            ++counted;
+        }
+        ASSERT_GT(counted, 20);
+        std::printf("# backwards at %gx: heard %+5.1f ms of show from the picture\n", speed, sum / counted / rate * 1000);
+        EXPECT_LT(std::abs(sum / counted), 0.020 * rate)
+            << "heard " << sum / counted / rate * 1000 << " ms of show from the picture";
+        sound_close();
+        sound_set_output(nullptr);
+        timer_shutdown();
+        timer_start(clock_kind::simulated);
+        silent_now = false;
+        speed_now = 1.0;
+    }
 }
 
 }  // namespace

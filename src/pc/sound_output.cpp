@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pc/host/audio.h"
+#include "pc/host/clock.h"
 #include "pc/internal/gates.h"
 #include "pc/internal/scheduler.h"
 #include "pc/internal/sound_output.h"
@@ -96,6 +97,15 @@ void anchor_here() {
 void write_on() {
     if (!heard() || !anchored || !kit_song_playing()) return;
     const int64_t due_out = std::llround(double(kit_frames_due() - anchor_due) / speed);
+    // What the device has played against what it should have by now: 50 ms
+    // astray (it ran dry, a busy host played late, the show's clock caught
+    // up), the sound starts again where the picture is.
+    const int64_t heard_out = written - output->queued_frames();
+    if (std::abs(heard_out - (due_out - anchor_queue)) > sound_mix_rate / 20) {
+        output->restart();
+        anchor_here();
+        return write_on();
+    }
     const int64_t wanted = due_out + output->lead_frames() - written;
     const bool exact = speed == 1.0;
     int64_t left = wanted;
@@ -164,10 +174,15 @@ int64_t sound_output_audible_frame() {
 
 int64_t backwards_heard_behind();
 
+// Against the show's time now: the frames due are those of the kit's last
+// timer call, and the show's clock has run on since (a page runs the calls
+// once a display frame).
 int64_t sound_heard_behind() {
     interrupt_guard guard;
     if (backwards) return backwards_heard_behind();
-    return kit_frames_due() - sound_output_audible_frame();
+    if (!heard() || !anchored) return 0;
+    const int64_t since = std::max<int64_t>(0, timer_now_ns() - timer_grid_ns());
+    return kit_frames_due() + since * sound_mix_rate / 1'000'000'000 - sound_output_audible_frame();
 }
 
 void sound_follow_gates() {
