@@ -58,6 +58,9 @@ def row(name, runs):
     if "x_real_time" in first:
         speeds = [r["x_real_time"] for r in runs]
         return ("× real time", max(speeds), statistics.median(speeds), "", None)
+    if "frames_per_s" in first:
+        rates = [r["frames_per_s"] for r in runs]
+        return ("frames/s", max(rates), statistics.median(rates), "", None)
     return None
 
 

@@ -1,6 +1,6 @@
 // Speed of the show in headless Chromium (not a test: figures to read).
 //
-//   node bench/web.mjs [--runs N] [--only load|show|realtime|seek]
+//   node bench/web.mjs [--runs N] [--only load|show|realtime|seek|backwards]
 //                           after ./zax web or ./zax test has built build-web/site
 //                           (ZAX_WEB_SITE=DIR measures another copy of the site)
 //
@@ -18,7 +18,8 @@
 // canvas, for 60 targets spread over the show: back, each from the later
 // target before it; forward, each from the show's start; the keyframes a
 // seek restores made ahead while the show plays, their number and memory
-// printed).  With --runs N every figure is
+// printed), and the frames a second it shows playing backwards at -1x.
+// With --runs N every figure is
 // taken N times, then the median and the best are printed: on a busy machine
 // single runs swing widely.
 import { readFileSync, readdirSync } from "node:fs";
@@ -212,6 +213,54 @@ async function seekTimes(backward) {
   return times;
 }
 
+// Playing backwards at -1x in real time, a minute and a half in (the
+// keyframes made ahead first): the frames put on the canvas a second, the
+// distinct pictures the display showed a second (both at most its refresh),
+// the show time gone back a second of wall time and the share of a core the
+// page's main thread used, over 10 s; with the processor throttled
+// `throttle` times (Chromium's emulation of a slower device) the display's
+// refresh no longer bounds what the page can do.
+async function backwardsFrames(throttle) {
+  const page = await browser.newPage();
+  const session = await page.createCDPSession();
+  await session.send("Performance.enable");
+  await page.goto(base + "?key=0");
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000 });
+  await page.waitForFunction(() => window.zaxamator.keyframes().count >= 100, { timeout: 300000, polling: 100 });
+  await page.evaluate(() => window.zaxamator.seek(95 * 140));
+  await page.waitForFunction(() => !window.zaxamator.seeking() && window.zaxamator.shownTime() >= 95 * 140,
+                             { timeout: 60000 });
+  if (throttle > 1) await session.send("Emulation.setCPUThrottlingRate", { rate: throttle });
+  const busy = async () => {
+    const { metrics } = await session.send("Performance.getMetrics");
+    return metrics.find((m) => m.name === "TaskDuration").value;
+  };
+  await page.evaluate(async () => {
+    const z = window.zaxamator;
+    const from = z.shownTime();
+    z.speed(-1);
+    while (z.shownTime() >= from) await new Promise((resolve) => requestAnimationFrame(resolve));
+  });
+  const before = await busy();
+  const figures = await page.evaluate(async () => {
+    const z = window.zaxamator;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const painted = z.framesShown(), time = z.shownTime(), start = performance.now();
+    let pictures = 0, last = z.shownTick();
+    while (performance.now() - start < 10000) {
+      await frame();
+      if (z.shownTick() !== last) ++pictures;
+      last = z.shownTick();
+    }
+    const seconds = (performance.now() - start) / 1000;
+    return { frames: (z.framesShown() - painted) / seconds, pictures: pictures / seconds,
+             back: (time - z.shownTime()) / 140 / seconds, seconds };
+  });
+  figures.mainThread = (await busy() - before) / figures.seconds;
+  await page.close();
+  return figures;
+}
+
 function summary(values, better) {
   const sorted = [...values].sort((a, b) => a - b);
   const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2]
@@ -282,6 +331,23 @@ if (!only || only === "seek") {
     }
     report(`seeks ${backward ? "back" : "forward"}, worst`, worst, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
     report(`seeks ${backward ? "back" : "forward"}, median`, medians, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
+  }
+}
+if (!only || only === "backwards") {
+  for (const throttle of [1, 4]) {
+    const frames = [], pictures = [];
+    const how = throttle > 1 ? `, the processor throttled ${throttle}x` : "";
+    for (let run = 0; run < runs; ++run) {
+      const figures = await backwardsFrames(throttle);
+      frames.push(figures.frames);
+      pictures.push(figures.pictures);
+      console.log(`backwards at -1x${how}: ${figures.frames.toFixed(1)} frames a second on the canvas, ` +
+                  `${figures.pictures.toFixed(1)} pictures a second at the display's refresh, ` +
+                  `${figures.back.toFixed(2)} s of show back a second, ` +
+                  `${(100 * figures.mainThread).toFixed(0)} % of a core on the page's main thread`);
+    }
+    report(`backwards${how}, frames a second`, frames, "high", (x) => x.toFixed(1));
+    report(`backwards${how}, pictures a second`, pictures, "high", (x) => x.toFixed(1));
   }
 }
 await browser.close();

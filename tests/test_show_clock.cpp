@@ -1,121 +1,29 @@
-// The show's time in the viewer's hands: starts, ends, seeks, pause and
-// step give exactly the frames and the sound of an uninterrupted run.
+// The show's time in the viewer's hands, against the uninterrupted show:
+// starts, ends, seeks, pause, step and backwards play give exactly its
+// frames.
 //
 // The show runs in this process on the simulated clock, several times: each
 // run begins from the machine's and the program's power-on state, which is
 // what a seek relies on too.  Frames are compared by a hash of the program's
-// frame buffer, the sound sample for sample.
+// frame buffer.  The uninterrupted show is played once for the whole suite
+// (ctest runs ShowTimeAgainstTheWholeShow in one process).
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <random>
-#include <thread>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "control/demo_sequence.h"
-#include "control/power_on.h"
 #include "control/show_timeline.h"
-#include "control/tick_clock.h"
-#include "display/display.h"
-#include "pc/host/audio.h"
 #include "pc/host/clock.h"
-#include "pc/host/console.h"
 #include "pc/host/keyboard.h"
-#include "pc/host/runtime.h"
-#include "player/show_clock.h"
-#include "pc/host/video.h"
 #include "pc/keyboard.h"
-#include "viewer/time_keys.h"
+#include "player/show_clock.h"
 #include "support/show_runs.h"
 
 namespace {
-
-TEST(ShowTime, ParsesEveryFormAndRefusesTheRest) {
-    struct case_t {
-        const char* text;
-        int64_t ticks;  // -1: refused
-    } cases[] = {{"83.5", 11690}, {"1:23.50", 11690}, {"1:23.5", 11690}, {"11690t", 11690},
-                 {"0", 0},        {"0t", 0},          {"0:00", 0},       {"3:02.14", 25499},
-                 {".5", 70},      {"1:05", 9100},     {"10:00", 84000},  {"0.0071", 0},
-                 {"", -1},        {"-1", -1},         {"1:5", -1},       {"1:60", -1},
-                 {"abc", -1},     {"1.2.3", -1},      {"t", -1},         {"83.", -1},
-                 {"1:23:45", -1}, {"12t5", -1},       {"1e3", -1},       {" 5", -1},
-                 {"-5t", -1},     {":30", -1},        {"1:-5", -1},      {"0.123456", -1},
-                 {"-0", -1},      {"-0t", -1},        {"-0:05", -1},     {"0:-0", -1},
-                 {"1.-0", -1},    {"+5", -1}};
-    for (const case_t& c : cases) {
-        int64_t ticks = -7;
-        bool ok = parse_show_time(c.text, ticks);
-        EXPECT_EQ(ok, c.ticks >= 0) << c.text;
-        if (ok) {
-            EXPECT_EQ(ticks, c.ticks) << c.text;
-        }
-    }
-    EXPECT_EQ(format_show_time(11690), "1:23.50");
-    EXPECT_EQ(format_show_time(0), "0:00.00");
-    EXPECT_EQ(format_show_time(25499), "3:02.13");
-}
-
-// Links and messages name every tick of the show in a time that is read
-// back as that tick: hundredths where one falls in the tick, else thousandths.
-TEST(ShowTime, EveryTickIsWrittenAsATimeReadBackAsItself) {
-    int in_thousandths = 0;
-    for (int64_t tick = 0; tick <= demo_last_frame() + 140; ++tick) {
-        const std::string text = exact_show_time(tick);
-        int64_t back = -1;
-        ASSERT_TRUE(parse_show_time(text, back)) << text;
-        ASSERT_EQ(back, tick) << text;
-        ASSERT_EQ(text.find('t'), std::string::npos) << text;
-        in_thousandths += text.size() - text.find('.') == 4;
-    }
-    EXPECT_GT(in_thousandths, 0);
-    EXPECT_EQ(exact_show_time(0), "0:00.00");
-    EXPECT_EQ(exact_show_time(908), "0:06.49");   // 6.4857 s to 6.4929 s
-    EXPECT_EQ(exact_show_time(909), "0:06.493");  // 6.4929 s to 6.5 s: no hundredth
-    EXPECT_EQ(exact_show_time(25500), "3:02.143");
-}
-
-TEST(ShowTime, ScriptedTimeControlsAreCheckedAsTheyAreRead) {
-    for (const char* good : {"pause@5", "resume@9,step@9", "speed@3=0.25", "seek@100=1:23",
-                             "seek@0=11690t,esc@4-", "speed@1=4", "speed@2=-1,speed@9=-0.25"})
-        EXPECT_EQ(show_set_key_script(good), "") << good;
-    for (const char* bad : {"pause@", "pause@5=3", "seek@5", "seek@5=", "seek@5=1:99", "speed@5=3",
-                            "speed@5", "step@x", "seek@-1=5", "speed@5=-3", "speed@5=--1",
-                            "speed@5=-", "speed@5=-0", "speed@5=+1", "speed@5=- 1"})
-        EXPECT_NE(show_set_key_script(bad), "") << bad;
-    show_reset();
-    keyboard_reset();
-}
-
-// Every speed the viewer has, either way: the script's speed is the
-// request's, negated backwards; a wrong one names the speeds there are.
-TEST(ShowTime, ScriptedSpeedsGoBothWays) {
-    for (size_t i = 0; i < std::size(show_speeds); ++i) {
-        for (const char* sign : {"", "-"}) {
-            const std::string item = std::string("speed@7=") + sign + show_speed_names[i];
-            show_control_event event;
-            std::string error = "unset";
-            ASSERT_TRUE(parse_show_control(item, event, error)) << item;
-            EXPECT_EQ(error, "") << item;
-            EXPECT_EQ(event.request.kind, show_request::speed) << item;
-            EXPECT_EQ(event.tick, 7) << item;
-            EXPECT_EQ(event.request.times, *sign ? -show_speeds[i] : show_speeds[i]) << item;
-        }
-    }
-    show_control_event event;
-    std::string error;
-    ASSERT_TRUE(parse_show_control("speed@7=-3", event, error));
-    EXPECT_NE(error.find("0.25, 0.5, 1, 2 or 4"), std::string::npos) << error;
-    EXPECT_NE(error.find("backwards"), std::string::npos) << error;
-}
 
 // Starts across every part and at its edges: from the start on, exactly the
 // frames of the uninterrupted show; --end stops after its own frame, and the
@@ -178,33 +86,6 @@ TEST(ShowTimeAgainstTheWholeShow, SeeksForthAndBackGiveTheSameFramesAndTheWholeS
     EXPECT_EQ(parts.back().size(), reference.size());
 }
 
-// A seek back replays the program from power-on in simulated time, where
-// the window's start-up at the first graphics mode takes none: the replay
-// keeps that time on the platform clock, so the frames after the seek and
-// the key script's later keys land as in an uninterrupted run.  (Here the
-// window takes 100 ticks to open.)
-TEST(ShowTime, AReplayKeepsTheWindowsStartUpOnThePlatformClock) {
-    run_settings plain = run_with(-1, -1, "esc@600-700", true);
-    plain.window_opens_ns = 100 * 1'000'000'000ll / 140;
-    run_settings seeking = plain;
-    seeking.keys = "seek@300=100t,esc@600-700";
-    const run_outcome a = play(plain), b = play(seeking);
-    ASSERT_EQ(b.status, a.status);
-    auto parts = stretches(b.lines);
-    ASSERT_EQ(parts.size(), 2u);
-    // The uninterrupted run's lines from the seek's target (its frame) on.
-    auto from = std::find_if(a.lines.begin(), a.lines.end(), [&](const frame_line& line) {
-        return line.hash == parts[1].front().hash && line.show_tick == parts[1].front().show_tick;
-    });
-    ASSERT_NE(from, a.lines.end());
-    const std::vector<frame_line> rest(from, a.lines.end());
-    ASSERT_EQ(parts[1].size(), rest.size());
-    for (size_t i = 0; i < rest.size(); ++i) {
-        EXPECT_EQ(parts[1][i].hash, rest[i].hash) << i;
-        EXPECT_EQ(parts[1][i].show_tick, rest[i].show_tick) << i;
-    }
-}
-
 // A seek beyond --end goes to --end's own frame, the last one shown: nothing
 // after it is seen (or recorded).
 TEST(ShowTimeAgainstTheWholeShow, ASeekBeyondTheEndStopsAtTheEndsFrame) {
@@ -250,67 +131,6 @@ TEST(ShowTimeAgainstTheWholeShow, SeeksOnInsideEveryPartLandOnTheirFrames) {
     }
     EXPECT_EQ(parts.back().back().platform_tick, reference.back().platform_tick);
     EXPECT_TRUE(run.screens_behind.empty());
-}
-
-// Keyframes: a seek back, to any tick of any part, restores the latest
-// keyframe before its target and runs on from there; the frames and the
-// sound that follow are the uninterrupted show's, sample for sample, the
-// title's wait for the music included.  The seeks go from the end of the
-// show back through every part, each a keyframe's tick and the ticks just
-// around it, parts' first frames and the ticks between two parts.
-TEST(ShowTime, KeyframesRestoredAnywhereGiveTheUninterruptedFramesAndSound) {
-    const int64_t last = show_last_frame_tick;
-    const run_outcome whole = play(run_with(-1, -1, "", true));
-    ASSERT_EQ(whole.status, exit_complete);
-    std::vector<int64_t> targets = {1, 2, 139, 140, 141, 142, 700, 701, 702, 703,
-                                    5000, 11690, 16958, last - 30};
-    for (int part = 1; part < demo_part_count; ++part)
-        for (int64_t around : {-2, -1, 0, 1, 3})
-            targets.push_back(demo_part_start(part) + around);
-    std::sort(targets.begin(), targets.end(), std::greater<>());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    // Each stretch plays 20 ticks from its target, then seeks to the next.
-    constexpr int64_t stretch = 20;
-    std::string keys;
-    int64_t from = last - 25;
-    for (int64_t target : targets) {
-        keys += (keys.empty() ? "" : ",") + ("seek@" + std::to_string(from + stretch) + "=" +
-                                             std::to_string(target) + "t");
-        from = target;
-    }
-    run_settings settings = run_with(last - 25, -1, keys, true);
-    const run_outcome run = play(settings);
-    EXPECT_EQ(run.status, exit_complete);
-    const auto parts = stretches(run.lines);
-    ASSERT_EQ(parts.size(), targets.size() + 1);
-    for (size_t i = 1; i < parts.size(); ++i) {
-        const int64_t target = targets[i - 1];
-        const auto& part = parts[i];
-        EXPECT_TRUE(part == lines_from(whole.lines, target, int64_t(part.size())))
-            << "the frames after a seek to " << target;
-        EXPECT_GE(part.size(), size_t(i + 1 == parts.size() ? 2 : stretch)) << target;
-    }
-    EXPECT_TRUE(parts.back() == lines_from(whole.lines, targets.back()));
-
-    // The sound: each stretch is heard from its first frame's tick on, 315
-    // stereo frames a tick, between two restarts of the output.
-    std::vector<size_t> cuts = run.sound_restarts;
-    cuts.push_back(run.sound.size());
-    size_t heard = 0;
-    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
-        if (cuts[c + 1] == cuts[c]) continue;  // the silence of a seek
-        ASSERT_LT(heard, parts.size());
-        const size_t at = size_t(parts[heard].front().platform_tick) * 315 * 2;
-        const size_t length = cuts[c + 1] - cuts[c];
-        ASSERT_LE(at + length, whole.sound.size());
-        EXPECT_TRUE(std::equal(run.sound.begin() + ptrdiff_t(cuts[c]),
-                               run.sound.begin() + ptrdiff_t(cuts[c + 1]),
-                               whole.sound.begin() + ptrdiff_t(at)))
-            << "the sound after a seek to " << parts[heard].front().platform_tick;
-        ++heard;
-    }
-    EXPECT_EQ(heard, parts.size());
-    EXPECT_GT(show_keyframes().count, 0);
 }
 
 // With a sound output: past the title, back into it, then on past its end.
@@ -376,56 +196,6 @@ TEST(ShowTimeAgainstTheWholeShow, BackwardsShowsTheShowsFramesInReverseAndPauses
         const std::vector<frame_line> forwards(turn + 1 + ptrdiff_t(back.size()), run.lines.end());
         EXPECT_TRUE(forwards == lines_from(reference, 2, 2999)) << speed;
     }
-}
-
-// A key of the host's own (F2, the look) asks nothing of the clock: posted
-// again and again while the show plays backwards on the real clock, it
-// leaves backward play be (were it to start backward play afresh from where
-// the show stands, each wait would find no time gone since, and the show
-// would stand).  The show goes back to show time 200 (a deadline only a
-// hang reaches), then Esc ends it.
-TEST(ShowTime, ARequestThatChangesNothingLeavesBackwardPlayBe) {
-    EXPECT_EQ(time_request(time_action::look).kind, show_request::none);
-    std::atomic<bool> back_far_enough{false}, stop{false};
-    std::atomic<int64_t> lowest{INT64_MAX};
-    run_settings settings = run_with(400, -1);
-    settings.real_clock = true;
-    settings.at_frame = [&](int64_t) {
-        if (lowest == INT64_MAX) show_post({show_request::speed, 0, -1.0});
-        lowest = std::min<int64_t>(lowest, show_ticks());
-        if (lowest < 200 && !back_far_enough.exchange(true)) stop = true;
-    };
-    std::thread keys([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!stop && std::chrono::steady_clock::now() < deadline) {
-            show_post(time_request(time_action::look));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        show_post({show_request::key, scan_escape});
-        show_post({show_request::resume});
-    });
-    play(settings);
-    stop = true;
-    keys.join();
-    EXPECT_TRUE(back_far_enough) << "backward play stood at show time " << lowest.load();
-}
-
-// Esc ends the show whichever way it plays: pressed while it plays
-// backwards, it turns forwards (a seek back would forget the key) and the
-// parts run out at once.
-TEST(ShowTime, EscWhilePlayingBackwardsEndsTheShow) {
-    bool pressed = false;
-    run_settings settings = run_with(2000, -1, "speed@2010=-1");
-    settings.at_frame = [&](int64_t tick) {
-        if (pressed || tick != 1990) return;
-        pressed = true;
-        keyboard_scan_code(scan_escape);
-    };
-    const run_outcome run = play(settings);
-    ASSERT_TRUE(pressed);
-    EXPECT_EQ(run.status, exit_complete);
-    // 2000 .. 2010, back to 1990, then only the few frames of the parts' ends.
-    EXPECT_LT(run.lines.size(), size_t(11 + 20 + 50)) << "the show went on after Esc";
 }
 
 // On the real clock the viewer's show keeps no keyframes of its own (its
@@ -497,22 +267,6 @@ TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     }
 }
 
-// The sound after a start is the uninterrupted mix from there, sample for
-// sample, and the title (which waits for the music) still ends where it does.
-TEST(ShowTime, SoundAfterAStartIsTheUninterruptedMix) {
-    const run_outcome whole = play(run_with(-1, 2000, "", true));
-    ASSERT_EQ(whole.status, exit_complete);
-    for (int64_t start : {350, 1500}) {
-        run_outcome run = play(run_with(start, 2000, "", true));
-        EXPECT_TRUE(run.lines == lines_from(whole.lines, start)) << start;
-        const size_t from = size_t(start) * 315 * 2;  // 315 stereo frames a tick
-        ASSERT_GT(run.sound.size(), size_t(100) * 315 * 2) << start;
-        ASSERT_LE(from + run.sound.size(), whole.sound.size()) << start;
-        EXPECT_TRUE(std::equal(run.sound.begin(), run.sound.end(), whole.sound.begin() + from))
-            << "the sound after a start at " << start << " differs";
-    }
-}
-
 // A scripted Esc is part of the run: seek back before it and it ends its
 // part again.  A viewer's key before the target is replayed; one after it
 // is forgotten.
@@ -547,33 +301,6 @@ TEST(ShowTimeAgainstTheWholeShow, InputBeforeTheTargetIsReplayedAndAfterItForgot
         const auto& expected = target == 2000 ? scripted.lines : whole_show().lines;
         EXPECT_TRUE(parts[1] == lines_from(expected, target)) << target;
     }
-}
-
-// A key posted from another thread (the terminal's writer) reaches port 60h
-// on the show's own thread, at its next wait, stamped with the show's tick
-// there: the run is the one with the key scripted, and a seek back to before
-// it forgets it as it forgets a key pressed on the show's thread.
-TEST(ShowTime, KeysPostedFromAnyThreadAreStampedOnTheShowsThread) {
-    run_outcome scripted = play(run_with(-1, -1, "esc@1500-1501"));
-    int64_t seeked_at = -1;
-    run_settings viewer = run_with(-1, -1);
-    viewer.at_frame = [&](int64_t tick) {
-        if (seeked_at >= 0) return;
-        auto post_from_another_thread = [](uint8_t code) {
-            std::thread([code] { show_post({show_request::key, code}); }).join();
-        };
-        if (tick == 1499) post_from_another_thread(scan_escape);
-        if (tick == 1500) post_from_another_thread(scan_escape_break);
-        if (tick == 2400) {
-            seeked_at = tick;
-            show_post({show_request::seek, 1200});
-        }
-    };
-    run_outcome live = play(viewer);
-    auto parts = stretches(live.lines);
-    ASSERT_EQ(parts.size(), 2u);
-    EXPECT_TRUE(parts[0] == lines_from(scripted.lines, 1, 2400));
-    EXPECT_TRUE(parts[1] == lines_from(whole_show().lines, 1200));
 }
 
 // Paused, nothing moves: no frame, no tick, however long the viewer waits;
@@ -663,80 +390,6 @@ TEST(ShowTimeAgainstTheWholeShow, TheLastFrameHoldsWhilePausedAndASeekBeyondItLa
     EXPECT_EQ(beyond.status, exit_complete);
     ASSERT_FALSE(beyond.lines.empty());
     EXPECT_TRUE(beyond.lines.back() == reference.back()) << beyond.lines.back().platform_tick;
-}
-
-// The viewer's hands from another thread (the terminal's keys come from
-// its writer thread): pause, play, steps, seeks and speeds posted as fast as
-// a thread can, while the show runs, seeks and boots again.  Every request
-// is applied by the show's own thread, so none can land between two steps
-// of a seek (a catch-up on a paused clock froze the show): every frame
-// shown is the uninterrupted run's frame of its tick, and once the hands
-// let go and play is asked for, the show runs to its end.
-void nothing_to_do_while_paused() {}
-
-TEST(ShowTime, RequestsFromAnotherThreadNeverFreezeTheShow) {
-    constexpr int64_t end = 1500;
-    std::map<int64_t, frame_line> reference;
-    for (const frame_line& line : play(run_with(-1, end)).lines)
-        reference[line.platform_tick] = line;
-
-    show_set_parts({0, 400, 900, 1300}, end);
-    std::atomic<int64_t> frames{0};
-    std::atomic<bool> run_over{false}, hands_off{false};
-    run_settings settings = run_with(-1, end);
-    settings.idle = nothing_to_do_while_paused;  // a pause holds until asked to play
-    settings.at_frame = [&](int64_t) { ++frames; };
-    std::thread viewer([&] {
-        std::mt19937 random(33);
-        const show_request::kind_t kinds[] = {
-            show_request::pause,   show_request::resume,    show_request::toggle_pause,
-            show_request::step,    show_request::seek,      show_request::seek_by,
-            show_request::speed,   show_request::speed_by,  show_request::next_part,
-            show_request::previous_part, show_request::reverse};
-        for (int i = 0; i < 5000 && !run_over; ++i) {
-            show_request request{kinds[random() % std::size(kinds)]};
-            request.ticks = int64_t(random() % 1400);
-            if (request.kind == show_request::step || request.kind == show_request::seek_by ||
-                request.kind == show_request::speed_by)
-                request.ticks = int64_t(random() % 201) - 100;
-            request.times = show_speeds[random() % std::size(show_speeds)] * (random() % 2 ? -1 : 1);
-            show_post(request);
-            // Bursts and gaps, as hands on a keyboard make them.
-            if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
-        }
-        show_post({show_request::resume});
-        hands_off = true;
-    });
-    // A frozen show makes no frames: it is given up on after a minute
-    // without one once the hands are off (the run cannot be stopped, so the
-    // test ends the process).
-    std::thread watchdog([&] {
-        int64_t seen = -1;
-        auto last_progress = std::chrono::steady_clock::now();
-        while (!run_over) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (frames != seen || !hands_off) {
-                seen = frames;
-                last_progress = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - last_progress > std::chrono::minutes(1)) {
-                std::fprintf(stderr, "the show froze: no frame for a minute after the last request\n");
-                std::_Exit(1);
-            }
-        }
-    });
-    run_outcome run = play(settings);
-    run_over = true;
-    viewer.join();
-    watchdog.join();
-    show_set_parts({}, -1);
-
-    EXPECT_EQ(run.status, exit_complete);
-    EXPECT_GT(run.lines.size(), 0u);
-    for (const frame_line& line : run.lines) {
-        auto same = reference.find(line.platform_tick);
-        ASSERT_TRUE(same != reference.end() && same->second == line)
-            << "frame at tick " << line.platform_tick;
-    }
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ void gate_mode_told() {
 
 bool gate_frame_wanted() { return gates.frame_wanted ? gates.frame_wanted() : true; }
 
+void gate_frame_complete(const presented_frame& frame) {
+    if (gates.frame_complete) gates.frame_complete(frame);
+}
+
 bool gate_frame_shown() { return gates.frame_shown ? gates.frame_shown() : true; }
 
 void gate_frame_done() {
@@ -29,6 +33,10 @@ bool gate_sound_silent() { return gates.sound_silent && gates.sound_silent(); }
 bool gate_sound_held() { return gates.sound_held && gates.sound_held(); }
 
 double gate_sound_speed() { return gates.sound_speed ? gates.sound_speed() : 1.0; }
+
+void gate_sound_mixed(const int16_t* frames, int count) {
+    if (gates.sound_mixed) gates.sound_mixed(frames, count);
+}
 
 bool gate_console_muted() { return gates.console_muted && gates.console_muted(); }
 

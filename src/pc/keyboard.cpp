@@ -117,6 +117,8 @@ void keyboard_power_on() {
 
 void keyboard_hold_escape_forever() { escape_forever = true; }
 
+bool keyboard_escape_held_for_good() { return escape_forever; }
+
 uint64_t keyboard_port_reads() { return port_reads; }
 
 bool keyboard_keys_before(int64_t tick) {

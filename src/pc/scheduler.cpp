@@ -48,7 +48,7 @@ int64_t anchor_ns = 0;
 double speed = 1.0;
 bool paused = false;
 void (*idle_hook)() = nullptr;
-void (*service_hook)() = nullptr;
+int64_t (*service_hook)() = nullptr;
 
 std::mutex schedule_mutex;
 std::condition_variable schedule_changed;
@@ -237,7 +237,7 @@ int64_t timer_grid_ns() {
         if (e.period_ns < fastest->period_ns) fastest = &e;
     return fastest->base_ns + std::llround(double(fastest->count) * fastest->period_ns);
 }
-void timer_set_service_hook(void (*hook)()) { service_hook = hook; }
+void timer_set_service_hook(int64_t (*hook)()) { service_hook = hook; }
 
 int64_t timer_wall_ns_to_next_event() {
     std::lock_guard lock(schedule_mutex);
@@ -324,7 +324,10 @@ bool run_due_event(int64_t& wait_ns) {
 }  // namespace
 
 void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
-    if (service_hook) service_hook();  // the viewer's seek leaves from here
+    // The viewer's seek leaves from here; and while the clock stands, the
+    // service may have frames of its own to show sooner than the clock wakes.
+    const int64_t soon_ns = service_hook ? service_hook() : timer_no_hurry;
+    const auto within = [soon_ns](int64_t most_ns) { return std::min(soon_ns, most_ns); };
     bool held = false;
     {
         std::lock_guard lock(schedule_mutex);
@@ -333,17 +336,18 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     if (held) {
         // Paused on the simulated clock: nothing moves until the viewer does.
         if (idle_hook) idle_hook();
+        const int64_t sleep_ns = within(10'000'000);
         if (host_wait)
-            host_wait(10'000'000);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            host_wait(sleep_ns);
+        else if (sleep_ns > 0)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(sleep_ns));
         return;
     }
     if (kind == clock_kind::real && !host_wait) {
         // The timer thread changes the value; wake at least every 20 ms all
         // the same, so that a paused show still hears the viewer's keys.
         std::unique_lock lock(wake_mutex);
-        bool changed = woken.wait_for(lock, std::chrono::milliseconds(20),
+        bool changed = woken.wait_for(lock, std::chrono::nanoseconds(within(20'000'000)),
                                       [&] { return value.load() != unchanged; });
         lock.unlock();
         if (!changed && idle_hook) idle_hook();
@@ -356,7 +360,7 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     int64_t wait_ns = 0;
     if (!run_due_event(wait_ns)) {
         if (idle_hook) idle_hook();
-        host_wait(std::min<int64_t>(wait_ns, 10'000'000));
+        host_wait(within(std::min<int64_t>(wait_ns, 10'000'000)));
     }
 }
 

@@ -128,6 +128,7 @@ void mix_ahead(int64_t frames) {
 // writes on (pc/internal/sound_output.h).
 void hand_out(int64_t frames) {
     mix_ahead(frames);
+    gate_sound_mixed(state.pending.data(), int(frames));
     state.frames_out += frames;
     sound_output_frames_due(state.pending_first);  // in lock-step it writes the very frames now due
     state.pending.erase(state.pending.begin(), state.pending.begin() + frames * 2);

@@ -61,6 +61,10 @@ int told_mode = 0x03;  // the mode the outputs last heard of
 // A completed frame is scanned out only when someone asks for the screen
 // (video_screen): until then `screen` holds an older picture.
 bool screen_behind = false;
+// A frame shown again (video_present_again) stays on screen while the
+// program runs on unseen behind it: its frames are not the viewer's until
+// one is shown (or a mode is set).
+bool screen_held = false;
 int64_t screen_time_ns = 0;       // when the frame now in video memory was presented
 screen_filter* filter = nullptr;  // the host's, over every scan-out the outputs see
 
@@ -129,6 +133,7 @@ void tell_mode() {
 void vga_set_mode(int new_mode, bool clear_memory) {
     state.mode = new_mode;
     screen_behind = false;
+    screen_held = false;
     if (clear_memory) memory.fill(0);
     state.window_position = 0;
     state.window_offset = 0;
@@ -217,18 +222,34 @@ uint8_t* video_window() { return memory.data() + state.window_offset; }
 bool video_frame_will_be_seen() { return gate_frame_wanted(); }
 
 void video_frame_complete(const uint32_t* drawn, int32_t tick) {
-    screen_behind = true;  // scanned out when an output asks (video_screen)
-    // While the show runs on unseen to a seek's target, nobody sees it.
-    if (!gate_frame_shown()) return;
-    screen_time_ns = timer_now_ns();
-    if (told_mode != state.mode) tell_mode();
+    if (!screen_held) screen_behind = true;  // scanned out when an output asks (video_screen)
     presented_frame frame;
-    frame.time_ns = screen_time_ns;
+    frame.time_ns = timer_now_ns();
     frame.platform_tick = platform_ticks();
     frame.show_tick = tick;
     frame.drawn = drawn;
+    gate_frame_complete(frame);
+    // While the show runs on unseen to a seek's target, nobody sees it.
+    if (!gate_frame_shown()) return;
+    // On the clock play goes on with: the gate may have ended a run unseen.
+    frame.time_ns = timer_now_ns();
+    frame.platform_tick = platform_ticks();
+    screen_held = false;
+    screen_behind = true;
+    screen_time_ns = frame.time_ns;
+    if (told_mode != state.mode) tell_mode();
     for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(frame);
     gate_frame_done();
+}
+
+void video_present_again(const presented_frame& frame, const uint32_t* picture) {
+    std::copy(picture, picture + screen_pixels, screen.begin());
+    if (filter) filter->filter(screen.data(), frame.time_ns);
+    screen_behind = false;
+    screen_held = true;
+    screen_time_ns = frame.time_ns;
+    if (told_mode != state.mode) tell_mode();
+    for (size_t i = 0; i < outputs.size(); ++i) outputs[i]->frame(frame);
 }
 
 // ---- for the host and for tests (video.h) ----
@@ -263,6 +284,7 @@ void video_power_on() {
     memory.fill(0);
     screen.fill(0);
     screen_behind = false;
+    screen_held = false;
     vga_load_default_palette();
 }
 

@@ -80,11 +80,11 @@ bool keyframes_are_exact() { return exact; }
 
 void keyframes_at_point(bool resumed) {
     if (!exact || !show_started() || timer_clock() != clock_kind::simulated) return;
-    if (check_at_points) check_keyframe(show_ticks());
+    if (check_at_points) check_keyframe(show_machine_ticks());
     if (resumed) return;
     keyframes_forget_pressed();
     drop_unfit();
-    const int64_t tick = show_ticks();
+    const int64_t tick = show_machine_ticks();
     if (!keyframe_wanted(tick)) return;
     // Beside the keyframe before it in show time, sharing its pages where the same.
     auto after = first_after(tick);
@@ -122,6 +122,7 @@ bool restore_asked_keyframe() {
     if (after == store.begin() || (after - 1)->tick != tick) return false;
     if (!machine_kept_fits((after - 1)->machine)) return false;
     machine_restore((after - 1)->machine);
+    show_count_restore();
     exact = true;
     return true;
 }
@@ -167,4 +168,6 @@ void keyframes_forget_all() {
     exact = true;  // a cold boot runs on the simulated clock
 }
 
-show_keyframe_figures show_keyframes() { return {kept_count.load(), machine_kept_bytes()}; }
+show_keyframe_figures show_keyframes() {
+    return {kept_count.load(), machine_kept_bytes(), show_state::restores.load()};
+}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pc/host/machine_state.h"
+#include "pc/host/video.h"
 #include "player/show_clock.h"
 
 namespace show_state {
@@ -71,14 +72,28 @@ struct console_key {
 inline std::vector<console_key> console_keys;
 inline size_t console_next = 0;
 
-// Playing backwards: the show is held, and each frame is a seek to the tick
-// before the last.  On the real clock the ticks follow wall time from where
-// and when backward play last began; on the simulated clock each frame is
-// the tick before.
+// Playing backwards (show_backwards.cpp): the frames of a block, run
+// forwards from a keyframe, shown in reverse.  On the real clock the ticks
+// follow wall time from where and when backward play last began; on the
+// simulated clock each frame is the tick before.
 inline int64_t backwards_from = 0;         // show tick where backward play began
 inline steady::time_point backwards_since;  // and when
 inline int64_t backwards_at = -1;          // the tick the last backward frame went for
 inline int64_t first_frame_shown = INT64_MAX;  // show time of the earliest frame shown
+// Where backwards play by blocks stands: none; a block's run forwards under
+// way (collecting its frames); its frames shown (the viewer's machine
+// stands, clock held, where the run ended); or the machine on its way back
+// to the frame on screen, unseen (landing: asked, then under way), so that
+// play goes on from there.
+enum class block_phase { none, collecting, showing, landing };
+inline std::atomic<block_phase> blocks{block_phase::none};
+// The frame on screen while the blocks hold it apart from the machine: its
+// show tick and platform tick.
+inline std::atomic<int64_t> viewer_frame{-1};
+inline std::atomic<int64_t> viewer_platform_tick{-1};
+
+// Keyframes restored and cold boots this run (show_keyframes().restores).
+inline std::atomic<int64_t> restores{0};
 
 // Keyframes made ahead of a viewer on the real clock (show_slices.cpp).
 enum class slice_state { none, running, returning };
@@ -106,10 +121,18 @@ inline int64_t steady_ns() {
 }  // namespace show_state
 
 // ---- the clock (show_clock.cpp) ----
+// Show time of the machine itself; show_ticks() is the frame on screen's
+// while backwards play shows a block's frames.
+int64_t show_machine_ticks();
+// The platform tick of what the viewer sees: the frame on screen's while
+// backwards play shows a block's frames, else the clock's.
+int64_t show_platform_ticks();
+// A keyframe restored, or a cold boot: counted.
+void show_count_restore();
 bool show_backwards();     // the viewer's speed is negative
 double show_speed_size();  // the viewer's speed without its sign
-// Held: paused, or going backwards on the real clock, where the clock
-// stands between the seeks that are its frames.
+// Held: paused, or going backwards, where the machine stands while the
+// frames of a block are shown (and until the first block is made).
 bool show_clock_held();
 void show_begin_fast_forward(int64_t ticks);
 void show_end_fast_forward();
@@ -127,8 +150,41 @@ void show_seek_to(int64_t ticks);
 // The show's last frame as the host told it, or --end's where that comes
 // first: nothing after it is seen (-1: not told).
 int64_t show_last_frame_shown();
-// Playing backwards: the next frame back, when its time has come.
-void show_go_backwards();
+
+// ---- backwards play by blocks (show_backwards.cpp) ----
+// Playing backwards: the next frame back, when its time has come, from the
+// block held, or a block made for it.  Returns how soon (ns of wall time)
+// it wants to be asked again (timer_no_hurry: not playing backwards).
+int64_t show_go_backwards();
+// The frame on screen is not the machine's: a block's frames are shown, or
+// the way back to the frame on screen is asked and not yet under way.
+bool blocks_hold_viewer();
+// Backwards play ends (forwards, a key the program sees): the machine goes
+// back to the frame on screen, unseen, and play goes on from there.
+void blocks_leave();
+// Backwards play's blocks forgotten: a seek of the viewer's, the show's
+// end, a fresh run.
+void blocks_drop();
+// The seek wanted now is the blocks' own (a block's run, a landing); asks
+// once, and forgets.  show_seek_to's seeks are the viewer's.
+bool blocks_own_seek();
+void blocks_viewer_seek();
+// A block's run restores the keyframe at show time `from` (-1: a cold boot)
+// and runs forwards to `to`.
+void blocks_run_from(int64_t from, int64_t to);
+// The block's run has reached its end: its frames are shown from here on.
+void blocks_collected();
+// The first show tick the run under way keeps a frame for.
+int64_t blocks_first_kept();
+// What the run under way keeps: each frame complete, each stretch of sound mixed.
+void blocks_keep_frame(const presented_frame& frame);
+void blocks_keep_sound(const int16_t* frames, int count);
+void blocks_reset();  // a fresh run
+
+// ---- backward play's sound (show_backwards_sound.cpp) ----
+// At every wait: the reversed blocks play from the frame on screen while
+// the show plays backwards on the real clock, and stop when it does not.
+void show_backwards_sound_follow();
 
 // ---- the gates the devices ask (show_gates.cpp) ----
 void show_install_gates();

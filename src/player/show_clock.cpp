@@ -29,16 +29,23 @@ using namespace show_state;
 namespace {
 
 // At every wait of the program (the show's thread): the script's controls,
-// the viewer's requests, then a seek, which leaves the program.
-void service() {
-    if (slice != slice_state::none) return;  // the viewer's requests wait for the viewer's machine
+// the viewer's requests, backward play, then a seek, which leaves the
+// program.  Returns how soon it wants the next wait's call (backward play's
+// next frame).
+int64_t service() {
+    if (slice != slice_state::none) return timer_no_hurry;  // requests wait for the viewer's machine
     if (!ending) show_script_run();
     show_apply_posted();
-    if (ending) return;
-    show_go_backwards();
+    if (ending) return timer_no_hurry;
+    const int64_t soon = show_go_backwards();
+    show_backwards_sound_follow();
     int64_t wanted = seek_wanted.exchange(-1);
-    if (wanted < 0 || mark_ns < 0) return;
-    const int64_t now = show_ticks();
+    if (wanted < 0 || mark_ns < 0) return soon;
+    // A seek of the viewer's puts the machine where it goes: backward
+    // play's block, and the way back to its frame on screen, are forgotten.
+    const bool blocks_seek = blocks_own_seek();
+    if (!blocks_seek) blocks_drop();
+    const int64_t now = show_machine_ticks();
     // Forward the show may run on from here, unseen, as it would have; no
     // input lies beyond now, so nothing is to be forgotten.  A frame on its
     // way to the screen undrawn (told unseen, bound for an earlier target)
@@ -57,12 +64,14 @@ void service() {
     keyframes_forget_pressed();  // those a key made stale go first
     const int64_t kept = latest_keyframe_before(wanted);
     if (kept >= 0 && (!onward || !keyframes_are_exact() || kept > now)) {
+        if (blocks_seek) blocks_run_from(kept, wanted);
         show_begin_fast_forward(wanted);
         keyframe_restore_at_reboot(kept);
         throw machine_reboot();
     }
+    if (blocks_seek) blocks_run_from(onward ? now : -1, wanted);
     show_begin_fast_forward(wanted);
-    if (onward) return;
+    if (onward) return timer_no_hurry;
     console_replay = true;
     throw machine_reboot();
 }
@@ -78,7 +87,11 @@ void idle() {
     }
     if (!show_script_done()) return;
     if (timer_clock() == clock_kind::simulated) {
-        timer_pause(false), viewer_paused = false;
+        // The viewer's pause is lifted; the clock stays held while backward
+        // play shows its frames.
+        if (!viewer_paused) return;
+        viewer_paused = false;
+        timer_pause(show_clock_held());
         return;
     }
     if (!viewer_paused || ending || fast_forward || mark_ns < 0) return;
@@ -104,6 +117,7 @@ void clock_power_on() {
 // back, or a cold boot, the keys from the seek's target on forgotten.
 bool put_back() {
     if (restore_asked_keyframe()) return true;
+    show_count_restore();
     keyboard_forget_keys(forget_keys_from);
     clock_power_on();
     return false;
@@ -128,12 +142,11 @@ double show_speed_size() {
     return speed < 0 ? -speed : speed;
 }
 
-bool show_clock_held() {
-    return viewer_paused || (show_backwards() && timer_played_clock() == clock_kind::real);
-}
+bool show_clock_held() { return viewer_paused || show_backwards() || blocks_hold_viewer(); }
 
 // The target is reached: play goes on as the host chose, as the viewer wishes.
 void show_end_fast_forward() {
+    blocks_drop();
     fast_forward = false;
     console_replay = false;
     // Pause and speed first: the real clock must not run a tick before them.
@@ -164,6 +177,7 @@ void show_begin_fast_forward(int64_t ticks) {
 void show_sound_follow() { sound_follow_gates(); }
 
 void show_end_here() {
+    blocks_drop();
     show_clip_end_after_tick();
     ending = true;
     keyboard_hold_escape_forever();
@@ -188,7 +202,15 @@ void show_set_end(int64_t ticks) { end_tick = ticks; }
 
 bool show_started() { return mark_ns >= 0; }
 
-int64_t show_ticks() {
+int64_t show_ticks() { return blocks_hold_viewer() ? viewer_frame.load() : show_machine_ticks(); }
+
+int64_t show_platform_ticks() {
+    return blocks_hold_viewer() ? viewer_platform_tick.load() : platform_ticks();
+}
+
+void show_count_restore() { ++restores; }
+
+int64_t show_machine_ticks() {
     int64_t mark = mark_ns;
     if (mark < 0) return 0;
     int64_t since = timer_now_ns() - mark;
@@ -224,6 +246,8 @@ void show_reset() {
     quiet_until_ns = 0;
     backwards_at = -1;
     first_frame_shown = INT64_MAX;
+    blocks_reset();
+    restores = 0;
     slice = slice_state::none;
     start_booted = false;
     show_slices_reset();

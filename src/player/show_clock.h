@@ -101,8 +101,9 @@ void show_apply_posted();
 
 // The playback speeds the viewer can choose, slowest first; the music plays
 // at 1x only.  Each plays backwards too (-1/4 .. -4): every frame is then
-// the very frame the show has at that tick, in reverse order, with no
-// sound; reaching 0:00 backwards pauses there.
+// the very frame the show has at that tick, in reverse order (by blocks:
+// see show_backwards_sound), with no sound; reaching 0:00 backwards pauses
+// there.
 inline constexpr double show_speeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
 // "0.25", "0.5", "1", "2", "4", as the key script and the help write them.
 inline constexpr const char* show_speed_names[] = {"0.25", "0.5", "1", "2", "4"};
@@ -160,8 +161,42 @@ inline constexpr int64_t keyframes_most_bytes = int64_t(128) << 20;
 struct show_keyframe_figures {
     int count;      // keyframes kept
     int64_t bytes;  // the memory they hold, shared pages counted once
+    // Keyframes restored and cold boots so far this run: one a seek, one a
+    // slice of keyframes made ahead, one a block of backwards play.
+    int64_t restores = 0;
 };
 show_keyframe_figures show_keyframes();
+
+// ---- backwards play by blocks: each block's frames and forward sound ----
+// Backwards play restores a keyframe once and runs the stretch from it up
+// to where the viewer stands forwards, unseen and unheard, on the simulated
+// clock (a block: a second of show at most, as long as a keyframe's
+// interval), keeping each frame as the outputs would have had it and the
+// sound the sound kit mixed over it; then it shows the frames in reverse at
+// the viewer's pace (one tick a frame on the simulated clock) and makes the
+// block before when they run out.  The frames are kept whole, about 0.5 MB
+// each (the screen and the program's picture): 70 MB for a block.
+inline constexpr int64_t backwards_block_most_ticks = keyframe_interval_ticks;
+// A block's sound, forwards, sample for sample the sound of those ticks in
+// an uninterrupted run (a sound path plays it reversed): interleaved left,
+// right 16-bit frames at sound_mix_rate (pc/host/audio.h), mixed by the
+// kit's timer a tick at a time.
+struct show_block_sound {
+    uint64_t block = 0;         // the blocks made so far this run (0: none yet)
+    int64_t first_tick = -1;    // show tick the first sample was mixed at (-1: no sound)
+    std::vector<int16_t> samples;
+    // tick_starts[i]: the first stereo frame mixed at show tick first_tick + i;
+    // a tick's frames end where the next tick's start (the last: at the end).
+    std::vector<size_t> tick_starts;
+    // The interleaved samples mixed at show tick `tick` (none: empty).
+    std::vector<int16_t> at_tick(int64_t tick) const;
+};
+// The block held now (the show's own thread: its waits, the outputs'
+// frame(), the hook below); it changes when the next block is made.
+const show_block_sound& show_backwards_sound();
+// Called on the show's thread as each block is made, before its first
+// frame is shown (null: none).
+void show_set_backwards_block_hook(void (*made)(const show_block_sound& sound));
 
 // ---- the run ----
 // Runs the program on the stand-in PC (rt_run), with the viewer's

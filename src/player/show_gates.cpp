@@ -58,30 +58,39 @@ void mode_told() {
 bool frame_wanted() {
     if (ending || slice != slice_state::none) return false;
     if (!fast_forward || mark_ns < 0) return true;
-    const int64_t now = show_ticks();
-    if (now + frame_lookahead >= target) return true;
+    const int64_t now = show_machine_ticks();
+    // A block's run for backward play draws every frame it keeps.
+    const int64_t first = blocks == block_phase::collecting ? blocks_first_kept() : target.load();
+    if (now + frame_lookahead >= first) return true;
     unseen_until = now + frame_lookahead;
     return false;
 }
 
-// A frame is complete: whether the outputs see it.
+void frame_done();
+
+// A frame is complete: whether the outputs see it.  The end of a block's
+// run for backward play is not shown (its frames are, later, in reverse);
+// nor is the frame on screen the machine has gone back to unseen (landed),
+// which the outputs have already.
 bool frame_shown() {
     if (ending || slice != slice_state::none) return false;
     if (fast_forward) {
-        if (mark_ns < 0 || show_ticks() < target) return false;
-        // Backwards on the simulated clock a tick with no frame of its own
-        // (between two parts) shows nothing: the frame after it has just
-        // been shown; the next seek goes on back from it.
-        if (show_backwards() && !viewer_paused &&
-            timer_played_clock() == clock_kind::simulated && show_ticks() > target &&
-            target > 0 && seek_wanted < 0) {
-            seek_wanted = target - 1;
-            backwards_at = target - 1;
+        if (mark_ns < 0 || show_machine_ticks() < target) return false;
+        if (blocks == block_phase::collecting) {
+            blocks_collected();
             return false;
         }
+        const bool landed = blocks == block_phase::landing;
         show_end_fast_forward();
+        if (landed) {
+            // What waited for the machine to be back (a key pressed at the
+            // frame on screen) comes now, as the frame is presented.
+            show_apply_posted();
+            frame_done();
+            return false;
+        }
     }
-    first_frame_shown = std::min(first_frame_shown, show_ticks());
+    first_frame_shown = std::min(first_frame_shown, show_machine_ticks());
     return true;
 }
 
@@ -93,7 +102,7 @@ bool frame_shown() {
 void hold_last_frame() {
     if (!viewer_paused || ending || fast_forward || slice != slice_state::none) return;
     const int64_t last = show_last_frame_shown();
-    if (last < 0 || show_ticks() < last) return;
+    if (last < 0 || show_machine_ticks() < last) return;
     static const std::atomic<int32_t> standing{0};
     while (viewer_paused && !ending) timer_idle(standing, 0);
 }
@@ -102,7 +111,7 @@ void hold_last_frame() {
 // where --end takes effect.
 void frame_done() {
     hold_last_frame();
-    if (end_tick < 0 || ending || fast_forward || show_ticks() < end_tick) return;
+    if (end_tick < 0 || ending || fast_forward || show_machine_ticks() < end_tick) return;
     show_end_here();
 }
 
@@ -140,6 +149,17 @@ void console_key_read(int key) {
 // show: played backwards, it goes forwards (each frame's seek back would
 // forget the key).
 void key_pressed(uint8_t code, int64_t tick, bool program_sees_it) {
+    if (program_sees_it && blocks != block_phase::none) {
+        // The machine stands elsewhere than the frame on screen (backward
+        // play makes or shows a block): it goes back to that frame first,
+        // and the key comes again there (after Esc's turn forwards).
+        keyboard_forget_keys(tick);
+        if (const double speed = viewer_speed; speed < 0 && code == scan_escape)
+            show_post({show_request::speed, 0, -speed});
+        show_post({show_request::key, code});
+        blocks_leave();
+        return;
+    }
     if (program_sees_it) keyframes_key_pressed(tick);
     if (code != scan_escape) return;
     if (const double speed = viewer_speed; speed < 0) show_post({show_request::speed, 0, -speed});
@@ -158,11 +178,13 @@ void show_install_gates() {
     gates.mode_set = mode_set;
     gates.mode_told = mode_told;
     gates.frame_wanted = frame_wanted;
+    gates.frame_complete = blocks_keep_frame;
     gates.frame_shown = frame_shown;
     gates.frame_done = frame_done;
     gates.sound_silent = sound_silent;
     gates.sound_held = sound_held;
     gates.sound_speed = sound_speed;
+    gates.sound_mixed = blocks_keep_sound;
     gates.console_muted = console_muted;
     gates.console_replayed_key = console_replayed_key;
     gates.console_key_read = console_key_read;

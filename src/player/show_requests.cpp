@@ -1,6 +1,6 @@
 // The viewer's requests (player/show_clock.h): posted from any thread,
 // applied on the show's at its next wait.  Pause, step, seek, speed, the
-// parts, a key, and playing backwards, which is a seek per frame.
+// parts, a key (backward play itself: show_backwards.cpp).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -138,6 +138,7 @@ void show_set_paused(bool on) {
 
 // A seek beyond the last frame to be seen lands on it.
 void show_seek_to(int64_t ticks) {
+    blocks_viewer_seek();
     if (ticks < 0) ticks = 0;
     if (const int64_t last = show_last_frame_shown(); last >= 0 && ticks > last) ticks = last;
     seek_wanted = ticks;
@@ -156,36 +157,12 @@ int64_t show_last_frame_shown() {
 void show_set_speed(double times) {
     if (!is_show_speed(times)) return;
     viewer_speed = times;
+    if (times > 0) blocks_leave();  // forwards from the frame on screen
     if (!fast_forward && !ending) {
         timer_set_speed(show_speed_size());
         timer_pause(show_clock_held());
     }
     show_sound_follow();
-}
-
-// Playing backwards: the next frame back, once the last one has been shown
-// and (on the real clock) its time has come.  Reaching the start pauses
-// there, turned forwards, so that play goes on from 0:00.
-void show_go_backwards() {
-    if (!show_backwards() || viewer_paused || fast_forward || mark_ns < 0 || seek_wanted >= 0)
-        return;
-    const int64_t shown = backwards_at >= 0 ? backwards_at : show_ticks();
-    int64_t next = shown - 1;
-    if (timer_played_clock() == clock_kind::real) {
-        const double seconds =
-            std::chrono::duration<double>(steady::now() - backwards_since).count();
-        next = backwards_from -
-               std::llround(seconds * double(show_ticks_per_second) * show_speed_size());
-        if (next >= shown) return;
-    }
-    if (next <= 0) {
-        show_set_speed(show_speed_size());
-        show_set_paused(true);
-        if (show_ticks() <= first_frame_shown) return;  // the first frame is the one shown
-        next = 0;
-    }
-    show_seek_to(next);
-    backwards_at = next;
 }
 
 void show_post(const show_request& request) {
@@ -201,7 +178,18 @@ void show_apply_posted() {
         std::lock_guard lock(requests_mutex);
         now.swap(requests);
     }
-    for (const show_request& request : now) apply(request);
+    for (auto request = now.begin(); request != now.end(); ++request) {
+        // A key reaches the program at the frame on screen: while backward
+        // play has the machine elsewhere, the machine goes back there first
+        // and the key, with what came after it, waits for it.
+        if (request->kind == show_request::key && blocks != block_phase::none) {
+            blocks_leave();
+            std::lock_guard lock(requests_mutex);
+            requests.insert(requests.begin(), request, now.end());
+            return;
+        }
+        apply(*request);
+    }
 }
 
 void show_set_parts(const std::vector<int64_t>& starts, int64_t last) {

@@ -28,7 +28,13 @@ std::chrono::steady_clock::time_point paused_since;
 // The time the key script's controls are measured on.
 int64_t script_now() {
     if (!timer_paused()) return platform_ticks();
-    if (timer_clock() == clock_kind::simulated) return INT64_MAX;  // nothing else will move
+    if (timer_clock() == clock_kind::simulated) {
+        // Playing backwards the clock is held while a block's frames are
+        // shown: the script goes by the frame on screen, as the machine did
+        // when each backward frame was a seek to its tick.
+        if (!show_state::viewer_paused && blocks_hold_viewer()) return show_platform_ticks();
+        return INT64_MAX;  // nothing else will move
+    }
     auto waited = std::chrono::steady_clock::now() - paused_since;
     return paused_at_tick + std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() *
                                 show_ticks_per_second / 1000;
@@ -153,7 +159,7 @@ void show_script_reset() { set_controls({}); }
 
 void show_script_paused() {
     std::lock_guard lock(script_mutex);
-    paused_at_tick = platform_ticks();
+    paused_at_tick = show_platform_ticks();
     paused_since = std::chrono::steady_clock::now();
 }
 

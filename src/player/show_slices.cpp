@@ -60,7 +60,7 @@ void begin_slice() {
     timer_pace(clock_kind::simulated);  // the timer's thread stops: the clock stands at now
     viewer_ns = timer_now_ns();
     slice_began = steady::now();  // from here the viewer's clock has time to catch up
-    slice_viewer_at = show_ticks();
+    slice_viewer_at = show_ticks();  // the frame on screen (backward play shows a block)
     keyframes_hold_viewer();
     sound_detach_output(true);
     timer_give_host_turns(false);
@@ -99,7 +99,7 @@ void show_keyframe_point(bool resumed) {
         // be, two intervals on, far from the show's end).
         if (resumed) return;
         if (keyframes_last() <= slice_from &&
-            show_ticks() < slice_from + 2 * keyframe_interval_ticks)
+            show_machine_ticks() < slice_from + 2 * keyframe_interval_ticks)
             return;
         slice = slice_state::returning;
         keyframe_restore_viewer_at_reboot();
@@ -116,7 +116,7 @@ void show_keyframe_point(bool resumed) {
         if (!start_booted && !fast_forward && !ending && mark_ns >= 0 &&
             timer_played_clock() == clock_kind::real && seek_wanted < 0) {
             start_booted = true;
-            seek_wanted = show_ticks();
+            seek_wanted = show_machine_ticks();
         }
         return;
     }

@@ -64,10 +64,12 @@ struct frame_recorder : picture_output {
 struct sound_recorder : audio_output {
     std::vector<int16_t> samples;  // stereo frames as the listener hears them
     std::vector<size_t> restarts;  // samples.size() at each restart (a seek, silence, sound again)
+    std::function<void(const int16_t*, int)> at_sound;
     void restart() override { restarts.push_back(samples.size()); }
     bool open(int) override { return true; }
     void write(const int16_t* frames, int count) override {
         samples.insert(samples.end(), frames, frames + 2 * count);
+        if (at_sound) at_sound(frames, count);
     }
     int64_t played_frames() override { return int64_t(samples.size() / 2); }
     void close() override {}
@@ -95,6 +97,7 @@ run_outcome play(const run_settings& settings) {
     frame_recorder frames;
     frames.at_frame = settings.at_frame;
     sound_recorder sound;
+    sound.at_sound = settings.at_sound;
     frames.window_opens_ns = settings.window_opens_ns;
     video_set_output(&frames);
     sound_set_output(settings.sound ? &sound : nullptr);

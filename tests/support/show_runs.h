@@ -24,6 +24,8 @@ struct run_settings {
     bool sound = false;
     int64_t window_opens_ns = 0;  // the first graphics mode's output takes this long
     std::function<void(int64_t)> at_frame;
+    // With sound: each stretch the listener is handed, as it is (stereo frames).
+    std::function<void(const int16_t* frames, int count)> at_sound;
     void (*idle)() = nullptr;
     bool real_clock = false;  // as a viewer plays it (else the simulated clock)
 };

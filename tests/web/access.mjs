@@ -147,8 +147,14 @@ test("the keyboard: Tab and Shift+Tab reach every control with a ring; only the 
   for (const key of ["Space", "Backspace", "F2", "F12", "Esc", "L", "M", "Tab"])
     assert.match(list, new RegExp(`(^|\\n)${key}\\b`), `F1's list lacks ${key}`);
   await page.keyboard.press("Escape");
-  // Esc still ends the show, paused or not (it runs through every part to
-  // come: on a busy machine that takes a while).
+  // Esc still ends the show, paused or not.  It runs through every part to
+  // come, so the show is taken near its end first: from 0:05 that would be
+  // three minutes of show.
+  const nearTheEnd = (2 * 60 + 58) * 140;
+  await page.evaluate((at) => window.zaxamator.seek(at), nearTheEnd);
+  await page.waitForFunction((at) => !window.zaxamator.seeking() && window.zaxamator.time() >= at,
+                             { timeout: 120000 }, nearTheEnd);
+  assert.equal(await page.evaluate(() => window.zaxamator.paused), true);
   await page.keyboard.press("Escape");
   await page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout: 600000, polling: 250 });
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);

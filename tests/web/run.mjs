@@ -215,6 +215,26 @@ test("t= in the address, in the query or after #, starts the show there, end= en
   }
 });
 
+// Backwards in deterministic mode (keys=speed@T=-1, as --keys): the page
+// plays the show back by blocks as the native program does, every frame the
+// show's own at its tick, back to the first, where it pauses (the page
+// holds a pause for its viewer: the script's resume lifts it), then on
+// forwards: the native program's frame log, line for line.
+test("deterministic mode: played backwards from keys=, the native program's frame log", async () => {
+  const keys = "speed@1110=-1,resume@1111";
+  const page = await openPage(`?virtual-clock&key=0&frame-log&t=1100t&end=1200t&keys=${encodeURIComponent(keys)}`);
+  await waitForEnd(page, 300000);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
+  const file = path.join(scratch, "native-backwards-log.txt");
+  runNative(["--headless", "--virtual-clock", "--data", nativeData, "--frame-log", file,
+             "--start", "1100t", "--end", "1200t", "--keys", keys], scratch);
+  const native = readFileSync(file, "utf8");
+  assert.ok(logLines(native).length > 2000, "the native run went back to the start and on again");
+  assertSameLog(await page.evaluate(() => window.zaxamator.frameLog()), native);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 // A link to a moment (#t= and no key=): its first screen says where the
 // show will start, over the menu, and one click starts it there in the
 // recommended mode; a plain address keeps the menu alone.

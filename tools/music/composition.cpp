@@ -1,7 +1,7 @@
 // composition.cpp — the song of ZEDAV.XM, fitted to the show's timeline.
 //
 // Key A minor, 4/4, 16 rows a bar at speed 6, around 132 BPM. The song is written on one
-// long grid of rows and then cut into patterns, one per part of the show:
+// long grid of rows (score.h) and then cut into patterns, one per part of the show:
 //
 //   pattern 0        title, 3 bars at BPM 144 = 700 ticks (the title part waits for pattern 1)
 //   patterns 1..16   the sixteen passes of 1016 ticks, tunnel and rotozoom alternating, 4 bars
@@ -20,109 +20,20 @@
 // click; the bass an octave above the chord's root), the pads alternate between two channel
 // sets so that chords overlap, the arpeggio, hats, echo, pads and the lead's detuned double
 // are spread across the stereo field, the break falls back and the build starts low so that
-// the drop lifts. `./zax song-report` measures all of it from a libxmp render.
-#include <array>
+// the drop lifts (the band's parts in band.cpp, the levels in mixing_desk.cpp). `./zax
+// song-report` measures all of it from a libxmp render.
 #include <cmath>
-#include <cstdio>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "control/show_timeline.h"
 #include "music/channels.h"
 #include "music/music.h"
+#include "music/score.h"
 
 namespace music {
 namespace {
-
-struct grid {
-    int rows = 0;
-    std::vector<xm::cell> cells;
-    xm::cell& at(int r, int c) {
-        if (r >= rows) {
-            rows = r + 1;
-            cells.resize(size_t(rows) * channel_count);
-        }
-        return cells[size_t(r) * channel_count + size_t(c)];
-    }
-    void note(int r, int c, uint8_t n, uint8_t ins, int v) {
-        xm::cell& x = at(r, c);
-        x.note = n;
-        x.instrument = ins;
-        x.volume = xm::vol(v);
-    }
-    void off(int r, int c) {
-        xm::cell& x = at(r, c);
-        x.note = xm::key_off;
-        x.instrument = 0;
-        x.volume = 0;
-    }
-    void volume(int r, int c, int v) { at(r, c).volume = xm::vol(v); }
-    void fx(int r, int c, uint8_t e, uint8_t p) {
-        xm::cell& x = at(r, c);
-        x.effect = e;
-        x.param = p;
-    }
-};
-
-std::vector<std::string> words(std::string s) {
-    for (char& ch : s)
-        if (ch == '|') ch = ' ';  // bar lines are for the reader
-    std::istringstream in(s);
-    std::vector<std::string> w;
-    std::string t;
-    while (in >> t) w.push_back(t);
-    return w;
-}
-
-struct chord {
-    uint8_t bass;
-    std::array<uint8_t, 3> pad;
-    std::array<uint8_t, 4> arp;
-};
-
-chord make_chord(const char* bass, const char* pad, const char* arp) {
-    chord c{};
-    c.bass = xm::note_name(bass);
-    auto p = words(pad), a = words(arp);
-    for (int i = 0; i < 3; ++i) c.pad[size_t(i)] = xm::note_name(p.at(size_t(i)));
-    for (int i = 0; i < 4; ++i) c.arp[size_t(i)] = xm::note_name(a.at(size_t(i)));
-    return c;
-}
-
-const chord chord_am = make_chord("A1", "A3 C4 E4", "A4 C5 E5 A5");
-const chord chord_f = make_chord("F1", "A3 C4 F4", "F4 A4 C5 F5");
-const chord chord_c = make_chord("C2", "G3 C4 E4", "G4 C5 E5 G5");
-const chord chord_g = make_chord("G1", "G3 B3 D4", "G4 B4 D5 G5");
-const chord chord_em = make_chord("E1", "G3 B3 E4", "G4 B4 E5 G5");
-const chord chord_dm = make_chord("D2", "A3 D4 F4", "A4 D5 F5 A5");
-const chord chord_e = make_chord("E1", "G#3 B3 E4", "G#4 B4 E5 G#5");
-const chord chord_fmaj7 = make_chord("F1", "A3 C4 E4", "F4 A4 C5 E5");
-const chord chord_em7 = make_chord("E1", "G3 B3 D4", "E4 G4 B4 D5");
-const chord chord_dm7 = make_chord("D2", "A3 C4 F4", "D4 F4 A4 C5");
-
-using progression = std::vector<chord>;
-const progression verse_chords = {chord_am, chord_f, chord_c, chord_g};
-const progression chorus_chords = {chord_f, chord_g, chord_em, chord_am};
-const progression break_chords = {chord_dm, chord_am, chord_f, chord_e};
-const progression spiral_chords = {chord_fmaj7, chord_em7, chord_dm7, chord_e};
-
-// Melodies: "E5:3" = E-5 for 3 rows, "r:2" = key off and rest 2 rows, "~:2" = hold 2 rows.
-void melody(grid& g, int r0, int ch, uint8_t ins, int v, const std::string& text,
-            int transpose = 0) {
-    int r = r0;
-    for (const std::string& w : words(text)) {
-        size_t colon = w.find(':');
-        if (colon == std::string::npos) throw std::runtime_error("melody: " + w);
-        std::string n = w.substr(0, colon);
-        int len = std::stoi(w.substr(colon + 1));
-        if (n == "r")
-            g.off(r, ch);
-        else if (n != "~")
-            g.note(r, ch, uint8_t(xm::note_name(n) + transpose), ins, v);
-        r += len;
-    }
-}
 
 // ---- motifs ------------------------------------------------------------------------------
 const char* motif_a =
@@ -146,239 +57,8 @@ const char* spiral_tune2 =
     "E6:8 C6:4 A5:4 | B5:8 G5:4 E5:4 | A5:8 F5:4 D5:4 | E5:4 G#5:4 B5:4 E6:4";
 const char* break_tune = "F5:8 A5:8 | E5:8 C6:8 | A5:8 F5:4 C6:4 | B5:12 G#5:4";
 
-// ---- accompaniment -----------------------------------------------------------------------
-enum class bass_style { none, offbeat, rolling, whole, halftime, eighths };
-enum class drum_style { none, hats, four, full, chorus, halftime, halftime_busy, soft_hats };
-enum class fill_kind { none, snare, toms, big };
-
-// Chords on two sets of three channels, one set on even bars of the song and the other on
-// odd ones: each chord swells while the one before fades (key off), with no hole on the
-// downbeat. The voices are spread across the stereo field, the two sets mirrored.
-void pad(grid& g, int r0, const progression& p, int v) {
-    static const int set_a[3] = {ch_pad0, ch_pad1, ch_pad2}, set_b[3] = {ch_pad3, ch_pad4, ch_pad5};
-    static const uint8_t pan_a[3] = {0x18, 0x98, 0xF0}, pan_b[3] = {0xE8, 0x68, 0x10};
-    for (size_t b = 0; b < p.size(); ++b) {
-        const int r = r0 + int(b) * 16;
-        const bool odd = (r / 16) % 2 != 0;
-        const int* on = odd ? set_b : set_a;
-        const int* off = odd ? set_a : set_b;
-        for (int i = 0; i < 3; ++i) {
-            g.note(r, on[i], p[b].pad[size_t(i)], ins_pad, v);
-            g.fx(r, on[i], 0x08, (odd ? pan_b : pan_a)[i]);
-            if (g.at(r, off[i]).note == 0) g.off(r, off[i]);
-        }
-    }
-}
-
-void bass(grid& g, int r0, const progression& p, bass_style style, int v) {
-    for (size_t b = 0; b < p.size(); ++b) {
-        const int r = r0 + int(b) * 16;
-        const uint8_t n = uint8_t(p[b].bass + 12);  // an octave up: heard on small speakers
-        switch (style) {
-        case bass_style::none:
-            break;
-        case bass_style::offbeat:
-            for (int k = 2; k < 16; k += 4)
-                g.note(r + k, ch_bass, k == 14 ? uint8_t(n + 12) : n, ins_bass, v);
-            for (int k = 3; k < 16; k += 4) g.off(r + k + 0, ch_bass);
-            break;
-        case bass_style::rolling:
-            for (int k = 0; k < 16; ++k) {
-                if (k % 4 == 0) continue;
-                g.note(r + k, ch_bass, (k % 4 == 3) ? uint8_t(n + 12) : n, ins_bass,
-                       (k % 4 == 2) ? v : v - 8);
-            }
-            break;
-        case bass_style::whole:
-            g.note(r, ch_bass, n, ins_bass, v);
-            break;
-        case bass_style::halftime:
-            g.note(r, ch_bass, n, ins_bass, v);
-            g.note(r + 6, ch_bass, n, ins_bass, v - 6);
-            g.note(r + 10, ch_bass, uint8_t(n + 12), ins_bass, v - 10);
-            g.note(r + 12, ch_bass, n, ins_bass, v - 6);
-            break;
-        case bass_style::eighths:
-            for (int k = 0; k < 16; k += 2)
-                g.note(r + k, ch_bass, (k % 8 == 6) ? uint8_t(n + 12) : n, ins_bass, v);
-            break;
-        }
-    }
-}
-
-// 16ths through the chord; shape varies with `variant`.
-void arp(grid& g, int r0, const progression& p, int v, int variant, int step = 1) {
-    static const int shapes[3][16] = {{0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 2, 1, 0, 1, 2, 3},
-                                      {0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 2, 1, 2, 3},
-                                      {3, 2, 1, 0, 1, 2, 3, 2, 1, 0, 1, 2, 3, 1, 2, 0}};
-    const int* s = shapes[variant % 3];
-    for (size_t b = 0; b < p.size(); ++b)
-        for (int k = 0; k < 16; k += step) {
-            const int r = r0 + int(b) * 16 + k;
-            g.note(r, ch_arp, p[b].arp[size_t(s[k])], ins_arp, (k % 4 == 0) ? v : v - 6);
-            g.fx(r, ch_arp, 0x08, (k / step) % 2 ? 0xD8 : 0x28);  // ping-pong across the field
-        }
-}
-
-void fill(grid& g, int bar_row, fill_kind f) {
-    switch (f) {
-    case fill_kind::none:
-        break;
-    case fill_kind::snare:
-        for (int k = 12; k < 16; ++k)
-            g.note(bar_row + k, ch_snare, xm::note_name("C4"), ins_snare, 30 + (k - 12) * 7);
-        break;
-    case fill_kind::toms: {
-        static const char* t[6] = {"E4", "E4", "C4", "C4", "G3", "E3"};
-        for (int k = 10; k < 16; ++k)
-            g.note(bar_row + k, ch_tom, xm::note_name(t[k - 10]), ins_tom, 44);
-        g.note(bar_row + 8, ch_snare, xm::note_name("C4"), ins_snare, 44);
-        break;
-    }
-    case fill_kind::big: {
-        static const char* t[8] = {"F4", "F4", "D4", "D4", "A3", "A3", "F3", "E3"};
-        for (int k = 8; k < 16; ++k) {
-            if (k % 2 == 0)
-                g.note(bar_row + k, ch_snare, xm::note_name("C4"), ins_snare, 34 + (k - 8) * 3);
-            g.note(bar_row + k, ch_tom, xm::note_name(t[k - 8]), ins_tom, 46);
-        }
-        break;
-    }
-    }
-}
-
-// Drum bars from r0; `variant` moves ghost notes and kicks; the last bar gets the fill.
-void drums(grid& g, int r0, int bars, drum_style style, fill_kind last, int variant) {
-    const uint8_t c4 = xm::note_name("C4");
-    for (int b = 0; b < bars; ++b) {
-        const int r = r0 + b * 16;
-        const bool fill_bar = (b == bars - 1) && last != fill_kind::none;
-        const int end =
-            fill_bar ? (last == fill_kind::big ? 8 : 12) : 16;  // the fill replaces the bar's end
-        for (int k = 0; k < end; ++k) {
-            switch (style) {
-            case drum_style::none:
-                break;
-            case drum_style::hats:
-                if (k % 2 == 0) g.note(r + k, ch_hat, c4, ins_closed_hat, k % 4 == 2 ? 34 : 24);
-                break;
-            case drum_style::soft_hats:
-                if (k % 4 == 2) g.note(r + k, ch_hat, c4, ins_open_hat, 16);
-                break;
-            case drum_style::four:
-            case drum_style::full:
-            case drum_style::chorus:
-                if (k % 4 == 0) g.note(r + k, ch_kick, c4, ins_kick, 60);
-                if (style == drum_style::chorus && k % 4 == 2)
-                    g.note(r + k, ch_hat, c4, ins_open_hat, 28);
-                else if (k % 2 == 0)
-                    g.note(r + k, ch_hat, c4, ins_closed_hat, k % 4 == 2 ? 36 : 26);
-                else if (style != drum_style::four)
-                    g.note(r + k, ch_hat, c4, ins_closed_hat, 14);
-                if (style != drum_style::four && (k == 4 || k == 12))
-                    g.note(r + k, ch_snare, c4, ins_snare, 50);
-                // variations: a ghost snare and an off-beat kick that move from pass to pass
-                if (style != drum_style::four && k == (variant % 2 ? 7 : 15) && b % 2 == 1)
-                    g.note(r + k, ch_snare, c4, ins_snare, 16);
-                if (k == 14 && b == 1 && variant % 3 != 0) g.note(r + k, ch_kick, c4, ins_kick, 44);
-                break;
-            case drum_style::halftime:
-            case drum_style::halftime_busy:
-                if (k == 0 || k == 10) g.note(r + k, ch_kick, c4, ins_kick, 58);
-                if (k == 8) g.note(r + k, ch_snare, c4, ins_snare, 48);
-                if (k % 2 == 0)
-                    g.note(r + k, ch_hat, c4, ins_closed_hat, k % 4 == 2 ? 30 : 20);
-                else if (style == drum_style::halftime_busy)
-                    g.note(r + k, ch_hat, c4, ins_closed_hat, 12);
-                if (style == drum_style::halftime_busy && k == 14)
-                    g.note(r + k, ch_hat, c4, ins_open_hat, 22);
-                break;
-            }
-        }
-        if (fill_bar) {
-            if (style != drum_style::none && style != drum_style::hats &&
-                style != drum_style::soft_hats)
-                g.note(r + end, ch_kick, c4, ins_kick, 56);
-            fill(g, r, last);
-        }
-    }
-}
-
-void crash(grid& g, int r, int v = 40) { g.note(r, ch_fx, xm::note_name("C4"), ins_crash, v); }
-
-// A noise swell over `rows` rows, rising in pitch (portamento up) and volume.
-void riser(grid& g, int r0, int rows, int v0, int v1, int porta) {
-    g.note(r0, ch_fx, xm::note_name("C4"), ins_riser, v0);
-    for (int k = 1; k < rows; ++k) {
-        g.fx(r0 + k, ch_fx, 0x01, uint8_t(porta));
-        if (k % 2 == 0) g.volume(r0 + k, ch_fx, v0 + (v1 - v0) * k / rows);
-    }
-}
-
-// Snare roll from r0 over `rows` rows, one hit every `step` rows, crescendo.
-void roll(grid& g, int r0, int rows, int step, int v0, int v1) {
-    for (int k = 0; k < rows; k += step)
-        g.note(r0 + k, ch_snare, xm::note_name("C4"), ins_snare, v0 + (v1 - v0) * k / rows);
-}
-
-// Echo of the lead: 3 rows (a dotted eighth) later, quieter, panned right.
-void echo(grid& g, int from, int to) {
-    for (int r = from; r < to; ++r) {
-        const xm::cell src = g.at(r, ch_lead);
-        if (!src.note) continue;
-        xm::cell& dst = g.at(r + 3, ch_echo);
-        if (!dst.empty()) continue;
-        if (src.note == xm::key_off) {
-            dst.note = xm::key_off;
-            continue;
-        }
-        dst.note = src.note;
-        dst.instrument = src.instrument;
-        dst.volume = xm::vol((src.volume - 0x10) * 2 / 5);
-        dst.effect = 0x08;
-        dst.param = 0xE8;
-    }
-}
-
-// The lead's double: every note of the lead (not the glass) again on its own channel, with the
-// detuned, oppositely panned instrument and a little softer; key offs follow.
-void double_lead(grid& g, int from, int to) {
-    for (int r = from; r < to; ++r) {
-        const xm::cell src = g.at(r, ch_lead);
-        if (!src.note) continue;
-        if (src.note == xm::key_off || src.instrument != ins_lead) {
-            g.off(r, ch_lead2);
-            continue;
-        }
-        g.note(r, ch_lead2, src.note, ins_lead_double, (src.volume - 0x10) * 3 / 4);
-    }
-}
-
-// The title's rows (3 bars at BPM 144: 700 ticks) and the fader on everything after them.
+// The title's rows (3 bars at BPM 144: 700 ticks); the mixing desk works on those after them.
 constexpr int title_rows = 48;
-constexpr double mix_gain = 1.6;
-
-// Scale the volume column of rows [from, to) by `factor` (a fader on a stretch of the song).
-void scale_volumes(grid& g, int from, int to, double factor) {
-    for (int r = from; r < to; ++r)
-        for (int c = 0; c < channel_count; ++c) {
-            xm::cell& x = g.at(r, c);
-            if (x.volume >= 0x10 && x.volume <= 0x50)
-                x.volume = xm::vol(int((x.volume - 0x10) * factor + 0.5));
-        }
-}
-
-// The mixing desk after the title: the lead and its echoes sit a little back so that the
-// kick's click and the bass are heard beside it, then one fader brings the whole up.
-void mix(grid& g, int from, int to) {
-    for (int r = from; r < to; ++r)
-        for (int c : {ch_lead, ch_lead2, ch_echo}) {
-            xm::cell& x = g.at(r, c);
-            if (x.volume >= 0x10 && x.volume <= 0x50)
-                x.volume = xm::vol(int((x.volume - 0x10) * 0.56 + 0.5));
-        }
-    scale_volumes(g, from, to, mix_gain);
-}
 
 // ---- the song ----------------------------------------------------------------------------
 

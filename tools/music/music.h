@@ -1,5 +1,6 @@
 // music.h — the pieces of Zaxamator's own "ZEDAV.XM": synthesised instruments
-// (instruments.cpp) and the composition fitted to the show's timeline (composition.cpp).
+// (instruments.cpp) and the composition fitted to the show's timeline (composition.cpp,
+// written with the notation, the band and the mixing desk of score.h).
 //
 // Everything here is deterministic: the synthesis uses only +, -, *, / on doubles (no libm
 // transcendental functions, whose last bits may differ between C libraries), a seeded

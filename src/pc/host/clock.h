@@ -50,8 +50,12 @@ int64_t timer_wall_ns_to_next_event();
 void timer_advance_to(int64_t ns);
 // Called whenever the program waits: `service` first at every wait (it may
 // throw to leave the program: a seek), `idle` now and then while the clock
-// stands (paused), so a host can take its keys.
-void timer_set_service_hook(void (*service)());
+// stands (paused), so a host can take its keys.  While the clock stands,
+// `service` returns how soon (ns of wall time) it wants its next call: 0 at
+// once (frames of its own to show, one after the other), timer_no_hurry
+// when the clock's own pace of waking (every 10 to 20 ms) will do.
+inline constexpr int64_t timer_no_hurry = INT64_MAX;
+void timer_set_service_hook(int64_t (*service)());
 void timer_set_idle_hook(void (*idle)());
 
 // Model the BIOS user timer tick (INT 1Ch, 18.2065 Hz).  Off by default.

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "pc/host/video.h"
+
 struct machine_gates {
     // ---- the adapter ----
     // A mode was set: false when the outputs are not to hear of it (the
@@ -19,6 +21,11 @@ struct machine_gates {
     // The frame being drawn: false when it surely will not be shown
     // (video_frame_will_be_seen answers it).
     bool (*frame_wanted)() = nullptr;
+    // A frame is complete, as it would be handed to the outputs (its screen:
+    // video_scan_out), told before frame_shown is asked, whether it is
+    // shown or not: the player keeps the frames of a stretch it shows later
+    // (backwards play).
+    void (*frame_complete)(const presented_frame& frame) = nullptr;
     // A frame is complete: whether the outputs see it; after they have,
     // frame_done.
     bool (*frame_shown)() = nullptr;
@@ -32,6 +39,10 @@ struct machine_gates {
     // The speed the output plays the kit's sound at (1: as mixed; 0.5 half
     // as fast, its pitch kept; 0.25 .. 4).
     double (*sound_speed)() = nullptr;
+    // Every stretch of sound the kit mixes, heard or not, as it hands it on
+    // (`count` interleaved stereo frames at sound_mix_rate): the player
+    // keeps the sound of a stretch it plays later (backwards play).
+    void (*sound_mixed)(const int16_t* frames, int count) = nullptr;
 
     // ---- the console ----
     // Writes nothing (a replay runs through the menu again).

@@ -10,6 +10,7 @@
 void keyboard_scan_code(uint8_t code);
 // From now on the latch reads Esc held for good (the window was closed).
 void keyboard_hold_escape_forever();
+bool keyboard_escape_held_for_good();
 // How often the program has read port 60h so far: a host that must know a
 // make code was seen (before it sends the break) waits for this to move.
 uint64_t keyboard_port_reads();

@@ -65,6 +65,16 @@ struct screen_filter {
 };
 void video_set_screen_filter(screen_filter* filter);  // null: none
 
+// A frame shown again, as the adapter handed it to the outputs before:
+// backwards play keeps a stretch of frames as the show runs forwards
+// unseen (gates.h: frame_complete) and shows them again in reverse.
+// `picture` is the frame's screen as video_scan_out gave it (the host's
+// filter is applied now, at the frame's time) and frame.drawn the
+// program's picture.  The outputs hear of it as of any frame; video_screen()
+// is this picture until the program shows a frame of its own or sets a
+// mode, while it runs on unseen meanwhile.
+void video_present_again(const presented_frame& frame, const uint32_t* picture);
+
 // The adapter hands every mode change and every frame to each output in the
 // order they were added (a window, the frame log, screenshots, a capture).
 void video_set_output(picture_output* output);  // only this one; null: none

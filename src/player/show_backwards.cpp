@@ -1,0 +1,266 @@
+// Playing backwards by blocks, as video players and emulators do it (mpv's
+// backward play, Mesen's rewind): a keyframe is restored once, the stretch
+// from it up to the frame on screen runs forwards unseen and unheard on the
+// simulated clock, and its frames are kept as the outputs would have had
+// them, with the sound the kit mixed over it; then the kept frames are shown
+// in reverse at the viewer's pace and, when they run out, the block before
+// is made the same way.  A block is a keyframe's interval at most (a second
+// of show), so one restore serves up to 140 frames.
+//
+// Meanwhile the viewer's machine stands where the block's run ended, its
+// clock held, and the frame on screen is not the machine's.  Whatever needs
+// the machine at the frame on screen (play forwards, a key the program
+// sees) first takes it back there, unseen ("landing"): the keyframe before
+// is restored and the show runs on to that frame, which is not shown again.
+// A seek of the viewer's needs no landing: it puts the machine where it goes.
+//
+// Threads: the show's own, but for the atomics the hosts read (where the
+// show is).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "pc/host/clock.h"
+#include "pc/host/keyboard.h"
+#include "pc/host/video.h"
+#include "player/player_internal.h"
+#include "player/show_clock.h"
+
+using namespace show_state;
+
+namespace {
+
+// A frame kept as the outputs would have had it.
+struct kept_frame {
+    int64_t show_tick = 0;
+    presented_frame frame;  // its drawn pointer set as it is shown again
+    bool has_drawn = false;
+    std::vector<uint32_t> drawn, screen;
+};
+
+// The block: the frames of show ticks low..high, in order (a tick with no
+// frame of its own, between two parts, has none).
+struct block {
+    int64_t low = 0, high = -1;
+    int64_t ended_on = -1;  // show tick of the frame its run ended on
+    std::vector<kept_frame> frames;  // the first `count` are this block's; the rest reused
+    size_t count = 0;
+    show_block_sound sound;
+
+    bool holds(int64_t tick) const { return tick >= low && tick <= high; }
+    const kept_frame* frame_at(int64_t tick) const {
+        auto end = frames.begin() + ptrdiff_t(count);
+        auto at = std::lower_bound(frames.begin(), end, tick,
+                                   [](const kept_frame& k, int64_t t) { return k.show_tick < t; });
+        return at != end && at->show_tick == tick ? &*at : nullptr;
+    }
+};
+block held;
+bool seek_is_blocks = false;  // the seek wanted is a block's run or a landing
+void (*block_made_hook)(const show_block_sound&) = nullptr;
+
+// The tick wall time has reached backwards on the real clock.
+int64_t wall_tick() {
+    const double seconds = std::chrono::duration<double>(steady::now() - backwards_since).count();
+    return backwards_from - std::llround(seconds * double(show_ticks_per_second) * show_speed_size());
+}
+
+// Wall time until wall_tick() reaches `tick` (0: it has).
+int64_t ns_until(int64_t tick) {
+    const double rate = double(show_ticks_per_second) * show_speed_size();
+    const double due = (double(backwards_from - tick) - 0.5) / rate;
+    const double seconds = std::chrono::duration<double>(steady::now() - backwards_since).count();
+    return due <= seconds ? 0 : int64_t((due - seconds) * 1e9) + 1;
+}
+
+void show_again(const kept_frame& kept) {
+    viewer_frame = kept.show_tick;
+    viewer_platform_tick = kept.frame.platform_tick;
+    first_frame_shown = std::min(first_frame_shown, kept.show_tick);
+    presented_frame frame = kept.frame;
+    frame.drawn = kept.has_drawn ? kept.drawn.data() : nullptr;
+    video_present_again(frame, kept.screen.data());
+}
+
+// Reaching the start pauses there, turned forwards, so that play goes on
+// from 0:00: on the frame on screen if it is the earliest shown, else on
+// the show's first frame, sought.
+void reach_start() {
+    show_set_speed(show_speed_size());
+    show_set_paused(true);
+    if (show_ticks() <= first_frame_shown) return;  // the first frame is the one shown
+    show_seek_to(0);
+    backwards_at = 0;
+}
+
+// A block for the frame of `tick` and those before it: its run asked.
+void make_block(int64_t tick) {
+    if (blocks == block_phase::none) {
+        viewer_frame = show_machine_ticks();
+        viewer_platform_tick = platform_ticks();
+    }
+    blocks = block_phase::collecting;
+    held.high = tick;
+    held.low = tick;
+    seek_wanted = tick;
+    seek_is_blocks = true;
+}
+
+}  // namespace
+
+int64_t show_go_backwards() {
+    if (!show_backwards() || viewer_paused || fast_forward || mark_ns < 0 || seek_wanted >= 0)
+        return timer_no_hurry;
+    // The window closed (Esc held for good): the show ends from the frame on screen.
+    if (blocks_hold_viewer() && keyboard_escape_held_for_good()) {
+        blocks_leave();
+        return timer_no_hurry;
+    }
+    const bool real = timer_played_clock() == clock_kind::real;
+    const int64_t shown = backwards_at >= 0 ? backwards_at : show_ticks();
+    int64_t next = shown - 1;
+    if (real) {
+        next = wall_tick();
+        if (next >= shown) return ns_until(shown - 1);
+    }
+    const bool showing = blocks == block_phase::showing;
+    // On the simulated clock every tick is shown once, those with no frame
+    // of their own (between two parts) passed over.
+    if (showing && !real)
+        while (next > 0 && held.holds(next) && !held.frame_at(next)) --next;
+    if (next <= 0) {
+        reach_start();
+        return 0;
+    }
+    if (!showing || !held.holds(next)) {
+        make_block(next);
+        return 0;
+    }
+    if (const kept_frame* kept = held.frame_at(next)) show_again(*kept);
+    backwards_at = next;
+    return real ? ns_until(next - 1) : 0;
+}
+
+bool blocks_hold_viewer() {
+    const block_phase phase = blocks;
+    return (phase == block_phase::showing || phase == block_phase::landing) && !fast_forward;
+}
+
+void blocks_leave() {
+    const block_phase phase = blocks;
+    if (phase == block_phase::none || phase == block_phase::landing) return;
+    if (phase == block_phase::showing && viewer_frame == held.ended_on) {
+        // The machine stands just after this very frame: play goes on from here.
+        show_end_fast_forward();
+        return;
+    }
+    blocks = block_phase::landing;
+    seek_wanted = viewer_frame.load();
+    seek_is_blocks = true;
+}
+
+void blocks_drop() {
+    blocks = block_phase::none;
+    seek_is_blocks = false;
+    held.count = 0;
+    held.high = -1;
+    held.ended_on = -1;
+    if (!held.frames.empty()) std::vector<kept_frame>().swap(held.frames);  // 70 MB
+}
+
+bool blocks_own_seek() {
+    const bool own = seek_is_blocks;
+    seek_is_blocks = false;
+    return own;
+}
+
+void blocks_viewer_seek() { seek_is_blocks = false; }
+
+void blocks_run_from(int64_t from, int64_t to) {
+    if (blocks != block_phase::collecting) return;
+    // A run from a keyframe has the frames after it; the first keyframe's,
+    // or a cold boot's, every frame from the show's first.
+    int64_t low = std::max<int64_t>(0, to - backwards_block_most_ticks + 1);
+    if (from >= 0 && from < to) low = std::max(low, from + 1);
+    held.low = low;
+    held.high = to;
+    held.count = 0;
+    held.ended_on = -1;
+    held.sound.first_tick = -1;
+    held.sound.samples.clear();
+    held.sound.tick_starts.clear();
+}
+
+void blocks_collected() {
+    held.ended_on = show_machine_ticks();
+    ++held.sound.block;
+    fast_forward = false;
+    console_replay = false;
+    blocks = block_phase::showing;
+    timer_set_speed(show_speed_size());
+    timer_pause(true);
+    const bool real = timer_played_clock() == clock_kind::real;
+    if (real) keyframes_exact(false);  // as play on the real clock never is
+    timer_pace(timer_played_clock());
+    show_sound_follow();
+    // A block that took longer to make than its frames last at this speed
+    // (a busy machine, the page at -4x) is shown all the same: backward
+    // play goes on from the frame on screen, from now.
+    if (real && wall_tick() < held.low) {
+        backwards_from = backwards_at >= 0 ? backwards_at : int64_t(viewer_frame);
+        backwards_since = steady::now();
+    }
+    if (block_made_hook) block_made_hook(held.sound);
+}
+
+int64_t blocks_first_kept() { return held.low; }
+
+void blocks_keep_frame(const presented_frame& frame) {
+    if (blocks != block_phase::collecting || !fast_forward || mark_ns < 0) return;
+    const int64_t tick = show_machine_ticks();
+    if (!held.holds(tick)) return;
+    if (held.count > 0 && held.frames[held.count - 1].show_tick >= tick) return;  // a tick's first
+    if (held.count == held.frames.size()) held.frames.emplace_back();
+    kept_frame& kept = held.frames[held.count++];
+    kept.show_tick = tick;
+    kept.frame = frame;
+    kept.has_drawn = frame.drawn != nullptr;
+    if (kept.has_drawn) kept.drawn.assign(frame.drawn, frame.drawn + screen_pixels);
+    kept.screen.resize(screen_pixels);
+    video_scan_out(kept.screen.data());
+}
+
+void blocks_keep_sound(const int16_t* frames, int count) {
+    if (blocks != block_phase::collecting || !fast_forward || mark_ns < 0 || count <= 0) return;
+    const int64_t tick = show_machine_ticks();
+    if (!held.holds(tick)) return;
+    show_block_sound& sound = held.sound;
+    if (sound.first_tick < 0) sound.first_tick = tick;
+    while (sound.first_tick + int64_t(sound.tick_starts.size()) <= tick)
+        sound.tick_starts.push_back(sound.samples.size() / 2);
+    sound.samples.insert(sound.samples.end(), frames, frames + 2 * size_t(count));
+}
+
+void blocks_reset() {
+    blocks_drop();
+    held = block{};
+    viewer_frame = -1;
+    viewer_platform_tick = -1;
+}
+
+std::vector<int16_t> show_block_sound::at_tick(int64_t tick) const {
+    if (first_tick < 0 || tick < first_tick || tick - first_tick >= int64_t(tick_starts.size()))
+        return {};
+    const size_t i = size_t(tick - first_tick);
+    const size_t from = tick_starts[i] * 2;
+    const size_t to = i + 1 < tick_starts.size() ? tick_starts[i + 1] * 2 : samples.size();
+    return {samples.begin() + ptrdiff_t(from), samples.begin() + ptrdiff_t(to)};
+}
+
+const show_block_sound& show_backwards_sound() { return held.sound; }
+
+void show_set_backwards_block_hook(void (*made)(const show_block_sound&)) {
+    block_made_hook = made;
+}
