@@ -97,16 +97,20 @@ void anchor_here() {
 void write_on() {
     if (!heard() || !anchored || !kit_song_playing()) return;
     const int64_t due_out = std::llround(double(kit_frames_due() - anchor_due) / speed);
-    // What the device has played against what it should have by now: 50 ms
-    // astray (it ran dry, a busy host played late, the show's clock caught
-    // up), the sound starts again where the picture is.
+    // What the device has played against what it should have by now (the
+    // show's clock has run on since the timer's call: a page runs the calls
+    // once a display frame): 50 ms of show astray (it ran dry, a busy host
+    // played late), the sound starts again where the picture is.
+    const int64_t since = std::max<int64_t>(0, timer_now_ns() - timer_grid_ns());
+    const int64_t due_now = due_out + std::llround(double(since) * sound_mix_rate / 1e9 / speed);
     const int64_t heard_out = written - output->queued_frames();
-    if (std::abs(heard_out - (due_out - anchor_queue)) > sound_mix_rate / 20) {
+    const int64_t astray = std::max<int64_t>(std::llround(sound_mix_rate / 20 / speed), sound_mix_rate / 100);
+    int64_t wanted = due_out + output->lead_frames() - written;
+    if (std::abs(heard_out - (due_now - anchor_queue)) > astray) {
         output->restart();
-        anchor_here();
-        return write_on();
+        anchor_here();  // from the frames due: written from nothing again, once
+        wanted = output->lead_frames();
     }
-    const int64_t wanted = due_out + output->lead_frames() - written;
     const bool exact = speed == 1.0;
     int64_t left = wanted;
     while (left > 0) {
