@@ -21,6 +21,7 @@
 #include "pc/host/clock.h"
 #include "pc/host/keyboard.h"
 #include "pc/keyboard.h"
+#include "player/player_internal.h"
 #include "player/show_clock.h"
 #include "support/show_runs.h"
 
@@ -182,6 +183,31 @@ TEST(BackwardsByBlocks, TurnedForwardsAnywherePlayGoesOnFromTheFrameOnScreen) {
         EXPECT_TRUE(run.lines == expected) << "turned at " << c.at << ": " << run.lines.size()
                                            << " frames, " << expected.size() << " expected";
     }
+}
+
+// A request that comes while a block's run is under way (from another
+// thread, or the page's handlers, which run between the run's turns) and
+// turns forwards acts as it did when each frame back was a seek: the run
+// goes on as a seek to the frame it was made for, that frame is shown, and
+// play goes on from it.  Here the request comes as the run resumes from its
+// keyframe (the keyframe check's hook, which runs there).
+TEST(BackwardsByBlocks, TurnedForwardsWhileABlocksRunIsUnderWayItsFrameIsShown) {
+    const std::vector<frame_line> reference = play(run_with(-1, end_tick)).lines;
+    bool asked = false;
+    keyframes_check_at_points([&](int64_t, const std::vector<keyframe_difference>&) {
+        if (show_speed() < 0 && !asked) {
+            asked = true;
+            show_post({show_request::speed, 0, 1.0});
+        }
+    });
+    const run_outcome run = play(backwards_run());
+    keyframes_check_at_points(nullptr);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(run.status, exit_complete);
+    std::vector<frame_line> expected = lines_from(reference, 1300, turn - 1300 + 1);
+    for (const frame_line& line : lines_from(reference, turn - 1)) expected.push_back(line);
+    EXPECT_TRUE(run.lines == expected) << run.lines.size() << " frames, " << expected.size()
+                                       << " expected";
 }
 
 // Esc tapped at a frame inside a block reaches the program at that frame:

@@ -299,9 +299,9 @@ int largest_step(const std::vector<int16_t>& sound, size_t from, size_t to) {
 
 // A clip cut from the middle of the music (--start, --end) starts from
 // silence and ends in it, not with a click, at every quality: the music
-// itself fades out over its last 8 ms, then the silence of the last tick
-// (which the kit has not mixed) follows.  Between the cuts the music plays
-// loud.
+// fades out over its last 8 ms, to the clip's last sample (the last
+// frame's tick is the show's own sound too).  Between the cuts the music
+// plays loud.
 TEST_F(Capture, ProgramClipFadesAtItsCuts) {
     for (const char* quality : {"fast", "share", "lossless"}) {
         SCOPED_TRACE(quality);
@@ -334,6 +334,127 @@ TEST_F(Capture, ProgramRefusesAPathItCannotWrite) {
     EXPECT_NE(r.status, 51);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// ---- recordings at the viewer's speed (--speed) ----
+
+// Sound decoded from a file, both channels interleaved, 16-bit at 44.1 kHz.
+std::vector<int16_t> decoded_stereo(const fs::path& file) {
+    const std::string pcm =
+        command_output("ffmpeg -v error -i " + in_quotes(file) + " -ac 2 -ar 44100 -f s16le -");
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+// A clip backwards is the clip forwards played back: its sound the forward
+// sound of the same stretch reversed, sample for sample (FLAC in .mkv keeps
+// them exactly), the fades at its cuts included, and as many video frames.
+TEST_F(Capture, ProgramBackwardsClipSoundsAsTheForwardClipReversed) {
+    const fs::path forwards = dir / "f.mkv", backwards = dir / "b.mkv";
+    run_result f = run_zaxamator(dir, "--quiet --start 1:20 --end 1:22 --capture " + in_quotes(forwards));
+    ASSERT_EQ(f.status, 51) << f.err;
+    run_result b = run_zaxamator(
+        dir, "--quiet --speed -1 --start 1:22 --end 1:20 --capture " + in_quotes(backwards));
+    ASSERT_EQ(b.status, 51) << b.err;
+    const std::vector<int16_t> ahead = decoded_stereo(forwards), back = decoded_stereo(backwards);
+    const size_t frames = 281 * 315;  // 1:20 to 1:22 and the last frame's tick
+    ASSERT_EQ(ahead.size(), frames * 2);
+    ASSERT_EQ(back.size(), frames * 2);
+    size_t differing = 0;
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < 2; ++c)
+            if (back[i * 2 + c] != ahead[(frames - 1 - i) * 2 + c]) ++differing;
+    EXPECT_EQ(differing, 0u) << "of " << frames * 2 << " samples";
+    EXPECT_GT(rms_of(decoded_left(forwards), 0, frames), 1000.0);
+    auto fields_f = probe(forwards), fields_b = probe(backwards);
+    EXPECT_EQ(fields_b["video.nb_read_frames"], fields_f["video.nb_read_frames"]);
+    EXPECT_NEAR(number(fields_b, "format.duration"), 281.0 / 140, 1.0 / 60);
+}
+
+// The music's long-term spectrum: the mean power at steps of a quarter of a
+// semitone over six octaves from 110 Hz (Goertzel over Hann windows of 4096
+// samples), in dB.
+std::vector<double> long_term_spectrum(const std::vector<int16_t>& sound) {
+    constexpr int steps = 6 * 48, window = 4096;
+    std::vector<double> hann(window), power(steps, 0.0);
+    for (int i = 0; i < window; ++i) hann[size_t(i)] = 0.5 - 0.5 * std::cos(2 * M_PI * i / window);
+    int windows = 0;
+    for (size_t start = 0; start + window <= sound.size(); start += window, ++windows)
+        for (int k = 0; k < steps; ++k) {
+            const double w = 2 * std::cos(2 * M_PI * 110.0 * std::pow(2.0, k / 48.0) / 44100);
+            double s1 = 0, s2 = 0;
+            for (int i = 0; i < window; ++i) {
+                const double s0 = sound[start + size_t(i)] * hann[size_t(i)] + w * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            power[size_t(k)] += s1 * s1 + s2 * s2 - w * s1 * s2;
+        }
+    for (double& p : power) p = 10 * std::log10(p / std::max(windows, 1) + 1e-9);
+    return power;
+}
+
+// How far `other`'s spectrum lies from `reference`'s, in semitones: the
+// shift that lines them up best (correlation of the dB figures).
+double spectrum_shift(const std::vector<double>& reference, const std::vector<double>& other) {
+    const int steps = int(reference.size());
+    double best = -2, best_shift = 99;
+    for (int shift = -24; shift <= 24; ++shift) {
+        std::vector<double> a, b;
+        for (int k = 0; k < steps; ++k)
+            if (k + shift >= 0 && k + shift < steps) {
+                a.push_back(reference[size_t(k)]);
+                b.push_back(other[size_t(k + shift)]);
+            }
+        const double n = double(a.size());
+        double ma = 0, mb = 0;
+        for (size_t i = 0; i < a.size(); ++i) ma += a[i] / n, mb += b[i] / n;
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            ab += (a[i] - ma) * (b[i] - mb);
+            aa += (a[i] - ma) * (a[i] - ma);
+            bb += (b[i] - mb) * (b[i] - mb);
+        }
+        const double r = ab / std::sqrt(aa * bb);
+        if (r > best) best = r, best_shift = shift / 4.0;
+    }
+    return best_shift;
+}
+
+// Slower and faster: the clip lasts the show's time over the speed, and the
+// music in it keeps its pitch (its long-term spectrum within a semitone of
+// the same stretch at 1x) and its level (within 3 dB).
+TEST_F(Capture, ProgramClipsAtOtherSpeedsKeepTheMusicsPitchAndLevel) {
+    const fs::path reference = dir / "1x.mkv";
+    ASSERT_EQ(run_zaxamator(dir, "--quiet --start 1:20 --end 1:22 --capture " + in_quotes(reference))
+                  .status,
+              51);
+    const std::vector<int16_t> plain = decoded_left(reference);
+    const std::vector<double> plain_spectrum = long_term_spectrum(plain);
+    const double plain_level = rms_of(plain, 0, plain.size());
+    // Each about 2 s: the stretch of show over the speed, and its last
+    // frame's tick over the speed.
+    struct {
+        const char* speed;
+        const char* times;
+        double seconds;
+    } const cases[] = {{"0.5", "--start 1:20 --end 1:21", (140 + 1) / 140.0 / 0.5},
+                       {"2", "--start 1:20 --end 1:24", (560 + 1) / 140.0 / 2},
+                       {"-2", "--start 1:24 --end 1:20", (560 + 1) / 140.0 / 2}};
+    for (const auto& clip : cases) {
+        SCOPED_TRACE(clip.speed);
+        const fs::path file = dir / (std::string(clip.speed) + ".mkv");
+        run_result r = run_zaxamator(dir, std::string("--quiet --speed ") + clip.speed + " " +
+                                              clip.times + " --capture " + in_quotes(file));
+        ASSERT_EQ(r.status, 51) << r.err;
+        auto fields = probe(file);
+        EXPECT_NEAR(number(fields, "format.duration"), clip.seconds, 1.0 / 60);
+        const std::vector<int16_t> sound = decoded_left(file);
+        EXPECT_NEAR(double(sound.size()) / 44100, clip.seconds, 0.001);
+        EXPECT_LT(std::abs(spectrum_shift(plain_spectrum, long_term_spectrum(sound))), 1.0);
+        EXPECT_NEAR(20 * std::log10(rms_of(sound, 0, sound.size()) / plain_level), 0.0, 3.0);
+    }
 }
 
 }  // namespace

@@ -93,12 +93,27 @@ TEST(Options, TheHostsTakeTheirOptionsAndRefuseTheRest) {
         {on_linux, "--look crt --capture x.mp4 --capture-size 1000x1080", "1000x750"},
         {on_linux, "--look crt --capture x.gif", "1080p or more"},
         {on_linux, "--look sharp --capture x.mp4", ""},
-        // A recording follows the show's own time: the viewer's time controls
-        // are refused for it (a clip is --start and --end); Esc is the show's.
-        {on_linux, "--keys speed@100=4 --capture c.mkv", "--keys \"speed@100=4\": the time controls"},
-        {on_linux, "--capture c.mkv --keys esc@9,seek@5=1:00", "\"seek@5=1:00\""},
-        {on_linux, "--capture c.mkv --keys esc@9,pause@3", "use --start and --end"},
+        // A recording follows the viewer's speed and way; a pause, a step or
+        // a seek it refuses (a clip is --start, --end and --speed); Esc is the show's.
+        {on_linux, "--keys speed@100=4,speed@200=-0.5 --capture c.mkv", ""},
+        {on_linux, "--capture c.mkv --keys esc@9,seek@5=1:00", "--keys \"seek@5=1:00\": a recording follows speed"},
+        {on_linux, "--capture c.mkv --keys speed@2=2,pause@3", "use --start, --end and --speed"},
+        {on_linux, "--capture c.mkv --keys esc@9,step@3", "\"step@3\""},
         {on_linux, "--capture c.mkv --keys esc@9-20,esc@30-", ""},
+        // --speed: the key script's speeds, either way; backwards from --start down to --end.
+        {on_linux, "--speed 0.5 --capture c.mkv --start 1:20 --end 1:25", ""},
+        {on_linux, "--speed -0.25 --start 1:30 --end 1:20", ""},
+        {on_linux, "--speed -4 --start 1:30", ""},
+        {on_windows, "--speed=4", ""},
+        {on_linux, "--speed 3", "--speed is one of -4 -2 -1 -0.5 -0.25 0.25 0.5 1 2 4, not \"3\""},
+        {on_linux, "--speed 0.50", "not \"0.50\""},
+        {on_linux, "--speed --4", "not \"--4\""},
+        {on_linux, "--speed", "option --speed needs a value"},
+        {on_linux, "--speed -1", "--speed -1 plays the show backwards from --start: give --start"},
+        {on_linux, "--speed -2 --start 1:20 --end 1:30",
+         "--end 1:30.00 comes after --start 1:20.00: --speed -2 plays backwards"},
+        {on_linux, "--speed 2 --start 1:30 --end 1:20", "--end 1:20.00 comes before --start"},
+        {on_page, "--speed=2", "option --speed is not available in the page"},
         {on_linux, "--frame-log f --keys speed@100=4,seek@200=0", ""},
         {on_linux, "--no-mmx", "option --no-mmx is not available on Linux"},
         {on_linux, "--key 0", "option --key is not available on Linux"},
@@ -145,6 +160,11 @@ TEST(Options, ValuesLandWhereTheHostsReadThem) {
     EXPECT_EQ(native.frame_log, "f");
     EXPECT_TRUE(native.help);
     EXPECT_EQ(native.keys, "esc@5-");
+    for (auto [text, speed] : {std::pair{"-0.25", -0.25}, {"4", 4.0}, {"1", 1.0}}) {
+        host_options options;
+        ASSERT_EQ(parse(on_linux, std::string("--start 9 --speed=") + text, options), "");
+        EXPECT_EQ(options.speed, speed) << text;
+    }
 
     host_options page;
     ASSERT_EQ(parse(on_page, "--key=esc --frame-log --no-mmx --card-24bit --look=crt --t=1:23.50", page), "");

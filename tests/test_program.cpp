@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -199,6 +200,64 @@ TEST(Program, BackwardsFrameLogIsTheShowsInReverse) {
     EXPECT_TRUE(back == expected) << "the backwards frames are not the show's in reverse";
     EXPECT_TRUE(std::vector<std::string>(run.begin() + ptrdiff_t(again), run.end()) ==
                 std::vector<std::string>(whole.begin() + 1, whole.end()));
+}
+
+// --speed -1 from --start down to --end: each tick's frame once, the forward
+// run's in reverse, and there the show ends as a show does (its closing
+// line, 51).  The frame log at 0.5x is the one at 1x: every tick once.
+TEST(Program, ARunAtASpeedShowsEachTickOnceEitherWay) {
+    fs::path dir = fs::temp_directory_path() / ("zax-speed-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path forward = dir / "forward.txt", backward = dir / "backward.txt",
+                   slow = dir / "slow.txt";
+    run_result a = run_zaxamator(quick + " --end 1200t --frame-log '" + forward.string() + "'", "0");
+    run_result b = run_zaxamator(quick + " --speed -1 --start 1200t --end 1100t --frame-log '" +
+                                     backward.string() + "'",
+                                 "0");
+    run_result c = run_zaxamator(quick + " --speed 0.5 --end 1200t --frame-log '" + slow.string() + "'", "0");
+    const std::string whole = slurp(forward), back = slurp(backward), half = slurp(slow);
+    fs::remove_all(dir);
+    ASSERT_EQ(a.status, 51) << a.err;
+    ASSERT_EQ(b.status, 51) << b.err;
+    ASSERT_EQ(c.status, 51) << c.err;
+    EXPECT_EQ(last_line(b.out), last_line(a.out));
+    EXPECT_TRUE(half == whole) << "at 0.5x the frame log differs from 1x";
+    std::vector<std::string> expected, run;
+    std::istringstream forward_lines(whole), backward_lines(back);
+    for (std::string line; std::getline(forward_lines, line);) {
+        const int64_t tick = std::stoll(line.substr(0, line.find(' ')));
+        if (tick >= 1100 && tick <= 1200) expected.insert(expected.begin(), line);
+    }
+    for (std::string line; std::getline(backward_lines, line);) run.push_back(line);
+    EXPECT_EQ(run.size(), expected.size());
+    EXPECT_TRUE(run == expected) << "the frames of --speed -1 are not the show's in reverse";
+}
+
+// Backwards on the real clock a run set going backwards takes its time: two
+// seconds of show at -4x last half a second at least (a busy machine only
+// makes it longer), each frame once, from --start down to --end.  It ended
+// at once, its first frame and its last, before the wall time was counted
+// from its first frame.
+TEST(Program, ARunBackwardsOnTheRealClockTakesItsTime) {
+    fs::path log = fs::temp_directory_path() / ("zax-back-" + std::to_string(::getpid()) + ".txt");
+    const auto started = std::chrono::steady_clock::now();
+    run_result r = run_zaxamator(" --headless --data '" ZAX_DATA_DIR
+                                 "' --speed -4 --start 1400t --end 1120t --frame-log '" +
+                                     log.string() + "'",
+                                 "0");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::istringstream lines(slurp(log));
+    fs::remove(log);
+    ASSERT_EQ(r.status, 51) << r.err;
+    EXPECT_GE(took.count(), 280.0 / 140 / 4);
+    std::vector<int64_t> ticks;
+    for (std::string line; std::getline(lines, line);)
+        ticks.push_back(std::stoll(line.substr(0, line.find(' '))));
+    ASSERT_GE(ticks.size(), 2u);
+    EXPECT_EQ(ticks.front(), 1400);
+    EXPECT_EQ(ticks.back(), 1120);
+    EXPECT_TRUE(std::is_sorted(ticks.rbegin(), ticks.rend()) &&
+                std::adjacent_find(ticks.begin(), ticks.end()) == ticks.end());
 }
 
 // Headless on the real clock nobody can lift a pause once the key script

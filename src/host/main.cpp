@@ -114,6 +114,7 @@ int play(const host_options& options, const std::string& start_dir) {
     show_set_idle_hook(options.headless && !options.terminal ? nullptr : window_pump);
     show_set_start(options.start);
     show_set_end(options.end);
+    if (options.speed != 1.0) show_set_run_speed(options.speed);
 
     time_keys_tell_parts();
     int status = show_run(demo_main, demo_power_on);

@@ -1,6 +1,7 @@
 #include "host/outputs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -163,16 +164,22 @@ std::string show_outputs::open(const host_options& options, const std::string& s
         settings.progress = !options.quiet;
         // A clip cut from the music fades in and out at its cuts; the show's
         // own start and end stay as they are (its ring-out included).
+        // Backwards, the clip ends at --end or at 0:00, cut either way.
+        const bool backwards = options.speed < 0;
         settings.fade_in = options.start > 0;
-        settings.fade_out = options.end >= 0;
+        settings.fade_out = options.end >= 0 || backwards;
         // A clip's length, for the progress line: from --start (or the
-        // beginning) to --end (or the show's end).
+        // beginning) to --end (or the show's end, or 0:00 backwards), at the
+        // speed it plays.
         const double whole = settings.expected_seconds;
         const double from =
             options.start > 0 ? double(options.start) / show_ticks_per_second : 0;
-        const double to =
-            options.end >= 0 ? double(options.end) / show_ticks_per_second : whole;
-        settings.expected_seconds = std::clamp(std::min(to, whole) - from, 1.0, whole);
+        const double to = options.end >= 0 ? double(options.end) / show_ticks_per_second
+                          : backwards      ? 0
+                                           : whole;
+        const double size = backwards ? -options.speed : options.speed;
+        settings.expected_seconds =
+            std::max(std::abs(std::min(to, whole) - from), 1.0) / size;
         capture = std::make_unique<video_capture>(settings);
         error = capture->open(capture_path);
         if (!error.empty()) return error;

@@ -82,6 +82,8 @@ struct kit_state {
 };
 kit_state state;
 
+sound_listener* listener = nullptr;
+
 // A module's handle lives in the sound arena beside its player, so that a
 // keyframe that names it names memory it puts back.
 sound_module* new_module() {
@@ -129,6 +131,7 @@ void mix_ahead(int64_t frames) {
 void hand_out(int64_t frames) {
     mix_ahead(frames);
     gate_sound_mixed(state.pending.data(), int(frames));
+    if (listener && !sound_output_detached()) listener->mixed(state.pending.data(), int(frames));
     state.frames_out += frames;
     sound_output_frames_due(state.pending_first);  // in lock-step it writes the very frames now due
     state.pending.erase(state.pending.begin(), state.pending.begin() + frames * 2);
@@ -199,6 +202,11 @@ const int16_t* kit_frames_ahead(int64_t first, int64_t count) {
 }
 
 bool kit_song_playing() { return state.playing != nullptr; }
+
+void sound_set_listener(sound_listener* l) {
+    interrupt_guard guard;
+    listener = l;
+}
 
 int sound_startup() { return 1; }
 

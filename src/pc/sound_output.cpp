@@ -146,6 +146,8 @@ bool sound_output_open(int rate) {
 
 bool sound_output_present() { return output_open && output; }
 
+bool sound_output_detached() { return output_detached; }
+
 void sound_output_close() {
     if (output_open && output) output->close();
     output_open = false;

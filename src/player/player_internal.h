@@ -47,6 +47,9 @@ inline int64_t first_told_ns = -1;
 inline bool first_mode_telling = false;
 // --end: after the frame at end_tick, nothing more is seen or heard.
 inline int64_t end_tick = -1;
+// The run was set going backwards (--speed -1): end_tick, or 0:00, is then
+// where backward play ends the show, not a last frame ahead.
+inline bool run_ends_backwards = false;
 inline std::atomic<bool> ending{false};
 
 // The viewer's wishes, kept over seeks (the clock forgets them at a cold boot).
@@ -131,8 +134,9 @@ int64_t show_platform_ticks();
 void show_count_restore();
 bool show_backwards();     // the viewer's speed is negative
 double show_speed_size();  // the viewer's speed without its sign
-// Held: paused, or going backwards, where the machine stands while the
-// frames of a block are shown (and until the first block is made).
+// Held: paused, or while a block's frames are shown backwards (the
+// machine stands where the block's run ended), or going backwards on the
+// real clock.
 bool show_clock_held();
 void show_begin_fast_forward(int64_t ticks);
 void show_end_fast_forward();
@@ -160,7 +164,8 @@ int64_t show_go_backwards();
 // the way back to the frame on screen is asked and not yet under way.
 bool blocks_hold_viewer();
 // Backwards play ends (forwards, a key the program sees): the machine goes
-// back to the frame on screen, unseen, and play goes on from there.
+// back to the frame on screen, unseen, and play goes on from there (a
+// block's run under way goes on as a seek to its frame, shown).
 void blocks_leave();
 // Backwards play's blocks forgotten: a seek of the viewer's, the show's
 // end, a fresh run.
@@ -180,6 +185,13 @@ int64_t blocks_first_kept();
 void blocks_keep_frame(const presented_frame& frame);
 void blocks_keep_sound(const int16_t* frames, int count);
 void blocks_reset();  // a fresh run
+// Where backward play stops: 0:00, or the end of a run set going backwards.
+int64_t show_backward_floor();
+// On the simulated clock, the first frame back waits one tick of the clock,
+// seen by no one: the sound of the frame shown last is then mixed (a
+// recording plays each frame's tick of sound reversed).  True for the frame
+// presented in that tick.
+bool show_backward_lead_in_frame();
 
 // ---- backward play's sound (show_backwards_sound.cpp) ----
 // At every wait: the reversed blocks play from the frame on screen while

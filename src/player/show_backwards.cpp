@@ -12,7 +12,9 @@
 // the machine at the frame on screen (play forwards, a key the program
 // sees) first takes it back there, unseen ("landing"): the keyframe before
 // is restored and the show runs on to that frame, which is not shown again.
-// A seek of the viewer's needs no landing: it puts the machine where it goes.
+// A seek of the viewer's needs no landing: it puts the machine where it goes;
+// nor does a block's run under way, which then goes on as a seek to the
+// frame it was made for.
 //
 // Threads: the show's own, but for the atomics the hosts read (where the
 // show is).
@@ -50,11 +52,16 @@ struct block {
     show_block_sound sound;
 
     bool holds(int64_t tick) const { return tick >= low && tick <= high; }
-    const kept_frame* frame_at(int64_t tick) const {
+    // The first frame kept of `tick` or after it (none: null).
+    const kept_frame* frame_from(int64_t tick) const {
         auto end = frames.begin() + ptrdiff_t(count);
         auto at = std::lower_bound(frames.begin(), end, tick,
                                    [](const kept_frame& k, int64_t t) { return k.show_tick < t; });
-        return at != end && at->show_tick == tick ? &*at : nullptr;
+        return at != end ? &*at : nullptr;
+    }
+    const kept_frame* frame_at(int64_t tick) const {
+        const kept_frame* at = frame_from(tick);
+        return at && at->show_tick == tick ? at : nullptr;
     }
 };
 block held;
@@ -97,7 +104,7 @@ void reach_start() {
 
 // A block for the frame of `tick` and those before it: its run asked.
 void make_block(int64_t tick) {
-    if (blocks == block_phase::none) {
+    if (blocks == block_phase::none && viewer_frame < 0) {
         viewer_frame = show_machine_ticks();
         viewer_platform_tick = platform_ticks();
     }
@@ -119,6 +126,26 @@ int64_t show_go_backwards() {
         return timer_no_hurry;
     }
     const bool real = timer_played_clock() == clock_kind::real;
+    if (blocks == block_phase::none && backwards_at < 0) {
+        // Backward play begins at the frame on screen.
+        viewer_frame = show_machine_ticks();
+        viewer_platform_tick = platform_ticks();
+        // The first frame back: one tick of the clock passes first, unseen
+        // (show_backward_lead_in_frame), so that the sound of the frame on
+        // screen has been mixed, as each frame's before it is by the block's
+        // run; not after the last frame to be seen, where the program goes
+        // on to its shut-down without waiting for a tick.
+        const int64_t last = show_last_frame_shown();
+        if (!real && (last < 0 || show_machine_ticks() < last)) {
+            backwards_at = show_machine_ticks();
+            return 0;
+        }
+    }
+    if (real && backwards_since == steady::time_point::max()) {
+        backwards_from = show_ticks();  // a run set going backwards: from its first frame
+        backwards_since = steady::now();
+        return 0;
+    }
     const int64_t shown = backwards_at >= 0 ? backwards_at : show_ticks();
     int64_t next = shown - 1;
     if (real) {
@@ -126,10 +153,24 @@ int64_t show_go_backwards() {
         if (next >= shown) return ns_until(shown - 1);
     }
     const bool showing = blocks == block_phase::showing;
+    const int64_t floor = show_backward_floor();
     // On the simulated clock every tick is shown once, those with no frame
     // of their own (between two parts) passed over.
     if (showing && !real)
-        while (next > 0 && held.holds(next) && !held.frame_at(next)) --next;
+        while (next > floor && next > 0 && held.holds(next) && !held.frame_at(next)) --next;
+    if (run_ends_backwards && next <= floor) {
+        // A run set going backwards ends with the frame at its floor (or the
+        // one after it, where the floor's tick has no frame of its own).
+        next = floor;
+        if (!showing || !held.holds(next)) {
+            make_block(next);
+            return 0;
+        }
+        if (const kept_frame* kept = held.frame_from(next)) show_again(*kept);
+        backwards_at = next;
+        show_end_here();
+        return timer_no_hurry;
+    }
     if (next <= 0) {
         reach_start();
         return 0;
@@ -151,7 +192,13 @@ bool blocks_hold_viewer() {
 void blocks_leave() {
     const block_phase phase = blocks;
     if (phase == block_phase::none || phase == block_phase::landing) return;
-    if (phase == block_phase::showing && viewer_frame == held.ended_on) {
+    if (phase == block_phase::collecting) {
+        // The block's run goes on as a seek to the frame it was made for,
+        // shown as a seek's frame is, and play goes on from there.
+        blocks_drop();
+        return;
+    }
+    if (viewer_frame == held.ended_on) {
         // The machine stands just after this very frame: play goes on from here.
         show_end_fast_forward();
         return;
@@ -163,6 +210,7 @@ void blocks_leave() {
 
 void blocks_drop() {
     blocks = block_phase::none;
+    viewer_frame = -1;
     seek_is_blocks = false;
     held.count = 0;
     held.high = -1;

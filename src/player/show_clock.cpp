@@ -142,7 +142,10 @@ double show_speed_size() {
     return speed < 0 ? -speed : speed;
 }
 
-bool show_clock_held() { return viewer_paused || show_backwards() || blocks_hold_viewer(); }
+bool show_clock_held() {
+    return viewer_paused || blocks_hold_viewer() ||
+           (show_backwards() && timer_played_clock() == clock_kind::real);
+}
 
 // The target is reached: play goes on as the host chose, as the viewer wishes.
 void show_end_fast_forward() {
@@ -200,6 +203,14 @@ void show_set_start(int64_t ticks) {
 
 void show_set_end(int64_t ticks) { end_tick = ticks; }
 
+void show_set_run_speed(double times) {
+    run_ends_backwards = times < 0;
+    show_set_speed(times);
+    // Backward play on the real clock counts its wall time from its first
+    // frame, not from any request.
+    backwards_since = steady::time_point::max();
+}
+
 bool show_started() { return mark_ns >= 0; }
 
 int64_t show_ticks() { return blocks_hold_viewer() ? viewer_frame.load() : show_machine_ticks(); }
@@ -216,6 +227,11 @@ int64_t show_machine_ticks() {
     int64_t since = timer_now_ns() - mark;
     // As the platform tick: event k of the 140 Hz source is tick k.
     return since <= 0 ? 0 : (since * show_ticks_per_second + 999) / ns_per_second;
+}
+
+int64_t show_time_ns() {
+    const int64_t mark = mark_ns;
+    return mark < 0 ? -1 : timer_now_ns() - mark;
 }
 
 bool show_fast_forwarding() { return fast_forward; }
@@ -239,6 +255,7 @@ void show_reset() {
     target = 0;
     unseen_until = -1;
     end_tick = -1;
+    run_ends_backwards = false;
     ending = false;
     viewer_paused = false;
     viewer_speed = 1.0;

@@ -58,10 +58,19 @@ void show_set_start(int64_t ticks);
 // out), and nothing more is seen or heard but the return to text mode and
 // the closing line.
 void show_set_end(int64_t ticks);
+// Play the run at `times` (one of show_speeds, or one of them negated) from
+// its start.  Negative, the show plays backwards from its start down to the
+// end show_set_end gave (0:00 without one) and ends there as --end ends it,
+// with the show's own shut-down; turned forwards by the viewer, it plays on
+// to the show's own end.
+void show_set_run_speed(double times);
 
 // ---- now ----
 bool show_started();   // a graphics mode has been set
 int64_t show_ticks();  // show time now (0 before the start)
+// Show time now in ns on the platform clock (-1 before the start): what a
+// recording places the show's sound by, whether or not it is heard.
+int64_t show_time_ns();
 // True while the show runs on unseen to a target (a start or a seek).
 bool show_fast_forwarding();
 // Where the show is, or is going: a seek's target until it is reached.
@@ -101,9 +110,10 @@ void show_apply_posted();
 
 // The playback speeds the viewer can choose, slowest first; the music plays
 // at each, time-stretched with its pitch kept (exact at 1x).  Each plays
-// backwards too (-1/4 .. -4): every frame is then the very frame the show has
-// at that tick, in reverse order (by blocks: see show_backwards_sound), with
-// each block's sound reversed; reaching 0:00 backwards pauses there.
+// backwards too (-1/4 .. -4): every frame is then the very frame the show
+// has at that tick, in reverse order (by blocks: see show_backwards_sound),
+// with each block's sound reversed; reaching 0:00 backwards pauses there (or
+// ends the show, for a run set going backwards: show_set_run_speed).
 inline constexpr double show_speeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
 // "0.25", "0.5", "1", "2", "4", as the key script and the help write them.
 inline constexpr const char* show_speed_names[] = {"0.25", "0.5", "1", "2", "4"};

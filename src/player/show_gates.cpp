@@ -89,6 +89,8 @@ bool frame_shown() {
             frame_done();
             return false;
         }
+    } else if (show_backward_lead_in_frame()) {
+        return false;
     }
     first_frame_shown = std::min(first_frame_shown, show_machine_ticks());
     return true;
@@ -111,7 +113,16 @@ void hold_last_frame() {
 // where --end takes effect.
 void frame_done() {
     hold_last_frame();
-    if (end_tick < 0 || ending || fast_forward || show_machine_ticks() < end_tick) return;
+    if (ending || fast_forward) return;
+    if (run_ends_backwards) {
+        // Backwards, the frame at the floor (or the one shown for it, where
+        // the floor's tick has no frame of its own) is the last.
+        const int64_t floor = show_backward_floor();
+        if (show_backwards() && (show_machine_ticks() <= floor || backwards_at == floor))
+            show_end_here();
+        return;
+    }
+    if (end_tick < 0 || show_machine_ticks() < end_tick) return;
     show_end_here();
 }
 

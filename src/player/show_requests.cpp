@@ -150,7 +150,7 @@ int64_t show_last_frame_shown() {
         std::lock_guard lock(requests_mutex);
         last = last_frame;
     }
-    if (end_tick >= 0 && (last < 0 || end_tick < last)) last = end_tick;
+    if (end_tick >= 0 && !run_ends_backwards && (last < 0 || end_tick < last)) last = end_tick;
     return last;
 }
 
@@ -163,6 +163,15 @@ void show_set_speed(double times) {
         timer_pause(show_clock_held());
     }
     show_sound_follow();
+}
+
+int64_t show_backward_floor() {
+    return run_ends_backwards ? std::max<int64_t>(end_tick, 0) : 0;
+}
+
+bool show_backward_lead_in_frame() {
+    return show_backwards() && !viewer_paused && !fast_forward && backwards_at >= 0 &&
+           timer_played_clock() == clock_kind::simulated && show_ticks() > backwards_at;
 }
 
 void show_post(const show_request& request) {

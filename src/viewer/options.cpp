@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -71,6 +72,29 @@ std::string set_end(host_options& options, const std::string& value) {
     return set_show_time(options.end, "end", value);
 }
 
+// A speed as the key script writes it: "0.25" .. "4", "-0.25" .. "-4".
+std::string speed_name(double times) {
+    for (size_t i = 0; i < std::size(show_speeds); ++i)
+        if (show_speeds[i] == (times < 0 ? -times : times))
+            return (times < 0 ? "-" : "") + std::string(show_speed_names[i]);
+    return std::to_string(times);
+}
+
+std::string set_speed(host_options& options, const std::string& value) {
+    const size_t count = std::size(show_speeds);
+    std::string all;
+    for (double way : {-1.0, 1.0})
+        for (size_t i = 0; i < count; ++i) {
+            const double times = way * show_speeds[way < 0 ? count - 1 - i : i];
+            if (value == speed_name(times)) {
+                options.speed = times;
+                return {};
+            }
+            all += " " + speed_name(times);
+        }
+    return "--speed is one of" + all + ", not " + quoted_text(value);
+}
+
 // The page's t= (one after # takes the place of the query's own).
 std::string set_page_start(host_options& options, const std::string& value) {
     if (options.start >= 0) return "option --t given twice";
@@ -80,17 +104,33 @@ std::string set_page_start(host_options& options, const std::string& value) {
 // A time in a message as it can be typed back: read as this very tick.
 std::string time_in_message(int64_t ticks) { return exact_show_time(ticks); }
 
-// The first item of a checked key script that is a time control (anything
-// but an Esc), or an empty string.
-std::string first_time_control(const std::string& keys) {
+// The first item of a checked key script that a recording cannot follow:
+// a time control but a speed (pause, resume, step, seek), or an empty string.
+std::string first_control_not_recorded(const std::string& keys) {
     size_t start = 0;
     while (start < keys.size()) {
         size_t comma = keys.find(',', start);
         std::string item = keys.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (item.rfind("esc@", 0) != 0) return item;
+        if (item.rfind("esc@", 0) != 0 && item.rfind("speed@", 0) != 0) return item;
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    return {};
+}
+
+// --end after --start, or before it for a run played backwards.
+std::string check_run_times(const host_options& options) {
+    const std::string speed = "--speed " + speed_name(options.speed);
+    if (options.speed > 0 && options.end >= 0 && options.start > options.end)
+        return "--end " + time_in_message(options.end) + " comes before --start " +
+               time_in_message(options.start);
+    if (options.speed > 0) return {};
+    if (options.start <= 0)
+        return speed + " plays the show backwards from --start: give --start, a time after 0:00";
+    if (options.end > options.start)
+        return "--end " + time_in_message(options.end) + " comes after --start " +
+               time_in_message(options.start) + ": " + speed +
+               " plays backwards, from --start down to --end";
     return {};
 }
 
@@ -195,6 +235,12 @@ constexpr option_entry table[] = {
      on_desktops, in_every_show, set_start},
     {"end", "TIME", "end the show after its frame at TIME, with the normal shut-down",
      on_every_host, in_every_show, set_end},
+    {"speed", "X",
+     "play at X times the show's speed from --start: @SPEEDS@, or one of them negated to play "
+     "backwards from --start down to --end (or 0:00), where the show ends; a recording "
+     "(--capture) follows it: at 0.5 twice as long, the music time-stretched at its own pitch, "
+     "backwards the picture and the music reversed",
+     on_desktops, in_every_show, set_speed},
     {"t", "TIME",
      "begin the show at TIME, as --start (also after # in the address: #t=1:23, as the "
      "page's links to a moment are written)",
@@ -359,19 +405,15 @@ std::string parse_options(int argc, char** argv, host_options& options, option_h
     if (options.start > demo_last_frame())
         return "--start " + time_in_message(options.start) + " is after the show's last frame (" +
                time_in_message(demo_last_frame()) + ")";
-    if (options.end >= 0 && options.start > options.end)
-        return "--end " + time_in_message(options.end) + " comes before --start " +
-               time_in_message(options.start);
-    // A recording is made on the simulated clock, frame by frame in the show's
-    // own time: pausing, stepping or another speed would leave its picture
-    // as it is and cut its sound, and a seek would splice the show.  A clip
-    // is --start and --end; Esc stays the show's own key.
+    if (std::string error = check_run_times(options); !error.empty()) return error;
+    // A recording is made on the simulated clock, frame by frame, in the
+    // viewer's time: it follows the speed and the way (speed@T=X), but a
+    // pause would only hold its picture, a step or a seek splice the show.
     if (!options.capture.empty())
-        if (std::string control = first_time_control(options.keys); !control.empty())
+        if (std::string control = first_control_not_recorded(options.keys); !control.empty())
             return "--keys " + quoted_text(control) +
-                   ": the time controls (pause, resume, step, speed, seek) are for a show being "
-                   "watched; a recording runs in the show's own time: use --start and --end for "
-                   "a clip";
+                   ": a recording follows speed@T=X (backwards too), not pause, resume, step or "
+                   "seek: use --start, --end and --speed for a clip";
     // An option that shapes a recording alone means nothing without one.
     if (for_capture && options.capture.empty())
         return std::string("option --") + for_capture->name + " is for a recording: give --capture too";

@@ -35,6 +35,7 @@ struct host_options {
     bool terminal = false;       // --terminal
     int64_t start = -1;          // --start, show ticks (-1: from the beginning)
     int64_t end = -1;            // --end, show ticks (-1: to the end)
+    double speed = 1.0;          // --speed: one of show_speeds, or negated (backwards)
     picture_look look = picture_look::sharp;  // --look sharp|crt
     bool dim_flashes = false;    // --dim-flashes (viewer/flash_dimmer.h)
     bool help = false;

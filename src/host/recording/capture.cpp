@@ -1,11 +1,9 @@
-// Capture to video: see capture.h.
-//
-// One file, over 400 lines: it is one capture's life over one object's
-// state, from open (the encoder child and its pipes) through the frames and
-// sound fed to it and the progress line to finish (the GIF pass, the
-// partial file put in place or removed).
-#include "host/recording/capture.h"
-
+// Capture to video: see capture.h.  Here a capture's life: open (the
+// encoder child and its pipes) and finish (the partial file put in place or
+// removed).  Beside it: the frames and sound fed to the encoder
+// (capture_feed.cpp), the clip's own time at the viewer's speed
+// (clip_timeline.*), the progress lines (capture_progress.cpp), the GIF's
+// passes (capture_gif.cpp) and the settings (capture_settings.cpp).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/recording/capture_internal.h"
 #include "host/recording/ffmpeg.h"
 #include "viewer/file_names.h"
 #include "host/files/output_file.h"
@@ -29,102 +28,7 @@
 #include "pc/video.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr int64_t ns_per_second = 1'000'000'000;
-
-std::string errno_text(int error) { return std::strerror(error); }
-
-std::string clock_text(double seconds) {
-    int s = int(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
-    return text;
-}
-
-int stall_ms(const capture_settings& settings) { return int(settings.stall_seconds * 1000); }
-
-// A GIF is made after the show, in two passes over every frame the encoder
-// kept exactly (its palette, then the picture): a long one says so up
-// front, with the space the kept frames and the GIF take beside it.
-// Measured at 400p: the kept frames take 0.79 bytes a pixel over the whole
-// show, 1.04 over its busiest stretches, the GIF 0.17 (larger sizes, the same
-// flat blocks, take less): 1.25 in all is the most a clip needs.
-void note_gif_passes(const capture_settings& settings, const fs::path& folder) {
-    constexpr double long_gif_seconds = 30;
-    if (!settings.progress || settings.expected_seconds < long_gif_seconds) return;
-    const double frames = settings.expected_seconds * settings.frame_rate;
-    const double gigabytes =
-        frames * settings.size.width * settings.size.height * 1.25 / 1e9;
-    char text[400];
-    int length = std::snprintf(
-        text, sizeof text,
-        "capture: a GIF of %s (%.0f frames) is made after the show in two passes over every "
-        "frame (its palette, then the picture), which take longer than the show; they need "
-        "up to about %.1f GB free beside it",
-        clock_text(settings.expected_seconds).c_str(), frames, gigabytes);
-    std::error_code unknown;
-    const fs::space_info space = fs::space(folder, unknown);
-    if (!unknown && double(space.available) < gigabytes * 1e9 && length > 0 &&
-        size_t(length) < sizeof text)
-        std::snprintf(text + length, sizeof text - size_t(length), ", and %.1f GB are free there",
-                      double(space.available) / 1e9);
-    std::fprintf(stderr, "%s. A .webm or .webp of it is far smaller and quicker to make.\n", text);
-}
-
-}  // namespace
-
-double encoder_stall_seconds() {
-    const char* text = std::getenv("ZAX_ENCODER_TIMEOUT");
-    if (text && *text) {
-        char* end = nullptr;
-        double seconds = std::strtod(text, &end);
-        if (*end == 0 && seconds >= 0.1 && seconds <= 3600) return seconds;
-    }
-    return 30.0;
-}
-
-capture_settings capture_settings_for(const std::string& quality, const std::string& size,
-                                      picture_look look) {
-    capture_settings settings;
-    parse_capture_size(size, settings.size);  // checked with the options: 400p if not
-    settings.look = look;
-    settings.lossless = quality == "lossless";
-    settings.small = quality == "small";
-    // Measured on a stretch of the show: medium at CRF 18 gives 60 % of
-    // ultrafast's file, at CRF 20 45 %, with no loss one can see in the
-    // show's flat colours and sharp blocks.
-    if (quality == "small") {
-        settings.x264_preset = "medium";
-        settings.x264_crf = 20;
-    }
-    // For sharing: the bitrate is capped (ffmpeg_arguments), and a capped
-    // bitrate goes further with x264's stronger tools than ultrafast's.
-    if (quality == "share") {
-        settings.share = true;
-        settings.x264_preset = "veryfast";
-        settings.x264_crf = 20;
-        settings.audio_bitrate = share_audio_bitrate;
-    }
-    return settings;
-}
-
-void draw_crt_frame(crt_look& crt, const uint32_t* screen, const capture_size& size,
-                    uint32_t* frame) {
-    const size_t width = size_t(size.width);
-    const int bottom = size.picture_y + size.picture_height;
-    std::fill(frame, frame + width * size_t(size.picture_y), 0u);
-    std::fill(frame + width * size_t(bottom), frame + width * size_t(size.height), 0u);
-    for (int y = size.picture_y; y < bottom; ++y) {
-        uint32_t* row = frame + width * size_t(y);
-        std::fill(row, row + size.picture_x, 0u);
-        std::fill(row + size.picture_x + size.picture_width, row + width, 0u);
-    }
-    crt.draw(screen, size.picture_width, size.picture_height,
-             frame + width * size_t(size.picture_y) + size_t(size.picture_x), width,
-             crt_vector_level());
-}
+using namespace capture_detail;
 
 video_capture::video_capture(capture_settings s) : settings(s) {}
 
@@ -289,7 +193,10 @@ std::string video_capture::open(const std::string& path) {
     encoder_stalled = false;
 
     screen = std::make_shared<std::vector<uint8_t>>(screen_bytes, 0);  // text mode: black
+    later_screens.clear();
     encoder_frame.reset();
+    timeline = std::make_unique<clip_timeline>(sound_mix_rate, int(show_ticks_per_second));
+    sound_set_listener(&sound_face);
     frames_sent = 0;
     samples_sent = 0;
     pending_sound.clear();
@@ -297,33 +204,6 @@ std::string video_capture::open(const std::string& path) {
     in_show = progress_shown = false;
     wall_start = last_progress = std::chrono::steady_clock::now();
     return {};
-}
-
-void video_capture::picture_part::frame(const presented_frame& frame) {
-    owner->add_frame(frame.screen(), show_output_ns());
-}
-
-void video_capture::audio_part::write(const int16_t* frames, int count) {
-    owner->add_sound(frames, count, show_output_ns());
-    written += count;
-}
-
-void video_capture::mode_set(int mode) {
-    // The adapter has scanned the new mode out (black for text mode).
-    add_frame(video_screen(), show_output_ns());
-    bool graphics = video_mode_is_graphics(mode);
-    if (in_show && !graphics) end_progress_line();  // the show's closing lines follow
-    in_show = graphics;
-}
-
-// Queues every video frame due before time_ns: they show the screen as it
-// was until then.
-void video_capture::emit_frames_before(int64_t time_ns) {
-    while (frames_sent * ns_per_second < time_ns * settings.frame_rate) {
-        video_pipe->push(frame_for_encoder());
-        ++frames_sent;
-    }
-    stop_if_stalled();
 }
 
 // A pipe that took nothing for the limit: ffmpeg has hung.  Stopping it now
@@ -336,183 +216,9 @@ void video_capture::stop_if_stalled() {
     stop_encoder(child);
 }
 
-size_t video_capture::encoder_frame_bytes() const {
-    const capture_size& size = settings.size;
-    if (format && encoder_takes_rgb(settings, *format)) return size_t(size.width) * size.height * 4;
-    return i420_bytes(size.width, size.height);
-}
-
-// A buffer for a frame: one the pipe writer has finished with, or a new one.
-pipe_buffer video_capture::spare_buffer(size_t bytes) {
-    for (pipe_buffer& buffer : buffers)
-        if (buffer.use_count() == 1 && buffer->size() == bytes) return buffer;
-    buffers.push_back(std::make_shared<std::vector<uint8_t>>(bytes));
-    return buffers.back();
-}
-
-// The screen as ffmpeg reads it: scaled to the file's size and converted
-// here once per picture, however many video frames show it (see
-// ffmpeg_arguments).
-pipe_buffer video_capture::frame_for_encoder() {
-    if (encoder_frame) return encoder_frame;
-    const capture_size& size = settings.size;
-    const auto* pixels = reinterpret_cast<const uint32_t*>(screen->data());
-    encoder_frame = spare_buffer(encoder_frame_bytes());
-    if (settings.picture_maker) {
-        if (encoder_takes_rgb(settings, *format)) {
-            settings.picture_maker(pixels, reinterpret_cast<uint32_t*>(encoder_frame->data()));
-        } else {
-            made_picture.resize(size_t(size.width) * size.height);
-            settings.picture_maker(pixels, made_picture.data());
-            rgb_to_i420(made_picture.data(), size.width, size.height,
-                        matrix_for_height(size.height), encoder_frame->data());
-        }
-    } else if (encoder_takes_rgb(settings, *format))
-        scaler->scale(pixels, reinterpret_cast<uint32_t*>(encoder_frame->data()));
-    else if (!scaler)
-        double_to_i420(pixels, encoder_frame->data());
-    else
-        scaler->scale_to_i420(pixels, matrix_for_height(size.height), encoder_frame->data());
-    return encoder_frame;
-}
-
-void video_capture::add_frame(const uint32_t* pixels, int64_t time_ns) {
-    if (!is_open()) return;
-    // Until the music plays the kit hands out no sound, but ffmpeg reads
-    // both inputs in step: give it silence up to the picture's time, before
-    // the picture, whose queue may be full: at once, as ffmpeg reads some
-    // of both inputs (a tenth of a second of sound) before it starts.
-    int64_t silent_until = time_ns * sound_mix_rate / ns_per_second;
-    if (silent_until > sound_frames()) {
-        pending_sound.resize(size_t(silent_until - samples_sent) * 2, 0);
-        // A fade-out at the cut needs the music's last fade_frames held
-        // too, behind the silence of a tick or two not mixed yet.
-        const int64_t gap = std::min<int64_t>(silent_until - music_end, sound_mix_rate / 10);
-        flush_sound(settings.fade_out ? size_t(gap + fade_frames) : 0);
-    }
-    emit_frames_before(time_ns);
-    // A buffer already queued belongs to the writer until it is written.
-    if (screen.use_count() > 1) screen = std::make_shared<std::vector<uint8_t>>(screen_bytes);
-    // 0x00RRGGBB words in memory are the bytes B, G, R, 0: ffmpeg's bgr0.
-    std::memcpy(screen->data(), pixels, screen_bytes);
-    encoder_frame.reset();
-    if (in_show) show_progress(time_ns, false);
-}
-
-void video_capture::add_sound(const int16_t* frames, int count, int64_t time_ns) {
-    if (!is_open() || count <= 0) return;
-    // The kit hands out the slice of time that ends now; sound before the
-    // music started is silence.
-    int64_t first = time_ns * sound_mix_rate / ns_per_second - count;
-    int64_t have = sound_frames();
-    if (first > have) pending_sound.resize(pending_sound.size() + size_t(first - have) * 2, 0);
-    pending_sound.insert(pending_sound.end(), frames, frames + size_t(count) * 2);
-    music_end = sound_frames();
-    // The newest slice stays pending, so finish() can cut the sound at the
-    // show's end exactly (and the fade's length before it, to fade out to
-    // there); the older ones go now: ffmpeg takes the picture only as far
-    // as it has the sound, and a big picture's queue is short.
-    flush_sound(size_t(count) + (settings.fade_out ? fade_frames : 0));
-}
-
-namespace {
-
-// The gain of the fade at `frames` from the cut, of `length`: a half
-// cosine, smooth at both ends, in Q15.
-int32_t fade_gain(int64_t frames, int length) {
-    if (frames >= length) return 1 << 15;
-    const double x = (double(frames) + 0.5) / length;
-    return int32_t(std::lround((1 << 15) * 0.5 * (1 - std::cos(x * 3.14159265358979))));
-}
-
-void apply_gain(int16_t* pair, int32_t gain) {
-    for (int c = 0; c < 2; ++c) pair[c] = int16_t((int32_t(pair[c]) * gain) >> 15);
-}
-
-}  // namespace
-
-// Sends all the pending sound but its last keep_frames, faded in where it
-// is the recording's first.
-void video_capture::flush_sound(size_t keep_frames) {
-    const size_t frames = pending_sound.size() / 2;
-    if (frames <= keep_frames) return;
-    const size_t send = frames - keep_frames;
-    if (settings.fade_in)
-        for (int64_t s = samples_sent; s < fade_frames && s < samples_sent + int64_t(send); ++s)
-            apply_gain(&pending_sound[size_t(s - samples_sent) * 2], fade_gain(s, fade_frames));
-    // An animated picture has no sound: its time is counted, nothing sent.
-    if (format->sound) {
-        auto block = std::make_shared<std::vector<uint8_t>>(send * 4);
-        std::memcpy(block->data(), pending_sound.data(), block->size());  // s16le, stereo
-        sound_pipe->push(std::move(block));
-    }
-    samples_sent += int64_t(send);
-    pending_sound.erase(pending_sound.begin(), pending_sound.begin() + std::ptrdiff_t(send * 2));
-    if (format->sound) stop_if_stalled();
-}
-
-// The music at the end of the pending sound faded out to silence at its
-// last frame: the silence after it (the time the kit had not mixed) stays.
-void video_capture::fade_out_pending() {
-    const int64_t frames =
-        std::clamp<int64_t>(music_end - samples_sent, 0, int64_t(pending_sound.size() / 2));
-    for (int64_t i = 0; i < frames && i < fade_frames; ++i)
-        apply_gain(&pending_sound[size_t(frames - 1 - i) * 2], fade_gain(i, fade_frames));
-}
-
-void video_capture::show_progress(int64_t time_ns, bool force) {
-    if (!settings.progress) return;
-    auto now = std::chrono::steady_clock::now();
-    bool terminal = standard_error_is_terminal();
-    auto every = terminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
-    if (!force && now - last_progress < every) return;
-    last_progress = now;
-    double show_seconds = double(time_ns) / ns_per_second;
-    double wall_seconds = std::chrono::duration<double>(now - wall_start).count();
-    double speed = wall_seconds > 0 ? show_seconds / wall_seconds : 0.0;
-    int percent = int(100 * show_seconds / settings.expected_seconds);
-    percent = std::clamp(percent, 0, force ? 100 : 99);
-    double left = speed > 0 ? std::max(0.0, settings.expected_seconds - show_seconds) / speed : 0;
-    std::fprintf(stderr, "%scapture: %3d%%  %s of ~%s  %.1fx real time  %s elapsed  %s left%s",
-                 terminal ? "\r" : "", percent, clock_text(show_seconds).c_str(),
-                 clock_text(settings.expected_seconds).c_str(), speed,
-                 clock_text(wall_seconds).c_str(), clock_text(force ? 0 : left).c_str(),
-                 terminal ? "\x1b[K" : "\n");
-    std::fflush(stderr);
-    progress_shown = terminal;
-}
-
-// How far a GIF pass has read the kept frames, where the system says.
-void video_capture::show_pass_progress() {
-    if (!settings.progress || child == 0) return;
-    auto now = std::chrono::steady_clock::now();
-    bool terminal = standard_error_is_terminal();
-    auto every = terminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000);
-    if (now - last_progress < every) return;
-    last_progress = now;
-    uint64_t read = 0;
-    std::error_code unknown;
-    const uintmax_t size = fs::file_size(file_path(gif_frames), unknown);
-    if (unknown || size == 0 || !encoder_read_position(child, gif_frames, read)) return;
-    const int percent = int(std::min<uint64_t>(read * 100 / size, 99));
-    double wall = std::chrono::duration<double>(now - wall_start).count();
-    std::fprintf(stderr, "%scapture: GIF pass %d of 2: %3d%%  %s elapsed%s", terminal ? "\r" : "",
-                 gif_pass, percent, clock_text(wall).c_str(), terminal ? "\x1b[K" : "\n");
-    std::fflush(stderr);
-    progress_shown = terminal;
-}
-
-void video_capture::end_progress_line() {
-    if (progress_shown) std::fputc('\n', stderr);
-    progress_shown = false;
-}
-
-std::string video_capture::finish(bool show_completed) {
-    return finish(show_completed, show_output_ns());
-}
-
 std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     if (!is_open()) return {};
+    sound_set_listener(nullptr);
     if (!show_completed) {
         end_progress_line();
         std::string name = file_name_text(file_path(final_path).filename());
@@ -520,7 +226,9 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
         return "the show did not run to its end: no video written to " + name;
     }
     // Sound cut or filled to the end of the show, then the picture up to it.
-    int64_t sound_end = end_ns * sound_mix_rate / ns_per_second;
+    // To the nearest sample: a clip's end falls on a tick, a whole number of
+    // samples, give or take a nanosecond of rounding either way.
+    int64_t sound_end = (end_ns * sound_mix_rate + ns_per_second / 2) / ns_per_second;
     int64_t excess = sound_frames() - sound_end;
     if (excess > 0)
         pending_sound.resize(pending_sound.size() -
@@ -580,87 +288,6 @@ std::string video_capture::finish(bool show_completed, int64_t end_ns) {
     return {};
 }
 
-// A clip of a minute or less is made to be posted: one over the 8 MB a chat
-// takes whole gets a line naming the quality that fits (--quiet leaves out
-// the progress, not this).
-void video_capture::say_if_too_big_to_post(double seconds) const {
-    std::error_code no_size;
-    const uintmax_t bytes = fs::file_size(file_path(final_path), no_size);
-    if (settings.share || no_size || seconds > 60 || bytes <= chat_file_bytes) return;
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "capture: %.1f MB is over the 8 MB many chats take; --capture-quality share "
-                  "makes a file of this clip that fits\n",
-                  double(bytes) / 1e6);
-    std::fputs(line, stderr);
-}
-
-// The GIF's second and third steps: the palette made from the frames the
-// encoder kept exactly, then the GIF written with it under the temporary
-// name.  Empty string, or what failed.
-std::string video_capture::make_gif() {
-    std::string ffmpeg = find_on_path("ffmpeg");
-    if (ffmpeg.empty()) return ffmpeg_missing();
-    // Beside the temporary file, guarded as it is.
-    const std::string frames = partial_path + ".frames", palette = partial_path + ".palette";
-    guard_partial_file(frames);
-    guard_partial_file(palette);
-    std::error_code renamed;
-    fs::rename(file_path(partial_path), file_path(frames), renamed);
-    if (renamed) {
-        unguard_partial_file(frames);
-        unguard_partial_file(palette);
-        return "cannot rename the frames: " + renamed.message();
-    }
-    std::string failure;
-    gif_frames = frames;
-    gif_pass = 0;
-    for (const std::vector<std::string>& step :
-         {gif_palette_arguments(ffmpeg, frames, palette),
-          gif_arguments(ffmpeg, frames, palette, partial_path)}) {
-        ++gif_pass;
-        if (settings.progress)
-            std::fprintf(stderr, "capture: GIF pass %d of 2 (%s) over %lld frames\n", gif_pass,
-                         gif_pass == 1 ? "the palette" : "the picture", (long long)frames_sent);
-        last_progress = std::chrono::steady_clock::now();
-        log_fd = anonymous_log_file();
-        int none[2] = {-1, -1};
-        if (log_fd < 0 || make_encoder_pipe(none) != 0) {
-            failure = "cannot start ffmpeg: " + errno_text(errno);
-            break;
-        }
-        for (int& fd : none) fd = high_fd(fd);
-        // The steps read files: their descriptors 3 and 4 see an end at once.
-        close_descriptor(none[1]);
-        pid_t pid = 0;
-        int spawn_error = spawn_encoder(step, log_fd, none[0], none[0], pid);
-        close_descriptor(none[0]);
-        if (spawn_error != 0) {
-            failure = "cannot start " + ffmpeg + ": " + errno_text(spawn_error);
-            break;
-        }
-        child = pid;
-        guard_partial_file(partial_path, pid);
-        std::string log_tail;
-        failure = collect_child(log_tail);
-        end_progress_line();
-        if (!failure.empty()) {
-            failure += log_tail;
-            break;
-        }
-    }
-    gif_pass = 0;
-    if (log_fd >= 0) {
-        close_descriptor(log_fd);
-        log_fd = -1;
-    }
-    remove_file(frames);
-    remove_file(palette);
-    unguard_partial_file(frames);
-    unguard_partial_file(palette);
-    return failure;
-}
-
 // Waits for ffmpeg.  Empty string if it succeeded, else how it ended, with
 // the last lines it wrote in log_tail.
 std::string video_capture::collect_child(std::string& log_tail) {
@@ -697,6 +324,7 @@ uint64_t video_capture::output_progress() const {
 // Stops everything without keeping a file.
 void video_capture::abandon() {
     if (!is_open()) return;
+    sound_set_listener(nullptr);
     for (pipe_writer* pipe : {video_pipe.get(), sound_pipe.get()})
         if (pipe) pipe->drop();
     stop_encoder(child);  // the file is thrown away: no need for an orderly end

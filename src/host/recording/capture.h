@@ -5,8 +5,12 @@
 // Under the simulated clock every frame's time is known exactly and the
 // sound kit renders in lock-step, so the video is made from simulated time,
 // not from a recording of the screen: video frame n (at n/60 s) shows the
-// last frame presented at or before n/60 s (black before the first one),
-// and the sound sample s plays at s/44100 s.  Picture and sound never drift.
+// last frame presented at or before n/60 s of the clip (black before the
+// first one), and the sound sample s plays at s/44100 s.  Picture and sound
+// never drift.  The clip's time is the viewer's (clip_timeline.h): at
+// --speed 0.5 a second of show lasts two in the clip, with its music
+// time-stretched at its own pitch; backwards the frames come in reverse
+// order with the music reversed, sample for sample.
 //
 // ffmpeg runs as a child process started with an argument vector (no
 // shell); raw frames go to it through one pipe and PCM through another,
@@ -29,6 +33,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +42,7 @@
 #include "host/recording/pipe_writer.h"
 
 #include "control/demo_sequence.h"
+#include "host/recording/clip_timeline.h"
 #include "host/recording/sharp_scaler.h"
 #include "viewer/capture_format.h"
 #include "viewer/crt_look.h"
@@ -128,17 +134,19 @@ class video_capture {
     std::string open(const std::string& path);
 
     // The faces the video adapter and the sound kit see.  Times come from
-    // the clip's own clock (show_output_ns: from the first frame seen).
+    // the clip's own clock: the viewer's (clip_timeline.h), from the first
+    // frame seen; the sound from the kit's listener (sound_set_listener),
+    // which open() plugs in.
     picture_output* picture() { return &picture_face; }
     audio_output* audio() { return &audio_face; }
 
-    // The same with explicit times in nanoseconds of simulated time, for
-    // callers that drive the capture themselves.
+    // The same with explicit times in nanoseconds of the clip, for callers
+    // that drive the capture themselves (the sound then comes by add_sound).
     void add_frame(const uint32_t* pixels, int64_t time_ns);
     void add_sound(const int16_t* frames, int count, int64_t time_ns);
     void mode_set(int mode);
 
-    // Ends the video at the current platform time (or at end_ns), waits for
+    // Ends the video at the clip's time now (or at end_ns), waits for
     // ffmpeg and renames the file into place.  With show_completed false, or
     // when anything failed, the temporary file is removed.  Empty string on
     // success, else what went wrong.
@@ -165,7 +173,19 @@ class video_capture {
         void close() override {}
         int64_t written = 0;
     };
+    struct sound_part : sound_listener {
+        video_capture* owner;
+        explicit sound_part(video_capture* o) : owner(o) {}
+        void mixed(const int16_t* frames, int count) override;
+    };
+    struct timed_screen {
+        int64_t time_ns;
+        pipe_buffer pixels;
+    };
 
+    void show_frame(const uint32_t* pixels, int64_t time_ns);
+    void take_clip_sound(bool last);
+    void queue_screen(const uint32_t* pixels, int64_t time_ns);
     void emit_frames_before(int64_t time_ns);
     pipe_buffer frame_for_encoder();
     void flush_sound(size_t keep_frames = 0);
@@ -189,6 +209,8 @@ class video_capture {
     capture_settings settings;
     picture_part picture_face{this};
     audio_part audio_face{this};
+    sound_part sound_face{this};
+    std::unique_ptr<clip_timeline> timeline;
 
     const capture_format* format = nullptr;  // by the file's extension
     std::unique_ptr<sharp_scaler> scaler;     // null for 400p in YUV
@@ -200,8 +222,12 @@ class video_capture {
     bool encoder_stalled = false;  // stopped for taking no input
     std::unique_ptr<pipe_writer> video_pipe, sound_pipe;
 
-    // The picture on screen now, and whether it is already queued as is.
+    // The picture on screen now, and whether it is already queued as is;
+    // the pictures after it, waiting for their time (and its sound); the
+    // buffers they take turns in.
     std::shared_ptr<std::vector<uint8_t>> screen;
+    std::deque<timed_screen> later_screens;
+    std::vector<pipe_buffer> screens;
     std::shared_ptr<std::vector<uint8_t>> encoder_frame;  // screen converted, or null
     int64_t frames_sent = 0;                              // video frames handed to ffmpeg
     std::vector<int16_t> pending_sound;  // newest sound, held back so the end can be trimmed

@@ -34,6 +34,17 @@ struct audio_output {
 };
 void sound_set_output(audio_output* output);  // null: render for the status only
 
+// Hears every stretch of sound the kit mixes, as it mixes it, whatever the
+// gates say (a run on unseen, another speed, a pause's end): a recording
+// keeps the show's own sound by its time this way, and plays it at the
+// viewer's speed and way.  Called from the kit's timer (the show's thread
+// on the simulated clock), when the timer's time is where the stretch ends.
+struct sound_listener {
+    virtual ~sound_listener() = default;
+    virtual void mixed(const int16_t* frames, int count) = 0;
+};
+void sound_set_listener(sound_listener* listener);  // null: none
+
 // The kit's output follows the gates (pc/host/gates.h: silent, held) at
 // every call of its timer; this follows them at once (the player's pause
 // or speed changed).

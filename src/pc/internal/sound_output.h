@@ -27,6 +27,8 @@ bool kit_song_playing();
 // the status only.
 bool sound_output_open(int rate);
 bool sound_output_present();
+// Keyframes are made ahead of the viewer: the output is left alone.
+bool sound_output_detached();
 void sound_output_close();
 // A song starts, or the frames from kit frame `first` on became due (the
 // timer; still to be had from kit_frames_ahead): the output is written on to
