@@ -3,7 +3,10 @@
 // restored while the machine stands far from it (half a show away, another
 // part), run on to the next keyframe point and compared there, byte for byte
 // and device by device, with the keyframe the uninterrupted show kept; the
-// frames and the sound in between are the uninterrupted show's too.
+// frames and the sound in between are the uninterrupted show's too.  The
+// sound kit is compared by the frame it counts as heard as well as by its
+// state: a count of its own left out of the state runs ahead after a
+// restore, where neither the status nor the sound shows it.
 #include <gtest/gtest.h>
 
 #include <algorithm>

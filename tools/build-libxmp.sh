@@ -20,21 +20,13 @@
 # program carries: PREFIX/share/doc/libxmp/COPYING.LIB (the LGPL 2.1) and
 # copyright (Debian's, naming every file's licence).
 # --is-built only says, by its exit status, whether PREFIX is up to date.
+# The arguments, that check, the source's work folder and the record are
+# tools/debian-library.sh's, which tools/build-soundtouch.sh uses too.
 set -euo pipefail
 
-is_built_only=0
-if [ "${1:-}" = --is-built ]; then
-    is_built_only=1
-    shift
-fi
-if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: $0 [--is-built] native|web|windows PREFIX [SOURCE]" >&2
-    exit 2
-fi
-target=$1
-prefix=$(realpath -m "$2")
-source=${3:+$(realpath "$3")}
 here=$(dirname "$(realpath "$0")")
+. "$here/debian-library.sh"
+library_arguments "$@"
 
 # Every allocation libxmp makes and frees itself, renamed (libxmp 4.5 calls
 # strdup for the paths it keeps); and its random numbers, whose state must
@@ -62,22 +54,12 @@ windows)
     cflags+=" -DBUILDING_STATIC"
     ;;
 *)
-    echo "$0: no target \"$target\" (native, web or windows)" >&2
-    exit 2
+    library_no_such_target
     ;;
 esac
 recipe="libxmp for $target: ${options[*]} CFLAGS=$cflags"
 
-built() {
-    [ -f "$prefix/lib/libxmp.a" ] && [ -f "$prefix/share/doc/libxmp/COPYING.LIB" ] &&
-        [ "$(head -n 1 "$prefix/.zax-libxmp" 2>/dev/null)" = "$recipe" ] &&
-        [ -n "$(sed -n 3p "$prefix/.zax-libxmp" 2>/dev/null)" ]
-}
-if [ $is_built_only -eq 1 ]; then
-    built
-    exit
-fi
-[ -z "$source" ] && built && exit 0
+library_stop_if_built .zax-libxmp lib/libxmp.a share/doc/libxmp/COPYING.LIB
 
 # The compiler cache serves a second build (another clone, a fresh build
 # folder) for gcc and MinGW; Emscripten's own cache wrapper is another matter.
@@ -85,16 +67,7 @@ if [ "$target" != web ] && command -v ccache >/dev/null; then
     cc="ccache $cc"
 fi
 
-mkdir -p "$(dirname "$prefix")"
-work=$(mktemp -d "$(dirname "$prefix")/.libxmp.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-if [ -n "$source" ]; then
-    cp -a "$source" "$work/"
-else
-    "$here/debian-source.sh" libxmp "$work"
-fi
-source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libxmp-[0-9]*' | head -n 1)
-[ -n "$source_dir" ] || { echo "zax: no libxmp-VERSION folder in the source" >&2; exit 1; }
+library_source libxmp
 jobs=$(nproc 2>/dev/null || echo 2)
 (
     cd "$source_dir"
@@ -103,19 +76,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
     "${make[@]}" -j "$jobs"
     "${make[@]}" install DESTDIR="$work/installed"
 )
-# The version of the source package unpacked, from its own changelog (a
-# source without Debian's folder: the upstream version of its folder's name).
+# The licence texts beside the library, for the notices of what the program carries.
 doc=$work/installed$prefix/share/doc/libxmp
 mkdir -p "$doc"
 cp "$source_dir/docs/COPYING.LIB" "$doc/"
-if [ -f "$source_dir/debian/changelog" ]; then
-    version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
-    cp "$source_dir/debian/copyright" "$doc/"
-else
-    version=${source_dir##*/libxmp-}
-fi
-printf '%s\n%s\n%s\n' "$recipe" "$(basename "$source_dir")" "$version" \
-    >"$work/installed$prefix/.zax-libxmp"
-rm -rf "$prefix"
-mv "$work/installed$prefix" "$prefix"
-echo "zax: built libxmp $version for $target into $prefix"
+library_version "$doc"
+library_put_in_place "$work/installed$prefix" .zax-libxmp libxmp

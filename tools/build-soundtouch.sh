@@ -23,21 +23,13 @@
 # PREFIX/share/doc/soundtouch/COPYING.TXT (the LGPL 2.1) and copyright
 # (Debian's, naming every file's licence).
 # --is-built only says, by its exit status, whether PREFIX is up to date.
+# The arguments, that check, the source's work folder and the record are
+# tools/debian-library.sh's, which tools/build-libxmp.sh uses too.
 set -euo pipefail
 
-is_built_only=0
-if [ "${1:-}" = --is-built ]; then
-    is_built_only=1
-    shift
-fi
-if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: $0 [--is-built] native|web|windows PREFIX [SOURCE]" >&2
-    exit 2
-fi
-target=$1
-prefix=$(realpath -m "$2")
-source=${3:+$(realpath "$3")}
 here=$(dirname "$(realpath "$0")")
+. "$here/debian-library.sh"
+library_arguments "$@"
 
 units=(AAFilter FIFOSampleBuffer FIRFilter InterpolateCubic InterpolateLinear InterpolateShannon
        RateTransposer SoundTouch TDStretch cpu_detect_x86)
@@ -54,38 +46,18 @@ windows)
     cxx=x86_64-w64-mingw32-g++-posix ar=x86_64-w64-mingw32-ar
     ;;
 *)
-    echo "$0: no target \"$target\" (native, web or windows)" >&2
-    exit 2
+    library_no_such_target
     ;;
 esac
 recipe="SoundTouch for $target: ${units[*]} CXXFLAGS=$cxxflags"
 
-built() {
-    [ -f "$prefix/lib/libSoundTouch.a" ] &&
-        [ -f "$prefix/share/doc/soundtouch/COPYING.TXT" ] &&
-        [ "$(head -n 1 "$prefix/.zax-soundtouch" 2>/dev/null)" = "$recipe" ] &&
-        [ -n "$(sed -n 3p "$prefix/.zax-soundtouch" 2>/dev/null)" ]
-}
-if [ $is_built_only -eq 1 ]; then
-    built
-    exit
-fi
-[ -z "$source" ] && built && exit 0
+library_stop_if_built .zax-soundtouch lib/libSoundTouch.a share/doc/soundtouch/COPYING.TXT
 
 if [ "$target" != web ] && command -v ccache >/dev/null; then
     cxx="ccache $cxx"
 fi
 
-mkdir -p "$(dirname "$prefix")"
-work=$(mktemp -d "$(dirname "$prefix")/.soundtouch.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-if [ -n "$source" ]; then
-    cp -a "$source" "$work/"
-else
-    "$here/debian-source.sh" soundtouch "$work"
-fi
-source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'soundtouch-[0-9]*' | head -n 1)
-[ -n "$source_dir" ] || { echo "zax: no soundtouch-VERSION folder in the source" >&2; exit 1; }
+library_source soundtouch
 
 out=$work/installed
 mkdir -p "$out/objects" "$out/lib" "$out/include/soundtouch" "$out/share/doc/soundtouch"
@@ -100,13 +72,5 @@ for h in "${headers[@]}"; do
     cp "$source_dir/include/$h" "$out/include/soundtouch/"
 done
 cp "$source_dir/COPYING.TXT" "$out/share/doc/soundtouch/"
-if [ -f "$source_dir/debian/changelog" ]; then
-    version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
-    cp "$source_dir/debian/copyright" "$out/share/doc/soundtouch/"
-else
-    version=${source_dir##*/soundtouch-}
-fi
-printf '%s\n%s\n%s\n' "$recipe" "$(basename "$source_dir")" "$version" >"$out/.zax-soundtouch"
-rm -rf "$prefix"
-mv "$out" "$prefix"
-echo "zax: built SoundTouch $version for $target into $prefix"
+library_version "$out/share/doc/soundtouch"
+library_put_in_place "$out" .zax-soundtouch SoundTouch

@@ -33,11 +33,23 @@ struct periodic_event {
     void* context;
 
     int64_t due_ns() const { return base_ns + std::llround(double(count + 1) * period_ns); }
+    bool operator==(const periodic_event&) const = default;
+};
+
+// What the machine's clock changes, all of it kept in a keyframe: the
+// events, the next id and the simulated time.  Read and written under
+// schedule_mutex.  The pace (the clock in use, speed, pause, the anchor)
+// is the viewer's, not the machine's.
+struct schedule_state {
+    std::vector<periodic_event> events;
+    int next_id = 1;  // not reused while the machine runs, so a stale id matches no event
+    int64_t simulated_ns = 0;
+
+    bool operator==(const schedule_state&) const = default;
 };
 
 clock_kind kind = clock_kind::simulated;    // the clock the events run on now
 clock_kind played = clock_kind::simulated;  // the clock the host chose for playing
-std::atomic<int64_t> simulated_ns{0};
 
 // The real clock is the steady clock seen through the viewer's controls:
 // from `anchor_steady` on, time runs `speed` times as fast from
@@ -52,8 +64,7 @@ int64_t (*service_hook)() = nullptr;
 
 std::mutex schedule_mutex;
 std::condition_variable schedule_changed;
-std::vector<periodic_event> events;
-int next_id = 1;  // never reused, so a stale id matches no event
+schedule_state state;
 bool stopping = false;
 std::thread timer_thread;
 std::recursive_mutex interrupt_mutex;
@@ -75,7 +86,7 @@ steady::time_point real_instant_of(int64_t ns) {
 }
 
 // Time now on the clock in use, with schedule_mutex held.
-int64_t now_ns_locked() { return kind == clock_kind::real ? real_now_ns() : simulated_ns.load(); }
+int64_t now_ns_locked() { return kind == clock_kind::real ? real_now_ns() : state.simulated_ns; }
 
 // Moves the anchor to now, so that speed or pause can change from here.
 void reanchor() {
@@ -86,8 +97,8 @@ void reanchor() {
 // Index of the event due first; ties go to the source added first.
 int earliest_event() {
     int best = -1;
-    for (int i = 0; i < int(events.size()); ++i)
-        if (best < 0 || events[i].due_ns() < events[best].due_ns()) best = i;
+    for (int i = 0; i < int(state.events.size()); ++i)
+        if (best < 0 || state.events[i].due_ns() < state.events[best].due_ns()) best = i;
     return best;
 }
 
@@ -99,7 +110,7 @@ void run_timer_thread() {
             schedule_changed.wait(lock);
             continue;
         }
-        int64_t due = events[i].due_ns();
+        int64_t due = state.events[i].due_ns();
         if (real_now_ns() < due) {
             if (paused)
                 schedule_changed.wait(lock);
@@ -107,8 +118,8 @@ void run_timer_thread() {
                 schedule_changed.wait_until(lock, real_instant_of(due));
             continue;  // the schedule or the pace may have changed meanwhile: look again
         }
-        periodic_event event = events[i];
-        events[i].count++;
+        periodic_event event = state.events[i];
+        state.events[i].count++;
         lock.unlock();
         {
             std::lock_guard interrupt(interrupt_mutex);
@@ -145,16 +156,9 @@ void stop_thread() {
     stopping = false;
 }
 
-// A keyframe keeps the schedule on the simulated clock, where keyframes are kept.
-device_restore save_schedule() {
-    std::lock_guard lock(schedule_mutex);
-    return [kept = events, id = next_id, ns = simulated_ns.load()] {
-        std::lock_guard held(schedule_mutex);
-        events = kept;
-        next_id = id;
-        simulated_ns = ns;
-    };
-}
+// A keyframe keeps the schedule on the simulated clock, where keyframes are
+// kept: the state whole, kept, put back and compared under the schedule's lock.
+device_restore save_schedule() { return state_now(state, schedule_mutex); }
 const bool schedule_kept = (keep_device_state(save_schedule), true);
 
 }  // namespace
@@ -166,7 +170,10 @@ void timer_start(clock_kind k) {
     anchor_ns = 0;
     speed = 1.0;
     paused = false;
-    simulated_ns = 0;
+    {
+        std::lock_guard lock(schedule_mutex);
+        state.simulated_ns = 0;
+    }
     stopping = false;
     interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
     start_thread_if_real();
@@ -176,11 +183,10 @@ void timer_power_on(clock_kind k) {
     stop_thread();
     {
         std::lock_guard lock(schedule_mutex);
-        events.clear();
+        state = {};
         kind = k;
         anchor_steady = steady::now();
         anchor_ns = 0;
-        simulated_ns = 0;
     }
     interrupt_vectors_reset();
     start_thread_if_real();
@@ -191,13 +197,13 @@ void timer_pace(clock_kind k) {
     if (k == clock_kind::simulated) {
         stop_thread();
         std::lock_guard lock(schedule_mutex);
-        simulated_ns = real_now_ns();
+        state.simulated_ns = real_now_ns();
         kind = k;
         return;
     }
     {
         std::lock_guard lock(schedule_mutex);
-        anchor_ns = simulated_ns;
+        anchor_ns = state.simulated_ns;
         anchor_steady = steady::now();
         kind = k;
     }
@@ -231,9 +237,9 @@ void timer_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 
 int64_t timer_grid_ns() {
     std::lock_guard lock(schedule_mutex);
-    if (events.empty()) return now_ns_locked();
-    const periodic_event* fastest = &events.front();
-    for (const periodic_event& e : events)
+    if (state.events.empty()) return now_ns_locked();
+    const periodic_event* fastest = &state.events.front();
+    for (const periodic_event& e : state.events)
         if (e.period_ns < fastest->period_ns) fastest = &e;
     return fastest->base_ns + std::llround(double(fastest->count) * fastest->period_ns);
 }
@@ -245,14 +251,14 @@ int64_t timer_wall_ns_to_next_event() {
     if (paused) return INT64_MAX;
     const int i = earliest_event();
     if (i < 0) return INT64_MAX;
-    const int64_t ahead = events[i].due_ns() - real_now_ns();
+    const int64_t ahead = state.events[i].due_ns() - real_now_ns();
     return ahead <= 0 ? 0 : int64_t(double(ahead) / speed);
 }
 
 void timer_shutdown() {
     stop_thread();
     std::lock_guard lock(schedule_mutex);
-    events.clear();
+    state.events.clear();
     paused = false;
     speed = 1.0;
 }
@@ -272,8 +278,8 @@ int64_t platform_ticks() {
 
 int timer_add_periodic_ns(double period_ns, void (*handler)(void*), void* context) {
     std::lock_guard lock(schedule_mutex);
-    int id = next_id++;
-    events.push_back({id, period_ns, now_ns_locked(), 0, handler, context});
+    int id = state.next_id++;
+    state.events.push_back({id, period_ns, now_ns_locked(), 0, handler, context});
     schedule_changed.notify_all();
     return id;
 }
@@ -285,13 +291,13 @@ int timer_add_periodic(uint64_t rate_millihertz, void (*handler)(void*), void* c
 
 void timer_remove(int id) {
     std::lock_guard lock(schedule_mutex);
-    std::erase_if(events, [id](const periodic_event& e) { return e.id == id; });
+    std::erase_if(state.events, [id](const periodic_event& e) { return e.id == id; });
     schedule_changed.notify_all();
 }
 
 bool timer_scheduled(int id) {
     std::lock_guard lock(schedule_mutex);
-    return std::any_of(events.begin(), events.end(),
+    return std::any_of(state.events.begin(), state.events.end(),
                        [id](const periodic_event& e) { return e.id == id; });
 }
 
@@ -306,15 +312,15 @@ bool run_due_event(int64_t& wait_ns) {
         int i = earliest_event();
         if (i < 0)
             throw std::runtime_error("the program waits for a timer interrupt, but no timer runs");
-        int64_t due = events[i].due_ns();
+        int64_t due = state.events[i].due_ns();
         if (kind == clock_kind::real) {
             wait_ns = std::llround(double(due - real_now_ns()) / speed);
             if (due > real_now_ns()) return false;
-        } else if (due > simulated_ns) {
-            simulated_ns = due;
+        } else if (due > state.simulated_ns) {
+            state.simulated_ns = due;
         }
-        event = events[i];
-        events[i].count++;
+        event = state.events[i];
+        state.events[i].count++;
     }
     std::lock_guard interrupt(interrupt_mutex);
     event.handler(event.context);
@@ -374,8 +380,8 @@ void timer_advance_to(int64_t ns) {
         {
             std::lock_guard lock(schedule_mutex);
             int i = earliest_event();
-            if (i < 0 || events[i].due_ns() > ns) {
-                if (ns > simulated_ns) simulated_ns = ns;
+            if (i < 0 || state.events[i].due_ns() > ns) {
+                if (ns > state.simulated_ns) state.simulated_ns = ns;
                 return;
             }
         }

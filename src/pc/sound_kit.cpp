@@ -170,7 +170,10 @@ void start_timer(uint32_t rate) {
 // follows the gates on its own (sound_follow_gates).  The output follows at
 // once on a restore: what it has played belongs to the moment before, and
 // a status polled before the next timer call (the title's, as it resumes)
-// would look the restored song up at that moment's place.
+// would look the restored song up at that moment's place.  Compared with
+// the machine later, the kit is the same when its state is and when the
+// frame it counts as heard (where the status is looked up) is: a count kept
+// outside the state shows there, though the status it gives may not differ.
 device_restore save_kit() {
     interrupt_guard guard;
     const device_restore kept = state_now(state);
@@ -180,7 +183,10 @@ device_restore save_kit() {
                 sound_output_restored();
                 sound_follow_gates();
             },
-            kept.unchanged};
+            [same = kept.unchanged, heard = audible_frame()] {
+                interrupt_guard held;
+                return same() && audible_frame() == heard;
+            }};
 }
 
 // The player's own state is all of libxmp's memory, one block (the sound

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -75,6 +76,21 @@ template <typename T>
 device_restore state_now(T& state) {
     return {[kept = state, &state] { state = kept; },
             [kept = state, &state] { return same_value(kept, state); }};
+}
+
+// The same for a state another thread reads and writes under `lock`: taken,
+// put back and compared with the lock held.
+template <typename T, typename Lock>
+device_restore state_now(T& state, Lock& lock) {
+    std::lock_guard held(lock);
+    return {[kept = state, &state, &lock] {
+                std::lock_guard put_back(lock);
+                state = kept;
+            },
+            [kept = state, &state, &lock] {
+                std::lock_guard compared(lock);
+                return same_value(kept, state);
+            }};
 }
 
 // A cold boot: the program's kept memory is forgotten (its set-up names it again).
