@@ -183,9 +183,9 @@ device_restore save_kit() {
                 sound_output_restored();
                 sound_follow_gates();
             },
-            [same = kept.unchanged, heard = audible_frame()] {
+            [same = kept.unchanged, heard = sound_output_audible_frame()] {
                 interrupt_guard held;
-                return same() && audible_frame() == heard;
+                return same() && sound_output_audible_frame() == heard;
             }};
 }
 
