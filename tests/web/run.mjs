@@ -221,7 +221,7 @@ test("t= in the address, in the query or after #, starts the show there, end= en
 // holds a pause for its viewer: the script's resume lifts it), then on
 // forwards: the native program's frame log, line for line.
 test("deterministic mode: played backwards from keys=, the native program's frame log", async () => {
-  const keys = "speed@1110=-1,resume@1111";
+  const keys = "speed@1110=-1,resume@1150";
   const page = await openPage(`?virtual-clock&key=0&frame-log&t=1100t&end=1200t&keys=${encodeURIComponent(keys)}`);
   await waitForEnd(page, 300000);
   assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), 51);
