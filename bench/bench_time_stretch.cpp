@@ -2,6 +2,8 @@
 // mix_second is libxmp playing one second of the show's music (what every
 // speed costs), stretch_second/T the stretcher making one second of output
 // at tempo T/100 from music mixed beforehand (at 4x it reads four seconds).
+// backwards_second/T is backward play's sound at -T/100: blocks of a second
+// of show reversed and stretched (at -1x reversed only) by speed_sound.
 // Each iteration is one second of sound, so the CPU time per iteration is
 // the cost per second of sound (1 ms is a thousandth of a core).
 #include <benchmark/benchmark.h>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "pc/speed_sound.h"
 #include "pc/time_stretch.h"
 
 namespace {
@@ -76,5 +79,30 @@ void stretch_second(benchmark::State& state) {
     }
 }
 BENCHMARK(stretch_second)->Arg(25)->Arg(50)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
+void backwards_second(benchmark::State& state) {
+    const double speed = -double(state.range(0)) / 100;
+    player p;
+    if (!p.ready) return state.SkipWithError("no music: build the data first");
+    std::vector<int16_t> music(size_t(rate) * 20 * 2);
+    p.play(music);
+    speed_sound s(rate);
+    s.set_speed(speed);
+    std::vector<int16_t> out(size_t(rate) * 2);
+    size_t end = music.size();
+    for (auto _ : state) {
+        size_t made = 0;
+        while (made < size_t(rate)) {
+            if (s.ready() == 0) {  // the block before, a second of show
+                if (end < size_t(rate) * 2) end = music.size();
+                end -= size_t(rate) * 2;
+                s.put({music.data() + end, size_t(rate) * 2});
+            }
+            made += s.take(out);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(backwards_second)->Arg(25)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

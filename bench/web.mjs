@@ -1,7 +1,8 @@
 // Speed of the show in headless Chromium (not a test: figures to read).
 //
 //   node bench/web.mjs [--runs N]
-//                      [--only load|show|realtime|seek|backwards|keyframes|early-seek] [--beside DIR]
+//                      [--only load|show|realtime|seek|backwards|speeds|keyframes|early-seek]
+//                      [--beside DIR]
 //                           after ./zax web or ./zax test has built build-web/site
 //                           (ZAX_WEB_SITE=DIR measures another copy of the site)
 //
@@ -19,7 +20,10 @@
 // canvas, for 60 targets spread over the show: back, each from the later
 // target before it; forward, each from the show's start; the keyframes a
 // seek restores made ahead while the show plays, their number and memory
-// printed), and the frames a second it shows playing backwards at -1x.
+// printed), and the frames a second it shows playing backwards at -1x;
+// and at 1x, 4x and -4x with the music (time-stretched, reversed): the
+// share of a core the page's main thread uses, the pictures a second, the
+// main thread's longest task and the page's music against the picture.
 // With --runs N every figure is
 // taken N times, then the median and the best are printed: on a busy machine
 // single runs swing widely.
@@ -333,6 +337,56 @@ async function backwardsFrames(throttle) {
   return figures;
 }
 
+// The page playing at `speed` with its music, 10 s: the main thread's share
+// of a core, its longest task (a frame's budget is 16.7 ms at 60 Hz), the
+// pictures a second and how far the music is from the picture (median).
+async function speedShare(speed) {
+  const page = await browser.newPage();
+  const session = await page.createCDPSession();
+  await session.send("Performance.enable");
+  await page.goto(base);
+  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"));
+  await page.keyboard.press("0");
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 5 * 140, { timeout: 60000 });
+  await page.evaluate(() => window.zaxamator.seek(60 * 140));  // room to play backwards
+  await page.waitForFunction(() => !window.zaxamator.seeking() && window.zaxamator.shownTime() >= 60 * 140,
+                             { timeout: 60000 });
+  await page.evaluate((x) => window.zaxamator.speed(x), speed);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const busy = async () => {
+    const { metrics } = await session.send("Performance.getMetrics");
+    return metrics.find((m) => m.name === "TaskDuration").value;
+  };
+  await page.evaluate(() => {
+    window.benchPictures = 0;
+    window.benchLongest = 0;
+    window.benchBehind = [];
+    let last = window.zaxamator.shownTick(), then = performance.now();
+    const count = () => {
+      const now = performance.now();
+      window.benchLongest = Math.max(window.benchLongest, now - then);
+      then = now;
+      const tick = window.zaxamator.shownTick();
+      if (tick !== last) ++window.benchPictures;
+      last = tick;
+      window.benchBehind.push(window.zaxamator.soundBehind());
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  });
+  const before = await busy(), start = Date.now();
+  await new Promise((resolve) => setTimeout(resolve, 10000));
+  const seconds = (Date.now() - start) / 1000;
+  const figures = await page.evaluate(() => {
+    const behind = [...window.benchBehind].sort((a, b) => a - b);
+    return { pictures: window.benchPictures, longest: window.benchLongest,
+             behind: behind[Math.floor(behind.length / 2)] };
+  });
+  const share = (await busy() - before) / seconds;
+  await page.close();
+  return { share, pictures: figures.pictures / seconds, longest: figures.longest, behind: figures.behind };
+}
+
 function summary(values, better) {
   const sorted = [...values].sort((a, b) => a - b);
   const median = sorted.length % 2 ? sorted[(sorted.length - 1) / 2]
@@ -461,6 +515,16 @@ if (!only || only === "backwards") {
     }
     report(`backwards${how}, frames a second`, frames, "high", (x) => x.toFixed(1));
     report(`backwards${how}, pictures a second`, pictures, "high", (x) => x.toFixed(1));
+  }
+}
+if (!only || only === "speeds") {
+  for (const speed of [1, 4, -4]) {
+    for (let run = 0; run < runs; ++run) {
+      const f = await speedShare(speed);
+      console.log(`at ${speed}x with the music: ${(100 * f.share).toFixed(0)} % of a core on the page's main thread, ` +
+                  `${f.pictures.toFixed(0)} pictures a second, the longest gap between display frames ` +
+                  `${f.longest.toFixed(0)} ms, the music ${f.behind.toFixed(0)} ms behind the picture (median)`);
+    }
   }
 }
 await browser.close();

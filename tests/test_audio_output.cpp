@@ -106,6 +106,57 @@ TEST(SoundDevice, AStallLongerThanTheRingLosesTheOldestSound) {
     EXPECT_EQ(output.underruns(), 0);
 }
 
+// Every edge of the device's sound fades over a few milliseconds: a hold
+// (the frames it fades out play again, whole, on release), a restart (what
+// was about to play fades out, the next sound fades in) and a grain played
+// while held, over silence.  A loud tone cut anywhere steps no more than the
+// tone itself does from sample to sample and a fade's slope (full scale over
+// its 220 frames); a click would be a step of the tone's whole height.
+// Nothing is lost to a hold.
+TEST(SoundDevice, HoldsRestartsAndGrainsFadeAndLoseNothing) {
+    sdl_audio_output output;
+    output.reset_ring(44100);
+    std::vector<int16_t> tone, heard;
+    for (int i = 0; i < 44100; ++i) {
+        const auto v = int16_t(30000 * std::sin(i * 2 * M_PI * 440 / 44100));
+        tone.insert(tone.end(), {v, v});
+    }
+    int own = 0;
+    for (size_t i = 2; i < tone.size(); ++i) own = std::max(own, std::abs(tone[i] - tone[i - 2]));
+    std::vector<int16_t> device(512 * 2);
+    auto play = [&](int callbacks) {
+        for (int n = 0; n < callbacks; ++n) {
+            output.fill(device.data(), 512);
+            heard.insert(heard.end(), device.begin(), device.end());
+        }
+    };
+    output.write(tone.data(), 8000);
+    play(3);
+    const int64_t before_hold = output.played_frames();
+    output.pause(true);
+    play(2);
+    EXPECT_EQ(output.played_frames(), before_hold) << "held: nothing leaves the ring";
+    EXPECT_EQ(heard.back(), 0);
+    std::vector<int16_t> grain(tone.begin() + 20000, tone.begin() + 22000);  // faded, as the kit does
+    for (size_t f = 0; f < 1000; ++f)
+        for (int c = 0; c < 2; ++c) {
+            const double gain = std::min({1.0, double(f) / 200, double(999 - f) / 200});
+            grain[f * 2 + size_t(c)] = int16_t(grain[f * 2 + size_t(c)] * gain);
+        }
+    output.play_grain(grain.data(), 1000);  // a grain while held
+    play(3);
+    EXPECT_NE(std::count(heard.end() - 3 * 1024, heard.end(), int16_t(0)), 3 * 1024) << "the grain plays";
+    output.pause(false);
+    play(3);
+    output.restart();
+    output.write(tone.data() + 30000 * 2, 8000);
+    play(4);
+    int most = 0;
+    for (size_t i = 2; i < heard.size(); ++i) most = std::max(most, std::abs(heard[i] - heard[i - 2]));
+    EXPECT_LE(most, own + 32768 / 220);
+    EXPECT_EQ(output.underruns(), 0);
+}
+
 // The devices are shut down on every way out: an exception that is not the
 // program's own exit stops the timer before the sound output goes.
 TEST(RunningDevices, AnExceptionStopsTheTimerBeforeTheOutputGoes) {

@@ -148,10 +148,17 @@ TEST(ShowTime, TheViewerHearsTheSongWhileKeyframesAreMadeAhead) {
     show_set_parts({}, -1);
     ASSERT_TRUE(ended);
     EXPECT_GE(show_keyframes().count, 30) << "the keyframes stopped being made";
-    // The sound since it last started again (after the start's boot).
-    const size_t from = run.sound_restarts.empty() ? 0 : run.sound_restarts.back();
-    ASSERT_GT(run.sound.size(), from + 8192);
-    const std::vector<int16_t> heard(run.sound.begin() + ptrdiff_t(from), run.sound.end());
+    // The longest stretch the output played without starting again: from
+    // the start's boot to the Esc (after which the show's end is silent).
+    std::vector<size_t> bounds{0};
+    bounds.insert(bounds.end(), run.sound_restarts.begin(), run.sound_restarts.end());
+    bounds.push_back(run.sound.size());
+    size_t from = 0, to = 0;
+    for (size_t i = 1; i < bounds.size(); ++i)
+        if (bounds[i] - bounds[i - 1] > to - from) from = bounds[i - 1], to = bounds[i];
+    ASSERT_GT(to, from + 8192);
+    const std::vector<int16_t> heard(run.sound.begin() + ptrdiff_t(from),
+                                     run.sound.begin() + ptrdiff_t(to));
     auto at = std::search(song.sound.begin(), song.sound.end(), heard.begin(), heard.begin() + 8192);
     ASSERT_NE(at, song.sound.end()) << "the sound heard is not the song's";
     // Up to the Esc (the show's shut-down follows it): 315 stereo frames a tick.

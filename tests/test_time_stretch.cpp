@@ -17,31 +17,12 @@
 #include <vector>
 
 #include "pc/time_stretch.h"
+#include "support/sound_analysis.h"
 
 namespace {
 
-constexpr int rate = 44100;
+using namespace sound_analysis;
 constexpr size_t block = 315;  // frames a mix tick renders (44100 Hz, 140 Hz)
-
-// `seconds` of the show's music from `from` seconds on, as the sound kit mixes it.
-std::vector<int16_t> music(int from, int seconds) {
-    const std::filesystem::path path = std::filesystem::path(ZAX_DATA_DIR) / "ZEDAV.XM";
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> module{std::istreambuf_iterator<char>(in), {}};
-    xmp_context ctx = xmp_create_context();
-    std::vector<int16_t> samples(size_t(seconds) * rate * 2);
-    if (xmp_load_module_from_memory(ctx, module.data(), long(module.size())) != 0 ||
-        xmp_start_player(ctx, rate, 0) != 0) {
-        xmp_free_context(ctx);
-        return {};
-    }
-    xmp_seek_time(ctx, from * 1000);
-    xmp_play_buffer(ctx, samples.data(), int(samples.size() * 2), 0);
-    xmp_end_player(ctx);
-    xmp_release_module(ctx);
-    xmp_free_context(ctx);
-    return samples;
-}
 
 void take_all(time_stretch& s, std::vector<int16_t>& out) {
     std::vector<int16_t> chunk(8192);
@@ -74,65 +55,6 @@ std::vector<int16_t> stretch(const std::vector<int16_t>& in, double tempo, doubl
     take_all(s, out);
     return out;
 }
-
-void fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const std::complex<double> w = std::polar(1.0, -2 * M_PI / double(len));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> x = 1;
-            for (size_t j = 0; j < len / 2; ++j, x *= w) {
-                const auto u = a[i + j], v = a[i + j + len / 2] * x;
-                a[i + j] = u + v;
-                a[i + j + len / 2] = u - v;
-            }
-        }
-    }
-}
-
-// The frequency of the long-term spectrum's peak (Welch's average of Hann
-// windows of the mid signal), between bins by a parabola through the peak.
-double spectrum_peak_hz(const std::vector<int16_t>& s) {
-    constexpr size_t n = 16384;
-    std::vector<double> power(n / 2);
-    std::vector<std::complex<double>> a(n);
-    for (size_t start = 0; (start + n) * 2 <= s.size(); start += n / 2) {
-        for (size_t i = 0; i < n; ++i) {
-            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / n);
-            a[i] = hann * (s[(start + i) * 2] + s[(start + i) * 2 + 1]);
-        }
-        fft(a);
-        for (size_t k = 0; k < n / 2; ++k) power[k] += std::norm(a[k]);
-    }
-    const size_t k = size_t(std::max_element(power.begin() + 2, power.end() - 1) - power.begin());
-    const double l = std::log(power[k - 1]), c = std::log(power[k]), r = std::log(power[k + 1]);
-    const double shift = 0.5 * (l - r) / (l - 2 * c + r);
-    return (double(k) + shift) * rate / double(n);
-}
-
-double rms_db(const std::vector<int16_t>& s) {
-    double sum = 0;
-    for (int16_t v : s) sum += double(v) * v;
-    return 10 * std::log10(sum / double(s.size()));
-}
-
-// The largest difference between neighbouring samples of one channel, in
-// the samples [from, to) (whole frames).
-int largest_step(const std::vector<int16_t>& s, size_t from, size_t to) {
-    int most = 0;
-    for (size_t i = std::max<size_t>(from, 2); i < std::min(to, s.size()); ++i)
-        most = std::max(most, std::abs(s[i] - s[i - 2]));
-    return most;
-}
-
-// Samples in `seconds` of stereo sound.
-constexpr size_t samples(double seconds) { return size_t(seconds * rate) * 2; }
 
 // The stretched sound is rounded to 16 bits again: a step may be one more.
 constexpr int rounding = 1;

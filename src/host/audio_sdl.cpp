@@ -45,7 +45,7 @@ std::string sdl_audio_output::open_device(int rate) {
     device_rate = rate;
     device_buffer_frames = have.samples;
     reset_ring(rate);
-    SDL_PauseAudioDevice(device, 0);
+    SDL_PauseAudioDevice(device, 0);  // for good: a hold plays silence
     return {};
 }
 
@@ -57,7 +57,20 @@ void sdl_audio_output::reset_ring(int rate) {
     underrun_count = 0;
     level_average = -1;
     take_carry = 0;
+    fade_frames = std::max(1, rate / 200);
+    hold_faded = release_fade_left = write_fade_left = 0;
+    grain.clear();
+    grain_at = 0;
 }
+
+namespace {
+
+// The gain of frame i of a fade of n frames in (out: 1 - it), never 0 or 1.
+double fade_in_gain(int i, int n) { return double(i + 1) / double(n + 1); }
+
+int16_t scaled(int16_t v, double gain) { return int16_t(std::lround(double(v) * gain)); }
+
+}  // namespace
 
 void sdl_audio_output::write(const int16_t* frames, int count) {
     std::lock_guard lock(ring_mutex);
@@ -76,6 +89,11 @@ void sdl_audio_output::write(const int16_t* frames, int count) {
         size_t at = (ring_read + ring_fill) % capacity;
         ring[2 * at] = frames[2 * i];
         ring[2 * at + 1] = frames[2 * i + 1];
+        if (write_fade_left > 0) {  // just after a restart
+            const double gain = fade_in_gain(fade_frames - write_fade_left--, fade_frames);
+            ring[2 * at] = scaled(ring[2 * at], gain);
+            ring[2 * at + 1] = scaled(ring[2 * at + 1], gain);
+        }
         ++ring_fill;
     }
     frames_written += count;
@@ -94,9 +112,12 @@ void sdl_audio_output::read_frames(int16_t* out, int frames, int take) {
         double position = i * step;
         int whole = int(position);
         double part = position - whole;
+        // Released from a hold: fading in again.
+        const double gain =
+            release_fade_left > 0 ? fade_in_gain(fade_frames - release_fade_left--, fade_frames) : 1.0;
         for (int channel = 0; channel < 2; ++channel)
-            out[2 * i + channel] = int16_t(
-                std::lround(at(whole, channel) * (1 - part) + at(whole + 1, channel) * part));
+            out[2 * i + channel] = int16_t(std::lround(
+                (at(whole, channel) * (1 - part) + at(whole + 1, channel) * part) * gain));
     }
     ring_read = (ring_read + size_t(take)) % capacity;
     ring_fill -= size_t(take);
@@ -106,6 +127,14 @@ void sdl_audio_output::read_frames(int16_t* out, int frames, int take) {
 void sdl_audio_output::fill(int16_t* out, int frames) {
     std::lock_guard lock(ring_mutex);
     if (ring.empty() || frames <= 0) return;
+    const int grained = play_grain_into(out, frames);
+    out += 2 * grained;
+    frames -= grained;
+    if (frames == 0) return;
+    if (held) {
+        fill_held(out, frames);
+        return;
+    }
     if (frames_written == 0) {  // nothing playing yet
         std::memset(out, 0, size_t(frames) * 4);
         return;
@@ -126,6 +155,7 @@ void sdl_audio_output::fill(int16_t* out, int frames) {
     // Ran dry: what there is at the plain rate, then silence.
     int available = int(ring_fill);
     if (available > 0) read_frames(out, available, available);
+    release_fade_left = 0;
     std::memset(out + 2 * available, 0, size_t(frames - available) * 4);
     ++underrun_count;
     take_carry = 0;
@@ -157,16 +187,85 @@ void sdl_audio_output::close() {
                      static_cast<long long>(underrun_count));
 }
 
-// What is queued is dropped; what left the ring counts as played.
-void sdl_audio_output::restart() {
-    std::lock_guard lock(ring_mutex);
-    ring_read = ring_fill = 0;
-    level_average = -1;
-    take_carry = 0;
+// Held: the frames about to play fade out (they play again, whole, on
+// release), then silence; nothing leaves the ring.
+void sdl_audio_output::fill_held(int16_t* out, int frames) {
+    const size_t capacity = ring.size() / 2;
+    for (int i = 0; i < frames; ++i, ++hold_faded) {
+        const bool fading = hold_faded < fade_frames && size_t(hold_faded) < ring_fill;
+        const size_t at = (ring_read + size_t(hold_faded)) % capacity;
+        const double gain = 1 - fade_in_gain(hold_faded, fade_frames);
+        out[2 * i] = fading ? scaled(ring[2 * at], gain) : 0;
+        out[2 * i + 1] = fading ? scaled(ring[2 * at + 1], gain) : 0;
+    }
 }
 
-// A paused device takes nothing from the ring, so it neither runs dry nor
-// moves on: play resumes with the very next sample.
+// The grain playing, as far as it goes in `frames`: how many frames it gave.
+int sdl_audio_output::play_grain_into(int16_t* out, int frames) {
+    const int left = int((grain.size() - grain_at) / 2);
+    const int count = std::min(left, frames);
+    std::copy_n(grain.begin() + long(grain_at), 2 * count, out);
+    grain_at += size_t(2 * count);
+    if (grain_at == grain.size()) {
+        grain.clear();
+        grain_at = 0;
+    }
+    return count;
+}
+
+int64_t sdl_audio_output::queued_frames() {
+    std::lock_guard lock(ring_mutex);
+    return int64_t(ring_fill) + (device ? device_buffer_frames : 0);
+}
+
+// What is queued is dropped but for the frames about to play, which fade
+// out; what is written next fades in.  A grain playing fades out too.
+void sdl_audio_output::restart() {
+    std::lock_guard lock(ring_mutex);
+    const size_t capacity = ring.size() / 2;
+    const int tail = held ? 0 : std::min(int(ring_fill), fade_frames);
+    for (int i = 0; i < tail; ++i) {
+        const size_t at = (ring_read + size_t(i)) % capacity;
+        const double gain = 1 - fade_in_gain(i, tail);
+        ring[2 * at] = scaled(ring[2 * at], gain);
+        ring[2 * at + 1] = scaled(ring[2 * at + 1], gain);
+    }
+    ring_fill = size_t(tail);
+    write_fade_left = fade_frames;
+    release_fade_left = 0;
+    level_average = -1;
+    take_carry = 0;
+    const int grain_left = int((grain.size() - grain_at) / 2);
+    const int grain_tail = std::min(grain_left, fade_frames);
+    std::vector<int16_t> faded(size_t(grain_tail) * 2);
+    for (int i = 0; i < grain_tail; ++i)
+        for (int c = 0; c < 2; ++c)
+            faded[size_t(2 * i + c)] = scaled(grain[grain_at + size_t(2 * i + c)], 1 - fade_in_gain(i, grain_tail));
+    grain = std::move(faded);
+    grain_at = 0;
+}
+
 void sdl_audio_output::pause(bool on) {
-    if (device) SDL_PauseAudioDevice(device, on ? 1 : 0);
+    std::lock_guard lock(ring_mutex);
+    if (on == held) return;
+    held = on;
+    hold_faded = 0;
+    release_fade_left = on ? 0 : fade_frames;
+}
+
+// A new grain over the end of the one playing: that one fades out as this
+// one comes in (a grain fades itself in).
+void sdl_audio_output::play_grain(const int16_t* frames, int count) {
+    std::lock_guard lock(ring_mutex);
+    if (ring.empty() || count <= 0) return;
+    std::vector<int16_t> next(frames, frames + 2 * count);
+    const int old_left = int((grain.size() - grain_at) / 2);
+    for (int i = 0; i < std::min({old_left, fade_frames, count}); ++i)
+        for (int c = 0; c < 2; ++c) {
+            const size_t k = size_t(2 * i + c);
+            const int mixed = next[k] + scaled(grain[grain_at + k], 1 - fade_in_gain(i, fade_frames));
+            next[k] = int16_t(std::clamp(mixed, -32768, 32767));
+        }
+    grain = std::move(next);
+    grain_at = 0;
 }

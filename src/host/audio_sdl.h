@@ -9,6 +9,11 @@
 // and by much more on poor hardware.  The callback keeps the ring near its
 // target level by reading the song a hair faster or slower (at most 0.5 %,
 // linearly interpolated), so the ring neither runs dry nor grows.
+//
+// The device never stops: held, it plays silence and takes nothing from the
+// ring (a grain still plays over it), and every edge is faded over 5 ms: a
+// hold fades out the frames it will play again on release, a restart fades
+// out what was about to play and fades in what is written next.
 #pragma once
 
 #include <SDL.h>
@@ -27,8 +32,10 @@ class sdl_audio_output : public audio_output {
     int64_t played_frames() override;
     void close() override;
     int lead_frames() const override { return 6 * 315; }  // six ticks, 43 ms
+    int64_t queued_frames() override;
     void restart() override;
     void pause(bool on) override;
+    void play_grain(const int16_t* frames, int count) override;
     ~sdl_audio_output() override { close(); }
 
     // The device's side: fills `frames` stereo frames.  Public so that a test
@@ -48,6 +55,9 @@ class sdl_audio_output : public audio_output {
     static void callback(void* self, Uint8* stream, int bytes);
     std::string open_device(int rate);  // empty, or why not
     void read_frames(int16_t* out, int frames, int take);
+    void fill_held(int16_t* out, int frames);
+    int play_grain_into(int16_t* out, int frames);
+    void fade_written(int16_t* frames, int count);
 
     SDL_AudioDeviceID device = 0;
     int device_rate = 0;
@@ -62,4 +72,12 @@ class sdl_audio_output : public audio_output {
     int64_t underrun_count = 0;
     double level_average = -1;  // smoothed ring level seen by the callback
     double take_carry = 0;      // fraction of a frame owed to the next callback
+    // The edges' fades, under ring_mutex.
+    int fade_frames = 220;       // 5 ms at the device's rate
+    bool held = false;
+    int hold_faded = 0;          // frames of the fade-out played since the hold
+    int release_fade_left = 0;   // frames still to fade in after a release
+    int write_fade_left = 0;     // frames written after a restart still to fade in
+    std::vector<int16_t> grain;  // a grain playing, and how far
+    size_t grain_at = 0;
 };

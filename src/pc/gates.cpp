@@ -32,6 +32,8 @@ bool gate_sound_silent() { return gates.sound_silent && gates.sound_silent(); }
 
 bool gate_sound_held() { return gates.sound_held && gates.sound_held(); }
 
+double gate_sound_speed() { return gates.sound_speed ? gates.sound_speed() : 1.0; }
+
 void gate_sound_mixed(const int16_t* frames, int count) {
     if (gates.sound_mixed) gates.sound_mixed(frames, count);
 }

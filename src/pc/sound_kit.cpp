@@ -2,7 +2,8 @@
 //
 // The kit's timer is the heart: at every call it mixes exactly the samples
 // that belong to that slice of time (315 at 44100 Hz and 140 Hz), hands them
-// to the audio output and then calls the program's callbacks, as the
+// to the audio output (sound_output.cpp: at the viewer's speed, a lead
+// ahead for a real device) and then calls the program's callbacks, as the
 // original kit mixed and called back from its timer interrupt.  Under the
 // simulated clock this keeps sound and picture in lock-step.
 //
@@ -10,12 +11,13 @@
 // a marker (where its samples start, with its position, pattern and row),
 // and a status query looks up the marker at the output's played position.
 //
-// One file, a little over 400 lines: the kit's calls and its timer share
-// the player, the markers and the timer's state, which is the kit.
+// One file, about 400 lines: the kit's calls and its timer share the
+// player, the markers and the timer's state, which is the kit.
 #include "pc/sound_kit.h"
 
 #include <xmp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <deque>
@@ -30,6 +32,7 @@
 #include "pc/internal/sound_arena.h"
 #include "pc/internal/scheduler.h"
 #include "pc/internal/gates.h"
+#include "pc/internal/sound_output.h"
 
 struct sound_module {
     xmp_context context = nullptr;
@@ -49,7 +52,7 @@ struct marker {
 
 // What the program changes in the kit, all of it kept in a keyframe (the
 // player's own state is the sound arena's memory, kept beside it).  The
-// host's output is not the kit's: it follows the show (below).
+// host's output is not the kit's: it follows the show (sound_output.cpp).
 struct kit_state {
     bool initialised = false;
     int32_t last_error = sound_ok;
@@ -67,7 +70,7 @@ struct kit_state {
     bool song_over = false;  // the song has played once, or was stopped
 
     std::vector<int16_t> pending;  // mixed but not yet handed out, stereo frames
-    int64_t frames_out = 0;        // frames handed to the output so far
+    int64_t frames_out = 0;        // frames due: the show's time has reached them
     int64_t pending_first = 0;     // frame number of pending[0]
     std::deque<marker> markers;
 
@@ -79,22 +82,7 @@ struct kit_state {
 };
 kit_state state;
 
-audio_output* output = nullptr;
-bool output_open = false;
-// The output follows the gates (pc/host/gates.h): silent while the show
-// runs on unseen to a target or plays at another speed than 1x, held while
-// paused.  The kit mixes all the same, so the sound that follows is the
-// uninterrupted song's; a returning output starts afresh in step.
-bool output_silent = false;
-bool output_held = false;
-int64_t played_offset = 0;  // kit frames minus the output's own count
-// While keyframes are made ahead of the viewer the kit plays another stretch
-// of the song, unheard, and leaves the output as it is: what it holds and
-// plays meanwhile is the viewer's.
-bool output_detached = false;
 sound_listener* listener = nullptr;
-
-bool output_heard() { return output_open && output && !output_silent && !output_detached; }
 
 // A module's handle lives in the sound arena beside its player, so that a
 // keyframe that names it names memory it puts back.
@@ -138,20 +126,16 @@ void mix_ahead(int64_t frames) {
     }
 }
 
+// `frames` more are due: they leave the pending frames, and the output
+// writes on (pc/internal/sound_output.h).
 void hand_out(int64_t frames) {
     mix_ahead(frames);
     gate_sound_mixed(state.pending.data(), int(frames));
-    if (listener && !output_detached) listener->mixed(state.pending.data(), int(frames));
-    if (output_heard()) output->write(state.pending.data(), int(frames));
+    if (listener && !sound_output_detached()) listener->mixed(state.pending.data(), int(frames));
+    state.frames_out += frames;
+    sound_output_frames_due(state.pending_first);  // in lock-step it writes the very frames now due
     state.pending.erase(state.pending.begin(), state.pending.begin() + frames * 2);
     state.pending_first += frames;
-    state.frames_out += frames;
-}
-
-// Frames the listener has heard so far.
-int64_t audible_frame() {
-    if (output_heard()) return output->played_frames() + played_offset;
-    return state.frames_out;
 }
 
 void timer_handler(void* generation) {
@@ -196,11 +180,12 @@ device_restore save_kit() {
     return {[put_back = kept.put_back] {
                 interrupt_guard held;
                 put_back();
+                sound_output_restored();
                 sound_follow_gates();
             },
-            [same = kept.unchanged, heard = audible_frame()] {
+            [same = kept.unchanged, heard = sound_output_audible_frame()] {
                 interrupt_guard held;
-                return same() && audible_frame() == heard;
+                return same() && sound_output_audible_frame() == heard;
             }};
 }
 
@@ -214,7 +199,15 @@ const bool kit_kept = (keep_device_state(save_kit), keep_device_memory(player_me
 
 }  // namespace
 
-void sound_set_output(audio_output* o) { output = o; }
+int64_t kit_frames_due() { return state.frames_out; }
+
+const int16_t* kit_frames_ahead(int64_t first, int64_t count) {
+    const int64_t from = std::max<int64_t>(0, first - state.pending_first);
+    mix_ahead(from + count);
+    return state.pending.data() + from * 2;
+}
+
+bool kit_song_playing() { return state.playing != nullptr; }
 
 void sound_set_listener(sound_listener* l) {
     interrupt_guard guard;
@@ -225,13 +218,7 @@ int sound_startup() { return 1; }
 
 int sound_init() {
     if (state.initialised) return fail(sound_error_already_initialised);
-    // A cold boot leaves the host's device open: it is the host's, not the PC's.
-    if (!output_open) {
-        output_open = output && output->open(sound_mix_rate);
-        output_silent = output_held = false;
-        played_offset = 0;
-    }
-    sound_follow_gates();
+    sound_output_open(sound_mix_rate);
     {
         interrupt_guard guard;
         state.callbacks[0] = state.callbacks[1] = state.callbacks[2] = nullptr;
@@ -308,7 +295,7 @@ uint32_t sound_play_module(sound_module* module, int loop) {
         return uint32_t(fail(sound_error_out_of_memory));
     // With nothing to hear it the song still plays, for its position and
     // timing, but silently: the player then skips the mixing, most of its work.
-    if (!(output_open && output)) xmp_set_player(module->context, XMP_PLAYER_VOLUME, 0);
+    if (!sound_output_present()) xmp_set_player(module->context, XMP_PLAYER_VOLUME, 0);
     state.playing = module;
     state.playing_handle = state.next_handle++;
     state.song_over = false;
@@ -317,8 +304,7 @@ uint32_t sound_play_module(sound_module* module, int loop) {
     state.pending_first = state.frames_out;
     // A sound device needs the song a little ahead of the timer, or it would
     // run dry between two timer calls.  The status still follows the device.
-    if (output_heard() && output->lead_frames() > 0)
-        hand_out(output->lead_frames());
+    sound_output_song_started();
     return state.playing_handle;
 }
 
@@ -341,7 +327,7 @@ int sound_get_play_status(uint32_t handle, sound_play_status* status) {
     if (!state.initialised) return fail(sound_error_not_initialised);
     interrupt_guard guard;
     if (!state.playing || handle != state.playing_handle || !status) return fail(sound_error_bad_handle);
-    int64_t heard = audible_frame();
+    int64_t heard = sound_output_audible_frame();
     while (state.markers.size() > 1 && state.markers[1].first_frame <= heard) state.markers.pop_front();
     *status = {};
     if (!state.markers.empty()) {
@@ -383,30 +369,6 @@ int sound_free_module(sound_module* module) {
     return 1;
 }
 
-void sound_follow_gates() {
-    interrupt_guard guard;
-    if (!(output_open && output) || output_detached) return;
-    const bool silent = gate_sound_silent();
-    const bool hold = silent || gate_sound_held();
-    if (silent != output_silent) {
-        output_silent = silent;
-        output->restart();  // silence at once, or a fresh start in step
-        if (!silent) {
-            played_offset = state.frames_out - output->played_frames();
-            if (state.playing && !state.song_over && output->lead_frames() > 0) hand_out(output->lead_frames());
-        }
-    }
-    if (hold != output_held) {
-        output_held = hold;
-        output->pause(hold);
-    }
-}
-
-void sound_detach_output(bool on) {
-    interrupt_guard guard;
-    output_detached = on;
-}
-
 // A cold boot: every module freed, the timer and the song gone; the host's
 // output stays open, silent until the show is heard again.
 void sound_power_on() {
@@ -446,8 +408,7 @@ int sound_close() {
         state.pending.clear();
         state.markers.clear();
     }
-    if (output_open && output) output->close();
-    output_open = false;
+    sound_output_close();
     state.initialised = false;
     return 1;
 }

@@ -75,3 +75,13 @@ void time_stretch::reset() {
     engine_->clear();
     fade_left_ = fade_frames_;
 }
+
+void time_stretch::clear() {
+    engine_->clear();
+    fade_left_ = 0;
+}
+
+double time_stretch::content_offset() const {
+    const int window = engine_->getSetting(SETTING_NOMINAL_OUTPUT_SEQUENCE);
+    return (1.0 - tempo_) * window / 2;
+}

@@ -46,6 +46,15 @@ class time_stretch {
     // taken start from the last one taken, fading into the new sound over
     // a few milliseconds, so the output has no click.
     void reset();
+    // Input frames by which what comes out runs ahead of tempo x its place
+    // in the output, on average: each of the stretcher's windows plays its
+    // input at the music's own speed from where the tempo puts its start,
+    // so at 0.25x the sound is about 31 ms ahead, at 4x 51 ms behind
+    // (measured on noise: within 3 ms of half a window times 1 - tempo).
+    double content_offset() const;
+    // Drops what is held, and joins nothing: the caller joins the sound
+    // that follows itself (speed_sound does).
+    void clear();
 
   private:
     std::unique_ptr<soundtouch::SoundTouch> engine_;

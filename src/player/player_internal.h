@@ -195,6 +195,11 @@ int64_t show_backward_floor();
 // presented in that tick.
 bool show_backward_lead_in_frame();
 
+// ---- backward play's sound (show_backwards_sound.cpp) ----
+// At every wait: the reversed blocks play from the frame on screen while
+// the show plays backwards on the real clock, and stop when it does not.
+void show_backwards_sound_follow();
+
 // ---- the gates the devices ask (show_gates.cpp) ----
 void show_install_gates();
 

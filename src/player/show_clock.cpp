@@ -36,6 +36,7 @@ int64_t serve_requests() {
     show_apply_posted();
     if (ending) return timer_no_hurry;
     const int64_t soon = show_go_backwards();
+    show_backwards_sound_follow();
     int64_t wanted = seek_wanted.exchange(-1);
     if (wanted < 0 || mark_ns < 0) return soon;
     // A seek of the viewer's puts the machine where it goes: backward
@@ -168,6 +169,11 @@ void show_end_fast_forward() {
     timer_pace(timer_played_clock());
     show_clip_go();
     show_sound_follow();
+    // The viewer scrubs (seeks in a row, or one while paused): the picture
+    // comes with a grain of its moment's sound.
+    if (timer_played_clock() == clock_kind::real && !show_backwards() &&
+        (viewer_paused || steady_ns() < quiet_until_ns))
+        sound_grain();
 }
 
 void show_begin_fast_forward(int64_t ticks) {

@@ -108,11 +108,12 @@ void show_post(const show_request& request);
 // handlers run between the show's turns) may call it at once after posting.
 void show_apply_posted();
 
-// The playback speeds the viewer can choose, slowest first.  Each plays
+// The playback speeds the viewer can choose, slowest first; the music plays
+// at each, time-stretched with its pitch kept (exact at 1x).  Each plays
 // backwards too (-1/4 .. -4): every frame is then the very frame the show
-// has at that tick, in reverse order (by blocks: see show_backwards_sound);
-// reaching 0:00 backwards pauses there (or ends the show, for a run set
-// going backwards: show_set_run_speed).
+// has at that tick, in reverse order (by blocks: see show_backwards_sound),
+// with each block's sound reversed; reaching 0:00 backwards pauses there (or
+// ends the show, for a run set going backwards: show_set_run_speed).
 inline constexpr double show_speeds[] = {0.25, 0.5, 1.0, 2.0, 4.0};
 // "0.25", "0.5", "1", "2", "4", as the key script and the help write them.
 inline constexpr const char* show_speed_names[] = {"0.25", "0.5", "1", "2", "4"};

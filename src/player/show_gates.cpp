@@ -127,11 +127,16 @@ void frame_done() {
     show_end_here();
 }
 
+// The kit's own sound is heard forwards at every speed (stretched, its pitch
+// kept); backwards the show's sound is its blocks' reversed.  Seeks in a row
+// bring grains, not the music.
 bool sound_silent() {
-    return fast_forward || ending || viewer_speed != 1.0 || steady_ns() < quiet_until_ns;
+    return fast_forward || ending || viewer_speed < 0 || steady_ns() < quiet_until_ns;
 }
 
 bool sound_held() { return viewer_paused; }
+
+double sound_speed() { return show_speed_size(); }
 
 bool console_muted() { return console_replay; }
 
@@ -190,6 +195,7 @@ void show_install_gates() {
     gates.frame_done = frame_done;
     gates.sound_silent = sound_silent;
     gates.sound_held = sound_held;
+    gates.sound_speed = sound_speed;
     gates.sound_mixed = blocks_keep_sound;
     gates.console_muted = console_muted;
     gates.console_replayed_key = console_replayed_key;

@@ -231,6 +231,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_time_key(int scan_code, int modifiers, i
 
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_speed() { return show_speed(); }
 
+// How far the music heard is behind the picture, in milliseconds of show
+// time (negative: ahead); 0 while none is heard.
+extern "C" EMSCRIPTEN_KEEPALIVE double zax_sound_behind_ms() {
+    return double(sound_heard_behind()) * 1000.0 / sound_mix_rate;
+}
+
 // Plays at `times`, one of show_speeds or one of them negated (backwards):
 // 1 when it is one, 0 (and nothing changes) for any other number.
 extern "C" EMSCRIPTEN_KEEPALIVE int zax_set_speed(double times) {

@@ -49,8 +49,10 @@ class page_audio : public audio_output {
     int64_t played_frames() override;
     void close() override;
     int lead_frames() const override;
+    int64_t queued_frames() override;
     void restart() override;
     void pause(bool held) override;
+    void play_grain(const int16_t* frames, int count) override;
 };
 
 // The frame log (--frame-log), in the page's file system for frameLog().

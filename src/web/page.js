@@ -780,6 +780,7 @@
     muted = !muted;
     muteButton.setAttribute("aria-pressed", String(muted));
     if (volume) volume.gain.setTargetAtTime(muted ? 0 : 1, volume.context.currentTime, fade / 3);
+    if (grainVolume) grainVolume.gain.setTargetAtTime(muted ? 0 : 1, grainVolume.context.currentTime, fade / 3);
   }
   muteButton.addEventListener("click", toggleMute);
   if (!AudioContextClass) muteButton.hidden = true;  // nothing to mute (a notice says why)
@@ -807,15 +808,86 @@
     }
   }
 
-  // A seek, or another speed: what is queued and not yet heard goes.
+  // A seek, or another speed: what is queued and not yet heard goes.  What
+  // is playing fades out over a few milliseconds and the next sound fades
+  // in, so the cut makes no click.
+  const cutFade = 0.005;  // seconds
   function audioRestart() {
+    const playing = audio && audio.state === "running" && !audioHeld && sources.size > 0;
+    const now = audio ? audio.currentTime : 0;
+    const cut = playing ? now + cutFade : now;
     for (const source of sources) {
       source.onended = null;
-      try { source.stop(); } catch (error) { /* never started */ }
+      try { source.stop(cut); } catch (error) { /* never started */ }
     }
     sources.clear();
     batchFrames = 0;
-    if (audio) nextStart = audio.currentTime;
+    if (!audio) return;
+    // Far enough ahead that the next batch is not pushed further (scheduleBatch).
+    nextStart = cut + 0.015;
+    if (playing) {
+      const level = audioOutput().gain;
+      level.cancelScheduledValues(now);
+      level.setValueAtTime(level.value, now);
+      level.linearRampToValueAtTime(0, cut);
+      level.setValueAtTime(0, nextStart);
+      level.linearRampToValueAtTime(1, nextStart + cutFade);
+    }
+  }
+
+  // A grain while the viewer scrubs: the sound of the moment shown, played
+  // at once.  Grains have an audio context of their own, so that the show's
+  // (held while the viewer drags) keeps its queue for play to go on from.
+  let grainAudio = null, grainVolume = null, grainPlaying = null;
+  let grainsPlayed = 0;
+  function audioGrain(samples) {
+    if (!AudioContextClass || !audio || !audioOpen) return;
+    if (!grainAudio) {
+      try {
+        grainAudio = new AudioContextClass({ sampleRate: audioRate, latencyHint: "interactive" });
+      } catch (error) {
+        grainAudio = new AudioContextClass();
+      }
+      grainVolume = grainAudio.createGain();
+      grainVolume.gain.value = muted ? 0 : 1;
+      grainVolume.connect(grainAudio.destination);
+    }
+    if (grainAudio.state === "suspended") grainAudio.resume().catch(() => {});
+    const frames = samples.length / 2;
+    const buffer = grainAudio.createBuffer(2, frames, audioRate);
+    const left = new Float32Array(frames), right = new Float32Array(frames);
+    for (let i = 0; i < frames; ++i) {
+      left[i] = samples[2 * i] / 32768;
+      right[i] = samples[2 * i + 1] / 32768;
+    }
+    buffer.copyToChannel(left, 0);
+    buffer.copyToChannel(right, 1);
+    const now = grainAudio.currentTime;
+    if (grainPlaying) {  // the grain before fades out as this one comes in
+      const { source, level } = grainPlaying;
+      level.gain.cancelScheduledValues(now);
+      level.gain.setValueAtTime(level.gain.value, now);
+      level.gain.linearRampToValueAtTime(0, now + cutFade);
+      try { source.stop(now + cutFade); } catch (error) { /* ended */ }
+    }
+    const source = grainAudio.createBufferSource();
+    const level = grainAudio.createGain();
+    source.buffer = buffer;
+    source.connect(level);
+    level.connect(grainVolume);
+    const playing = { source, level };
+    source.onended = () => { if (grainPlaying === playing) grainPlaying = null; };
+    source.start(now);
+    grainPlaying = playing;
+    ++grainsPlayed;
+  }
+
+  // Frames handed over and not yet heard.
+  function audioQueued() {
+    if (!audio || audio.state !== "running") return batchFrames;
+    const queued = Math.max(0, nextStart - audio.currentTime) +
+                   (audio.baseLatency || 0) + (audio.outputLatency || 0);
+    return batchFrames + Math.round(queued * audioRate);
   }
 
   function scheduleBatch() {
@@ -1598,7 +1670,7 @@
       return true;
     },
     audioWrite: audioWriteSamples,
-    audioPlayed, audioHold, audioRestart,
+    audioPlayed, audioHold, audioRestart, audioQueued, audioGrain,
     audioClose() {
       if (audio && audio.state === "running") scheduleBatch();
       audioOpen = false;
@@ -1628,6 +1700,9 @@
     audioState() { return audio ? audio.state : "none"; },
     audioFramesReceived() { return framesReceived; },
     audioFramesScheduled() { return framesReceived - framesDropped; },
+    audioGrains() { return grainsPlayed; },  // grains of sound played while scrubbing
+    // How far the music heard is behind the picture, in ms of show time.
+    soundBehind() { return running ? program._zax_sound_behind_ms() : 0; },
     look() { return crtShown() ? "crt" : "sharp"; },  // what the picture shows
     dimFlashes() { return dimOn; },  // the picture dimmed where it flashes
     // The screen as it is now in the monitor's look at width x height, from

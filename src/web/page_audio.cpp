@@ -10,6 +10,9 @@ EM_JS(double, js_audio_played, (), { return zaxPage.audioPlayed(); });
 EM_JS(void, js_audio_close, (), { zaxPage.audioClose(); });
 EM_JS(void, js_audio_restart, (), { zaxPage.audioRestart(); });
 EM_JS(void, js_audio_hold, (int held), { zaxPage.audioHold(held !== 0); });
+EM_JS(double, js_audio_queued, (), { return zaxPage.audioQueued(); });
+EM_JS(void, js_audio_grain, (const int16_t* frames, int count),
+      { zaxPage.audioGrain(HEAP16.subarray(frames >> 1, (frames >> 1) + 2 * count)); });
 
 bool page_audio::open(int rate) { return js_audio_open(rate) != 0; }
 
@@ -23,8 +26,15 @@ void page_audio::close() { js_audio_close(); }
 // for a frame or two: 0.1 s ahead keeps Web Audio from running dry.
 int page_audio::lead_frames() const { return sound_mix_rate / 10; }
 
-// A seek or another speed: what was queued and not yet heard goes.
+// Frames handed over and not yet heard: batched, scheduled, or on their
+// way through the browser's output.
+int64_t page_audio::queued_frames() { return int64_t(js_audio_queued()); }
+
+// A seek or another speed: what was queued and not yet heard goes, faded.
 void page_audio::restart() { js_audio_restart(); }
 
 // Paused: the audio context stands where it is, the queue kept for the resume.
 void page_audio::pause(bool held) { js_audio_hold(held ? 1 : 0); }
+
+// A grain while the viewer scrubs: played at once, even while held.
+void page_audio::play_grain(const int16_t* frames, int count) { js_audio_grain(frames, count); }

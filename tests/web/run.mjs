@@ -426,7 +426,8 @@ test("real time: 0 starts the show with sound; the canvas shows the title", asyn
 
 // The window's time keys on the page: Space holds the picture and the music
 // and resumes them, "." steps one tick, the arrows seek, [ ] change the
-// speed (the music silent away from 1x); the overlay says where the show is,
+// speed (the music at every speed, time-stretched, in step with the
+// picture); the overlay says where the show is,
 // and the timeline stays while paused.
 test("real time: the time keys, the overlay and the timeline", async () => {
   const page = await openPage("", desktop);
@@ -503,16 +504,37 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   const later = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
   assert.ok(later[0] > playing[0] && later[1] > playing[1], `resumed: ${playing} then ${later}`);
 
-  await page.keyboard.press("BracketRight");  // 2x: the show runs on without its music
+  // The music at every speed, in step with the picture: how far what is
+  // heard is behind the picture (the program's own account: the frames
+  // written and what the browser says it has yet to play, against the
+  // show's clock).  The output starts again where the picture is when it
+  // strays 50 ms (a busy page that fed it late): the median stays within
+  // that on a busy machine.  The figures are printed: on a quiet one they
+  // are within 20 ms, as test_sound_speeds shows of the sound itself.
+  // The picture moves on once a display frame, the sound sample by sample:
+  // the median of samples taken at random moments of the frame.
+  const inStep = async (label) => {
+    const behind = [];
+    for (let n = 0; n < 15; ++n) {
+      await pause(60);
+      behind.push(await z(() => window.zaxamator.soundBehind()));
+    }
+    const median = [...behind].sort((a, b) => a - b)[7];
+    console.log(`# ${label}: the music ${behind.map((b) => b.toFixed(0)).join(" ")} ms behind the picture`);
+    assert.ok(Math.abs(median) <= 50, `${label}: the music ${median.toFixed(1)} ms from the picture`);
+  };
+  await page.keyboard.press("BracketRight");  // 2x: the music stretched, its pitch kept
   await pause(300);
   const fast = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
-  await pause(600);
+  await inStep("2x");
   const faster = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
-  assert.ok(faster[0] > fast[0] && faster[1] === fast[1], `at 2x: ${fast} then ${faster}`);
+  assert.ok(faster[0] > fast[0] && faster[1] > fast[1], `at 2x: ${fast} then ${faster}`);
   assert.match(await page.$eval("#time-overlay", (e) => e.textContent), / 2x$/);
-  await page.keyboard.press("BracketLeft");
-  await pause(600);
-  assert.ok(await z(() => window.zaxamator.audioFramesReceived()) > faster[1], "no music back at 1x");
+  for (const speed of [0.25, 1]) {
+    await page.evaluate((x) => window.zaxamator.speed(x), speed);
+    await inStep(`${speed}x`);
+  }
+  assert.ok(await z(() => window.zaxamator.audioFramesReceived()) > faster[1], "no music at 1x");
 
   await page.keyboard.press("F1");
   assert.match(await page.$eval("#help", (d) => d.textContent), /PgDn PgUp\s*the next \/ previous part/);
@@ -629,11 +651,11 @@ test("real time: play backwards by key, button and speed(x); other speeds refuse
 });
 
 // A drag on the timeline shows the picture under the pointer as it goes,
-// the show held and silent meanwhile.  Playing before, it plays on from
+// the show held meanwhile, each picture with a grain of its moment's sound.  Playing before, it plays on from
 // where the pointer is let go with its music; paused before, it stays
 // paused there.  The pictures a second of the drag are printed, as a
 // figure of this machine, never asserted.
-test("real time: dragging the timeline shows the frames under the pointer, silent, and plays on where let go", async () => {
+test("real time: dragging the timeline shows the frames under the pointer, with grains of sound, and plays on where let go", async () => {
   const page = await openPage("", desktop);
   const z = (what) => page.evaluate(what);
   await waitForMenu(page);
@@ -651,9 +673,11 @@ test("real time: dragging the timeline shows the frames under the pointer, silen
     await page.mouse.move(...across(from));
     await page.mouse.down();
     // The music fades out (a few ms) and its output stands for the whole drag:
-    // the sound of each moment is queued for the release, never heard.
+    // the sound of each moment is queued for the release; what is heard are
+    // the grains, one a picture.
     await page.waitForFunction(() => window.zaxamator.audioState() === "suspended", { timeout: 10000 });
     const before = await z(() => [window.zaxamator.framesShown(), performance.now()]);
+    const grainsBefore = await z(() => window.zaxamator.audioGrains());
     const times = new Set(), heard = new Set();
     for (let i = 1; i <= moves; ++i) {
       await page.mouse.move(...across(from + (to - from) * i / moves));
@@ -665,6 +689,9 @@ test("real time: dragging the timeline shows the frames under the pointer, silen
     const after = await z(() => [window.zaxamator.framesShown(), performance.now()]);
     const seconds = (after[1] - before[1]) / 1000;
     const pictures = after[0] - before[0];
+    const grains = await z(() => window.zaxamator.audioGrains()) - grainsBefore;
+    assert.ok(grains >= Math.min(times.size, pictures) / 2 && grains > 0,
+              `${grains} grains for ${pictures} pictures of ${times.size} moments`);
     console.log(`# timeline drag: ${pictures} pictures in ${seconds.toFixed(2)} s, ` +
                 `${(pictures / seconds).toFixed(1)} a second (${times.size} moments for ${moves} moves)`);
     // Still held: the last position is shown before the pointer is let go.

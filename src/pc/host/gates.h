@@ -36,6 +36,9 @@ struct machine_gates {
     // output stands (paused), nothing lost.
     bool (*sound_silent)() = nullptr;
     bool (*sound_held)() = nullptr;
+    // The speed the output plays the kit's sound at (1: as mixed; 0.5 half
+    // as fast, its pitch kept; 0.25 .. 4).
+    double (*sound_speed)() = nullptr;
     // Every stretch of sound the kit mixes, heard or not, as it hands it on
     // (`count` interleaved stereo frames at sound_mix_rate): the player
     // keeps the sound of a stretch it plays later (backwards play).

@@ -15,6 +15,7 @@ bool gate_frame_shown();   // true
 void gate_frame_done();
 bool gate_sound_silent();  // false
 bool gate_sound_held();    // false
+double gate_sound_speed();  // 1
 void gate_sound_mixed(const int16_t* frames, int count);
 bool gate_console_muted();  // false
 bool gate_console_replayed_key(int& key);  // false

@@ -1,0 +1,373 @@
+// The sound kit's output half: what the host's output is given of the song
+// the kit mixes (pc/internal/sound_output.h).
+//
+// The output plays the kit's frames through a speed_sound at the viewer's
+// speed: at 1x exactly as mixed, at 0.25x .. 4x time-stretched with the
+// pitch kept.  Its frames are placed on the show's time by an anchor taken
+// at every fresh start (a song's start, the end of a silence, another
+// speed): output frame j after it is kit frame anchor + j * speed.  The
+// anchor leaves out what the output still plays of before (its queue, a
+// device's buffer), so that what is heard is where the picture is: the
+// show's clock runs at the same speed, and the frames due grow by `speed`
+// kit frames for each frame the device plays.  A real device gets its lead
+// ahead of that, mixed ahead of the timer (the kit's pending frames, which
+// it hands out in turn, so the song is the same sample for sample).
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/internal/gates.h"
+#include "pc/internal/scheduler.h"
+#include "pc/internal/sound_output.h"
+#include "pc/speed_sound.h"
+
+namespace {
+
+audio_output* output = nullptr;
+bool output_open = false;
+// The output follows the gates (pc/host/gates.h): silent while the show
+// runs on unseen to a target or plays backwards, held while paused.  The kit
+// mixes all the same, so the sound that follows is the uninterrupted song's;
+// a returning output starts afresh in step.
+bool output_silent = false;
+bool output_held = false;
+// While keyframes are made ahead of the viewer the kit plays another stretch
+// of the song, unheard, and leaves the output as it is: what it holds and
+// plays meanwhile is the viewer's.
+bool output_detached = false;
+// Backwards the output plays reversed blocks (below), not the kit's sound.
+bool backwards = false;
+
+// The kit's sound at the viewer's speed, and where it stands.
+double speed = 1.0;
+speed_sound stream(sound_mix_rate);
+int64_t anchor = 0;       // the kit frame output frame 0 plays
+int64_t anchor_due = 0;   // the frames due at the anchor
+int64_t anchor_queue = 0; // output frames still to play of before, at the anchor
+int64_t written = 0;      // output frames written since the anchor
+int64_t fed = 0;          // the next kit frame for the stream
+bool anchored = false;    // written from the anchor on (a song plays, heard)
+std::vector<int16_t> out_frames;
+
+// The last frames due, kept for a fresh start at a slow speed: the
+// stretcher's windows play a little ahead of their place (content_offset),
+// so it is fed from a little before the frame it is to play first.
+std::vector<int16_t> history;
+int64_t history_end = -1;  // the kit frame after the last one kept
+constexpr int64_t history_most = 4096;
+
+bool heard() { return output_open && output && !output_silent && !output_detached; }
+
+void keep_history(int64_t first) {
+    const int64_t due = kit_frames_due();
+    if (first != history_end) history.clear();
+    const int16_t* frames = kit_frames_ahead(first, due - first);
+    history.insert(history.end(), frames, frames + (due - first) * 2);
+    if (history.size() > size_t(history_most) * 2)
+        history.erase(history.begin(), history.end() - history_most * 2);
+    history_end = due;
+}
+
+// A fresh start from the frames due: nothing held, and output frame 0 plays
+// the kit frame due when the output will have played what it still holds.
+void anchor_here() {
+    stream.clear();
+    stream.set_speed(speed);
+    anchor_queue = output->queued_frames();
+    anchor_due = kit_frames_due();
+    const int64_t ahead = std::llround(stream.content_offset());
+    int64_t start = anchor_due + std::llround(double(anchor_queue) * speed) - ahead;
+    fed = std::max(start, anchor_due);
+    if (start < anchor_due) {  // from the frames kept, as far as they go back
+        const int64_t kept_from = history_end == anchor_due ? anchor_due - int64_t(history.size() / 2) : anchor_due;
+        start = std::max(start, kept_from);
+        const size_t skip = size_t(start - kept_from) * 2;
+        stream.put({history.data() + skip, history.size() - skip});
+    }
+    anchor = start + ahead;
+    written = 0;
+    anchored = true;
+}
+
+// Writes on until the output holds its lead beyond the frame due now (and
+// beyond what it still played of before at the anchor).
+void write_on() {
+    if (!heard() || !anchored || !kit_song_playing()) return;
+    const int64_t due_out = std::llround(double(kit_frames_due() - anchor_due) / speed);
+    // What the device has played against what it should have by now (the
+    // show's clock has run on since the timer's call: a page runs the calls
+    // once a display frame): 50 ms of show astray (it ran dry, a busy host
+    // played late), the sound starts again where the picture is.
+    const int64_t since = std::max<int64_t>(0, timer_now_ns() - timer_grid_ns());
+    const int64_t due_now = due_out + std::llround(double(since) * sound_mix_rate / 1e9 / speed);
+    const int64_t heard_out = written - output->queued_frames();
+    const int64_t astray = std::max<int64_t>(std::llround(sound_mix_rate / 20 / speed), sound_mix_rate / 100);
+    int64_t wanted = due_out + output->lead_frames() - written;
+    if (std::abs(heard_out - (due_now - anchor_queue)) > astray) {
+        output->restart();
+        anchor_here();  // from the frames due: written from nothing again, once
+        wanted = output->lead_frames();
+    }
+    const bool exact = speed == 1.0;
+    int64_t left = wanted;
+    while (left > 0) {
+        if (stream.ready() == 0) {
+            // At 1x exactly the frames wanted; the stretcher a tick at a time.
+            const int64_t count = exact ? left : std::max<int64_t>(315, std::llround(double(left) * speed));
+            stream.put({kit_frames_ahead(fed, count), size_t(count) * 2});
+            fed += count;
+            if (stream.ready() == 0) continue;
+        }
+        out_frames.resize(size_t(std::min<int64_t>(left, int64_t(stream.ready()))) * 2);
+        const size_t got = stream.take(out_frames);
+        output->write(out_frames.data(), int(got));
+        written += int64_t(got);
+        left -= int64_t(got);
+    }
+}
+
+}  // namespace
+
+void sound_set_output(audio_output* o) { output = o; }
+
+bool sound_output_open(int rate) {
+    // A cold boot leaves the host's device open: it is the host's, not the PC's.
+    if (!output_open) {
+        output_open = output && output->open(rate);
+        output_silent = output_held = false;
+    }
+    anchored = false;
+    sound_follow_gates();
+    return output_open;
+}
+
+bool sound_output_present() { return output_open && output; }
+
+bool sound_output_detached() { return output_detached; }
+
+void sound_output_close() {
+    if (output_open && output) output->close();
+    output_open = false;
+    anchored = false;
+}
+
+void sound_output_song_started() {
+    interrupt_guard guard;
+    if (!heard()) return;
+    anchor_here();
+    write_on();
+}
+
+void sound_output_restored() {
+    history.clear();
+    history_end = -1;
+    if (heard() && anchored && !backwards) anchor_here();
+}
+
+void sound_output_frames_due(int64_t first) {
+    if (sound_output_present()) keep_history(first);
+    write_on();
+}
+
+int64_t sound_output_audible_frame() {
+    if (!heard() || !anchored) return kit_frames_due();
+    const int64_t heard_out = written - output->queued_frames();
+    return anchor + std::llround(double(heard_out) * speed);
+}
+
+int64_t backwards_heard_behind();
+
+// Against the show's time now: the frames due are those of the kit's last
+// timer call, and the show's clock has run on since (a page runs the calls
+// once a display frame).
+int64_t sound_heard_behind() {
+    interrupt_guard guard;
+    if (backwards) return backwards_heard_behind();
+    if (!heard() || !anchored) return 0;
+    const int64_t since = std::max<int64_t>(0, timer_now_ns() - timer_grid_ns());
+    return kit_frames_due() + since * sound_mix_rate / 1'000'000'000 - sound_output_audible_frame();
+}
+
+void sound_follow_gates() {
+    interrupt_guard guard;
+    if (!(output_open && output) || output_detached) return;
+    if (backwards) {  // the reversed blocks play, unless paused
+        if (gate_sound_held() != output_held) {
+            output_held = !output_held;
+            output->pause(output_held);
+        }
+        return;
+    }
+    const bool silent = gate_sound_silent();
+    const bool hold = silent || gate_sound_held();
+    double wanted = gate_sound_speed();
+    if (!(wanted >= time_stretch::slowest && wanted <= time_stretch::fastest)) wanted = 1.0;
+    if (silent != output_silent || (!silent && wanted != speed)) {
+        output_silent = silent;
+        speed = wanted;
+        output->restart();  // silence at once, or a fresh start in step
+        anchored = false;
+        if (!silent && kit_song_playing()) {
+            anchor_here();
+            write_on();
+        }
+    }
+    if (hold != output_held) {
+        output_held = hold;
+        output->pause(hold);
+    }
+}
+
+void sound_detach_output(bool on) {
+    interrupt_guard guard;
+    output_detached = on;
+}
+
+// Half a sine's rise over the first frames, and its fall over the last.
+void sound_grain() {
+    interrupt_guard guard;
+    if (!(output_open && output) || output_detached || !kit_song_playing()) return;
+    constexpr int rise = sound_mix_rate / 200, fall = sound_mix_rate / 50;  // 5 ms, 20 ms
+    const int16_t* song = kit_frames_ahead(kit_frames_due(), sound_grain_frames);
+    std::vector<int16_t> grain(song, song + size_t(sound_grain_frames) * 2);
+    for (int f = 0; f < sound_grain_frames; ++f) {
+        double gain = 1.0;
+        if (f < rise) gain = std::sin(std::numbers::pi / 2 * (f + 0.5) / rise);
+        const int from_end = sound_grain_frames - 1 - f;
+        if (from_end < fall) gain = std::min(gain, std::sin(std::numbers::pi / 2 * (from_end + 0.5) / fall));
+        for (int c = 0; c < 2; ++c)
+            grain[size_t(f) * 2 + size_t(c)] = int16_t(std::lround(grain[size_t(f) * 2 + size_t(c)] * gain));
+    }
+    output->play_grain(grain.data(), sound_grain_frames);
+}
+
+// ---- backwards ----
+// The output plays the blocks it is given reversed through `stream` at the
+// viewer's (negative) speed.  Output frame j after the anchor plays show
+// frame back_anchor - j * |speed| (show frames: 315 a tick); back_target is
+// where it should, the picture's place when it is heard; `back_low` is the
+// show frame the sound given reaches down to, where the next block must
+// end.  The latest block is kept, to start again from inside it (a new
+// start lands in it, or the output fell behind the picture: a block came
+// late).
+
+namespace {
+
+double back_speed = -1.0;
+int64_t back_anchor = 0, back_target = 0, back_low = 0;
+int64_t back_picture = 0;  // the show frame the picture showed at the last follow
+std::vector<int16_t> back_block;  // the latest block given
+int64_t back_block_first = 0;     // its first show frame
+constexpr int64_t frames_per_tick = sound_mix_rate / 140;
+// Backwards the blocks come a second of show at a time, each made while the
+// one after plays: the output holds a quarter of a second, to play on while
+// the next is made.
+constexpr int64_t backwards_lead = sound_mix_rate / 4;
+
+void back_put(int64_t from, int64_t to) {  // show frames [from, to) of the latest block
+    from = std::max(from, back_block_first);
+    to = std::min(to, back_block_first + int64_t(back_block.size() / 2));
+    if (to <= from) return;
+    stream.put({back_block.data() + (from - back_block_first) * 2, size_t(to - from) * 2});
+    back_low = from;
+}
+
+// The output cut, and played from the picture's place at show frame
+// `frame` down.  A stretcher plays a little ahead of its place
+// (content_offset): it is fed from that much later in the show.
+void back_anchor_at(int64_t frame) {
+    output->restart();
+    stream.clear();
+    stream.set_speed(back_speed);
+    anchor_queue = output->queued_frames();
+    back_target = frame - std::llround(double(anchor_queue) * -back_speed);
+    const int64_t ahead = std::llround(stream.content_offset());
+    int64_t start = back_target + ahead;
+    const int64_t block_end = back_block_first + int64_t(back_block.size() / 2);
+    if (back_block_first <= back_target && back_target <= block_end) start = std::min(start, block_end);
+    back_anchor = start - ahead;
+    back_low = start;
+    written = 0;
+    back_put(back_block_first, start);
+}
+
+void back_write_on(int64_t picture_frame) {
+    const double size = -back_speed;
+    const int64_t heard_now = std::llround(double(back_target - picture_frame) / size);
+    if (written < heard_now - sound_mix_rate / 20) {  // 50 ms behind the picture: start again there
+        back_anchor_at(picture_frame);
+        return;
+    }
+    int64_t left = heard_now + std::max<int64_t>(backwards_lead, output->lead_frames()) - written;
+    while (left > 0 && stream.ready() > 0) {
+        out_frames.resize(size_t(std::min<int64_t>(left, int64_t(stream.ready()))) * 2);
+        const size_t got = stream.take(out_frames);
+        output->write(out_frames.data(), int(got));
+        written += int64_t(got);
+        left -= int64_t(got);
+    }
+}
+
+bool back_heard() { return output_open && output && !output_detached && backwards; }
+
+}  // namespace
+
+void sound_backwards_start(double speed_wanted, int64_t tick) {
+    interrupt_guard guard;
+    if (!(output_open && output) || output_detached) return;
+    if (!(speed_wanted < 0 && -speed_wanted >= time_stretch::slowest &&
+          -speed_wanted <= time_stretch::fastest))
+        return;
+    backwards = true;
+    back_speed = speed_wanted;
+    anchored = false;
+    back_picture = tick * frames_per_tick;
+    back_anchor_at(back_picture);
+    output_silent = true;  // the kit's own sound: the gates' answer, once backwards ends
+    if (output_held != gate_sound_held()) {
+        output_held = !output_held;
+        output->pause(output_held);
+    }
+}
+
+void sound_backwards_give(const int16_t* frames, int64_t count, int64_t first_tick) {
+    interrupt_guard guard;
+    if (count <= 0) return;
+    back_block.assign(frames, frames + count * 2);
+    back_block_first = first_tick * frames_per_tick;
+    if (!back_heard()) return;  // kept for the start
+    const int64_t end = back_block_first + count;
+    if (end < back_low) back_low = end;  // a gap: the sound goes on from this block's end
+    back_put(back_block_first, back_low);
+}
+
+void sound_backwards_follow(int64_t tick) {
+    interrupt_guard guard;
+    back_picture = tick * frames_per_tick;
+    if (back_heard()) back_write_on(back_picture);
+}
+
+// Backwards the sound is behind the picture when it plays a later moment.
+int64_t backwards_heard_behind() {
+    if (!(output_open && output)) return 0;
+    const int64_t heard_out = written - output->queued_frames();
+    return back_anchor - std::llround(double(heard_out) * -back_speed) - back_picture;
+}
+
+void sound_backwards_stop() {
+    interrupt_guard guard;
+    if (!backwards) return;
+    backwards = false;
+    if (!(output_open && output)) return;
+    output->restart();
+    output_silent = true;
+    stream.clear();
+    stream.set_speed(1.0);
+    speed = 1.0;
+    sound_follow_gates();
+}
+
+bool sound_backwards_playing() { return backwards; }

@@ -1,0 +1,46 @@
+// The sound of backward play: each block's forward sound, as the kit mixed
+// it, handed to the sound kit's output as the block is made, and the
+// output told where the picture stands at every wait; the output plays the
+// blocks reversed from the frame on screen at the viewer's speed
+// (pc/host/audio.h: sample for sample at -1x, stretched at the others).  On
+// the real clock only: the simulated one has nobody listening.
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "player/player_internal.h"
+#include "player/show_clock.h"
+
+using namespace show_state;
+
+namespace {
+
+double playing_at = 0;  // the speed the reversed sound plays at (0: none)
+
+// The frames the kit mixes at show tick T are those heard from T - 1 to T:
+// the block's sound starts a tick before its first tick.
+void give(const show_block_sound& sound) {
+    if (sound.first_tick < 1 || sound.samples.size() < 2) return;
+    sound_backwards_give(sound.samples.data(), int64_t(sound.samples.size() / 2), sound.first_tick - 1);
+}
+
+const bool installed = (show_set_backwards_block_hook(give), true);
+
+}  // namespace
+
+void show_backwards_sound_follow() {
+    const bool playing = timer_played_clock() == clock_kind::real && show_backwards() &&
+                         !viewer_paused && !ending && blocks != block_phase::none;
+    if (!playing) {
+        if (playing_at != 0) sound_backwards_stop();
+        playing_at = 0;
+        return;
+    }
+    // The frame on screen, which stands while a block is made (the sound
+    // plays on from what it holds).
+    const int64_t frame = viewer_frame;
+    const int64_t on_screen = frame >= 0 ? frame : show_ticks();
+    if (playing_at != viewer_speed) {
+        sound_backwards_start(viewer_speed, on_screen);
+        playing_at = viewer_speed;
+    }
+    sound_backwards_follow(on_screen);
+}

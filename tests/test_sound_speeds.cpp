@@ -1,0 +1,328 @@
+// The sound kit's output at the viewer's speeds, on a device of the test's
+// own that plays in a time the test gives it: what it plays at 1x is the
+// song exactly, its lead included; after every change of speed what it plays
+// is the song where the picture is (the show's time), within 20 ms; a grain
+// is the song's next 50 ms, faded, and the song goes on untouched by it.
+//
+// The song is noise (one long sample at the mix rate), so that any few
+// milliseconds of it say where in the song they are.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/tick_clock.h"
+#include "pc/host/audio.h"
+#include "pc/host/clock.h"
+#include "pc/host/gates.h"
+#include "pc/sound_kit.h"
+#include "pc/speed_sound.h"
+#include "xm/xm_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int rate = sound_mix_rate;
+constexpr int chunk = 256;  // the device plays this many frames at a time
+
+// A device that plays what it is given, `chunk` frames at a time when the
+// test says, with the lead a real device wants; a restart drops its queue.
+struct test_device : audio_output {
+    int lead = 1890;
+    std::deque<int16_t> queue;
+    std::vector<int16_t> heard, written, grain;
+    int64_t dry = 0;  // frames played with nothing to play
+    bool open(int) override { return true; }
+    void write(const int16_t* frames, int count) override {
+        queue.insert(queue.end(), frames, frames + 2 * count);
+        written.insert(written.end(), frames, frames + 2 * count);
+    }
+    int64_t played_frames() override { return int64_t(heard.size() / 2); }
+    // With no lead it takes the sound in lock-step: what it is written is heard.
+    int64_t queued_frames() override { return lead > 0 ? int64_t(queue.size() / 2) : 0; }
+    int lead_frames() const override { return lead; }
+    void restart() override { queue.clear(); }
+    void close() override {}
+    void play_grain(const int16_t* frames, int count) override {
+        grain.assign(frames, frames + 2 * count);
+    }
+    void play(int frames) {
+        for (int i = 0; i < frames * 2; ++i) {
+            if (queue.empty()) {
+                heard.push_back(0);
+                dry += i % 2;
+                continue;
+            }
+            heard.push_back(queue.front());
+            queue.pop_front();
+        }
+    }
+};
+
+double speed_now = 1.0;
+double speed_gate() { return speed_now; }
+bool silent_now = false;  // backwards the kit's own sound is off
+bool silent_gate() { return silent_now; }
+
+// Six seconds of noise as one 16-bit sample played once at the mix rate.
+std::vector<uint8_t> noise_song() {
+    xm::module_data m = xm::minimal_module({64}, {0}, 1);
+    xm::sample& s = m.instruments.at(0).samples.at(0);
+    s.data.resize(size_t(rate) * 6);
+    uint32_t x = 2463534242u;
+    for (int32_t& v : s.data) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        v = int32_t(x % 40001) - 20000;
+    }
+    s.loop = xm::loop_mode::none;
+    s.loop_length = 0;
+    xm::tune(s, rate, xm::c4_hz);
+    m.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
+    return xm::serialise(m);
+}
+
+class SoundSpeeds : public ::testing::Test {
+  protected:
+    fs::path song = fs::temp_directory_path() / ("zax-speeds-" + std::to_string(::getpid()) + ".xm");
+    test_device device;
+    double show_ns = 0;
+
+    void SetUp() override {
+        const std::vector<uint8_t> bytes = noise_song();
+        std::ofstream(song, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        speed_now = 1.0;
+        silent_now = false;
+        machine_gates gates;
+        gates.sound_speed = speed_gate;
+        gates.sound_silent = silent_gate;
+        machine_set_gates(gates);
+        timer_start(clock_kind::simulated);
+        tick_count = 0;
+    }
+    void TearDown() override {
+        sound_close();
+        sound_set_output(nullptr);
+        timer_shutdown();
+        machine_set_gates({});
+        fs::remove(song);
+    }
+    void start(audio_output& output) {
+        sound_set_output(&output);
+        ASSERT_TRUE(sound_init());
+        sound_module* module = sound_load_module(song.c_str());
+        ASSERT_NE(module, nullptr);
+        ASSERT_NE(sound_play_module(module, 0), 0u);
+    }
+    // Wall time goes on by a chunk: the device plays it, the show's clock
+    // runs the chunk's time at the speed.
+    void play_chunk() {
+        device.play(chunk);
+        show_ns += 1e9 * chunk / rate * speed_now;
+        timer_advance_to(int64_t(show_ns));
+    }
+};
+
+// The song as the kit mixes it, in lock-step (no lead, no device time).
+std::vector<int16_t> song_mixed(const fs::path& song, double seconds) {
+    test_device lockstep;
+    lockstep.lead = 0;
+    sound_set_output(&lockstep);
+    EXPECT_TRUE(sound_init());
+    sound_module* module = sound_load_module(song.c_str());
+    EXPECT_NE(sound_play_module(module, 0), 0u);
+    timer_advance_to(int64_t(seconds * 1e9));
+    sound_close();
+    sound_set_output(nullptr);
+    timer_shutdown();
+    timer_start(clock_kind::simulated);
+    return lockstep.written;
+}
+
+// Where in `song` (a frame) the `length` frames of `sound` from `at` are,
+// searched within `reach` frames of `near`; 0 correlation when nowhere.
+struct found {
+    int64_t frame = 0;
+    double correlation = 0;
+};
+found locate(const std::vector<int16_t>& song, const std::vector<int16_t>& sound, size_t at,
+             int length, int64_t near, int64_t reach) {
+    auto mono = [](const std::vector<int16_t>& s, size_t f) { return double(s[2 * f]) + s[2 * f + 1]; };
+    double own = 0;
+    for (int i = 0; i < length; ++i) own += mono(sound, at + size_t(i)) * mono(sound, at + size_t(i));
+    found best;
+    for (int64_t f = std::max<int64_t>(0, near - reach);
+         f <= near + reach && size_t(f + length) * 2 <= song.size(); ++f) {
+        double dot = 0, energy = 0;
+        for (int i = 0; i < length; ++i) {
+            const double v = mono(song, size_t(f + i));
+            dot += v * mono(sound, at + size_t(i));
+            energy += v * v;
+        }
+        const double c = own > 0 && energy > 0 ? dot / std::sqrt(own * energy) : 0;
+        if (c > best.correlation) best = {f, c};
+    }
+    return best;
+}
+
+TEST_F(SoundSpeeds, OneTimesWithALeadIsTheSongExactly) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 3);
+    start(device);
+    while (show_ns < 2e9) play_chunk();
+    EXPECT_EQ(device.dry, 0);
+    ASSERT_LE(device.heard.size(), song_frames.size());
+    EXPECT_TRUE(std::equal(device.heard.begin(), device.heard.end(), song_frames.begin()));
+}
+
+// Changes of speed at wall times, each held a while; after each, the
+// song heard is where the show's time is, on average over a quarter of a
+// second (a stretcher plays its windows a little early or late), within
+// 20 ms of show time, and the device never runs dry.
+TEST_F(SoundSpeeds, AfterEachChangeOfSpeedTheSongHeardIsWhereThePictureIs) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 6);
+    start(device);
+    const struct { double speed, wall_seconds; } plan[] = {
+        {1, 0.5}, {2, 0.75}, {0.25, 1}, {4, 0.25}, {0.5, 1}, {1, 0.5}};
+    std::vector<double> show_at;  // the show's time (frames) as each chunk begins
+    std::vector<size_t> change_at;  // the chunk where each speed begins
+    for (const auto& step : plan) {
+        speed_now = step.speed;
+        sound_follow_gates();
+        change_at.push_back(show_at.size());
+        for (int n = 0; n < int(step.wall_seconds * rate / chunk); ++n) {
+            show_at.push_back(show_ns * rate / 1e9);
+            play_chunk();
+        }
+    }
+    change_at.push_back(show_at.size());
+    EXPECT_EQ(device.dry, 0);
+    constexpr int window = 256;
+    const double allowed = 0.020 * rate;
+    for (size_t k = 1; k + 1 < change_at.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "at " << plan[k].speed << "x");
+        const size_t bin_chunks = size_t(0.25 * rate / chunk);
+        for (size_t bin = change_at[k]; bin + bin_chunks <= change_at[k + 1]; bin += bin_chunks) {
+            double sum = 0;
+            int counted = 0;
+            for (size_t c = bin; c < bin + bin_chunks; c += 2) {
+                const found f = locate(song_frames, device.heard, c * chunk, window,
+                                       int64_t(show_at[c]), rate / 8);
+                if (f.correlation < 0.8) continue;  // a window across two of the stretcher's
+                sum += double(f.frame) - show_at[c];
+                ++counted;
+            }
+            ASSERT_GT(counted, int(bin_chunks / 4)) << "the song is not found in what is heard";
+            std::printf("# at %gx, %4.0f ms after the change: heard %+5.1f ms of show from the picture\n",
+                        plan[k].speed, double(bin - change_at[k]) * chunk * 1000 / rate, sum / counted / rate * 1000);
+            EXPECT_LT(std::abs(sum / counted), allowed)
+                << "heard " << sum / counted / rate * 1000 << " ms of show from the picture, "
+                << (bin - change_at[k]) * chunk * 1000 / rate << " ms after the change";
+        }
+    }
+}
+
+// Paused mid-song, a grain: the next 50 ms of the song faded in and out; the
+// song then goes on where it stood, sample for sample.
+TEST_F(SoundSpeeds, AGrainIsTheSongsNextMomentsAndLeavesTheSongAlone) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 3);
+    start(device);
+    while (show_ns < 1e9) play_chunk();
+    // The frames due: a tick's 315 for each tick of the show's clock so far.
+    const size_t due = size_t(show_ns / (1e9 / 140)) * 315;
+    sound_grain();
+    ASSERT_EQ(device.grain.size(), size_t(sound_grain_frames) * 2);
+    EXPECT_LT(std::abs(device.grain[0]), 2000) << "faded in";
+    EXPECT_LT(std::abs(device.grain.back()), 2000) << "faded out";
+    // Between the fades, the song itself.
+    const size_t from = size_t(sound_mix_rate / 200) * 2, to = device.grain.size() - size_t(sound_mix_rate / 50) * 2;
+    EXPECT_TRUE(std::equal(device.grain.begin() + long(from), device.grain.begin() + long(to),
+                           song_frames.begin() + long(due * 2 + from)));
+    while (show_ns < 2e9) play_chunk();
+    EXPECT_EQ(device.dry, 0);
+    EXPECT_TRUE(std::equal(device.heard.begin(), device.heard.end(), song_frames.begin()));
+}
+
+// Backwards, blocks of a second of show given the latest first, as backward
+// play makes them: at -1x what is heard is the song reversed sample for
+// sample, no step at the blocks' seams; at -1x and -2x it is where the
+// picture is, within 20 ms.
+TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 6);
+    constexpr int64_t tick = 315, block_ticks = 140;
+    for (double speed : {-1.0, -2.0}) {
+        SCOPED_TRACE(testing::Message() << speed << "x");
+        test_device dev;
+        show_ns = 0;
+        start(dev);
+        while (show_ns < 5.2e9) {
+            dev.play(chunk);
+            show_ns += 1e9 * chunk / rate;
+            timer_advance_to(int64_t(show_ns));
+        }
+        silent_now = true;  // the show turns backwards at 5 s
+        speed_now = speed;
+        sound_follow_gates();
+        const int64_t from = 5 * 140;
+        int64_t given_down_to = from;
+        auto give_block = [&] {  // the second of show before the last given
+            const int64_t first = std::max<int64_t>(1, given_down_to - block_ticks);
+            sound_backwards_give(song_frames.data() + first * tick * 2, (given_down_to - first) * tick, first);
+            given_down_to = first;
+        };
+        give_block();
+        sound_backwards_start(speed, from);
+        const size_t heard_from = dev.heard.size();
+        std::vector<double> picture_at;  // the picture's show frame as each chunk begins
+        double picture = double(from * tick);
+        while (picture > 1.5 * rate) {
+            if (picture < double(given_down_to * tick) + rate / 2) give_block();
+            sound_backwards_follow(int64_t(picture / tick));
+            picture_at.push_back(picture);
+            dev.play(chunk);
+            picture += double(chunk) * speed;
+        }
+        sound_backwards_stop();
+        EXPECT_EQ(dev.dry, 0);
+        const std::vector<int16_t> heard(dev.heard.begin() + long(heard_from), dev.heard.end());
+        if (speed == -1.0) {
+            // After the start's fade, the song itself reversed, seams and all.
+            const size_t fade = 2 * 2 * 220;
+            std::vector<int16_t> reversed(heard.begin() + long(fade), heard.end());
+            speed_sound::reverse_frames(reversed);
+            const found f = locate(song_frames, reversed, 0, 256, int64_t(picture_at.back()), rate / 4);
+            ASSERT_GT(f.correlation, 0.999);
+            const int64_t first = f.frame;
+            EXPECT_TRUE(std::equal(reversed.begin(), reversed.end(), song_frames.begin() + first * 2));
+        }
+        // Where the picture is: the window's last frame heard first.
+        double sum = 0;
+        int counted = 0;
+        for (size_t c = 8; c + 1 < picture_at.size(); c += 4) {
+            std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c * chunk + 256) * 2));
+            speed_sound::reverse_frames(window);
+            const found f = locate(song_frames, window, 0, 256, int64_t(picture_at[c]) - 256, rate / 8);
+            if (f.correlation < 0.8) continue;
+            sum += double(f.frame + 255) - picture_at[c];
+            ++counted;
+        }
+        ASSERT_GT(counted, 20);
+        std::printf("# backwards at %gx: heard %+5.1f ms of show from the picture\n", speed, sum / counted / rate * 1000);
+        EXPECT_LT(std::abs(sum / counted), 0.020 * rate)
+            << "heard " << sum / counted / rate * 1000 << " ms of show from the picture";
+        sound_close();
+        sound_set_output(nullptr);
+        timer_shutdown();
+        timer_start(clock_kind::simulated);
+        silent_now = false;
+        speed_now = 1.0;
+    }
+}
+
+}  // namespace
