@@ -239,25 +239,45 @@ TEST(Program, ARunAtASpeedShowsEachTickOnceEitherWay) {
 // at once, its first frame and its last, before the wall time was counted
 // from its first frame.
 TEST(Program, ARunBackwardsOnTheRealClockTakesItsTime) {
-    fs::path log = fs::temp_directory_path() / ("zax-back-" + std::to_string(::getpid()) + ".txt");
-    const auto started = std::chrono::steady_clock::now();
-    run_result r = run_zaxamator(" --headless --data '" ZAX_DATA_DIR
-                                 "' --speed -4 --start 1400t --end 1120t --frame-log '" +
-                                     log.string() + "'",
-                                 "0");
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    std::istringstream lines(slurp(log));
-    fs::remove(log);
-    ASSERT_EQ(r.status, 51) << r.err;
-    EXPECT_GE(took.count(), 280.0 / 140 / 4);
-    std::vector<int64_t> ticks;
-    for (std::string line; std::getline(lines, line);)
-        ticks.push_back(std::stoll(line.substr(0, line.find(' '))));
-    ASSERT_GE(ticks.size(), 2u);
-    EXPECT_EQ(ticks.front(), 1400);
-    EXPECT_EQ(ticks.back(), 1120);
-    EXPECT_TRUE(std::is_sorted(ticks.rbegin(), ticks.rend()) &&
-                std::adjacent_find(ticks.begin(), ticks.end()) == ticks.end());
+    // A frame log's lines as (platform tick, the rest: the frame itself).
+    auto backwards_run = [](const std::string& clock) {
+        fs::path log = fs::temp_directory_path() / ("zax-back-" + std::to_string(::getpid()) + ".txt");
+        const auto started = std::chrono::steady_clock::now();
+        run_result r = run_zaxamator(" --headless --data '" ZAX_DATA_DIR "'" + clock +
+                                         " --speed -4 --start 1400t --end 1120t --frame-log '" +
+                                         log.string() + "'",
+                                     "0");
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        std::istringstream lines(slurp(log));
+        fs::remove(log);
+        EXPECT_EQ(r.status, 51) << r.err;
+        std::vector<std::pair<int64_t, std::string>> frames;
+        for (std::string line; std::getline(lines, line);) {
+            const size_t space = line.find(' ');
+            frames.emplace_back(std::stoll(line.substr(0, space)), line.substr(space + 1));
+        }
+        return std::pair{frames, took.count()};
+    };
+    const auto exact = backwards_run(" --virtual-clock").first;
+    const auto [real, took] = backwards_run("");
+    ASSERT_GE(exact.size(), 2u);
+    ASSERT_GE(real.size(), 2u);
+    EXPECT_EQ(exact.front().first, 1400);
+    EXPECT_EQ(exact.back().first, 1120);
+    // A quarter of the 280 ticks' time at least, whatever the machine's load.
+    EXPECT_GE(took, 280.0 / 140 / 4);
+    // On the real clock the platform's ticks count from the program's start,
+    // which a busy machine delays: the frames are the show's own from 1400t
+    // down to 1120t, each once, in the order backward play shows them.
+    EXPECT_EQ(real.front().second, exact.front().second);
+    EXPECT_EQ(real.back().second, exact.back().second);
+    size_t at = 0;
+    for (const auto& [tick, frame] : real) {
+        while (at < exact.size() && exact[at].second != frame) ++at;
+        ASSERT_LT(at, exact.size()) << "a frame at " << tick << " is not the show's, or out of order";
+        ++at;
+    }
+    for (size_t i = 1; i < real.size(); ++i) EXPECT_LT(real[i].first, real[i - 1].first);
 }
 
 // Headless on the real clock nobody can lift a pause once the key script
