@@ -1,72 +1,21 @@
-// The page for everyone and on any host, in Debian's Chromium (puppeteer-core):
-// the keyboard alone reaches every control and the show still gets its keys;
+// The page for everyone, in Debian's Chromium (tests/web/harness.mjs): the
+// keyboard alone reaches every control and the show still gets its keys;
 // the controls stay in the accessibility tree while faded; axe-core finds
 // nothing of moderate impact or above; the time beside the timeline stays
-// readable over every scene; the control row fits a 320 px phone; a plain
-// static server (python3 -m http.server) gets the compressed twins asked
-// for by name; ./zax web's server answers a second visit with 304s and sends
-// the page's security headers, under which nothing is refused.
+// readable over every scene; the control row fits a 320 px phone.  (The
+// page on other hosts is in hosts.mjs.)
 //
-//   node tests/web/access.mjs     (./zax test runs it after run.mjs)
-import { after, before, test } from "node:test";
+//   node --test tests/web/access.mjs     (./zax test runs every Chromium file)
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { launchChromium, serveSite } from "./browser.mjs";
+import { baseUrl, browser, desktop, here, openPolicyPage as openPage, pause, press, settled, showPlaying,
+         useChromium } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const site = path.resolve(process.env.ZAX_WEB_SITE || path.join(here, "../../build-web/site"));  // ZAX_WEB_SITE: another copy
+useChromium("access");
+
 const axeSource = readFileSync(path.join(here, "node_modules/axe-core/axe.min.js"), "utf8");
-
-let server, baseUrl, browser, scratch;
-before(async () => {
-  scratch = mkdtempSync(path.join(tmpdir(), "zax-access-"));
-  ({ server, baseUrl } = await serveSite(site));
-  browser = await launchChromium(path.join(scratch, "profile"));
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-  rmSync(scratch, { recursive: true, force: true });
-});
-
-const desktop = { width: 1280, height: 800 };
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// A page that records console errors, uncaught exceptions and every
-// refusal of the security policy.
-async function openPage(address, viewport = desktop, context = browser, bypassPolicy = false) {
-  const page = await context.newPage();
-  await page.setViewport(viewport);
-  if (bypassPolicy) await page.setBypassCSP(true);
-  page.errors = [];
-  page.on("console", (message) => { if (message.type() === "error") page.errors.push(message.text()); });
-  page.on("pageerror", (error) => page.errors.push(String(error)));
-  await page.evaluateOnNewDocument(() => {
-    window.zaxViolations = [];
-    document.addEventListener("securitypolicyviolation",
-                              (e) => window.zaxViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
-  });
-  await page.goto(address);
-  return page;
-}
-
-const showPlaying = (page) => page.waitForFunction(
-  () => window.zaxamator.shownTick() >= 0 && window.zaxamator.time() > 0 && !window.zaxamator.seeking(),
-  { timeout: 120000 });
-const settled = (page) => page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 120000 });
-
-// A key with its modifiers ("Shift+Tab", "Alt+ArrowLeft").
-async function press(page, combo) {
-  const keys = combo.split("+");
-  for (const key of keys.slice(0, -1)) await page.keyboard.down(key);
-  await page.keyboard.press(keys[keys.length - 1]);
-  for (const key of keys.slice(0, -1).reverse()) await page.keyboard.up(key);
-}
 
 // What has the focus now: its id (or its tag), and whether it shows a ring.
 const focused = (page) => page.evaluate(() => {
@@ -366,139 +315,4 @@ test("small phones, upright: every control on the screen, no word wider than its
     assert.deepEqual(page.errors, []);
     await page.close();
   }
-});
-
-// ---- hosts ----
-
-// Bytes moved on the wire for a page until `ready` holds, from the browser's
-// own count (every request, those the page stopped too).
-async function wireBytes(page, address, ready) {
-  const session = await page.createCDPSession();
-  await session.send("Network.enable");
-  const bytes = new Map();
-  session.on("Network.dataReceived", ({ requestId, encodedDataLength }) =>
-    bytes.set(requestId, (bytes.get(requestId) || 0) + encodedDataLength));
-  session.on("Network.loadingFinished", ({ requestId, encodedDataLength }) =>
-    bytes.set(requestId, Math.max(bytes.get(requestId) || 0, encodedDataLength)));
-  await page.goto(address);
-  await page.waitForFunction(ready, { timeout: 120000 });
-  await pause(200);
-  return [...bytes.values()].reduce((sum, n) => sum + n, 0);
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-test("a plain static server (python3 -m http.server): the page asks for the .gz twins, plays, and moves at most 2.5 MB", async () => {
-  const port = await freePort();
-  const python = spawn("python3", ["-m", "http.server", "--bind", "127.0.0.1", String(port)],
-                       { cwd: site, stdio: ["ignore", "ignore", "pipe"] });
-  let log = "";
-  python.stderr.on("data", (d) => { log += d; });
-  try {
-    const address = `http://127.0.0.1:${port}/`;
-    for (let tries = 0; !(await fetch(address).then((r) => r.ok, () => false)); ++tries) {
-      assert.ok(tries < 300, "python3 -m http.server did not start");
-      await pause(100);
-    }
-    const plain = await fetch(address + "zaxamator.data", { method: "HEAD" });
-    assert.equal(plain.headers.get("content-encoding"), null, "this server compresses after all");
-    const context = await browser.createBrowserContext();
-    const page = await openPage("about:blank", desktop, context);
-    const wire = await wireBytes(page, address + "?key=0", () => window.zaxamator.shownTick() > 140);
-    console.log(`# a plain static server: ${(wire / 1e6).toFixed(2)} MB on the wire to the show`);
-    assert.ok(wire <= 2.5e6, `${wire} bytes`);
-    assert.match(log, /GET \/zaxamator\.data\.gz /);
-    assert.match(log, /GET \/zaxamator\.wasm\.gz /);
-    assert.doesNotMatch(log, /GET \/zaxamator\.(data|wasm) /, "a file sent twice, as stored and as its twin");
-    assert.deepEqual(await page.evaluate(() => window.zaxViolations), []);
-    assert.deepEqual(page.errors, []);
-    await context.close();
-  } finally {
-    python.kill();
-  }
-});
-
-// A server of two odd kinds: "page only" compresses the page (as many do for
-// HTML alone) and sends the rest as stored; "twin as encoding" sends the
-// files as stored and each .gz file marked as gzip-encoded (Apache's
-// AddEncoding), so the browser unpacks it before the page sees it.
-async function oddServer(kind) {
-  const { createServer: createHttpServer } = await import("node:http");
-  const requests = [];
-  const server = createHttpServer((request, response) => {
-    const name = new URL(request.url, "http://x").pathname.replace(/^\/$/, "/index.html");
-    requests.push(name);
-    const file = path.join(site, path.basename(name));
-    let body;
-    try { body = readFileSync(kind === "page only" && name === "/index.html" ? file + ".gz" : file); } catch {
-      response.writeHead(404).end();
-      return;
-    }
-    const headers = { "Content-Type": name.endsWith(".html") ? "text/html" : name.endsWith(".js") ? "text/javascript"
-                                      : name.endsWith(".wasm") ? "application/wasm" : "application/octet-stream",
-                      "Content-Length": body.length };
-    if ((kind === "page only" && name === "/index.html") || (kind === "twin as encoding" && name.endsWith(".gz")))
-      headers["Content-Encoding"] = "gzip";
-    response.writeHead(200, headers).end(body);
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { server, requests, address: `http://127.0.0.1:${server.address().port}/` };
-}
-
-test("other servers: one that compresses the page alone, one that marks the twins as gzip-encoded; the page plays, within 2.5 MB", async () => {
-  for (const kind of ["page only", "twin as encoding"]) {
-    const { server: odd, requests, address } = await oddServer(kind);
-    const context = await browser.createBrowserContext();
-    const page = await openPage("about:blank", desktop, context);
-    const wire = await wireBytes(page, address + "?key=0", () => window.zaxamator.shownTick() > 140);
-    console.log(`# a server that ${kind === "page only" ? "compresses the page alone" : "marks the twins as encoded"}: ` +
-                `${(wire / 1e6).toFixed(2)} MB on the wire (${requests.filter((r) => /zaxamator/.test(r)).join(" ")})`);
-    assert.ok(wire <= 2.5e6, `${kind}: ${wire} bytes`);
-    assert.ok(requests.includes("/zaxamator.data.gz") && requests.includes("/zaxamator.wasm.gz"), `${kind}: ${requests}`);
-    assert.deepEqual(page.errors, []);
-    await context.close();
-    odd.close();
-  }
-});
-
-test("./zax web's server: validators answered with 304, so a second visit moves at most 50 KB; the security headers, and nothing refused", async () => {
-  const answer = await fetch(baseUrl);
-  const csp = answer.headers.get("content-security-policy") || "";
-  assert.match(csp, /script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}='){2} 'wasm-unsafe-eval'/);
-  assert.match(csp, /style-src 'self' 'sha256-[A-Za-z0-9+/]{43}='/);
-  assert.equal(answer.headers.get("x-content-type-options"), "nosniff");
-  assert.equal(answer.headers.get("referrer-policy"), "no-referrer");
-  const etag = answer.headers.get("etag");
-  assert.ok(etag && answer.headers.get("last-modified"));
-  const again = await fetch(baseUrl, { headers: { "If-None-Match": etag } });
-  assert.equal(again.status, 304);
-  assert.equal((await fetch(baseUrl + "_headers")).status, 404);
-  // The page carries the policy too (the header's, bar frame-ancestors).
-  const meta = (await answer.text()).match(/<meta http-equiv="Content-Security-Policy" content="([^"]+)">/);
-  assert.ok(meta && csp.startsWith(meta[1]), `the page's policy: ${meta && meta[1]}`);
-
-  const context = await browser.createBrowserContext();
-  const ready = () => window.zaxamator.screenText().includes("Make Your Choice");
-  const first = await openPage("about:blank", desktop, context);
-  const firstWire = await wireBytes(first, baseUrl, ready);
-  // The show, its look (WebGL) and its keys under the policy: nothing refused.
-  await first.keyboard.press("0");
-  await first.waitForFunction(() => window.zaxamator.shownTick() > 140, { timeout: 120000 });
-  await first.keyboard.press("F2");
-  await first.waitForFunction(() => window.zaxamator.look() === "crt");
-  await first.keyboard.press("KeyL");
-  assert.deepEqual(await first.evaluate(() => window.zaxViolations), []);
-  assert.deepEqual(first.errors, []);
-  await first.close();
-  const second = await openPage("about:blank", desktop, context);
-  const secondWire = await wireBytes(second, baseUrl, ready);
-  console.log(`# ./zax web's server: ${(firstWire / 1e6).toFixed(2)} MB the first visit, ${(secondWire / 1e3).toFixed(1)} KB the second`);
-  assert.ok(secondWire <= 50e3, `${secondWire} bytes on the second visit`);
-  await context.close();
 });

@@ -5,7 +5,8 @@
 // (t= and end= in the address) under the simulated clock draws the very
 // frames of the native program; the show in real time keeps to 140 ticks a
 // second at most and moves on; a #t= link starts where it says; no error on
-// the page.  Chromium's many tests are in run.mjs.
+// the page.  Chromium's many tests are in the other files here (see ./zax's
+// CHROMIUM_TESTS).
 //
 //   node tests/web/engines.mjs    (./zax test runs it under a private X server:
 //                                  MiniBrowser is a GTK program)
@@ -14,17 +15,11 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync,
          writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import puppeteer from "puppeteer-core";
 import { serveSite } from "./browser.mjs";
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const site = path.join(root, "build-web", "site");
-const nativeProgram = path.join(root, "build", "zaxamator");
-const nativeData = path.join(root, "build", "data");
+import { freePort, nativeData, nativeProgram, site } from "./harness.mjs";
 
 // Every engine's errors the same way: the page served under /probe/ is the
 // site's own with one script first in its head that keeps what the page
@@ -106,15 +101,6 @@ async function firefox(profile) {
     },
     close: () => browser.close(),
   };
-}
-
-// A free port on the loopback interface for the driver.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
 }
 
 function miniBrowser() {

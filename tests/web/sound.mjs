@@ -1,0 +1,143 @@
+// The show in real time with its sound, in headless Chromium
+// (tests/web/harness.mjs): 0 starts the show with sound and the canvas
+// shows the native program's title; a drag along the timeline shows the
+// frames under the pointer with grains of sound, and plays on where let go.
+//
+//   node --test tests/web/sound.mjs      (./zax test runs every Chromium file)
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { desktop, nativeData, openPage, pause, runNative, scratch, useChromium,
+         waitForMenu } from "./harness.mjs";
+
+useChromium("web-sound", { nativeShots: true });
+
+test("real time: 0 starts the show with sound; the canvas shows the title", async () => {
+  const page = await openPage("");
+  await waitForMenu(page);
+  await page.keyboard.press("0");
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  // The canvas and the tick of the frame on it, kept in the page as they are now.
+  const shown = await page.evaluate(() => {
+    const canvas = document.getElementById("canvas");
+    window.capturedTitle = canvas.getContext("2d").getImageData(0, 0, 320, 200).data;
+    return window.zaxamator.shownTick();
+  });
+  assert.ok(shown > 140, `the canvas shows the frame of tick ${shown}`);
+  assert.equal(await page.evaluate(() => window.zaxamator.audioState()), "running");
+  assert.ok(await page.evaluate(() => window.zaxamator.audioFramesScheduled()) > 44100);
+
+  // The native program's pictures around that tick; the page's picture must
+  // match one of them (it shows the last frame presented before its tick).
+  const ticks = [];
+  for (let t = shown - 4; t <= shown + 1; ++t) ticks.push(t);
+  runNative(["--headless", "--virtual-clock", "--data", nativeData, "--shots", ticks.join(",")], scratch);
+  const differences = await page.evaluate(async (tickList) => {
+    const own = window.capturedTitle;
+    const result = [];
+    for (const t of tickList) {
+      const picture = new Image();
+      picture.src = `/native/shot-${t}.png`;
+      await picture.decode();
+      const scratchCanvas = document.createElement("canvas");
+      scratchCanvas.width = 320;
+      scratchCanvas.height = 200;
+      const context = scratchCanvas.getContext("2d");
+      context.drawImage(picture, 0, 0);
+      const native = context.getImageData(0, 0, 320, 200).data;
+      let sum = 0, lit = 0;
+      for (let i = 0; i < own.length; i += 4) {
+        for (let c = 0; c < 3; ++c) sum += Math.abs(own[i + c] - native[i + c]);
+        if (native[i] + native[i + 1] + native[i + 2] > 0) ++lit;
+      }
+      result.push({ tick: t, meanDifference: sum / (320 * 200 * 3), lit });
+    }
+    return result;
+  }, ticks);
+  const best = differences.reduce((a, b) => (a.meanDifference <= b.meanDifference ? a : b));
+  assert.ok(best.lit > 1000, `the native picture at tick ${best.tick} is nearly black`);
+  assert.ok(best.meanDifference < 2, `the canvas differs from the native title: ${JSON.stringify(differences)}`);
+  assert.equal(await page.evaluate(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// A drag on the timeline shows the picture under the pointer as it goes,
+// the show held meanwhile, each picture with a grain of its moment's sound.  Playing before, it plays on from
+// where the pointer is let go with its music; paused before, it stays
+// paused there.  The pictures a second of the drag are printed, as a
+// figure of this machine, never asserted.
+test("real time: dragging the timeline shows the frames under the pointer, with grains of sound, and plays on where let go", async () => {
+  const page = await openPage("", desktop);
+  const z = (what) => page.evaluate(what);
+  await waitForMenu(page);
+  await page.keyboard.press("0");  // a key: the page may make sound
+  await page.waitForFunction(() => window.zaxamator.shownTick() >= 280 && window.zaxamator.audioState() === "running",
+                             { timeout: 60000 });
+  const box = await page.$eval("#timeline", (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  const across = (share) => [box[0] + box[2] * share, box[1] + box[3] / 2];
+  const pointerTicks = async () => Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuenow")));
+  const displayFrame = () => z(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  const settled = () => page.waitForFunction(() => !window.zaxamator.seeking(), { timeout: 60000 });
+
+  // A hand's drag: a move every display frame, from a fifth of the show to half of it.
+  async function drag(from, to, moves) {
+    await page.mouse.move(...across(from));
+    await page.mouse.down();
+    // The music fades out (a few ms) and its output stands for the whole drag:
+    // the sound of each moment is queued for the release; what is heard are
+    // the grains, one a picture.
+    await page.waitForFunction(() => window.zaxamator.audioState() === "suspended", { timeout: 10000 });
+    const before = await z(() => [window.zaxamator.framesShown(), performance.now()]);
+    const grainsBefore = await z(() => window.zaxamator.audioGrains());
+    const times = new Set(), heard = new Set();
+    for (let i = 1; i <= moves; ++i) {
+      await page.mouse.move(...across(from + (to - from) * i / moves));
+      await displayFrame();
+      const [time, audio] = await z(() => [window.zaxamator.shownTime(), window.zaxamator.audioState()]);
+      times.add(time);
+      heard.add(audio);
+    }
+    const after = await z(() => [window.zaxamator.framesShown(), performance.now()]);
+    const seconds = (after[1] - before[1]) / 1000;
+    const pictures = after[0] - before[0];
+    const grains = await z(() => window.zaxamator.audioGrains()) - grainsBefore;
+    assert.ok(grains >= Math.min(times.size, pictures) / 2 && grains > 0,
+              `${grains} grains for ${pictures} pictures of ${times.size} moments`);
+    console.log(`# timeline drag: ${pictures} pictures in ${seconds.toFixed(2)} s, ` +
+                `${(pictures / seconds).toFixed(1)} a second (${times.size} moments for ${moves} moves)`);
+    // Still held: the last position is shown before the pointer is let go.
+    await settled();
+    const last = await pointerTicks();
+    await page.waitForFunction((t) => window.zaxamator.shownTime() === t, { timeout: 60000 }, last);
+    assert.deepEqual([...heard], ["suspended"], "the music while dragging");
+    assert.equal(await z(() => window.zaxamator.paused), true);
+    return last;
+  }
+
+  const lastFrame = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
+  assert.equal(await z(() => window.zaxamator.paused), false);
+  const playOn = await drag(0.2, 0.5, 90);
+  assert.ok(Math.abs(playOn - lastFrame / 2) <= lastFrame / box[2] + 1, `half of ${lastFrame} ticks: ${playOn}`);
+  assert.equal(await page.$eval("#play-pause", (b) => b.getAttribute("aria-label")), "Pause (Space)", "the button said paused during the drag");
+  const heard = await z(() => window.zaxamator.audioFramesReceived());
+  await page.mouse.up();
+  assert.equal(await z(() => window.zaxamator.paused), false);
+  await page.waitForFunction((t, a) => window.zaxamator.shownTime() > t && window.zaxamator.audioFramesReceived() > a &&
+                                       window.zaxamator.audioState() === "running",
+                             { timeout: 60000 }, playOn, heard);
+  const resumed = await z(() => window.zaxamator.shownTime());
+  assert.ok(resumed > playOn && resumed < playOn + 10 * 140, `played on from ${playOn}: ${resumed}`);
+
+  await page.keyboard.press("Space");
+  assert.equal(await z(() => window.zaxamator.paused), true);
+  const stay = await drag(0.6, 0.3, 30);  // backwards along the timeline, paused
+  await page.mouse.up();
+  await settled();
+  await pause(500);  // a paused show: nothing may move after the release
+  assert.equal(await z(() => window.zaxamator.paused), true);
+  assert.equal(await z(() => window.zaxamator.shownTime()), stay);
+  assert.equal(await z(() => window.zaxamator.time()), stay);
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
