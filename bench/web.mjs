@@ -36,10 +36,14 @@
 // Both take --beside DIR, another build of the site (an older one), served
 // beside this one and measured in alternating runs, so both meet the same
 // load: the figures of each and their ratio run by run are printed.
-import { readFileSync, readdirSync } from "node:fs";
+//
+// (This file holds the command line and the runs; the measures are in
+// web_playing.mjs and web_seeking.mjs beside it.)
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { backwardsFrames, loadFigures, realTimeCoreShare, simulatedShow, speedShare } from "./web_playing.mjs";
+import { earlySeek, keyframesMade, seekTimes } from "./web_seeking.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const { launchChromium, serveSite } = await import(path.join(root, "tests/web/browser.mjs"));
@@ -54,66 +58,11 @@ const only = option("--only", "");
 const { server, baseUrl: base } = await serveSite(site);
 const browser = await launchChromium(path.join(tmpdir(), `zax-web-bench-${process.pid}`));
 
-// Processor seconds used so far by the browser and every process it started
-// (Linux /proc): a figure a busy machine does not distort the way wall time is.
-// A process that has ended keeps the time it was last seen with (closing a
-// page ends its renderer), so the total never goes back.
-const processSeconds = new Map();
-function browserCpuSeconds() {
-  const parent = new Map(), cpu = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const fields = readFileSync(`/proc/${name}/stat`, "utf8").replace(/^.*\) /, "").split(" ");
-      parent.set(Number(name), Number(fields[1]));
-      cpu.set(Number(name), (Number(fields[11]) + Number(fields[12])) / 100);  // USER_HZ
-    } catch { /* the process has gone */ }
-  }
-  const root = browser.process().pid;
-  for (const [pid, seconds] of cpu) {
-    for (let p = pid; p > 1; p = parent.get(p) ?? 0)
-      if (p === root) { processSeconds.set(pid, seconds); break; }
-  }
-  let total = 0;
-  for (const seconds of processSeconds.values()) total += seconds;
-  return total;
-}
-
-// Loading the page: the first paint and the menu (milliseconds from the
-// start of the navigation) and the bytes on the wire, on the loopback as it
-// is or on a line of `megabits` (20 ms each way).
-async function loadFigures(megabits) {
-  const page = await browser.newPage();
-  const session = await page.createCDPSession();
-  await session.send("Network.enable");
-  await session.send("Network.setCacheDisabled", { cacheDisabled: true });
-  if (megabits) {
-    await session.send("Network.emulateNetworkConditions", {
-      offline: false, latency: 40, downloadThroughput: megabits * 125000, uploadThroughput: megabits * 125000 });
-  }
-  let wire = 0;
-  session.on("Network.loadingFinished", ({ encodedDataLength }) => { wire += encodedDataLength; });
-  await page.evaluateOnNewDocument(() => {
-    window.benchLongTasks = [];
-    new PerformanceObserver((list) => { for (const e of list.getEntries()) window.benchLongTasks.push(e.duration); })
-      .observe({ type: "longtask", buffered: true });
-  });
-  await page.goto(base);
-  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { polling: 10 });
-  const { paint, menu, longest } = await page.evaluate(() => ({
-    paint: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? NaN,
-    menu: performance.now(),
-    longest: Math.max(0, ...window.benchLongTasks),
-  }));
-  await page.close();
-  return { paint, menu, wire, longest };
-}
-
 async function loading(megabits) {
   const paints = [], menus = [], longest = [];
   let wire = 0;
   for (let run = 0; run < runs; ++run) {
-    const figures = await loadFigures(megabits);
+    const figures = await loadFigures(browser, base, megabits);
     paints.push(figures.paint);
     menus.push(figures.menu / 1000);
     longest.push(figures.longest);
@@ -131,261 +80,6 @@ async function loading(megabits) {
 // The show's length in seconds, from its last frame's platform tick (1/140 s)
 // in the frame log; the same for every run under the simulated clock.
 let showSeconds = 0;
-
-async function simulatedShow(frameLog) {
-  const page = await browser.newPage();
-  const start = Date.now(), cpuStart = browserCpuSeconds();
-  await page.goto(base + "?virtual-clock&key=0" + (frameLog ? "&frame-log" : ""));
-  await page.waitForFunction(() => window.zaxamator.exitStatus !== null, { timeout: 900000, polling: 100 });
-  const seconds = (Date.now() - start) / 1000, cpu = browserCpuSeconds() - cpuStart;
-  if (frameLog) {
-    const lines = (await page.evaluate(() => window.zaxamator.frameLog())).trim().split("\n");
-    showSeconds = Number(lines[lines.length - 1].split(" ")[0]) / 140;
-  }
-  await page.close();
-  return { seconds, cpu };
-}
-
-async function realTimeCoreShare(look) {
-  const page = await browser.newPage();
-  const session = await page.createCDPSession();
-  await session.send("Performance.enable");
-  await page.goto(base + (look === "crt" ? "?look=crt" : ""));
-  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"));
-  await page.keyboard.press("0");
-  await new Promise((resolve) => setTimeout(resolve, 5000));
-  const busy = async () => {
-    const { metrics } = await session.send("Performance.getMetrics");
-    return metrics.find((m) => m.name === "TaskDuration").value;
-  };
-  // The pictures the page shows a second: a renderer that cannot keep up shows fewer.
-  await page.evaluate(() => {
-    window.benchPictures = 0;
-    let last = window.zaxamator.shownTick();
-    const count = () => {
-      const tick = window.zaxamator.shownTick();
-      if (tick !== last) ++window.benchPictures;
-      last = tick;
-      requestAnimationFrame(count);
-    };
-    requestAnimationFrame(count);
-  });
-  const before = await busy(), cpuBefore = browserCpuSeconds(), start = Date.now();
-  await new Promise((resolve) => setTimeout(resolve, 20000));
-  const seconds = (Date.now() - start) / 1000;
-  const share = { mainThread: (await busy() - before) / seconds, browser: (browserCpuSeconds() - cpuBefore) / seconds,
-                  look: await page.evaluate(() => window.zaxamator.look()),
-                  pictures: await page.evaluate(() => window.benchPictures) / seconds,
-                  size: await page.$eval("#crt-canvas", (c) => `${c.width}x${c.height}`) };
-  await page.close();
-  return share;
-}
-
-// The show from the menu's answer: seconds to its keyframes, and the long
-// tasks from the answer until then.  A page that keeps no count of
-// keyframes (a build before them) gives only its long tasks over 5 s.
-async function keyframesMade(url) {
-  const page = await browser.newPage();
-  await page.evaluateOnNewDocument(() => {
-    window.benchLongTasks = [];
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.benchLongTasks.push({ start: e.startTime, duration: e.duration });
-    }).observe({ type: "longtask", buffered: true });
-  });
-  await page.goto(url);
-  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { polling: 10 });
-  const answered = await page.evaluate(() => performance.now());
-  await page.keyboard.press("0");
-  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000, polling: 10 });
-  await page.evaluate(() => { window.benchFirstFrame = performance.now(); });
-  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
-  const counts = await page.evaluate(() => typeof window.zaxamator.keyframes === "function");
-  if (counts) {
-    await page.waitForFunction((last) => window.zaxamator.keyframes().count * 140 >= last - 280,
-                               { timeout: 300000, polling: 10 }, last);
-  } else {
-    await new Promise((resolve) => setTimeout(resolve, 5000));
-  }
-  const done = await page.evaluate(() => performance.now());
-  const found = await page.evaluate((from) => window.benchLongTasks.filter((t) => t.start + t.duration >= from),
-                                   answered);
-  const firstFrame = await page.evaluate(() => window.benchFirstFrame);
-  await page.close();
-  const tasks = found.map((t) => t.duration);
-  // Where each came: ms after the answer (the show's first frame at firstFrame).
-  const when = found.map((t) => `${t.duration.toFixed(0)} ms at ${(t.start - answered).toFixed(0)}`).join(", ");
-  return { seconds: counts ? (done - answered) / 1000 : NaN, longest: Math.max(0, ...tasks), long: tasks.length,
-           when, firstFrame: firstFrame - answered };
-}
-
-// Seconds from a seek to 2:50, `at` seconds after the show's first frame, to
-// the target's frame on the canvas.
-async function earlySeek(url, at) {
-  const page = await browser.newPage();
-  await page.goto(url);
-  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"), { polling: 10 });
-  await page.keyboard.press("0");
-  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000, polling: 5 });
-  const seconds = await page.evaluate(async (at, t) => {
-    const z = window.zaxamator;
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    await new Promise((resolve) => setTimeout(resolve, at * 1000));
-    const shown = z.shownTick();
-    const start = performance.now();
-    z.seek(t);
-    while (z.seeking() || z.time() < t || z.shownTick() === shown) {
-      await frame();
-      if (performance.now() - start > 120000) return NaN;
-    }
-    return (performance.now() - start) / 1000;
-  }, at, 170 * 140);
-  await page.close();
-  return seconds;
-}
-
-// Seconds from seek() to the target's frame on the canvas, in real time,
-// the show paused meanwhile (so that it stands at each target, and never
-// runs out at the end).
-async function seekTimes(backward) {
-  const page = await browser.newPage();
-  await page.goto(base + "?key=0");
-  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000 });
-  // The keyframes are made ahead while the show plays: all but the last
-  // two seconds' (a keyframe a second), as a viewer has them after a few seconds.
-  await page.waitForFunction(() => window.zaxamator.keyframes().count * 140 >=
-                                   Number(document.querySelector("#timeline").getAttribute("aria-valuemax")) - 280,
-                             { timeout: 300000, polling: 100 });
-  const made = await page.evaluate(() => ({ keyframes: window.zaxamator.keyframes(), at: window.zaxamator.time() }));
-  console.log(`  keyframes: ${made.keyframes.count} made by show time ${(made.at / 140).toFixed(1)} s, ` +
-              `${made.keyframes.megabytes.toFixed(1)} MB`);
-  await page.evaluate(() => window.zaxamator.pause());
-  const reach = (target) => page.evaluate(async (t) => {
-    const z = window.zaxamator;
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    const shown = z.shownTick();
-    const start = performance.now();
-    z.seek(t);
-    while (z.seeking() || z.time() < t || z.shownTick() === shown) {
-      await frame();
-      if (performance.now() - start > 120000) return NaN;  // never there: shows as NaN
-    }
-    return (performance.now() - start) / 1000;
-  }, target);
-  // The show's last frame, as the timeline has it.
-  const last = Number(await page.$eval("#timeline", (e) => e.getAttribute("aria-valuemax")));
-  const targets = [];
-  for (let k = 1; k <= 60; ++k) targets.push(Math.floor(k * last / 61));
-  const times = [];
-  if (backward) {
-    await reach(last - 140);
-    for (const target of targets.reverse()) times.push(await reach(target));
-  } else {
-    for (const target of targets) {
-      await reach(0);
-      times.push(await reach(target));
-    }
-  }
-  await page.close();
-  return times;
-}
-
-// Playing backwards at -1x in real time, a minute and a half in (the
-// keyframes made ahead first): the frames put on the canvas a second, the
-// distinct pictures the display showed a second (both at most its refresh),
-// the show time gone back a second of wall time and the share of a core the
-// page's main thread used, over 10 s; with the processor throttled
-// `throttle` times (Chromium's emulation of a slower device) the display's
-// refresh no longer bounds what the page can do.
-async function backwardsFrames(throttle) {
-  const page = await browser.newPage();
-  const session = await page.createCDPSession();
-  await session.send("Performance.enable");
-  await page.goto(base + "?key=0");
-  await page.waitForFunction(() => window.zaxamator.shownTick() >= 0, { timeout: 120000 });
-  await page.waitForFunction(() => window.zaxamator.keyframes().count >= 100, { timeout: 300000, polling: 100 });
-  await page.evaluate(() => window.zaxamator.seek(95 * 140));
-  await page.waitForFunction(() => !window.zaxamator.seeking() && window.zaxamator.shownTime() >= 95 * 140,
-                             { timeout: 60000 });
-  if (throttle > 1) await session.send("Emulation.setCPUThrottlingRate", { rate: throttle });
-  const busy = async () => {
-    const { metrics } = await session.send("Performance.getMetrics");
-    return metrics.find((m) => m.name === "TaskDuration").value;
-  };
-  await page.evaluate(async () => {
-    const z = window.zaxamator;
-    const from = z.shownTime();
-    z.speed(-1);
-    while (z.shownTime() >= from) await new Promise((resolve) => requestAnimationFrame(resolve));
-  });
-  const before = await busy();
-  const figures = await page.evaluate(async () => {
-    const z = window.zaxamator;
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    const painted = z.framesShown(), time = z.shownTime(), start = performance.now();
-    let pictures = 0, last = z.shownTick();
-    while (performance.now() - start < 10000) {
-      await frame();
-      if (z.shownTick() !== last) ++pictures;
-      last = z.shownTick();
-    }
-    const seconds = (performance.now() - start) / 1000;
-    return { frames: (z.framesShown() - painted) / seconds, pictures: pictures / seconds,
-             back: (time - z.shownTime()) / 140 / seconds, seconds };
-  });
-  figures.mainThread = (await busy() - before) / figures.seconds;
-  await page.close();
-  return figures;
-}
-
-// The page playing at `speed` with its music, 10 s: the main thread's share
-// of a core, its longest task (a frame's budget is 16.7 ms at 60 Hz), the
-// pictures a second and how far the music is from the picture (median).
-async function speedShare(speed) {
-  const page = await browser.newPage();
-  const session = await page.createCDPSession();
-  await session.send("Performance.enable");
-  await page.goto(base);
-  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"));
-  await page.keyboard.press("0");
-  await page.waitForFunction(() => window.zaxamator.shownTick() >= 5 * 140, { timeout: 60000 });
-  await page.evaluate(() => window.zaxamator.seek(60 * 140));  // room to play backwards
-  await page.waitForFunction(() => !window.zaxamator.seeking() && window.zaxamator.shownTime() >= 60 * 140,
-                             { timeout: 60000 });
-  await page.evaluate((x) => window.zaxamator.speed(x), speed);
-  await new Promise((resolve) => setTimeout(resolve, 1500));
-  const busy = async () => {
-    const { metrics } = await session.send("Performance.getMetrics");
-    return metrics.find((m) => m.name === "TaskDuration").value;
-  };
-  await page.evaluate(() => {
-    window.benchPictures = 0;
-    window.benchLongest = 0;
-    window.benchBehind = [];
-    let last = window.zaxamator.shownTick(), then = performance.now();
-    const count = () => {
-      const now = performance.now();
-      window.benchLongest = Math.max(window.benchLongest, now - then);
-      then = now;
-      const tick = window.zaxamator.shownTick();
-      if (tick !== last) ++window.benchPictures;
-      last = tick;
-      window.benchBehind.push(window.zaxamator.soundBehind());
-      requestAnimationFrame(count);
-    };
-    requestAnimationFrame(count);
-  });
-  const before = await busy(), start = Date.now();
-  await new Promise((resolve) => setTimeout(resolve, 10000));
-  const seconds = (Date.now() - start) / 1000;
-  const figures = await page.evaluate(() => {
-    const behind = [...window.benchBehind].sort((a, b) => a - b);
-    return { pictures: window.benchPictures, longest: window.benchLongest,
-             behind: behind[Math.floor(behind.length / 2)] };
-  });
-  const share = (await busy() - before) / seconds;
-  await page.close();
-  return { share, pictures: figures.pictures / seconds, longest: figures.longest, behind: figures.behind };
-}
 
 function summary(values, better) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -408,7 +102,8 @@ if (!only || only === "show") {
   for (const frameLog of [true, false]) {
     const factors = [], cpuFactors = [];
     for (let run = 0; run < runs; ++run) {
-      const show = await simulatedShow(frameLog);
+      const show = await simulatedShow(browser, base, frameLog);
+      if (show.showSeconds !== null) showSeconds = show.showSeconds;
       factors.push(showSeconds / show.seconds);
       cpuFactors.push(showSeconds / show.cpu);
       console.log(`whole show, simulated clock${frameLog ? " with the frame log" : ", no frame log"}: ` +
@@ -426,7 +121,7 @@ if (!only || only === "realtime") {
   const mainShares = { sharp: [], crt: [] }, browserShares = { sharp: [], crt: [] };
   for (let run = 0; run < runs; ++run) {
     for (const look of looks) {
-      const share = await realTimeCoreShare(look);
+      const share = await realTimeCoreShare(browser, base, look);
       mainShares[look].push(100 * share.mainThread);
       browserShares[look].push(100 * share.browser);
       console.log(`real-time playback, ${share.look}${share.look === "crt" ? ` at ${share.size}` : ""}: ` +
@@ -448,7 +143,7 @@ if (!only || only === "seek") {
   for (const backward of [true, false]) {
     const worst = [], medians = [];
     for (let run = 0; run < runs; ++run) {
-      const times = await seekTimes(backward);
+      const times = await seekTimes(browser, base, backward);
       const { median } = summary(times, "low");
       worst.push(Math.max(...times));
       medians.push(median);
@@ -482,7 +177,7 @@ function ratios(figures, pick) {
 }
 if (only === "keyframes") {
   console.log(`keyframes made in the page, ${runs} runs (load average ${loadavg()[0].toFixed(2)})`);
-  const figures = await beside(keyframesMade, (f) => `keyframes in ${f.seconds.toFixed(2)} s, ` +
+  const figures = await beside((url) => keyframesMade(browser, url), (f) => `keyframes in ${f.seconds.toFixed(2)} s, ` +
                                  `${f.long} long tasks, the longest ${f.longest.toFixed(0)} ms ` +
                                  `(${f.when || "none"}; the first frame at ${f.firstFrame.toFixed(0)})`);
   report("new: seconds to the keyframes", figures.new.map((f) => f.seconds), "low", (x) => `${x.toFixed(2)} s`);
@@ -492,7 +187,7 @@ if (only === "keyframes") {
 if (only === "early-seek") {
   for (const at of [0.5, 1, 2]) {
     console.log(`seek to 2:50 at ${at} s, ${runs} runs (load average ${loadavg()[0].toFixed(2)})`);
-    const figures = await beside((url) => earlySeek(url, at), (s) => `${(s * 1000).toFixed(0)} ms`);
+    const figures = await beside((url) => earlySeek(browser, url, at), (s) => `${(s * 1000).toFixed(0)} ms`);
     report(`new at ${at} s`, figures.new, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
     if (figures.old.length) {
       report(`old at ${at} s`, figures.old, "low", (x) => `${(x * 1000).toFixed(0)} ms`);
@@ -505,7 +200,7 @@ if (!only || only === "backwards") {
     const frames = [], pictures = [];
     const how = throttle > 1 ? `, the processor throttled ${throttle}x` : "";
     for (let run = 0; run < runs; ++run) {
-      const figures = await backwardsFrames(throttle);
+      const figures = await backwardsFrames(browser, base, throttle);
       frames.push(figures.frames);
       pictures.push(figures.pictures);
       console.log(`backwards at -1x${how}: ${figures.frames.toFixed(1)} frames a second on the canvas, ` +
@@ -520,7 +215,7 @@ if (!only || only === "backwards") {
 if (!only || only === "speeds") {
   for (const speed of [1, 4, -4]) {
     for (let run = 0; run < runs; ++run) {
-      const f = await speedShare(speed);
+      const f = await speedShare(browser, base, speed);
       console.log(`at ${speed}x with the music: ${(100 * f.share).toFixed(0)} % of a core on the page's main thread, ` +
                   `${f.pictures.toFixed(0)} pictures a second, the longest gap between display frames ` +
                   `${f.longest.toFixed(0)} ms, the music ${f.behind.toFixed(0)} ms behind the picture (median)`);
