@@ -79,15 +79,16 @@ void clip_timeline::turn_to(double speed) {
 // tick's end.  It starts earlier (backwards: later) by what the stretcher's
 // windows play ahead of their place, and by what the clip's sound is short
 // of its picture, so that the sound is in step with the picture from here
-// on.  Backwards, the show's sound goes no further than the kit has mixed:
-// the rest of a shortfall stays behind (a few milliseconds).
+// on.  Forwards it goes back no further than the show's start, backwards no
+// further than the kit has mixed: the rest of a shortfall stays behind (a
+// few milliseconds).
 void clip_timeline::start_reading() {
     const int64_t tick = rate_ / ticks_per_second_;
     const int64_t start = sample_at(last_.show_ns) + (forwards() ? 0 : tick);
     const int64_t short_of = std::max<int64_t>(0, clip_sample(last_.clip_ns, rate_) - made());
     const int64_t lead = std::llround(sound_->content_offset() + double(short_of) * size());
-    if (forwards())
-        cursor_ = start - lead;
+    if (forwards())  // not before the show's first sample: there is only silence
+        cursor_ = std::max(start - lead, std::min<int64_t>(start, 0));
     else
         cursor_ = std::min(start + lead, std::max(start, newest_show_sample()));
     limit_ = cursor_;
