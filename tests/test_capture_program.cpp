@@ -1,14 +1,17 @@
 // The program's own captures, read back with ffmpeg: the show's frames
 // scaled or in the monitor's look, WebM with VP9 and Opus, clips in square
 // pixels, videos to share under a chat's limit, the progress line, and the
-// options refused before anything is written.
+// options refused before anything is written, and a recording's changes
+// of speed joined without a click.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -281,6 +284,63 @@ TEST_F(CaptureProgram, BadSizesAndExtensionsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(r.status, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
         EXPECT_TRUE(fs::is_empty(dir)) << c.args;
+    }
+}
+
+// ---- the sound where a recording changes speed or turns ----
+
+// The sound decoded from a file, both channels interleaved, 16-bit at 44.1 kHz.
+std::vector<int16_t> decoded_sound(const fs::path& file) {
+    const std::string pcm =
+        command_output("ffmpeg -v error -i " + in_quotes(file) + " -ac 2 -ar 44100 -f s16le -");
+    std::vector<int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    return samples;
+}
+
+// The largest difference between neighbouring samples of one channel over
+// the first `frames` frames.
+int largest_step(const std::vector<int16_t>& sound, size_t frames) {
+    int largest = 0;
+    for (size_t i = 2; i < std::min(sound.size(), frames * 2); ++i)
+        largest = std::max(largest, std::abs(sound[i] - sound[i - 2]));
+    return largest;
+}
+
+// A recording whose key script changes the speed and then turns backwards
+// joins each new way to the last sample of the one before, as the live
+// sound does: around the joins its sound steps no further from one sample
+// to the next than the music does in the same stretch of show at 1x.  Each
+// run goes forwards from --start to the change, on to the turn, and back
+// (then on back to the show's first frame and forwards again to --end,
+// which is not measured); the clip's sound is FLAC, exact.
+TEST_F(CaptureProgram, SpeedChangesAndTurnsInTheKeysJoinWithoutAStep) {
+    constexpr int start = 140, change = 175, turn = 210;
+    const std::string end = " --end " + std::to_string(turn + 1) + "t";
+    ASSERT_EQ(run_program(dir, "--quiet" + end + " --capture 1x.mkv").status, 51);
+    const std::vector<int16_t> plain = decoded_sound(dir / "1x.mkv");
+    ASSERT_GT(plain.size(), size_t(44100));
+    const int own = largest_step(plain, plain.size() / 2);
+    // The speed from the change on, and the speed turned to.
+    struct {
+        const char *then, *back;
+    } const cases[] = {{"0.5", "-1"}, {"2", "-0.5"}, {"0.25", "-2"}, {"1", "-4"}};
+    for (const auto& c : cases) {
+        const std::string then = c.then, back = c.back;
+        SCOPED_TRACE(then + " then " + back);
+        const std::string script = "speed@" + std::to_string(change) + "=" + then + ",speed@" +
+                                   std::to_string(turn) + "=" + back;
+        run_result r = run_program(dir, "--quiet --start " + std::to_string(start) + "t" + end +
+                                            " --keys " + script + " --capture turns.mkv");
+        ASSERT_EQ(r.status, 51) << r.err;
+        const std::vector<int16_t> sound = decoded_sound(dir / "turns.mkv");
+        // The clip up to a quarter of a second after the turn: the change and
+        // the turn, and more than a tenth of a second of show each side.
+        const double turned = (change - start) / 140.0 + (turn - change) / 140.0 / std::stod(then);
+        const size_t frames = size_t((turned + 0.25) * 44100);
+        ASSERT_GT(sound.size(), frames * 2);
+        EXPECT_LE(largest_step(sound, frames), own + 1) << "the music's own: " << own;
+        fs::remove(dir / "turns.mkv");
     }
 }
 

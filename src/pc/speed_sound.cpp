@@ -52,6 +52,10 @@ size_t speed_sound::take(std::span<int16_t> out) {
     const size_t frames = std::min(out.size() / 2, ready());
     std::copy_n(queue_.begin() + long(queue_read_), frames * 2, out.begin());
     queue_read_ += frames * 2;
+    if (frames > 0) {
+        last_taken_[0] = queue_[queue_read_ - 2];
+        last_taken_[1] = queue_[queue_read_ - 1];
+    }
     if (queue_read_ == queue_.size()) {
         queue_.clear();
         queue_read_ = 0;
@@ -73,7 +77,26 @@ void speed_sound::clear() {
     stretch_.clear();
     fade_left_ = 0;
     last_[0] = last_[1] = 0;
+    last_taken_[0] = last_taken_[1] = 0;
     made_any_ = false;
+}
+
+void speed_sound::drop_last(size_t frames) {
+    const size_t dropped = std::min(frames, ready());
+    if (dropped == 0) return;
+    queue_.resize(queue_.size() - dropped * 2);
+    if (queue_.size() >= 2) {
+        last_[0] = queue_[queue_.size() - 2];
+        last_[1] = queue_[queue_.size() - 1];
+    } else {
+        last_[0] = last_taken_[0];
+        last_[1] = last_taken_[1];
+    }
+    if (queue_read_ == queue_.size()) {
+        queue_.clear();
+        queue_read_ = 0;
+    }
+    join();  // what comes next fades in from the frame now last
 }
 
 void speed_sound::reverse_frames(std::span<int16_t> frames) {

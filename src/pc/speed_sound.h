@@ -46,6 +46,10 @@ class speed_sound {
     // Everything held goes (a seek, a cut in the output): what is put next
     // starts afresh, as it comes (the output fades its cut itself).
     void clear();
+    // The last `frames` made and not yet taken go (at most ready()): a
+    // recording cuts what the stretcher made past its picture's time.  What
+    // comes next fades in from the last frame left, as at a change of speed.
+    void drop_last(size_t frames);
 
     // Input frames by which what is taken runs ahead of |speed| x its place
     // in the output, on average (0 at 1x and -1x): to have the sound sit on
@@ -68,6 +72,7 @@ class speed_sound {
     size_t queue_read_ = 0;       // samples of queue_ already taken
     std::vector<int16_t> scratch_, made_;
     float last_[2] = {};  // the last frame appended
+    float last_taken_[2] = {};  // the last frame taken (the queue's end once emptied)
     bool made_any_ = false;  // frames appended since the start or a clear
     int fade_frames_;
     int fade_left_ = 0;     // frames still to fade in from fade_from_

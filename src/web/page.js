@@ -1495,8 +1495,8 @@
     if (!showOn()) return;
     fillTimeKeys();
     readParts();
-    // A drag holds the show (silent) for its pictures: the button keeps
-    // saying what the show does once let go.
+    // A drag holds the show for its pictures (each brings a grain of its
+    // sound): the button keeps saying what the show does once let go.
     const paused = dragging ? dragWasPaused : program._zax_paused() === 1;
     if (paused !== showPaused) {
       showPaused = paused;
@@ -1539,8 +1539,8 @@
   }
 
   // Click or drag on the timeline: the show goes there.  A drag scrubs:
-  // the picture under the pointer is shown as it moves, the show held
-  // (silent) meanwhile; let go, it plays on from there if it was playing,
+  // the picture under the pointer is shown as it moves with a grain of its
+  // sound, the music held meanwhile; let go, it plays on from there if it was playing,
   // the music in step, or stays paused.  One seek at a time: while one is
   // on its way the pointer's newest position waits, and the older ones are
   // dropped, so the pictures follow the pointer however slow a seek is.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <span>
 
-#include "pc/time_stretch.h"
+#include "pc/speed_sound.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ int64_t clip_sample(int64_t ns, int rate) { return ns * rate / ns_per_second; }
 clip_timeline::clip_timeline(int rate, int ticks_per_second)
     : rate_(rate),
       ticks_per_second_(ticks_per_second),
-      stretcher_(std::make_unique<time_stretch>(rate)) {}
+      sound_(std::make_unique<speed_sound>(rate)) {}
 
 clip_timeline::~clip_timeline() = default;
 
@@ -49,38 +49,49 @@ void clip_timeline::anchor(const show_moment& now) {
     // The clip's time so far is the outputs' (black before the picture).
     pad_to(clip_sample(now.output_ns, rate_));
     segment_ = last_ = {now.output_ns, now.output_ns, now.show_ns};
-    turn_to(now.speed);
+    sound_->set_speed(speed_);
+    start_reading();
 }
 
-// From the last frame on, at `speed`: the sound of the way so far made to
-// where the picture reached, the stretcher emptied where its sound ends
-// (another way, or no stretch), the clip's sound put back in step with its
-// picture, and the reading starts again at the last frame's tick.
+// From the last frame on, at `speed`.  Between two stretched speeds the same
+// way the stretcher goes on at the new tempo.  Anything else starts the
+// sound afresh: the stretcher, where it played, gives out all it holds, what
+// it made beyond the picture's time goes, and the new sound fades in from
+// the last sample kept (speed_sound joins it).
 void clip_timeline::turn_to(double speed) {
     make_sound();
     const bool was_stretched = stretched(), was_forwards = forwards();
     speed_ = speed;
     segment_ = last_;
-    const bool goes_on = was_stretched && stretched() && forwards() == was_forwards;
-    if (!goes_on) {
-        // The stretcher, where it played, has all it holds out; what it made
-        // beyond the picture's time goes, what it made short is filled.
-        if (stretcher_used_) empty_stretcher();
-        const int64_t in_step = clip_sample(segment_.clip_ns, rate_);
-        if (made_ < in_step) {
-            pad_to(in_step);
-        } else {
-            const int64_t over = std::min<int64_t>(made_ - in_step, int64_t(ready_.size() / 2));
-            ready_.resize(ready_.size() - size_t(over) * 2);
-            made_ -= over;
-        }
+    if (was_stretched && stretched() && forwards() == was_forwards) {
+        sound_->set_speed(speed);
+        return;
     }
-    // Forwards a frame's sound starts at its tick; backwards it is that
-    // tick's sound reversed, read down from the tick's end.
-    cursor_ = limit_ = sample_at(last_.show_ns) + (forwards() ? 0 : rate_ / ticks_per_second_);
-    if (!stretched()) return;
-    if (!goes_on) stretcher_->reset();
-    stretcher_->set_tempo(size());
+    sound_->flush();
+    const int64_t over = made() - clip_sample(segment_.clip_ns, rate_);
+    if (over > 0) sound_->drop_last(size_t(over));
+    sound_->set_speed(speed);
+    start_reading();
+}
+
+// The reading starts at the last frame: forwards a frame's sound starts at
+// its tick; backwards it is that tick's sound reversed, read down from the
+// tick's end.  It starts earlier (backwards: later) by what the stretcher's
+// windows play ahead of their place, and by what the clip's sound is short
+// of its picture, so that the sound is in step with the picture from here
+// on.  Forwards it goes back no further than the show's start, backwards no
+// further than the kit has mixed: the rest of a shortfall stays behind (a
+// few milliseconds).
+void clip_timeline::start_reading() {
+    const int64_t tick = rate_ / ticks_per_second_;
+    const int64_t start = sample_at(last_.show_ns) + (forwards() ? 0 : tick);
+    const int64_t short_of = std::max<int64_t>(0, clip_sample(last_.clip_ns, rate_) - made());
+    const int64_t lead = std::llround(sound_->content_offset() + double(short_of) * size());
+    if (forwards())  // not before the show's first sample: there is only silence
+        cursor_ = std::max(start - lead, std::min<int64_t>(start, 0));
+    else
+        cursor_ = std::min(start + lead, std::max(start, newest_show_sample()));
+    limit_ = cursor_;
 }
 
 int64_t clip_timeline::frame(const show_moment& now) {
@@ -120,6 +131,7 @@ int64_t clip_timeline::end(const show_moment& now) {
     // last frame; backwards, the last frame's own tick reversed.
     reach(forwards() ? sample_at(segment_.show_ns + (now.output_ns - segment_.output_ns))
                      : sample_at(last_.show_ns));
+    end_sample_ = sample_at(clip_ns);  // to the nearest, as the capture cuts it
     return clip_ns;
 }
 
@@ -128,46 +140,20 @@ void clip_timeline::reach(int64_t limit) {
     make_sound();
 }
 
-// The show's sound from the cursor to the limit, reversed backwards,
-// stretched at any speed but 1, into the clip's sound.
+// The show's sound from the cursor to the limit, in the show's order: the
+// speed_sound plays it on forwards, reversed backwards, stretched at any
+// speed but 1 either way.
 void clip_timeline::make_sound() {
     if (forwards() ? limit_ <= cursor_ : limit_ >= cursor_) return;
     std::vector<int16_t> piece;
     read_show(std::min(cursor_, limit_), std::max(cursor_, limit_), piece);
     cursor_ = limit_;
-    if (!forwards())
-        for (size_t a = 0, b = piece.size() - 2; a < b; a += 2, b -= 2) {
-            std::swap(piece[a], piece[b]);
-            std::swap(piece[a + 1], piece[b + 1]);
-        }
     forget_far_sound();
-    if (!stretched()) {
-        ready_.insert(ready_.end(), piece.begin(), piece.end());
-        made_ += int64_t(piece.size() / 2);
-        return;
-    }
-    stretcher_used_ = true;
-    stretcher_->put(piece);
-    std::vector<int16_t> out;
-    while (const size_t frames = stretcher_->ready()) {
-        out.resize(frames * 2);
-        const size_t got = stretcher_->take(out);
-        if (got == 0) break;
-        ready_.insert(ready_.end(), out.begin(), out.begin() + std::ptrdiff_t(got * 2));
-        made_ += int64_t(got);
-    }
+    sound_->put(piece);
 }
 
-// What the stretcher holds comes out (at the end, or where its sound
-// ends), and it starts afresh.
-void clip_timeline::empty_stretcher() {
-    stretcher_->flush();
-    std::vector<int16_t> out(stretcher_->ready() * 2);
-    const size_t got = stretcher_->take(out);
-    ready_.insert(ready_.end(), out.begin(), out.begin() + std::ptrdiff_t(got * 2));
-    made_ += int64_t(got);
-    stretcher_->reset();
-    stretcher_used_ = false;
+int64_t clip_timeline::made() const {
+    return made_ + int64_t(silence_.size() / 2) + int64_t(sound_->ready());
 }
 
 // Show samples [from, to), silence where the kit mixed none.
@@ -183,6 +169,13 @@ void clip_timeline::read_show(int64_t from, int64_t to, std::vector<int16_t>& ou
             std::copy(it->second.begin() + (a - start) * 2, it->second.begin() + (b - start) * 2,
                       out.begin() + (a - from) * 2);
     }
+}
+
+// The end of the latest sound the kit mixed.
+int64_t clip_timeline::newest_show_sample() const {
+    if (show_sound_.empty()) return 0;
+    const auto& last = *show_sound_.rbegin();
+    return last.first + int64_t(last.second.size() / 2);
 }
 
 void clip_timeline::forget_far_sound() {
@@ -208,20 +201,30 @@ void clip_timeline::show_sound(const int16_t* frames, int count, int64_t show_ns
     }
 }
 
+// Silence up to `sample` (before the picture, with nothing in sound_).
 void clip_timeline::pad_to(int64_t sample) {
-    if (made_ >= sample) return;
-    ready_.resize(ready_.size() + size_t(sample - made_) * 2, 0);
-    made_ = sample;
+    const int64_t now = made();
+    if (now >= sample) return;
+    silence_.resize(silence_.size() + size_t(sample - now) * 2, 0);
 }
 
 void clip_timeline::take_sound(std::vector<int16_t>& out) {
     make_sound();
-    out.insert(out.end(), ready_.begin(), ready_.end());
-    ready_.clear();
+    out.insert(out.end(), silence_.begin(), silence_.end());
+    made_ += int64_t(silence_.size() / 2);
+    silence_.clear();
+    const size_t at = out.size();
+    out.resize(at + sound_->ready() * 2);
+    const size_t got = sound_->take({out.data() + at, out.size() - at});
+    out.resize(at + got * 2);
+    made_ += int64_t(got);
 }
 
+// The stretcher emptied, less what it made past the clip's end (the
+// windows it plays ahead of their place).
 void clip_timeline::take_last_sound(std::vector<int16_t>& out) {
     make_sound();
-    if (stretcher_used_) empty_stretcher();
+    sound_->flush();
+    if (end_sample_ >= 0 && made() > end_sample_) sound_->drop_last(size_t(made() - end_sample_));
     take_sound(out);
 }

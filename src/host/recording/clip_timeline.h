@@ -11,7 +11,10 @@
 // forwards it plays on from where the clip is, backwards each frame's tick
 // of it plays reversed, sample for sample, so a clip at -1x sounds as the
 // clip at 1x played backwards.  At any other speed it is time-stretched
-// with its pitch kept (pc/time_stretch.h).
+// with its pitch kept.  All of it goes through the live output's own
+// speed_sound (pc/speed_sound.h), so a recording's changes of speed and
+// turns are joined as the viewer hears them: each new way fades in from the
+// last sample of the one before over a few milliseconds.
 //
 //   clip_timeline timeline(sound_mix_rate, show_ticks_per_second);
 //   timeline.show_sound(frames, count, show_ns);     // as the kit mixes
@@ -25,7 +28,7 @@
 #include <memory>
 #include <vector>
 
-class time_stretch;
+class speed_sound;
 
 // Where the show stands when the recording hears of a frame, a mode or its
 // end.
@@ -72,12 +75,14 @@ class clip_timeline {
     int64_t clip_of(const show_moment& now) const;
     void anchor(const show_moment& now);
     void turn_to(double speed);
+    void start_reading();
     void reach(int64_t limit);
     void make_sound();
     void read_show(int64_t from, int64_t to, std::vector<int16_t>& out) const;
+    int64_t newest_show_sample() const;
     void forget_far_sound();
+    int64_t made() const;  // the clip's samples made, taken or not
     void pad_to(int64_t clip_sample);
-    void empty_stretcher();
 
     const int rate_, ticks_per_second_;
     bool anchored_ = false;
@@ -85,12 +90,14 @@ class clip_timeline {
     point segment_;  // where the present speed and way began
     point last_;     // the last frame (or the anchor)
     // The sound: show samples read from cursor_ towards limit_ (down,
-    // backwards), the clip's samples made so far, those not yet taken.
+    // backwards) into `sound_` at the viewer's speed; the clip's samples
+    // taken from it and the silence before the picture (made_), the
+    // silence not yet taken (silence_).
     int64_t cursor_ = 0, limit_ = 0;
     int64_t made_ = 0;
-    std::vector<int16_t> ready_;
-    std::unique_ptr<time_stretch> stretcher_;
-    bool stretcher_used_ = false;
+    std::vector<int16_t> silence_;
+    std::unique_ptr<speed_sound> sound_;
+    int64_t end_sample_ = -1;  // the clip's end, once end() has said it
     // The show's sound by the show sample each stretch starts at.
     std::map<int64_t, std::vector<int16_t>> show_sound_;
 };
