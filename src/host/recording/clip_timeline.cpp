@@ -94,15 +94,20 @@ void clip_timeline::start_reading() {
     limit_ = cursor_;
 }
 
-int64_t clip_timeline::frame(const show_moment& now) {
-    if (!anchored_) {
-        if (now.show_ns < 0) {
-            pad_to(clip_sample(now.output_ns, rate_));
-            return now.output_ns;
-        }
-        anchor(now);
-        return last_.clip_ns;
+// Until the show's first moment anchors the clip: silence up to the output's
+// time, then the anchor.  The clip time to answer, or none once anchored.
+std::optional<int64_t> clip_timeline::before_anchor(const show_moment& now) {
+    if (anchored_) return std::nullopt;
+    if (now.show_ns < 0) {
+        pad_to(clip_sample(now.output_ns, rate_));
+        return now.output_ns;
     }
+    anchor(now);
+    return last_.clip_ns;
+}
+
+int64_t clip_timeline::frame(const show_moment& now) {
+    if (const std::optional<int64_t> clip_ns = before_anchor(now)) return *clip_ns;
     if (now.speed != speed_) turn_to(now.speed);
     const int64_t clip_ns = clip_of(now);
     last_ = {clip_ns, now.output_ns, now.show_ns};
@@ -112,14 +117,7 @@ int64_t clip_timeline::frame(const show_moment& now) {
 }
 
 int64_t clip_timeline::at(const show_moment& now) {
-    if (!anchored_) {
-        if (now.show_ns < 0) {
-            pad_to(clip_sample(now.output_ns, rate_));
-            return now.output_ns;
-        }
-        anchor(now);
-        return last_.clip_ns;
-    }
+    if (const std::optional<int64_t> clip_ns = before_anchor(now)) return *clip_ns;
     if (forwards()) return clip_of(now);
     return last_.clip_ns + std::llround(double(ns_per_second) / ticks_per_second_ / size());
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class speed_sound;
@@ -74,6 +75,7 @@ class clip_timeline {
     int64_t sample_at(int64_t ns) const;  // show or clip ns to samples, rounded
     int64_t clip_of(const show_moment& now) const;
     void anchor(const show_moment& now);
+    std::optional<int64_t> before_anchor(const show_moment& now);
     void turn_to(double speed);
     void start_reading();
     void reach(int64_t limit);
