@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "fresh_process.h"
 #include "control/demo_sequence.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
@@ -105,36 +106,9 @@ backwards_figures run_backwards() {
     return counter.figures;
 }
 
-// In a process of its own, as the program runs the show.
-backwards_figures in_fresh_process() {
-    backwards_figures result;
-    int fds[2];
-    if (pipe(fds) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        backwards_figures child = run_backwards();
-        ssize_t ignored = ::write(fds[1], &child, sizeof child);
-        (void)ignored;
-        _exit(0);
-    }
-    ::close(fds[1]);
-    size_t n = 0;
-    char* p = reinterpret_cast<char*>(&result);
-    while (pid > 0 && n < sizeof result) {
-        ssize_t got = ::read(fds[0], p + n, sizeof result - n);
-        if (got <= 0) break;
-        n += size_t(got);
-    }
-    ::close(fds[0]);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    if (n != sizeof result) result = backwards_figures{};
-    return result;
-}
-
 void BM_BackwardsFrames(benchmark::State& state) {
     backwards_figures figures;
-    for (auto _ : state) figures = in_fresh_process();
+    for (auto _ : state) figures = in_fresh_process<backwards_figures>(run_backwards);
     if (figures.frames == 0 || figures.seconds <= 0) {
         state.SkipWithError("the show did not play backwards");
         return;

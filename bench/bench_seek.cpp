@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "fresh_process.h"
 #include "control/demo_sequence.h"
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
@@ -120,36 +121,9 @@ seek_times run_seeks(bool backward) {
     return driver.times;
 }
 
-// In a process of its own, as the program runs the show.
-seek_times in_fresh_process(bool backward) {
-    seek_times result;
-    int fds[2];
-    if (pipe(fds) != 0) return result;
-    pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        seek_times child = run_seeks(backward);
-        ssize_t ignored = ::write(fds[1], &child, sizeof child);
-        (void)ignored;
-        _exit(0);
-    }
-    ::close(fds[1]);
-    size_t n = 0;
-    char* p = reinterpret_cast<char*>(&result);
-    while (pid > 0 && n < sizeof result) {
-        ssize_t got = ::read(fds[0], p + n, sizeof result - n);
-        if (got <= 0) break;
-        n += size_t(got);
-    }
-    ::close(fds[0]);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    if (n != sizeof result) result = seek_times{};
-    return result;
-}
-
 void report(benchmark::State& state, bool backward) {
     seek_times times;
-    for (auto _ : state) times = in_fresh_process(backward);
+    for (auto _ : state) times = in_fresh_process<seek_times>([=] { return run_seeks(backward); });
     if (times.done != target_count) {
         state.SkipWithError("the seeks did not all reach their frames");
         return;
