@@ -123,6 +123,7 @@ TEST(WineWindowChild, TitleInTheWindow) {
     }
     xlib x;
     ASSERT_TRUE(x.load()) << dlerror();
+    x.ignore_errors();  // Wine's windows come and go while the loop looks
     Display* display = x.open_display(nullptr);
     ASSERT_NE(display, nullptr);
 
