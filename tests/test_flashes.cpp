@@ -186,7 +186,8 @@ flash_report count_flashes(const std::string& arguments) {
     return read_report(command_output("'" ZAX_BINARY_DIR "/zaxamator-flashes' " + arguments));
 }
 
-// The plain show and the dimmed one, each counted once for all tests.
+// The plain show, counted once for all tests (ctest runs ShowFlashes in one
+// process: the plain and the dimmed test share this count).
 const flash_report& plain_show() {
     static const flash_report report =
         count_flashes("--stretches '" + (fs::temp_directory_path() /
