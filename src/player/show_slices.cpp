@@ -211,6 +211,10 @@ void show_keyframe_point(bool resumed) {
     // from here its frames fall where the host's timing lets them.
     exact_start = false;
     if (fast_forward || ending) return;
+    // A host without threads (a page) has held its turn since the menu's
+    // answer: it takes it now, while the clock still stands, at no cost to
+    // the show's frames.
+    timer_host_turn();
     keyframes_exact(false);
     timer_pace(timer_played_clock());
     show_sound_follow();

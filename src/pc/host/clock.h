@@ -83,3 +83,10 @@ int64_t timer_host_sleeps();
 // of the viewer: a few milliseconds, and the host's handlers must not run
 // in the middle of it).
 void timer_give_host_turns(bool on);
+
+// A host without threads (a page) has its turn here if it has waited long
+// enough for one, as it has at the program's waits: a disk access, on the
+// PC, let the machine get on with other things too (the start-up reads its
+// module and its pictures with no wait between, and builds its tables), and
+// so may a clock that stands (the player's, before play begins).
+void timer_host_turn();
