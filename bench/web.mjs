@@ -21,9 +21,10 @@
 // target before it; forward, each from the show's start; the keyframes a
 // seek restores made ahead while the show plays, their number and memory
 // printed), and the frames a second it shows playing backwards at -1x;
-// and at 1x, 4x and -4x with the music (time-stretched, reversed): the
-// share of a core the page's main thread uses, the pictures a second, the
-// main thread's longest task and the page's music against the picture.
+// and at 1x, 1/4x, 1/2x, 2x, 4x and -4x with the music (time-stretched,
+// reversed): the share of a core the page's main thread uses, the pictures
+// a second, the main thread's longest task and the page's music against the
+// picture; and the music against the picture over the song's first seconds.
 // With --runs N every figure is
 // taken N times, then the median and the best are printed: on a busy machine
 // single runs swing widely.
@@ -42,7 +43,8 @@
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { backwardsFrames, loadFigures, realTimeCoreShare, simulatedShow, speedShare } from "./web_playing.mjs";
+import { backwardsFrames, loadFigures, realTimeCoreShare, simulatedShow, speedShare,
+         startInStep } from "./web_playing.mjs";
 import { earlySeek, keyframesMade, seekTimes } from "./web_seeking.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -213,12 +215,17 @@ if (!only || only === "backwards") {
   }
 }
 if (!only || only === "speeds") {
-  for (const speed of [1, 4, -4]) {
+  for (let run = 0; run < runs; ++run) {
+    const f = await startInStep(browser, base);
+    console.log(`the song's first 2 s: the music ${f.median.toFixed(1)} ms behind the picture (median), ` +
+                `${f.largest.toFixed(0)} ms at most`);
+  }
+  for (const speed of [1, 0.25, 0.5, 2, 4, -4]) {
     for (let run = 0; run < runs; ++run) {
       const f = await speedShare(browser, base, speed);
       console.log(`at ${speed}x with the music: ${(100 * f.share).toFixed(0)} % of a core on the page's main thread, ` +
                   `${f.pictures.toFixed(0)} pictures a second, the longest gap between display frames ` +
-                  `${f.longest.toFixed(0)} ms, the music ${f.behind.toFixed(0)} ms behind the picture (median)`);
+                  `${f.longest.toFixed(0)} ms, the music ${f.behind.toFixed(1)} ms behind the picture (median)`);
     }
   }
 }

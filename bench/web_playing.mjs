@@ -209,3 +209,28 @@ export async function speedShare(browser, base, speed) {
   await page.close();
   return { share, pictures: figures.pictures / seconds, longest: figures.longest, behind: figures.behind };
 }
+
+// The music against the picture for the first two seconds of the song
+// (from the first sound the page plays), sampled once a display frame: the
+// median and the largest, in ms (behind: positive).
+export async function startInStep(browser, base) {
+  const page = await browser.newPage();
+  await page.goto(base);
+  await page.waitForFunction(() => window.zaxamator.screenText().includes("Make Your Choice"));
+  await page.keyboard.press("0");
+  await page.waitForFunction(() => window.zaxamator.audioState() === "running" && window.zaxamator.shownTick() > 0,
+                             { timeout: 60000 });
+  const behind = await page.evaluate(() => new Promise((resolve) => {
+    const samples = [], end = performance.now() + 2000;
+    const take = () => {
+      samples.push(window.zaxamator.soundBehind());
+      if (performance.now() < end) requestAnimationFrame(take);
+      else resolve(samples);
+    };
+    requestAnimationFrame(take);
+  }));
+  await page.close();
+  const sorted = [...behind].sort((a, b) => a - b);
+  return { median: sorted[Math.floor(sorted.length / 2)],
+           largest: Math.max(...behind.map(Math.abs)) };
+}

@@ -61,6 +61,17 @@ constexpr int64_t history_most = 4096;
 
 bool heard() { return output_open && output && !output_silent && !output_detached; }
 
+// The show's time past the kit's last timer call, in kit frames: the
+// frames due are those of that call, and the show's clock has run on since
+// (a page runs the calls once a display frame).  The sound is placed by up
+// to two display frames' worth of it (at the speed it ran at, or 1x): more
+// is a host that cannot keep up, whose picture lags the clock too.
+int64_t frames_since_due(bool whole = false) {
+    const int64_t since = std::max<int64_t>(0, timer_now_ns() - timer_grid_ns());
+    const int64_t frames = since * sound_mix_rate / 1'000'000'000;
+    return whole ? frames : std::min<int64_t>(frames, std::llround(std::max(speed, 1.0) * sound_mix_rate / 30));
+}
+
 void keep_history(int64_t first) {
     const int64_t due = kit_frames_due();
     if (first != history_end) history.clear();
@@ -71,18 +82,20 @@ void keep_history(int64_t first) {
     history_end = due;
 }
 
-// A fresh start from the frames due: nothing held, and output frame 0 plays
-// the kit frame due when the output will have played what it still holds.
+// A fresh start from the show's place now: nothing held, and output frame 0
+// plays the kit frame the show will be at when the output will have played
+// what it still holds.
 void anchor_here() {
     stream.clear();
     stream.set_speed(speed);
     anchor_queue = output->queued_frames();
-    anchor_due = kit_frames_due();
+    const int64_t due = kit_frames_due();
+    anchor_due = due + frames_since_due();
     const int64_t ahead = std::llround(stream.content_offset());
     int64_t start = anchor_due + std::llround(double(anchor_queue) * speed) - ahead;
-    fed = std::max(start, anchor_due);
-    if (start < anchor_due) {  // from the frames kept, as far as they go back
-        const int64_t kept_from = history_end == anchor_due ? anchor_due - int64_t(history.size() / 2) : anchor_due;
+    fed = std::max(start, due);
+    if (start < due) {  // from the frames kept, as far as they go back
+        const int64_t kept_from = history_end == due ? due - int64_t(history.size() / 2) : due;
         start = std::max(start, kept_from);
         const size_t skip = size_t(start - kept_from) * 2;
         stream.put({history.data() + skip, history.size() - skip});
@@ -97,14 +110,14 @@ void anchor_here() {
 void write_on() {
     if (!heard() || !anchored || !kit_song_playing()) return;
     const int64_t due_out = std::llround(double(kit_frames_due() - anchor_due) / speed);
-    // What the device has played against what it should have by now (the
-    // show's clock has run on since the timer's call: a page runs the calls
-    // once a display frame): 50 ms of show astray (it ran dry, a busy host
-    // played late), the sound starts again where the picture is.
-    const int64_t since = std::max<int64_t>(0, timer_now_ns() - timer_grid_ns());
-    const int64_t due_now = due_out + std::llround(double(since) * sound_mix_rate / 1e9 / speed);
+    // What the device has played against what it should have by now: astray
+    // by more than the output allows (it ran dry, a busy host played late),
+    // the sound starts again where the picture is.  At 4x a few
+    // milliseconds of the device's are a lot of show: never less than 4 ms.
+    const int64_t due_now = due_out + std::llround(double(frames_since_due()) / speed);
     const int64_t heard_out = written - output->queued_frames();
-    const int64_t astray = std::max<int64_t>(std::llround(sound_mix_rate / 20 / speed), sound_mix_rate / 100);
+    const int64_t astray = std::max<int64_t>(std::llround(output->stray_ms() * sound_mix_rate / 1000 / speed),
+                                             sound_mix_rate / 250);
     int64_t wanted = due_out + output->lead_frames() - written;
     if (std::abs(heard_out - (due_now - anchor_queue)) > astray) {
         output->restart();
@@ -187,8 +200,7 @@ int64_t sound_heard_behind() {
     interrupt_guard guard;
     if (backwards) return backwards_heard_behind();
     if (!heard() || !anchored) return 0;
-    const int64_t since = std::max<int64_t>(0, timer_now_ns() - timer_grid_ns());
-    return kit_frames_due() + since * sound_mix_rate / 1'000'000'000 - sound_output_audible_frame();
+    return kit_frames_due() + frames_since_due(true) - sound_output_audible_frame();
 }
 
 void sound_follow_gates() {

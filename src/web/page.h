@@ -50,6 +50,7 @@ class page_audio : public audio_output {
     void close() override;
     int lead_frames() const override;
     int64_t queued_frames() override;
+    double stray_ms() const override;
     void restart() override;
     void pause(bool held) override;
     void play_grain(const int16_t* frames, int count) override;

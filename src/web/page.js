@@ -812,8 +812,10 @@
   // is playing fades out over a few milliseconds and the next sound fades
   // in, so the cut makes no click.
   const cutFade = 0.005;  // seconds
+  let restarts = 0;
   function audioRestart() {
     const playing = audio && audio.state === "running" && !audioHeld && sources.size > 0;
+    if (playing) ++restarts;
     const now = audio ? audio.currentTime : 0;
     const cut = playing ? now + cutFade : now;
     for (const source of sources) {
@@ -823,8 +825,10 @@
     sources.clear();
     batchFrames = 0;
     if (!audio) return;
-    // Far enough ahead that the next batch is not pushed further (scheduleBatch).
-    nextStart = cut + 0.015;
+    // Far enough ahead that the next batch is not pushed further
+    // (nextBufferStart) when currentTime moves on a rendering buffer (23 ms
+    // in Chromium) while the program writes its lead.
+    nextStart = cut + 0.035;
     if (playing) {
       const level = audioOutput().gain;
       level.cancelScheduledValues(now);
@@ -882,11 +886,62 @@
     ++grainsPlayed;
   }
 
-  // Frames handed over and not yet heard.
+  // The context time the listener hears now.  The browser's output
+  // timestamp says which moment of the context its speakers played when,
+  // carried on to now: exact to the sample, where currentTime moves a
+  // rendering buffer at a time (23 ms in Chromium) and the latencies the
+  // context reports are only its estimates.  Before the output has played
+  // anything (a context just resumed) and in a browser without the
+  // timestamp: currentTime less the latencies.
+  function outputStamp() {
+    const stamp = audio && audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
+    return stamp && stamp.performanceTime > 0 && stamp.contextTime > 0 ? stamp : null;
+  }
+  // How steady the timestamp is: the context's time heard less the page's
+  // clock stays put while both run at one pace; a browser that updates the
+  // timestamp coarsely makes it jump.  The largest jump lately, in seconds
+  // (halved every 100 ms).
+  let stampOffset = null, stampJitter = 0, stampAt = 0;
+  function heardContextTime() {
+    const stamp = outputStamp();
+    if (stamp) {
+      const now = performance.now();
+      const carried = stamp.contextTime + Math.max(0, now - stamp.performanceTime) / 1000;
+      const offset = carried - now / 1000;
+      if (stampOffset !== null)
+        stampJitter = Math.max(Math.abs(offset - stampOffset), stampJitter * Math.pow(0.5, (now - stampAt) / 100));
+      stampOffset = offset;
+      stampAt = now;
+      return Math.min(carried, audio.currentTime);
+    }
+    stampOffset = null;
+    return audio.currentTime - (audio.baseLatency || 0) - (audio.outputLatency || 0);
+  }
+
+  // How far (ms of show) the music may stray from the picture before the
+  // program starts it again in step: close where the output timestamp says
+  // what is heard, wider where only currentTime does.  While the context
+  // does not run nothing is heard to stray (what comes is dropped), and the
+  // program need not start again at every call: once it runs, it does.
+  function audioStrayMs() {
+    if (!audio || audio.state !== "running") return 1e9;
+    return outputStamp() && stampJitter < 0.003 ? 15 : 50;
+  }
+
+  // Where the next buffer starts: back to back with the last, or, if the
+  // page fell behind (busy or hidden) and that moment is past, a little
+  // ahead of now.  Decided when asked, so that the frames the program hands
+  // over next play where it was told they would.
+  function nextBufferStart() {
+    if (nextStart < audio.currentTime + 0.005) nextStart = audio.currentTime + 0.05;
+    return nextStart;
+  }
+
+  // Frames handed over and not yet heard, and so how long the next frame
+  // handed over waits before it is heard.
   function audioQueued() {
     if (!audio || audio.state !== "running") return batchFrames;
-    const queued = Math.max(0, nextStart - audio.currentTime) +
-                   (audio.baseLatency || 0) + (audio.outputLatency || 0);
+    const queued = Math.max(0, nextBufferStart() - heardContextTime());
     return batchFrames + Math.round(queued * audioRate);
   }
 
@@ -896,8 +951,7 @@
     buffer.copyToChannel(batchLeft.subarray(0, batchFrames), 0);
     buffer.copyToChannel(batchRight.subarray(0, batchFrames), 1);
     batchFrames = 0;
-    // Fell behind (the page was busy or hidden): start again a little ahead.
-    if (nextStart < audio.currentTime + 0.01) nextStart = audio.currentTime + 0.05;
+    nextBufferStart();
     const source = audio.createBufferSource();
     source.buffer = buffer;
     source.connect(audioOutput());
@@ -940,11 +994,8 @@
 
   function audioPlayedNow() {
     let played = framesReceived;
-    if (audio && audio.state === "running") {
-      const queued = Math.max(0, nextStart - audio.currentTime) +
-                     (audio.baseLatency || 0) + (audio.outputLatency || 0);
-      played -= batchFrames + Math.round(queued * audioRate);
-    }
+    if (audio && audio.state === "running")
+      played -= batchFrames + Math.round(Math.max(0, nextStart - heardContextTime()) * audioRate);
     return Math.min(played, framesReceived);
   }
 
@@ -1670,7 +1721,7 @@
       return true;
     },
     audioWrite: audioWriteSamples,
-    audioPlayed, audioHold, audioRestart, audioQueued, audioGrain,
+    audioPlayed, audioHold, audioRestart, audioQueued, audioStrayMs, audioGrain,
     audioClose() {
       if (audio && audio.state === "running") scheduleBatch();
       audioOpen = false;
@@ -1701,8 +1752,9 @@
     audioFramesReceived() { return framesReceived; },
     audioFramesScheduled() { return framesReceived - framesDropped; },
     audioGrains() { return grainsPlayed; },  // grains of sound played while scrubbing
-    // How far the music heard is behind the picture, in ms of show time.
-    soundBehind() { return running ? program._zax_sound_behind_ms() : 0; },
+    audioCuts() { return restarts; },  // the music cut, faded, to start again elsewhere
+    // How far the music heard is behind the picture, in ms of show time (0 while none is heard).
+    soundBehind() { return running && audio && audio.state === "running" ? program._zax_sound_behind_ms() : 0; },
     look() { return crtShown() ? "crt" : "sharp"; },  // what the picture shows
     dimFlashes() { return dimOn; },  // the picture dimmed where it flashes
     // The screen as it is now in the monitor's look at width x height, from

@@ -11,6 +11,7 @@ EM_JS(void, js_audio_close, (), { zaxPage.audioClose(); });
 EM_JS(void, js_audio_restart, (), { zaxPage.audioRestart(); });
 EM_JS(void, js_audio_hold, (int held), { zaxPage.audioHold(held !== 0); });
 EM_JS(double, js_audio_queued, (), { return zaxPage.audioQueued(); });
+EM_JS(double, js_audio_stray_ms, (), { return zaxPage.audioStrayMs(); });
 EM_JS(void, js_audio_grain, (const int16_t* frames, int count),
       { zaxPage.audioGrain(HEAP16.subarray(frames >> 1, (frames >> 1) + 2 * count)); });
 
@@ -29,6 +30,11 @@ int page_audio::lead_frames() const { return sound_mix_rate / 10; }
 // Frames handed over and not yet heard: batched, scheduled, or on their
 // way through the browser's output.
 int64_t page_audio::queued_frames() { return int64_t(js_audio_queued()); }
+
+// Within 15 ms of show where the browser says which sample its speakers
+// play when (the output timestamp); 50 where it only says how far it has
+// rendered, a rendering buffer at a time.
+double page_audio::stray_ms() const { return js_audio_stray_ms(); }
 
 // A seek or another speed: what was queued and not yet heard goes, faded.
 void page_audio::restart() { js_audio_restart(); }

@@ -1,7 +1,9 @@
 // The show in real time with its sound, in headless Chromium
 // (tests/web/harness.mjs): 0 starts the show with sound and the canvas
 // shows the native program's title; a drag along the timeline shows the
-// frames under the pointer with grains of sound, and plays on where let go.
+// frames under the pointer with grains of sound, and plays on where let go;
+// the music is in step with the picture from the song's start and after a
+// change of speed.
 //
 //   node --test tests/web/sound.mjs      (./zax test runs every Chromium file)
 import { test } from "node:test";
@@ -137,6 +139,45 @@ test("real time: dragging the timeline shows the frames under the pointer, with 
   assert.equal(await z(() => window.zaxamator.paused), true);
   assert.equal(await z(() => window.zaxamator.shownTime()), stay);
   assert.equal(await z(() => window.zaxamator.time()), stay);
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The music in step with the picture: how far what is heard is behind the
+// picture, from the song's start and after each change of speed.  The
+// program's account: the show's clock against the frames it wrote, less
+// what the browser's output timestamp says is still to be heard.  The
+// picture moves on once a display frame, the sound sample by sample: the
+// median of samples taken at random moments of the frame.  The figures
+// are printed, with the cuts the page made to start the music again in
+// step (a busy page that fed it late).
+test("real time: the music is in step with the picture from the song's start and after each change of speed", async () => {
+  const page = await openPage("");
+  const z = (what) => page.evaluate(what);
+  await waitForMenu(page);
+  await page.keyboard.press("0");
+  await page.waitForFunction(() => window.zaxamator.audioState() === "running" && window.zaxamator.shownTick() > 0,
+                             { timeout: 60000 });
+  const inStep = async (label) => {
+    const cuts = await z(() => window.zaxamator.audioCuts());
+    const behind = [];
+    for (let n = 0; n < 15; ++n) {
+      await pause(60);
+      behind.push(await z(() => window.zaxamator.soundBehind()));
+    }
+    const median = [...behind].sort((a, b) => a - b)[7];
+    console.log(`# ${label}: the music ${behind.map((b) => b.toFixed(0)).join(" ")} ms behind the picture, ` +
+                `${await z(() => window.zaxamator.audioCuts()) - cuts} cuts`);
+    assert.ok(Math.abs(median) <= 20, `${label}: the music ${median.toFixed(1)} ms from the picture`);
+  };
+  await inStep("the song's start");
+  const received = await z(() => window.zaxamator.audioFramesReceived());
+  for (const speed of [0.25, 2, 0.5, 1]) {
+    await page.evaluate((x) => window.zaxamator.speed(x), speed);
+    await inStep(`${speed}x`);
+  }
+  assert.ok(await z(() => window.zaxamator.audioFramesReceived()) > received, "the music stopped");
   assert.equal(await z(() => window.zaxamator.exitStatus), null);
   assert.deepEqual(page.errors, []);
   await page.close();

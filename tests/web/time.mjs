@@ -146,35 +146,18 @@ test("real time: the time keys, the overlay and the timeline", async () => {
   const later = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
   assert.ok(later[0] > playing[0] && later[1] > playing[1], `resumed: ${playing} then ${later}`);
 
-  // The music at every speed, in step with the picture: how far what is
-  // heard is behind the picture (the program's own account: the frames
-  // written and what the browser says it has yet to play, against the
-  // show's clock).  The output starts again where the picture is when it
-  // strays 50 ms (a busy page that fed it late): the median stays within
-  // that on a busy machine.  The figures are printed: on a quiet one they
-  // are within 20 ms, as test_sound_speeds shows of the sound itself.
-  // The picture moves on once a display frame, the sound sample by sample:
-  // the median of samples taken at random moments of the frame.
-  const inStep = async (label) => {
-    const behind = [];
-    for (let n = 0; n < 15; ++n) {
-      await pause(60);
-      behind.push(await z(() => window.zaxamator.soundBehind()));
-    }
-    const median = [...behind].sort((a, b) => a - b)[7];
-    console.log(`# ${label}: the music ${behind.map((b) => b.toFixed(0)).join(" ")} ms behind the picture`);
-    assert.ok(Math.abs(median) <= 50, `${label}: the music ${median.toFixed(1)} ms from the picture`);
-  };
+  // Another speed plays on with its music (in step with the picture:
+  // sound.mjs measures it).
   await page.keyboard.press("BracketRight");  // 2x: the music stretched, its pitch kept
   await pause(300);
   const fast = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
-  await inStep("2x");
+  await pause(900);
   const faster = await z(() => [window.zaxamator.shownTick(), window.zaxamator.audioFramesReceived()]);
   assert.ok(faster[0] > fast[0] && faster[1] > fast[1], `at 2x: ${fast} then ${faster}`);
   assert.match(await page.$eval("#time-overlay", (e) => e.textContent), / 2x$/);
   for (const speed of [0.25, 1]) {
     await page.evaluate((x) => window.zaxamator.speed(x), speed);
-    await inStep(`${speed}x`);
+    await pause(300);
   }
   assert.ok(await z(() => window.zaxamator.audioFramesReceived()) > faster[1], "no music at 1x");
 

@@ -25,6 +25,11 @@ struct audio_output {
     // device fades out what it was playing and fades in what comes next
     // (a few milliseconds each), so the cut makes no click.
     virtual void restart() {}
+    // How far (ms of show time) what is heard may stray from the picture
+    // before the output starts again in step, cut and faded.  A device that
+    // says what it still holds only to a buffer's length needs room; one
+    // that knows it to the sample keeps close.
+    virtual double stray_ms() const { return 50.0; }
     // Held: the listener hears nothing and played_frames() stands (paused).
     virtual void pause(bool) {}
     // Plays `count` frames once, at once, held or not, over nothing else (a
