@@ -199,8 +199,8 @@ TEST(ShowTimeAgainstTheWholeShow, BackwardsShowsTheShowsFramesInReverseAndPauses
 }
 
 // On the real clock the viewer's show keeps no keyframes of its own (its
-// frames fall where the host's timing lets them); its start is booted again
-// on the simulated clock, and keyframes are then made ahead of it, in the
+// frames fall where the host's timing lets them) but the first, at its start,
+// which it plays on the simulated clock; keyframes are then made ahead of it, in the
 // time it waits for its ticks, while it plays (a key other than Esc does not
 // stop them).  A seek far ahead, once they are made, lands on the
 // uninterrupted show's frames.  How fast they are made depends on the
@@ -285,6 +285,52 @@ TEST(ShowTime, OnlyARunSomethingCanSeekInKeepsKeyframes) {
         if (!k.keeps) {
             EXPECT_EQ(show_keyframes().bytes, 0) << k.keys;
         }
+    }
+}
+
+// A run on the real clock that keeps keyframes plays its start, up to its
+// first keyframe point, as a replay plays it (on the simulated clock, its
+// time brought to the real clock's where that time reaches the program), and
+// keeps its first keyframe there itself: nothing is booted or restored as it
+// begins, the keyframe is there for its first frame, and a seek within the
+// first second restores it and lands on the uninterrupted show's frames.
+TEST(ShowTime, ARunOnTheRealClockKeepsItsFirstKeyframeWithoutBootingAgain) {
+    constexpr int64_t target = 120;  // before the second keyframe, at 140
+    std::map<int64_t, uint64_t> show;  // the uninterrupted show's frames by show tick
+    for (const frame_line& line : play(run_with(-1, target + 140)).lines)
+        show[line.show_tick] = line.hash;
+    show_set_parts({0}, show_last_frame_tick);
+    show_keyframe_figures at_first{-1, -1, -1}, before_seek{-1, -1, -1}, at_end{-1, -1, -1};
+    size_t frames = 0, seeked_after = 0;
+    run_settings settings = run_with(-1, target + 100);
+    settings.real_clock = true;
+    settings.at_frame = [&](int64_t) {
+        ++frames;
+        at_end = show_keyframes();
+        if (at_first.count < 0) at_first = at_end;
+        if (seeked_after == 0 && show_ticks() >= 40) {
+            seeked_after = frames;
+            before_seek = show_keyframes();
+            show_post({show_request::seek, target});
+        }
+    };
+    const run_outcome run = play(settings);
+    show_set_parts({}, -1);
+    EXPECT_EQ(run.status, exit_complete);
+    EXPECT_GE(at_first.count, 1) << "no keyframe at the first frame";
+    EXPECT_EQ(at_first.restores, 0) << "the start was booted again";
+    EXPECT_EQ(before_seek.restores, 0);
+    EXPECT_EQ(at_end.restores, 1) << "the seek restores the first keyframe";
+    // The seek's frame, and those after it up to the first tick the real
+    // clock passed over, are the show's.
+    ASSERT_GT(seeked_after, 0u);
+    ASSERT_GT(run.lines.size(), seeked_after);
+    EXPECT_EQ(run.lines[seeked_after].show_tick, target);
+    for (size_t i = seeked_after; i < run.lines.size(); ++i) {
+        const frame_line& line = run.lines[i];
+        if (i > seeked_after && line.show_tick != run.lines[i - 1].show_tick + 1) break;
+        ASSERT_TRUE(show.count(line.show_tick)) << line.show_tick;
+        EXPECT_EQ(line.hash, show[line.show_tick]) << "frame at show tick " << line.show_tick;
     }
 }
 

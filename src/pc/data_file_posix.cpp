@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "pc/data_file.h"
-#include "pc/internal/scheduler.h"
+#include "pc/host/clock.h"
 
 // POSIX: opening without waiting (a FIFO with no writer would block the open
 // itself), then a look at what was opened; the descriptor checked is the one

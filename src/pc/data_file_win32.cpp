@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "pc/data_file.h"
-#include "pc/internal/scheduler.h"
+#include "pc/host/clock.h"
 
 // Windows: a device name (CON, NUL, COM1 ...) opens a device wherever it is
 // written, so what was opened is asked: only a file on a disk is read.

@@ -400,5 +400,15 @@ void timer_advance_to(int64_t ns) {
     }
 }
 
+void timer_catch_up() {
+    int64_t ns = 0;
+    {
+        std::lock_guard lock(schedule_mutex);
+        if (kind != clock_kind::simulated || played != clock_kind::real) return;
+        ns = real_now_ns();
+    }
+    timer_advance_to(ns);
+}
+
 void interrupts_disable() { interrupt_mutex.lock(); }
 void interrupts_enable() { interrupt_mutex.unlock(); }

@@ -102,7 +102,15 @@ inline std::atomic<int64_t> restores{0};
 enum class slice_state { none, running };
 inline std::atomic<slice_state> slice{slice_state::none};
 inline std::atomic<int64_t> slice_viewer_at{0};  // where the viewer's show stands meanwhile
-inline bool start_booted = false;  // the show's start was booted again on the simulated clock
+
+// A run on the real clock that keeps keyframes starts as a replay would: the
+// machine booted cold on the simulated clock, unheard, its time brought to
+// the real clock's wherever that time reaches the program (a key read at the
+// menu, the outputs told of the first graphics mode), as a replay brings it
+// to the times recorded there.  So the run is the uninterrupted show up to
+// its first keyframe point, keeps its first keyframe there itself, and goes
+// on on the real clock from it: nothing is booted again.
+inline bool exact_start = false;
 
 // Seeks in quick succession (a time key held down, a drag on the page's
 // timeline) are heard as silence, not as scraps of music from each place:

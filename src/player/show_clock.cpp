@@ -114,6 +114,7 @@ void idle() {
 // The show's own power-on, at a cold boot: show time starts again at the
 // next graphics mode, the console's keys are fed back from the first.
 void clock_power_on() {
+    exact_start = false;  // a replay: play goes on on the host's clock at its target
     console_next = 0;
     forget_keys_from = INT64_MAX;
     mark_ns = -1;
@@ -207,6 +208,11 @@ int show_run(int (*program)(), void (*program_power_on)()) {
     // and none is kept.
     keyframes_wanted(viewer_can_seek || !show_script_done() || show_backwards());
     show_slices_set_program(program);
+    // On the real clock its keyframes need a start that is the uninterrupted
+    // show: the machine booted cold on the simulated clock, as a replay is.
+    exact_start = keyframes_are_wanted() && timer_clock() == clock_kind::real &&
+                  !fast_forward && !ending;
+    if (exact_start) machine_power_on();
     keyframes_forget_all();
     keyframes_exact(timer_clock() == clock_kind::simulated);
     return rt_run(program, program_power_on, put_back);
@@ -281,7 +287,7 @@ void show_reset() {
     blocks_reset();
     restores = 0;
     slice = slice_state::none;
-    start_booted = false;
+    exact_start = false;
     viewer_can_seek = true;
     show_slices_reset();
     {

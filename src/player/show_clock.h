@@ -16,8 +16,8 @@
 // second of show; forward with no keyframe between, the show runs on from
 // where it is.  The running program is left at its next wait (machine_reboot
 // is thrown there and caught by rt_run), and comes back into the frame loop
-// the keyframe was kept in.  Only when no keyframe serves (the first seek of
-// a run, the real clock's start) is the stand-in PC booted cold: every
+// the keyframe was kept in.  Only when no keyframe serves (none kept yet, or
+// a key the program saw forgot them) is the stand-in PC booted cold: every
 // device and every piece of the program's state is put back to its
 // power-on value and the program runs again from its start, with the
 // recorded input (the menu's answer, the keys pressed before the target)

@@ -48,6 +48,7 @@ bool mode_set(int mode) {
 void mode_told() {
     if (!first_mode_telling) return;
     first_mode_telling = false;
+    if (exact_start) timer_catch_up();  // the time the host took, as a replay lets it pass
     first_told_ns = timer_now_ns();
     mark_ns = timer_grid_ns();
 }
@@ -129,9 +130,11 @@ void frame_done() {
 
 // The kit's own sound is heard forwards at every speed (stretched, its pitch
 // kept); backwards the show's sound is its blocks' reversed.  Seeks in a row
-// bring grains, not the music.
+// bring grains, not the music.  The song starts to be heard once the start
+// on the simulated clock is over, as after a replay.
 bool sound_silent() {
-    return fast_forward || ending || viewer_speed < 0 || steady_ns() < quiet_until_ns;
+    return fast_forward || exact_start || ending || viewer_speed < 0 ||
+           steady_ns() < quiet_until_ns;
 }
 
 bool sound_held() { return viewer_paused; }
@@ -152,6 +155,7 @@ bool console_replayed_key(int& key) {
 
 // A key the console read from the viewer, kept for replays.
 void console_key_read(int key) {
+    if (exact_start) timer_catch_up();  // when it came, as a replay feeds it back
     console_keys.push_back({timer_now_ns(), key});
     console_next = console_keys.size();
 }

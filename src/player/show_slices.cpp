@@ -1,8 +1,9 @@
 // Keyframes made ahead of a viewer on the real clock.  A show played on the
 // real clock draws a frame for whatever tick the host's timing reaches, so
-// its state is not the uninterrupted show's and keeps no keyframes.  At its
-// start it is booted again to where it stands on the simulated clock (a
-// seek to there), which keeps the first keyframe.  The rest are made in the
+// its state is not the uninterrupted show's and keeps no keyframes.  Its
+// start, up to the first keyframe point, is played on the simulated clock
+// as a replay plays it (exact_start), and keeps the first keyframe there;
+// from then on it plays on the real clock.  The rest are made in the
 // time the viewer's show spends waiting for its next tick, a piece at a
 // time: inside that wait the viewer's machine is held aside (the program
 // stays in its wait, its stack untouched), the slice's machine is put back
@@ -205,11 +206,16 @@ void show_keyframe_point(bool resumed) {
         slice_held = done ? nullptr : keyframes_keep_aside();
         throw piece_over();
     }
-    if (resumed || keyframes_last() >= 0 || !keyframes_are_wanted()) return;
-    // The show's start on the real clock, once: booted again to here.
-    if (!start_booted && !fast_forward && !ending && mark_ns >= 0 &&
-        timer_played_clock() == clock_kind::real && seek_wanted < 0) {
-        start_booted = true;
-        seek_wanted = show_machine_ticks();
-    }
+    if (resumed || !exact_start) return;
+    // The real clock's start, at its first keyframe point (kept just now):
+    // from here its frames fall where the host's timing lets them.
+    exact_start = false;
+    if (fast_forward || ending) return;
+    // A host without threads (a page) has held its turn since the menu's
+    // answer: it takes it now, while the clock still stands, at no cost to
+    // the show's frames.
+    timer_host_turn();
+    keyframes_exact(false);
+    timer_pace(timer_played_clock());
+    show_sound_follow();
 }

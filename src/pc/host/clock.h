@@ -48,6 +48,10 @@ int64_t timer_grid_ns();
 int64_t timer_wall_ns_to_next_event();
 // Simulated clock: runs every event due up to `ns`, and time stands at `ns`.
 void timer_advance_to(int64_t ns);
+// The simulated clock in use while the host plays on the real one: runs every
+// event due up to the real clock's time now (counted from timer_start or the
+// last cold boot, through the pause and the speed), and time stands there.
+void timer_catch_up();
 // Called whenever the program waits: `service` first at every wait (it may
 // throw to leave the program: a seek), `idle` now and then while the clock
 // stands (paused), so a host can take its keys.  While the clock stands,
@@ -79,3 +83,10 @@ int64_t timer_host_sleeps();
 // of the viewer: a few milliseconds, and the host's handlers must not run
 // in the middle of it).
 void timer_give_host_turns(bool on);
+
+// A host without threads (a page) has its turn here if it has waited long
+// enough for one, as it has at the program's waits: a disk access, on the
+// PC, let the machine get on with other things too (the start-up reads its
+// module and its pictures with no wait between, and builds its tables), and
+// so may a clock that stands (the player's, before play begins).
+void timer_host_turn();

@@ -29,9 +29,3 @@ struct interrupt_guard {
     interrupt_guard(const interrupt_guard&) = delete;
     interrupt_guard& operator=(const interrupt_guard&) = delete;
 };
-
-// A host without threads (a page) has its turn here if it has waited long
-// enough for one, as it has at the program's waits: a disk access, on the
-// PC, let the machine get on with other things too.  The start-up reads its
-// module and its pictures with no wait between, and builds its tables.
-void timer_host_turn();
