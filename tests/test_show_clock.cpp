@@ -204,12 +204,14 @@ TEST(ShowTimeAgainstTheWholeShow, BackwardsShowsTheShowsFramesInReverseAndPauses
 // time it waits for its ticks, while it plays (a key other than Esc does not
 // stop them).  A seek far ahead, once they are made, lands on the
 // uninterrupted show's frames.  How fast they are made depends on the
-// machine's load: the test waits for them as long as they keep coming.
+// machine's load: the test waits for them as long as they keep coming, and
+// should the viewer come near the target first (a busy machine leaves it
+// few waits), it is taken back to the start to play on while they come.
 TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
     const std::vector<frame_line>& reference = whole_show().lines;
     show_set_parts({0}, show_last_frame_tick);
     constexpr int64_t target = 22000;
-    bool seeked = false;
+    bool seeked = false, rewinding = false;
     int kept_at_seek = 0;
     auto progress = std::chrono::steady_clock::now();
     int kept = 0;
@@ -235,6 +237,11 @@ TEST(ShowTimeAgainstTheWholeShow, KeyframesAreMadeAheadOfAShowOnTheRealClock) {
             seeked = true;
             kept_at_seek = now_kept;
             show_post({show_request::seek, target});
+        } else if (show_ticks() > target - 2 * keyframe_interval_ticks && !rewinding) {
+            rewinding = true;  // until the seek lands back at the start
+            show_post({show_request::seek, keyframe_interval_ticks});
+        } else if (show_ticks() < target / 2) {
+            rewinding = false;
         }
     };
     const run_outcome run = play(settings);
