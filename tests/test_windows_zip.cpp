@@ -209,6 +209,28 @@ TEST_F(WindowsZip, ThinkingEncoderIsNotTakenForAHungOne) {
     fs::remove_all(dir);
 }
 
+// Its twin: an encoder that hangs once its input has ended is stopped at a
+// limit of several seconds too, however often this program itself runs in
+// the meantime (it is the encoder's processor time that counts as work, and
+// under Wine asking for a process's times answers with the asker's own).
+// The deadline is for a capture that would never end.
+TEST_F(WindowsZip, HungEncoderIsStoppedAtALongerLimit) {
+    fs::path dir = folder_with_fake_ffmpeg("win-hung", "bin");
+    ASSERT_FALSE(dir.empty()) << "./zax windows builds the stand-in encoder";
+    run_result r = run_in(dir,
+                          "timeout 300 " + wine("--end 2 --capture clip.mp4",
+                                                "WINEPATH=" + in_quotes(dir / "bin") +
+                                                    " ZAX_ENCODER_TIMEOUT=6 ZAX_FAKE_FFMPEG_HANG=after"),
+                          "0");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg wrote nothing for 6 s after its input ended and was stopped"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "clip.mp4"));
+    EXPECT_EQ(partial_files_in(dir), 0) << "a temporary file was left";
+    fs::remove_all(dir);
+}
+
 // In a console the names read right as well: the console is handed UTF-16.
 // (Wine's console in a pseudo-terminal made by script(1) draws what it is
 // given with cursor moves in between, which are taken out before comparing.)

@@ -9,6 +9,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -214,13 +216,36 @@ int make_encoder_pipe(int fds[2]) { return _pipe(fds, 1 << 20, _O_BINARY | _O_NO
 // Windows does not show another process's file offsets.
 bool encoder_read_position(pid_t, const std::string&, uint64_t&) { return false; }
 
+// The processor time of the encoder's threads, summed.  GetProcessTimes
+// would give it in one call on Windows, but Wine answers it for any process
+// with the caller's own times: the encoder looked busy whenever this program
+// was (a hung one was never stopped) and idle whenever this program waited
+// quietly (a thinking one was stopped).  Its threads' times are the
+// encoder's own on both.  A thread that ends takes its time out of the sum;
+// the sum only has to change while the encoder works.
 bool encoder_processor_time(pid_t child, uint64_t& time) {
-    HANDLE process = child_handle(child);
-    FILETIME created, exited, kernel, user;
-    if (!process || !GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+    if (!child_handle(child)) return false;  // the number is not held: it could be anyone's
+    HANDLE threads = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (threads == INVALID_HANDLE_VALUE) return false;
     auto ticks = [](const FILETIME& t) { return uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; };
-    time = ticks(kernel) + ticks(user);  // in 100 ns
-    return true;
+    uint64_t total = 0;  // in 100 ns
+    bool measured = false;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(threads, &entry); more; more = Thread32Next(threads, &entry)) {
+        if (entry.th32OwnerProcessID != DWORD(child)) continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (!thread) continue;
+        FILETIME created, exited, kernel, user;
+        if (GetThreadTimes(thread, &created, &exited, &kernel, &user)) {
+            total += ticks(kernel) + ticks(user);
+            measured = true;
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(threads);
+    time = total;
+    return measured;
 }
 
 // TerminateProcess only begins the end: the process still holds its files

@@ -191,18 +191,26 @@ std::vector<std::string> gif_arguments(const std::string& ffmpeg, const std::str
             "file:" + output_path};
 }
 
+// The end is looked for every few milliseconds, the mark ten times within
+// the limit and at most four times a second: on Windows the encoder's
+// processor time is read through a snapshot of the system's threads, which
+// under Wine takes milliseconds of work (tens of them on a busy machine).
 std::string wait_for_encoder(pid_t child, int stall_ms, const std::function<uint64_t()>& progress) {
     using clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds limit(stall_ms);
+    const std::chrono::milliseconds look_every =
+        std::clamp(limit / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(250));
     uint64_t mark = progress();
-    clock::time_point changed = clock::now();
+    clock::time_point changed = clock::now(), looked = changed;
     bool hung = false;
     std::string how;
     while (!encoder_ended(child, 5, how)) {
-        if (hung) continue;
+        if (hung || clock::now() - looked < look_every) continue;
+        looked = clock::now();
         if (uint64_t now_mark = progress(); now_mark != mark) {
             mark = now_mark;
-            changed = clock::now();
-        } else if (clock::now() - changed > std::chrono::milliseconds(stall_ms)) {
+            changed = looked;
+        } else if (looked - changed > limit) {
             stop_encoder(child);
             hung = true;
         }
