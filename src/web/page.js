@@ -181,6 +181,7 @@
     }
     if (linkStartWanted) showLinkStart();
     logWaitingLine();
+    prepareAudio();
     return new Promise((resolve) => { keyWaiter = resolve; });
   }
 
@@ -745,17 +746,28 @@
   let sources = new Set();  // buffers scheduled and not yet played out
   const fade = 0.015;       // seconds
 
+  function makeAudioContext() {
+    if (!AudioContextClass || audio) return;
+    try {
+      // "playback": larger buffers, so the browser's audio threads wake
+      // less often; the delay is counted in audioPlayed.
+      audio = new AudioContextClass({ sampleRate: audioRate, latencyHint: "playback" });
+    } catch (error) {
+      audio = new AudioContextClass();
+    }
+  }
+
+  // Making the context takes the browser 70-200 ms: it is made in a task of
+  // its own while the menu waits (suspended until a key or tap, as browsers
+  // allow no sound before one), where in the answer's task it held the
+  // show's start back by as much.
+  function prepareAudio() {
+    if (!audio) setTimeout(makeAudioContext, 0);
+  }
+
   function unlockAudio() {
     if (!AudioContextClass) return;
-    if (!audio) {
-      try {
-        // "playback": larger buffers, so the browser's audio threads wake
-        // less often; the delay is counted in audioPlayed.
-        audio = new AudioContextClass({ sampleRate: audioRate, latencyHint: "playback" });
-      } catch (error) {
-        audio = new AudioContextClass();
-      }
-    }
+    makeAudioContext();
     if (audio.state === "suspended" && !audioHeld) audio.resume().catch(() => {});
   }
 
