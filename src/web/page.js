@@ -699,8 +699,9 @@
   // Once for every frame the display shows: wakes the program if its sleep
   // is over (it then draws and sleeps again before the browser renders, and
   // paints what it drew as it goes back to sleep), else paints the newest frame.
-  function paint() {
+  function paint(now) {
     requestAnimationFrame(paint);
+    countDisplayFrame(now);
     scrollScreen();
     showTime();
     if (sleeper && performance.now() >= sleeper.due) {
@@ -1026,7 +1027,45 @@
   function wakeSleeper() {
     const resolve = sleeper.resolve;
     sleeper = null;
+    framesAwake = 0;
     resolve();
+  }
+
+  // ---- the rest of a display frame, lent to the program (its keyframes made
+  // ahead): when its frames come and how often, and how many have come
+  // while the program did not sleep (it is due at once then) ----
+  let lastDisplayFrame = -1e9;
+  let framesAwake = 0;
+  const frameGaps = [];
+  function countDisplayFrame(now) {
+    const gap = now - lastDisplayFrame;
+    if (gap > 0 && gap < 100) {
+      frameGaps.push(gap);
+      if (frameGaps.length > 8) frameGaps.shift();
+    }
+    lastDisplayFrame = now;
+    if (!sleeper) ++framesAwake;
+  }
+  // The shortest of the last gaps: a frame skipped now and then does not
+  // count as a slower display.
+  function frameInterval() {
+    return frameGaps.length ? Math.max(4, Math.min(...frameGaps)) : 1000 / 60;
+  }
+  // Shows what the program drew, lets the browser render it and take its
+  // input (a message to ourselves: no timer's delay), then says how long
+  // until the next display frame: ms, 0 if one has come since the program
+  // woke, -1 if the page gets none (hidden).
+  function spare() {
+    if (paintOnSleep) {
+      paintOnSleep = false;
+      paintFrame();
+    }
+    return yieldToBrowser().then(() => {
+      const now = performance.now();
+      if (now - lastDisplayFrame > 100) return -1;
+      if (framesAwake > 0) return 0;
+      return Math.max(0, lastDisplayFrame + frameInterval() - now);
+    });
   }
 
   setInterval(() => {
@@ -1726,7 +1765,7 @@
   });
 
   window.zaxPage = {
-    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, lookSet, dimSet,
+    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, spare, lookSet, dimSet,
     audioOpen(rate) {
       audioRate = rate;
       audioOpen = true;
