@@ -43,7 +43,7 @@ constexpr auto longest_piece = std::chrono::milliseconds(8);
 // next frame is due (the browser's own work between frames, and a piece's
 // estimate that comes out short), and takes no more than a slow display's
 // frame however long the host says it has.
-constexpr auto frame_margin = std::chrono::milliseconds(2);
+constexpr auto frame_margin = std::chrono::milliseconds(3);
 constexpr auto longest_piece_in_a_frame = std::chrono::milliseconds(30);
 
 int (*program)() = nullptr;  // the program the run plays (show_run)
@@ -175,7 +175,9 @@ void run_piece(steady::duration room) {
     if (room <= steady::duration{}) return;
     piece_deadline = piece_began + room;
     if (room < 2 * switch_cost + frame_cost) {
-        forget_slowly();
+        // (Not the first estimate: forgotten turn by turn, it let the first
+        // piece start in whatever little room a busy start left.)
+        if (switch_measured) forget_slowly();
         return;
     }
     go_in();

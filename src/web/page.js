@@ -1053,8 +1053,11 @@
   }
   // Shows what the program drew, lets the browser render it and take its
   // input (a message to ourselves: no timer's delay), then says how long
-  // until the next display frame: ms, 0 if one has come since the program
-  // woke, -1 if the page gets none (hidden).
+  // until the display frame the program must be back for: ms, 0 if one has
+  // come since the program woke, -1 if the page gets none (hidden).  A
+  // display faster than 90 Hz, whose frames leave too little for a piece of
+  // keyframes, has the program back a display frame later: the show's own
+  // 70 frames a second are then shown at half the display's rate.
   function spare() {
     if (paintOnSleep) {
       paintOnSleep = false;
@@ -1064,7 +1067,10 @@
       const now = performance.now();
       if (now - lastDisplayFrame > 100) return -1;
       if (framesAwake > 0) return 0;
-      return Math.max(0, lastDisplayFrame + frameInterval() - now);
+      const interval = frameInterval();
+      let left = lastDisplayFrame + interval - now;
+      if (interval < 1000 / 90) left += interval;
+      return Math.max(0, left);
     });
   }
 
