@@ -217,7 +217,11 @@ void show_slice_in_wait() {
 }
 
 // A page's piece: the frame the viewer drew is shown first and the browser
-// has its turn, then the piece runs until the next display frame comes near.
+// has its turn, then the piece runs until the next display frame comes near
+// (at most 8 ms while the show plays faster than 1x: the viewer's frames
+// then take more of each display frame, and its sound's lead lasts a
+// shorter time; the music was cut to start again two or three times as
+// often with the whole rest of the frame taken).
 // (In the viewer's wait before its frame is shown, a piece held that frame
 // back by its length and left the rest of the display frame idle.)  A
 // hidden page, which gets no frames, runs a short piece a turn.
@@ -230,7 +234,8 @@ void show_slice_before_sleep() {
         return;
     }
     const steady::duration room = std::chrono::nanoseconds(spare_ns) - frame_margin;
-    run_piece(std::min<steady::duration>(room, longest_piece_in_a_frame));
+    const steady::duration most = show_speed_size() > 1 ? longest_piece : longest_piece_in_a_frame;
+    run_piece(std::min<steady::duration>(room, most));
 }
 
 void show_keyframe_point(bool resumed) {
