@@ -13,11 +13,12 @@
 // slice's machine is then held aside at that frame, the viewer's is put
 // back, and its clock catches up the time the piece took.  A piece starts
 // only where going in, one frame and coming out fit before the viewer's
-// next tick, by what they last took: however busy the machine, the viewer's
-// frames are not held up by the keyframes.  A page, whose program has no
-// thread of its own and runs the ticks due once a display frame, runs a
-// piece in the rest of the frame instead, once the frame it drew is shown
-// (see show_slice_before_sleep).
+// next tick, by what they last took, and only within a share of the
+// viewer's time that a busy machine makes smaller (see piece_share): however
+// busy the machine, the viewer's frames are not held up by the keyframes.  A
+// page, whose program has no thread of its own and runs the ticks due once a
+// display frame, runs a piece in the rest of the frame instead, once the
+// frame it drew is shown (see show_slice_before_sleep).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/host/machine_state.h"
 #include "pc/host/runtime.h"
+#include "player/piece_share.h"
 #include "player/player_internal.h"
 #include "player/show_clock.h"
 
@@ -66,6 +68,9 @@ constexpr auto first_switch_cost_in_a_page = std::chrono::milliseconds(3);
 steady::duration frame_cost = first_frame_cost;
 steady::duration switch_cost = first_switch_cost;
 bool switch_measured = false;  // a piece has gone in and out since the run began
+
+// The share of the viewer's time the pieces may take, natively.
+piece_share shared_time;
 
 // The end of a piece, thrown at a frame of the slice's run and caught in
 // the viewer's wait.
@@ -173,13 +178,21 @@ void come_out() {
 void run_piece(steady::duration room) {
     piece_began = steady::now();
     if (room <= steady::duration{}) return;
-    piece_deadline = piece_began + room;
+    const steady::time_point due = piece_began + room;
     if (room < 2 * switch_cost + frame_cost) {
         // (Not the first estimate: forgotten turn by turn, it let the first
         // piece start in whatever little room a busy start left.)
         if (switch_measured) forget_slowly();
         return;
     }
+    // Natively, within the pieces' share of the viewer's time.
+    const bool shared = timer_host_sleeps() < 0;
+    piece_deadline = due;
+    if (shared) {
+        const steady::duration earned = shared_time.earn(piece_began, longest_piece);
+        piece_deadline = std::min(due, piece_began + earned);
+    }
+    if (piece_deadline - piece_began < 2 * switch_cost + frame_cost) return;
     go_in();
     try {
         program();  // returns only should the show end in the slice
@@ -196,6 +209,7 @@ void run_piece(steady::duration room) {
         throw;
     }
     come_out();
+    if (shared) shared_time.pay(piece_began, due, steady::now());
 }
 
 }  // namespace
@@ -209,6 +223,7 @@ void show_slices_reset() {
     frame_cost = first_frame_cost;
     switch_cost = timer_host_lends_frames() ? first_switch_cost_in_a_page : first_switch_cost;
     switch_measured = false;
+    shared_time = {};
 }
 
 void show_slice_in_wait() {
