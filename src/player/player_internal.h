@@ -266,6 +266,9 @@ void show_keyframe_point(bool resumed);
 // At the viewer's waits on the real clock: a piece of a slice, if one fits
 // before the viewer's next tick (show_slices.cpp).
 void show_slice_in_wait();
+// Before the viewer's wait sleeps in a host that lends it the rest of its
+// display frames (a page): a piece there (show_slices.cpp).
+void show_slice_before_sleep();
 // The program a slice runs (show_run's).
 void show_slices_set_program(int (*program)());
 // A fresh run: no slice under way, none measured.

@@ -136,6 +136,7 @@ struct hooks_installed {
     hooks_installed() {
         timer_set_service_hook(service);
         timer_set_idle_hook(idle);
+        timer_set_sleep_hook(show_slice_before_sleep);
         show_install_gates();
     }
 } install_hooks;

@@ -89,6 +89,7 @@ int run(const host_options& options) {
     // Under the simulated clock the sound would run many times too fast:
     // the show plays silently, as the native program does without a device.
     timer_set_host_wait(page_wait);
+    timer_set_host_spare(page_spare);
     // The timer and the sound output are one owner's, as in the native
     // program: however the show ends (an exception too), the timer stops
     // before its output is unplugged.

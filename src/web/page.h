@@ -86,6 +86,8 @@ class page_frame_log : public picture_output {
 
 // The timer's waits hand control to the browser (see timer_set_host_wait).
 void page_wait(int64_t ns);
+// The rest of the display frame lent to the program (see timer_set_host_spare).
+int64_t page_spare();
 
 // The program has ended with `status`: the page shows it and tells tests.
 void page_finished(int status);

@@ -20,6 +20,9 @@ double last_turn_ms = 0;
 EM_ASYNC_JS(void, js_yield, (), { await zaxPage.yieldToBrowser(); });
 // Sleeps until the display's first frame after `ms` (see page.js).
 EM_ASYNC_JS(void, js_sleep, (double ms), { await zaxPage.sleep(ms); });
+// Shows the frame drawn, lets the browser render it and take its input, and
+// says how long until its next display frame (ms; -1: it gets none).
+EM_ASYNC_JS(double, js_spare, (), { return await zaxPage.spare(); });
 
 void page_wait(int64_t ns) {
     double now = emscripten_get_now();
@@ -29,4 +32,10 @@ void page_wait(int64_t ns) {
     else
         js_sleep(double(ns) / 1e6);
     last_turn_ms = emscripten_get_now();
+}
+
+int64_t page_spare() {
+    const double ms = js_spare();
+    last_turn_ms = emscripten_get_now();
+    return ms < 0 ? -1 : int64_t(ms * 1e6);
 }
