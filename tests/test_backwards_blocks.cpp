@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -260,8 +261,24 @@ TEST(BackwardsByBlocks, EscTappedInsideABlockActsAtTheFrameOnScreen) {
 
 // On the real clock the ticks follow wall time, and every frame shown going
 // back is the uninterrupted show's frame of its tick, each tick once, in
-// order back.
-TEST(BackwardsByBlocks, OnTheRealClockEveryFrameBackIsTheShowsOwn) {
+// order back.  With a display rate told (the window's, the page's) a block
+// draws only a frame for each of the display's pictures: those shown are
+// still the show's own, and spaced as the display shows them.
+struct real_clock_case {
+    double display_rate;  // 0: none told
+    double least_mean_gap;  // show ticks between two frames shown, on average
+};
+
+void PrintTo(const real_clock_case& c, std::ostream* out) {
+    *out << c.display_rate << " pictures a second";
+}
+
+class RealClockBackwards : public testing::TestWithParam<real_clock_case> {
+    void TearDown() override { show_set_display_rate(0); }
+};
+
+TEST_P(RealClockBackwards, EveryFrameBackIsTheShowsOwn) {
+    const real_clock_case c = GetParam();
     std::map<int64_t, uint64_t> reference;  // by show time
     run_settings ahead = run_with(-1, 600);
     std::vector<int64_t> show_times;
@@ -270,6 +287,7 @@ TEST(BackwardsByBlocks, OnTheRealClockEveryFrameBackIsTheShowsOwn) {
     ASSERT_EQ(show_times.size(), forward.lines.size());
     for (size_t i = 0; i < show_times.size(); ++i) reference[show_times[i]] = forward.lines[i].hash;
 
+    show_set_display_rate(c.display_rate);
     std::vector<int64_t> times;
     std::atomic<bool> stopped{false};
     run_settings settings = run_with(500, -1);
@@ -287,13 +305,24 @@ TEST(BackwardsByBlocks, OnTheRealClockEveryFrameBackIsTheShowsOwn) {
     size_t first = 1;
     while (first < times.size() && times[first] >= times[first - 1]) ++first;
     size_t count = 0;
-    for (size_t i = first; i < times.size() && times[i] >= 150; ++i, ++count) {
+    size_t i = first;
+    for (; i < times.size() && times[i] >= 150; ++i, ++count) {
         EXPECT_LT(times[i], times[i - 1]) << "frame " << i;
         auto want = reference.find(times[i]);
         ASSERT_NE(want, reference.end()) << "no frame at show time " << times[i];
         EXPECT_EQ(run.lines[i].hash, want->second) << "the frame at show time " << times[i];
     }
-    EXPECT_GE(count, 3u);
+    ASSERT_GE(count, 3u);
+    const double mean_gap = double(times[first - 1] - times[i - 1]) / double(count);
+    EXPECT_GE(mean_gap, c.least_mean_gap);
 }
+
+// Without a rate every tick's frame can be shown; at 35 pictures a second
+// -1x wants one frame in four ticks (and a block the few at its top).
+INSTANTIATE_TEST_SUITE_P(BackwardsByBlocks, RealClockBackwards,
+                         testing::Values(real_clock_case{0, 1.0}, real_clock_case{35, 3.0}),
+                         [](const testing::TestParamInfo<real_clock_case>& info) {
+                             return info.param.display_rate > 0 ? "AtTheDisplaysRate" : "NoRateTold";
+                         });
 
 }  // namespace

@@ -191,6 +191,10 @@ void blocks_run_from(int64_t from, int64_t to);
 void blocks_collected();
 // The first show tick the run under way keeps a frame for.
 int64_t blocks_first_kept();
+// Whether the frame the program draws now (show tick `now`, presented at
+// the next) is one the run under way keeps; asked again before it is
+// presented, the answer stays.
+bool blocks_draw_frame(int64_t now);
 // What the run under way keeps: each frame complete, each stretch of sound mixed.
 void blocks_keep_frame(const presented_frame& frame);
 void blocks_keep_sound(const int16_t* frames, int count);

@@ -5,7 +5,10 @@
 // them, with the sound the kit mixed over it; then the kept frames are shown
 // in reverse at the viewer's pace and, when they run out, the block before
 // is made the same way.  A block is a keyframe's interval at most (a second
-// of show), so one restore serves up to 140 frames.
+// of show), so one restore serves up to 140 frames.  On the real clock the
+// display shows at most its refresh rate's pictures a second, so a block
+// draws and keeps only one frame for each (show_set_display_rate): the
+// rest run unseen, as a seek's frames do, which is most of the cost saved.
 //
 // Meanwhile the viewer's machine stands where the block's run ended, its
 // clock held, and the frame on screen is not the machine's.  Whatever needs
@@ -19,9 +22,11 @@
 // Threads: the show's own, but for the atomics the hosts read (where the
 // show is).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "pc/host/clock.h"
@@ -50,6 +55,10 @@ struct block {
     std::vector<kept_frame> frames;  // the first `count` are this block's; the rest reused
     size_t count = 0;
     show_block_sound sound;
+    // Show ticks between two frames kept (1: every frame), and whether the
+    // frame on its way (drawn, not yet presented) is to be kept.
+    double stride = 1;
+    std::optional<bool> drawing;
 
     bool holds(int64_t tick) const { return tick >= low && tick <= high; }
     // The first frame kept of `tick` or after it (none: null).
@@ -63,9 +72,19 @@ struct block {
         const kept_frame* at = frame_from(tick);
         return at && at->show_tick == tick ? at : nullptr;
     }
+    // The last frame kept of `tick` or before it (none: null).
+    const kept_frame* frame_until(int64_t tick) const {
+        auto end = frames.begin() + ptrdiff_t(count);
+        auto after = std::upper_bound(frames.begin(), end, tick,
+                                      [](int64_t t, const kept_frame& k) { return t < k.show_tick; });
+        return after != frames.begin() ? &*(after - 1) : nullptr;
+    }
+    // Which of the display's pictures the frame of `tick` falls in.
+    int64_t picture_of(int64_t tick) const { return int64_t(std::floor(double(tick - low) / stride)); }
 };
 block held;
 bool seek_is_blocks = false;  // the seek wanted is a block's run or a landing
+std::atomic<double> display_rate{0};  // the host's pictures a second (0: no limit)
 void (*block_made_hook)(const show_block_sound&) = nullptr;
 
 // The tick wall time has reached backwards on the real clock.
@@ -102,8 +121,17 @@ void reach_start() {
     backwards_at = 0;
 }
 
+// Show ticks between two frames a block keeps: on the real clock, the show
+// time that passes between two of the display's pictures at the speed
+// played (below one: every frame); on the simulated clock every frame.
+double stride_now(bool real) {
+    const double rate = display_rate;
+    if (!real || rate <= 0) return 1;
+    return std::max(1.0, double(show_ticks_per_second) * show_speed_size() / rate);
+}
+
 // A block for the frame of `tick` and those before it: its run asked.
-void make_block(int64_t tick) {
+void make_block(int64_t tick, double stride) {
     if (blocks == block_phase::none && viewer_frame < 0) {
         viewer_frame = show_machine_ticks();
         viewer_platform_tick = platform_ticks();
@@ -111,6 +139,7 @@ void make_block(int64_t tick) {
     blocks = block_phase::collecting;
     held.high = tick;
     held.low = tick;
+    held.stride = stride;
     seek_wanted = tick;
     seek_is_blocks = true;
 }
@@ -154,6 +183,7 @@ int64_t show_go_backwards() {
     }
     const bool showing = blocks == block_phase::showing;
     const int64_t floor = show_backward_floor();
+    const double stride = stride_now(real);
     // On the simulated clock every tick is shown once, those with no frame
     // of their own (between two parts) passed over.
     if (showing && !real)
@@ -163,7 +193,7 @@ int64_t show_go_backwards() {
         // one after it, where the floor's tick has no frame of its own).
         next = floor;
         if (!showing || !held.holds(next)) {
-            make_block(next);
+            make_block(next, stride);
             return 0;
         }
         if (const kept_frame* kept = held.frame_from(next)) show_again(*kept);
@@ -175,11 +205,20 @@ int64_t show_go_backwards() {
         reach_start();
         return 0;
     }
-    if (!showing || !held.holds(next)) {
-        make_block(next);
+    // A block kept sparser than this speed wants (the viewer went slower)
+    // is made again from here.
+    if (!showing || !held.holds(next) || held.stride > 1.5 * stride) {
+        make_block(next, stride);
         return 0;
     }
-    if (const kept_frame* kept = held.frame_at(next)) show_again(*kept);
+    if (real) {
+        // The frame for the display's picture now: the last kept at or
+        // before the tick wall time has reached, if not already on screen.
+        const kept_frame* kept = held.frame_until(next);
+        if (kept && kept->show_tick < viewer_frame) show_again(*kept);
+    } else if (const kept_frame* kept = held.frame_at(next)) {
+        show_again(*kept);
+    }
     backwards_at = next;
     return real ? ns_until(next - 1) : 0;
 }
@@ -215,6 +254,7 @@ void blocks_drop() {
     held.count = 0;
     held.high = -1;
     held.ended_on = -1;
+    held.drawing.reset();
     if (!held.frames.empty()) std::vector<kept_frame>().swap(held.frames);  // 70 MB
 }
 
@@ -239,6 +279,7 @@ void blocks_run_from(int64_t from, int64_t to) {
     held.sound.first_tick = -1;
     held.sound.samples.clear();
     held.sound.tick_starts.clear();
+    held.drawing.reset();
 }
 
 void blocks_collected() {
@@ -265,8 +306,20 @@ void blocks_collected() {
 
 int64_t blocks_first_kept() { return held.low; }
 
+bool blocks_draw_frame(int64_t now) {
+    if (held.drawing) return *held.drawing;
+    // The first frame, and then the first of each picture's stretch.
+    const int64_t tick = now + 1;
+    held.drawing = held.stride <= 1 || held.count == 0 || tick < held.low ||
+                   held.picture_of(tick) > held.picture_of(held.frames[held.count - 1].show_tick);
+    return *held.drawing;
+}
+
 void blocks_keep_frame(const presented_frame& frame) {
-    if (blocks != block_phase::collecting || !fast_forward || mark_ns < 0) return;
+    // A frame the program was told nobody sees is not drawn: not kept.
+    const bool drawn = held.drawing.value_or(true);
+    held.drawing.reset();
+    if (blocks != block_phase::collecting || !fast_forward || mark_ns < 0 || !drawn) return;
     const int64_t tick = show_machine_ticks();
     if (!held.holds(tick)) return;
     if (held.count > 0 && held.frames[held.count - 1].show_tick >= tick) return;  // a tick's first
@@ -308,6 +361,10 @@ std::vector<int16_t> show_block_sound::at_tick(int64_t tick) const {
 }
 
 const show_block_sound& show_backwards_sound() { return held.sound; }
+
+void show_set_display_rate(double pictures_per_second) {
+    display_rate = std::isfinite(pictures_per_second) ? std::max(0.0, pictures_per_second) : 0.0;
+}
 
 void show_set_backwards_block_hook(void (*made)(const show_block_sound&)) {
     block_made_hook = made;

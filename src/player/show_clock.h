@@ -192,7 +192,8 @@ show_keyframe_figures show_keyframes();
 // sound the sound kit mixed over it; then it shows the frames in reverse at
 // the viewer's pace (one tick a frame on the simulated clock) and makes the
 // block before when they run out.  The frames are kept whole, about 0.5 MB
-// each (the screen and the program's picture): 70 MB for a block.
+// each (the screen and the program's picture): 70 MB for a block of every
+// tick's frame (on the real clock, see show_set_display_rate, fewer).
 inline constexpr int64_t backwards_block_most_ticks = keyframe_interval_ticks;
 // A block's sound, forwards, sample for sample the sound of those ticks in
 // an uninterrupted run (a sound path plays it reversed): interleaved left,
@@ -214,6 +215,15 @@ const show_block_sound& show_backwards_sound();
 // Called on the show's thread as each block is made, before its first
 // frame is shown (null: none).
 void show_set_backwards_block_hook(void (*made)(const show_block_sound& sound));
+// The pictures a second the host's display shows at most (its refresh rate;
+// 0, as at first: no limit).  Backwards on the real clock a block then
+// draws and keeps one frame for each picture the display can show at the
+// speed played, the first of each stretch of 140 / rate x speed ticks (and
+// the few at its top): at -1x on a 60 Hz display, 60 frames of 140.  The
+// others run unseen, as a seek's do; their sound is kept all the same.  On
+// the simulated clock every frame is kept and shown, whatever the rate.
+// Any thread.
+void show_set_display_rate(double pictures_per_second);
 
 // ---- the run ----
 // Runs the program on the stand-in PC (rt_run), with the viewer's
