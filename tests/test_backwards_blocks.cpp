@@ -263,7 +263,8 @@ TEST(BackwardsByBlocks, EscTappedInsideABlockActsAtTheFrameOnScreen) {
 // back is the uninterrupted show's frame of its tick, each tick once, in
 // order back.  With a display rate told (the window's, the page's) a block
 // draws only a frame for each of the display's pictures: those shown are
-// still the show's own, and spaced as the display shows them.
+// still the show's own, and spaced as the display shows them.  The block
+// before is made while one is shown, so frames are shown meanwhile.
 struct real_clock_case {
     double display_rate;  // 0: none told
     double least_mean_gap;  // show ticks between two frames shown, on average
@@ -290,11 +291,13 @@ TEST_P(RealClockBackwards, EveryFrameBackIsTheShowsOwn) {
     show_set_display_rate(c.display_rate);
     std::vector<int64_t> times;
     std::atomic<bool> stopped{false};
+    size_t while_making = 0;
     run_settings settings = run_with(500, -1);
     settings.real_clock = true;
     settings.at_frame = [&](int64_t) {
         if (times.empty()) show_post({show_request::speed, 0, -1.0});
         times.push_back(show_ticks());
+        if (blocks_making_ahead()) ++while_making;
         if (times.back() < 150 && !stopped.exchange(true)) {
             show_post({show_request::key, scan_escape});
             show_post({show_request::resume});
@@ -315,6 +318,7 @@ TEST_P(RealClockBackwards, EveryFrameBackIsTheShowsOwn) {
     ASSERT_GE(count, 3u);
     const double mean_gap = double(times[first - 1] - times[i - 1]) / double(count);
     EXPECT_GE(mean_gap, c.least_mean_gap);
+    EXPECT_GT(while_making, 0u) << "frames shown while the block before was made";
 }
 
 // Without a rate every tick's frame can be shown; at 35 pictures a second

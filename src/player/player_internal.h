@@ -173,6 +173,9 @@ int64_t show_go_backwards();
 // The frame on screen is not the machine's: a block's frames are shown, or
 // the way back to the frame on screen is asked and not yet under way.
 bool blocks_hold_viewer();
+// A block's run under way makes the block before the one on screen, whose
+// frames are shown meanwhile (the real clock): not a seek the viewer sees.
+bool blocks_making_ahead();
 // Backwards play ends (forwards, a key the program sees): the machine goes
 // back to the frame on screen, unseen, and play goes on from there (a
 // block's run under way goes on as a seek to its frame, shown).

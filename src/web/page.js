@@ -695,15 +695,15 @@
     }
   }).observe(crtCanvas);
 
-  // The display's refresh rate, told to the program every 60 of its frames:
-  // backwards it draws only the frames the display can show.  From the
-  // shortest time between two of its frames lately, as a busy page misses
-  // the display's frames but never shortens them.
+  // The display's refresh rate, told to the program every 120 of its
+  // frames: backwards it draws only the frames the display can show.  From
+  // the shortest time between two of its frames lately, as a busy page
+  // misses the display's frames but never shortens them.
   let lastPaintAt = 0, shortestPaint = Infinity, paintsCounted = 0;
   function measureDisplay(now) {
     if (lastPaintAt) shortestPaint = Math.min(shortestPaint, now - lastPaintAt);
     lastPaintAt = now;
-    if (++paintsCounted < 60) return;
+    if (++paintsCounted < 120) return;
     if (running && shortestPaint > 0)
       program._zax_set_display_rate(Math.min(240, Math.max(24, 1000 / shortestPaint)));
     paintsCounted = 0;
