@@ -423,7 +423,8 @@ void blocks_keep_frame(const presented_frame& frame) {
     kept_frame& kept = into.frames[into.count++];
     kept.show_tick = tick;
     kept.frame = frame;
-    kept.has_drawn = frame.drawn != nullptr;
+    // The program's picture only for an output that reads it (a frame log).
+    kept.has_drawn = frame.drawn != nullptr && video_outputs_read_drawn();
     if (kept.has_drawn) kept.drawn.assign(frame.drawn, frame.drawn + screen_pixels);
     kept.screen.resize(screen_pixels);
     video_scan_out(kept.screen.data());

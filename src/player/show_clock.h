@@ -191,9 +191,11 @@ show_keyframe_figures show_keyframes();
 // interval), keeping each frame as the outputs would have had it and the
 // sound the sound kit mixed over it; then it shows the frames in reverse at
 // the viewer's pace (one tick a frame on the simulated clock) and makes the
-// block before when they run out.  The frames are kept whole, about 0.5 MB
-// each (the screen and the program's picture): 70 MB for a block of every
-// tick's frame (on the real clock, see show_set_display_rate, fewer).
+// block before when they run out.  The frames are kept whole: the screen,
+// 0.25 MB, and as much again for the program's picture where an output
+// reads it (a frame log), so 35 to 70 MB for a block of every tick's frame.
+// On the real clock (see show_set_display_rate) a block keeps fewer, and
+// the block before is made while one is shown: two are held at most.
 inline constexpr int64_t backwards_block_most_ticks = keyframe_interval_ticks;
 // A block's sound, forwards, sample for sample the sound of those ticks in
 // an uninterrupted run (a sound path plays it reversed): interleaved left,
