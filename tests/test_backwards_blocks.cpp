@@ -322,9 +322,10 @@ TEST_P(RealClockBackwards, EveryFrameBackIsTheShowsOwn) {
 }
 
 // Without a rate every tick's frame can be shown; at 35 pictures a second
-// -1x wants one frame in four ticks (and a block the few at its top).
+// -1x shows one in four ticks, and a block keeps one in three (and the few
+// at its top), so that each picture finds a frame newer than the last.
 INSTANTIATE_TEST_SUITE_P(BackwardsByBlocks, RealClockBackwards,
-                         testing::Values(real_clock_case{0, 1.0}, real_clock_case{35, 3.0}),
+                         testing::Values(real_clock_case{0, 1.0}, real_clock_case{35, 2.5}),
                          [](const testing::TestParamInfo<real_clock_case>& info) {
                              return info.param.display_rate > 0 ? "AtTheDisplaysRate" : "NoRateTold";
                          });

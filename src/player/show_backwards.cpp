@@ -130,13 +130,16 @@ void reach_start() {
     backwards_at = 0;
 }
 
-// Show ticks between two frames a block keeps: on the real clock, the show
-// time that passes between two of the display's pictures at the speed
-// played (below one: every frame); on the simulated clock every frame.
+// Show ticks between two frames a block keeps: on the real clock, the
+// whole ticks of show time that pass between two of the display's pictures
+// at the speed played, less a quarter of a tick, so that each picture finds
+// a frame newer than the last however its moment falls between the ticks
+// (the display's frames come a little early or late); on the simulated
+// clock, and where the display shows more, every frame.
 double stride_now(bool real) {
     const double rate = display_rate;
     if (!real || rate <= 0) return 1;
-    return std::max(1.0, double(show_ticks_per_second) * show_speed_size() / rate);
+    return std::max(1.0, std::floor(double(show_ticks_per_second) * show_speed_size() / rate - 0.25));
 }
 
 // The block a block's run fills.
@@ -461,6 +464,10 @@ std::vector<int16_t> show_block_sound::at_tick(int64_t tick) const {
 }
 
 const show_block_sound& show_backwards_sound() { return held.sound; }
+
+bool show_backwards_showing_while_making() {
+    return blocks_making_ahead() && held.count > 0 && held.frames[0].show_tick < viewer_frame;
+}
 
 void show_set_display_rate(double pictures_per_second) {
     display_rate = std::isfinite(pictures_per_second) ? std::max(0.0, pictures_per_second) : 0.0;

@@ -219,13 +219,18 @@ const show_block_sound& show_backwards_sound();
 void show_set_backwards_block_hook(void (*made)(const show_block_sound& sound));
 // The pictures a second the host's display shows at most (its refresh rate;
 // 0, as at first: no limit).  Backwards on the real clock a block then
-// draws and keeps one frame for each picture the display can show at the
-// speed played, the first of each stretch of 140 / rate x speed ticks (and
-// the few at its top): at -1x on a 60 Hz display, 60 frames of 140.  The
+// draws and keeps about one frame for each picture the display can show at
+// the speed played, one in each stretch of the whole ticks a picture lasts
+// (and the few at its top): at -1x on a 60 Hz display, 70 frames of 140.  The
 // others run unseen, as a seek's do; their sound is kept all the same.  On
 // the simulated clock every frame is kept and shown, whatever the rate.
 // Any thread.
 void show_set_display_rate(double pictures_per_second);
+// True while the block before is made and the block held still has frames
+// to show (backwards on the real clock): a host whose display shares the
+// show's thread (the page) lets it draw at each of its frames meanwhile
+// rather than only when the run takes a turn.  The show's thread.
+bool show_backwards_showing_while_making();
 
 // ---- the run ----
 // Runs the program on the stand-in PC (rt_run), with the viewer's
