@@ -173,6 +173,9 @@ int64_t show_go_backwards();
 // The frame on screen is not the machine's: a block's frames are shown, or
 // the way back to the frame on screen is asked and not yet under way.
 bool blocks_hold_viewer();
+// A block's run under way makes the block before the one on screen, whose
+// frames are shown meanwhile (the real clock): not a seek the viewer sees.
+bool blocks_making_ahead();
 // Backwards play ends (forwards, a key the program sees): the machine goes
 // back to the frame on screen, unseen, and play goes on from there (a
 // block's run under way goes on as a seek to its frame, shown).
@@ -191,6 +194,10 @@ void blocks_run_from(int64_t from, int64_t to);
 void blocks_collected();
 // The first show tick the run under way keeps a frame for.
 int64_t blocks_first_kept();
+// Whether the frame the program draws now (show tick `now`, presented at
+// the next) is one the run under way keeps; asked again before it is
+// presented, the answer stays.
+bool blocks_draw_frame(int64_t now);
 // What the run under way keeps: each frame complete, each stretch of sound mixed.
 void blocks_keep_frame(const presented_frame& frame);
 void blocks_keep_sound(const int16_t* frames, int count);

@@ -232,6 +232,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_time_key(int scan_code, int modifiers, i
 
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_speed() { return show_speed(); }
 
+// The display's frames a second, as the page measures them (see
+// show_set_display_rate).
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_set_display_rate(double per_second) {
+    show_set_display_rate(per_second);
+}
+
 // How far the music heard is behind the picture, in milliseconds of show
 // time (negative: ahead); 0 while none is heard.
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_sound_behind_ms() {

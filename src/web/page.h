@@ -70,6 +70,7 @@ class page_frame_log : public picture_output {
     void flush();
     void close();
     void frame(const presented_frame& frame) override;  // logs the program's frame
+    bool reads_drawn() const override { return true; }
 
   private:
     struct held_frame {

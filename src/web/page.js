@@ -696,12 +696,25 @@
     }
   }).observe(crtCanvas);
 
+  // The display's refresh rate, told to the program every 120 of its
+  // frames: backwards it draws only the frames the display can show.  From
+  // the shortest time between two of its frames lately (frameInterval), as
+  // a busy page misses the display's frames but never shortens them.
+  let paintsCounted = 0;
+  function tellDisplayRate() {
+    if (++paintsCounted < 120) return;
+    paintsCounted = 0;
+    if (running && frameGaps.length)
+      program._zax_set_display_rate(Math.min(240, Math.max(24, 1000 / frameInterval())));
+  }
+
   // Once for every frame the display shows: wakes the program if its sleep
   // is over (it then draws and sleeps again before the browser renders, and
   // paints what it drew as it goes back to sleep), else paints the newest frame.
   function paint(now) {
     requestAnimationFrame(paint);
     countDisplayFrame(now);
+    tellDisplayRate();
     scrollScreen();
     showTime();
     if (sleeper && performance.now() >= sleeper.due) {

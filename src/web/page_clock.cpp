@@ -3,6 +3,7 @@
 // resumes it from the browser's event loop).
 #include <emscripten.h>
 
+#include "player/show_clock.h"
 #include "web/page.h"
 
 namespace {
@@ -27,7 +28,12 @@ EM_ASYNC_JS(double, js_spare, (), { return await zaxPage.spare(); });
 void page_wait(int64_t ns) {
     double now = emscripten_get_now();
     if (ns <= 0 && now - last_turn_ms < longest_hold_ms) return;
-    if (ns <= 0)
+    // Backwards, while the block before is made, the held block's frames
+    // are painted at each of the display's frames: the run takes its turns
+    // there, not between them, where a busy page misses the display's frames.
+    if (ns <= 0 && show_backwards_showing_while_making())
+        js_sleep(0);
+    else if (ns <= 0)
         js_yield();
     else
         js_sleep(double(ns) / 1e6);
