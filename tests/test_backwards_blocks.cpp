@@ -326,8 +326,8 @@ TEST_P(RealClockBackwards, EveryFrameBackIsTheShowsOwn) {
 // at its top), so that each picture finds a frame newer than the last.
 INSTANTIATE_TEST_SUITE_P(BackwardsByBlocks, RealClockBackwards,
                          testing::Values(real_clock_case{0, 1.0}, real_clock_case{35, 2.5}),
-                         [](const testing::TestParamInfo<real_clock_case>& info) {
-                             return info.param.display_rate > 0 ? "AtTheDisplaysRate" : "NoRateTold";
+                         [](const testing::TestParamInfo<real_clock_case>& param_info) {
+                             return param_info.param.display_rate > 0 ? "AtTheDisplaysRate" : "NoRateTold";
                          });
 
 }  // namespace
