@@ -33,6 +33,7 @@ class sdl_audio_output : public audio_output {
     void close() override;
     int lead_frames() const override { return 6 * 315; }  // six ticks, 43 ms
     int64_t queued_frames() override;
+    bool sounding() override;
     void restart() override;
     void pause(bool on) override;
     void play_grain(const int16_t* frames, int count) override;
