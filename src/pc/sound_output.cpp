@@ -44,6 +44,12 @@ bool backwards = false;
 
 // The kit's sound at the viewer's speed, and where it stands.
 double speed = 1.0;
+// The pace the song plays at: the viewer's speed, or less while the host
+// cannot keep up with it (the page at 4x on a busy machine): the frames due
+// then move slower than the show's clock, and the picture with them.  The
+// sound follows the picture, stretched to the pace the host kept, rather
+// than running ahead and being cut back every display frame.
+double pace = 1.0;
 speed_sound stream(sound_mix_rate);
 int64_t anchor = 0;       // the kit frame output frame 0 plays
 int64_t anchor_due = 0;   // the frames due at the anchor
@@ -73,6 +79,40 @@ int64_t frames_since_due(bool whole = false) {
     return whole ? frames : std::min<int64_t>(frames, std::llround(std::max(speed, 1.0) * sound_mix_rate / 30));
 }
 
+// The share of the show's clock the frames due kept up with, measured over
+// half a second of wall time at a time (1: all of it).
+int64_t share_from_ns = -1, share_from_due = 0;
+double host_share = 1.0;
+// The show's clock at the last cut of a sound astray: two a second at most.
+int64_t last_cut_ns = -1;
+
+void measure_host_share() {
+    const int64_t now = timer_now_ns(), due = kit_frames_due();
+    if (share_from_ns < 0 || now < share_from_ns || due < share_from_due) {
+        share_from_ns = now;
+        share_from_due = due;
+        return;
+    }
+    const double span = double(now - share_from_ns);
+    if (span < speed * 0.5e9) return;
+    host_share = std::clamp(double(due - share_from_due) / (span * sound_mix_rate / 1e9), 0.0, 1.0);
+    share_from_ns = now;
+    share_from_due = due;
+}
+
+void forget_host_share() {
+    share_from_ns = -1;
+    host_share = 1.0;
+    last_cut_ns = -1;
+}
+
+// The viewer's speed while the host keeps up (within a tenth), else the
+// share it kept of it; never slower than the stretcher goes.
+double pace_wanted() {
+    if (host_share >= 0.9) return speed;
+    return std::max(speed * host_share, time_stretch::slowest);
+}
+
 void keep_history(int64_t first) {
     const int64_t due = kit_frames_due();
     if (first != history_end) history.clear();
@@ -87,13 +127,14 @@ void keep_history(int64_t first) {
 // plays the kit frame the show will be at when the output will have played
 // what it still holds.
 void anchor_here() {
+    pace = pace_wanted();
     stream.clear();
-    stream.set_speed(speed);
+    stream.set_speed(pace);
     anchor_queue = output->queued_frames();
     const int64_t due = kit_frames_due();
     anchor_due = due + frames_since_due();
     const int64_t ahead = std::llround(stream.content_offset());
-    int64_t start = anchor_due + std::llround(double(anchor_queue) * speed) - ahead;
+    int64_t start = anchor_due + std::llround(double(anchor_queue) * pace) - ahead;
     fed = std::max(start, due);
     if (start < due) {  // from the frames kept, as far as they go back
         const int64_t kept_from = history_end == due ? due - int64_t(history.size() / 2) : due;
@@ -110,27 +151,33 @@ void anchor_here() {
 // beyond what it still played of before at the anchor).
 void write_on() {
     if (!heard() || !anchored || !kit_song_playing()) return;
-    const int64_t due_out = std::llround(double(kit_frames_due() - anchor_due) / speed);
+    measure_host_share();
+    const int64_t due_out = std::llround(double(kit_frames_due() - anchor_due) / pace);
     // What the device has played against what it should have by now: astray
     // by more than the output allows (it ran dry, a busy host played late),
     // the sound starts again where the picture is.  At 4x a few
     // milliseconds of the device's are a lot of show: never less than 4 ms.
-    const int64_t due_now = due_out + std::llround(double(frames_since_due()) / speed);
+    const int64_t due_now = due_out + std::llround(double(frames_since_due()) / pace);
     const int64_t heard_out = written - output->queued_frames();
-    const int64_t astray = std::max<int64_t>(std::llround(output->stray_ms() * sound_mix_rate / 1000 / speed),
+    const int64_t astray = std::max<int64_t>(std::llround(output->stray_ms() * sound_mix_rate / 1000 / pace),
                                              sound_mix_rate / 250);
     int64_t wanted = due_out + output->lead_frames() - written;
-    if (std::abs(heard_out - (due_now - anchor_queue)) > astray) {
+    // A host that cannot keep up strays again and again: the sound is cut
+    // at most twice a second, each time at the pace the host kept.
+    const int64_t now = timer_now_ns();
+    const bool may_cut = last_cut_ns < 0 || now < last_cut_ns || double(now - last_cut_ns) >= speed * 0.5e9;
+    if (std::abs(heard_out - (due_now - anchor_queue)) > astray && may_cut) {
+        last_cut_ns = now;
         output->restart();
         anchor_here();  // from the frames due: written from nothing again, once
         wanted = output->lead_frames();
     }
-    const bool exact = speed == 1.0;
+    const bool exact = pace == 1.0;
     int64_t left = wanted;
     while (left > 0) {
         if (stream.ready() == 0) {
             // At 1x exactly the frames wanted; the stretcher a tick at a time.
-            const int64_t count = exact ? left : std::max<int64_t>(315, std::llround(double(left) * speed));
+            const int64_t count = exact ? left : std::max<int64_t>(315, std::llround(double(left) * pace));
             stream.put({kit_frames_ahead(fed, count), size_t(count) * 2});
             fed += count;
             if (stream.ready() == 0) continue;
@@ -178,6 +225,7 @@ void sound_output_song_started() {
 void sound_output_restored() {
     history.clear();
     history_end = -1;
+    forget_host_share();
     if (heard() && anchored && !backwards) anchor_here();
 }
 
@@ -189,7 +237,7 @@ void sound_output_frames_due(int64_t first) {
 int64_t sound_output_audible_frame() {
     if (!heard() || !anchored) return kit_frames_due();
     const int64_t heard_out = written - output->queued_frames();
-    return anchor + std::llround(double(heard_out) * speed);
+    return anchor + std::llround(double(heard_out) * pace);
 }
 
 int64_t backwards_heard_behind();
@@ -221,6 +269,7 @@ void sound_follow_gates() {
     if (silent != output_silent || (!silent && wanted != speed)) {
         output_silent = silent;
         speed = wanted;
+        forget_host_share();
         output->restart();  // silence at once, or a fresh start in step
         anchored = false;
         if (!silent && kit_song_playing()) {
@@ -425,7 +474,8 @@ void sound_backwards_stop() {
     output_silent = true;
     stream.clear();
     stream.set_speed(1.0);
-    speed = 1.0;
+    speed = pace = 1.0;
+    forget_host_share();
     sound_follow_gates();
 }
 

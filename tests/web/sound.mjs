@@ -206,3 +206,35 @@ test("real time: the music is in step with the picture from the song's start and
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// At 4x on a processor slowed threefold the page cannot keep up: the frames
+// due, and the picture with them, move slower than the show's clock, and
+// the music it writes strays again and again.  It is cut at most twice a
+// second (it was cut at every display frame, and mixed again each time),
+// each time at the pace the page kept; and it goes on being written.
+test("real time: at 4x on a slowed processor the music is cut at most twice a second", async () => {
+  const page = await openPage("");
+  const z = (what) => page.evaluate(what);
+  await waitForMenu(page);
+  await page.keyboard.press("0");
+  await page.waitForFunction(() => window.zaxamator.audioState() === "running" && window.zaxamator.shownTick() > 140,
+                             { timeout: 60000 });
+  const session = await page.createCDPSession();
+  await session.send("Emulation.setCPUThrottlingRate", { rate: 3 });
+  await z(() => window.zaxamator.speed(4));
+  await pause(1000);
+  const cuts = await z(() => window.zaxamator.audioCuts());
+  const received = await z(() => window.zaxamator.audioFramesReceived());
+  const start = Date.now();
+  await pause(6000);
+  const seconds = (Date.now() - start) / 1000;
+  const made = await z(() => window.zaxamator.audioCuts()) - cuts;
+  const written = (await z(() => window.zaxamator.audioFramesReceived()) - received) / 44100;
+  await session.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  console.log(`# 4x slowed threefold: ${made} cuts in ${seconds.toFixed(1)} s, ${written.toFixed(1)} s of music written`);
+  assert.ok(made <= 2 * seconds + 2, `${made} cuts in ${seconds.toFixed(1)} s`);
+  assert.ok(written > seconds / 2, `${written.toFixed(1)} s of music written in ${seconds.toFixed(1)} s`);
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
