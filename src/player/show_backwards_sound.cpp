@@ -38,7 +38,8 @@ double clock_tick(int64_t on_screen) {
     const double seconds = std::chrono::duration<double>(steady::now() - backwards_since).count();
     const double wall = double(backwards_from) - seconds * double(show_ticks_per_second) * show_speed_size();
     // A frame is shown from half a tick above its own down to half below.
-    return std::clamp(wall, double(std::max<int64_t>(blocks_first_kept(), 1)) - 0.5, double(on_screen) + 0.5);
+    // (Not std::clamp: the block may already lie above the frame on screen.)
+    return std::min(std::max(wall, double(std::max<int64_t>(blocks_first_kept(), 1)) - 0.5), double(on_screen) + 0.5);
 }
 
 }  // namespace
