@@ -13,10 +13,11 @@
 // slice's machine is then held aside at that frame, the viewer's is put
 // back, and its clock catches up the time the piece took.  A piece starts
 // only where going in, one frame and coming out fit before the viewer's
-// next tick, by what they last took: however busy the machine, the viewer's
-// frames are not held up by the keyframes.  A page, whose program has no
-// thread of its own, runs a piece once a turn of the browser's instead (see
-// room_for_a_piece).
+// next tick, by what they last took, and only within a share of the
+// viewer's time that a busy machine makes smaller (see piece_share): however
+// busy the machine, the viewer's frames are not held up by the keyframes.  A
+// page, whose program has no thread of its own, runs a piece once a turn of
+// the browser's instead (see room_for_a_piece).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "pc/host/keyboard.h"
 #include "pc/host/machine_state.h"
 #include "pc/host/runtime.h"
+#include "player/piece_share.h"
 #include "player/player_internal.h"
 #include "player/show_clock.h"
 
@@ -51,6 +53,9 @@ int64_t sleeps_at_last_piece = -1;  // the host's sleeps when the last piece ran
 // and one put back).
 steady::duration frame_cost = std::chrono::microseconds(200);
 steady::duration switch_cost = std::chrono::milliseconds(1);
+
+// The share of the viewer's time the pieces may take, natively.
+piece_share shared_time;
 
 // The end of a piece, thrown at a frame of the slice's run and caught in
 // the viewer's wait.
@@ -158,6 +163,7 @@ void show_slices_reset() {
     sleeps_at_last_piece = -1;
     frame_cost = std::chrono::microseconds(200);
     switch_cost = std::chrono::milliseconds(1);
+    shared_time = {};
 }
 
 void show_slice_in_wait() {
@@ -165,11 +171,19 @@ void show_slice_in_wait() {
     piece_began = steady::now();
     const steady::duration room = room_for_a_piece();
     if (room <= steady::duration{}) return;
-    piece_deadline = piece_began + room;
+    const steady::time_point due = piece_began + room;
     if (room < 2 * switch_cost + frame_cost) {
         forget_slowly();
         return;
     }
+    // Natively, within the pieces' share of the viewer's time.
+    const bool shared = timer_host_sleeps() < 0;
+    piece_deadline = due;
+    if (shared) {
+        const steady::duration earned = shared_time.earn(piece_began, longest_piece);
+        piece_deadline = std::min(due, piece_began + earned);
+    }
+    if (piece_deadline - piece_began < 2 * switch_cost + frame_cost) return;
     go_in();
     try {
         program();  // returns only should the show end in the slice
@@ -186,6 +200,7 @@ void show_slice_in_wait() {
         throw;
     }
     come_out();
+    if (shared) shared_time.pay(piece_began, due, steady::now());
 }
 
 void show_keyframe_point(bool resumed) {

@@ -1,0 +1,19 @@
+#include "player/piece_share.h"
+
+#include <algorithm>
+
+piece_share::steady::duration piece_share::earn(steady::time_point now, steady::duration cap) {
+    if (earned_to != steady::time_point{} && now > earned_to) {
+        const std::chrono::duration<double> passed = now - earned_to;
+        budget =
+            std::min(budget + std::chrono::duration_cast<steady::duration>(passed * share), cap);
+        share = std::min(share + passed.count() * growth_per_second, most);
+    }
+    earned_to = std::max(earned_to, now);
+    return budget;
+}
+
+void piece_share::pay(steady::time_point began, steady::time_point due, steady::time_point now) {
+    budget -= now - began;
+    if (now > due + late) share = std::max(share / 2, least);
+}

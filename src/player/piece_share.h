@@ -1,0 +1,31 @@
+// The share of the viewer's time that keyframes' pieces may take natively
+// (show_slices.cpp).  A piece runs on the viewer's own thread, so should the
+// system put the process aside in the middle of one (a busy machine), the
+// viewer's next frame and the sound it writes wait until it comes back: for
+// tens of milliseconds when others keep both cores busy.  A thread that
+// takes less of the processor than the others that want it is the one the
+// kernel's scheduler runs first when it wakes, as the viewer is with no
+// pieces.  So a piece that ends later than the tick it had to end by halves
+// the share, which grows back slowly with the time that passes; what the
+// pieces may take now is earned at that share of the time passing, up to
+// one longest piece, and each piece pays what it took, a late one too.
+#pragma once
+
+#include <chrono>
+
+struct piece_share {
+    using steady = std::chrono::steady_clock;
+    static constexpr double most = 1.0, least = 1.0 / 32, first = 0.5;
+    static constexpr double growth_per_second = 1.0 / 8;  // least to most in about 8 s
+    static constexpr steady::duration late = std::chrono::milliseconds(1);
+
+    double share = first;
+    steady::duration budget{};  // what the pieces may take now (below 0: a debt)
+    steady::time_point earned_to{};
+
+    // What the pieces may take at `now`, at most `cap`: earned since the
+    // last call at the share (which grows meanwhile).
+    steady::duration earn(steady::time_point now, steady::duration cap);
+    // A piece that began at `began` and was to end by `due` ended at `now`.
+    void pay(steady::time_point began, steady::time_point due, steady::time_point now);
+};

@@ -1,0 +1,55 @@
+// The share of the viewer's time that the keyframes' pieces may take
+// natively: earned with the time passing, halved by a piece that ended late,
+// and a late piece's debt paid before the next one runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "player/piece_share.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using steady = piece_share::steady;
+constexpr steady::duration one_piece = 8ms;
+const steady::time_point start{100s};
+
+double ms(steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+TEST(PieceShare, EarnsItsShareOfTheTimePassingUpToOnePieceAndGrowsBack) {
+    piece_share pieces;
+    EXPECT_EQ(pieces.earn(start, one_piece), steady::duration{});  // nothing before the first call
+    // 4 ms at the first share (a half, growing by an eighth a second): 2 ms.
+    EXPECT_NEAR(ms(pieces.earn(start + 4ms, one_piece)), 2.0, 0.01);
+    // A clock that stands or goes back earns nothing.
+    EXPECT_NEAR(ms(pieces.earn(start + 3ms, one_piece)), 2.0, 0.01);
+    // Long quiet: never more than one piece, and the whole of the time again.
+    EXPECT_EQ(pieces.earn(start + 10s, one_piece), one_piece);
+    EXPECT_DOUBLE_EQ(pieces.share, piece_share::most);
+}
+
+TEST(PieceShare, ALatePieceHalvesTheShareAndItsDebtHoldsTheNextOnesOff) {
+    piece_share pieces;
+    pieces.share = piece_share::most;
+    pieces.earn(start, one_piece);
+    pieces.earn(start + 10ms, one_piece);  // a whole piece's worth
+    // A piece that ends by its tick (or within the allowance) keeps the share.
+    pieces.pay(start + 10ms, start + 17ms, start + 17ms + 500us);
+    EXPECT_DOUBLE_EQ(pieces.share, piece_share::most);
+    EXPECT_NEAR(ms(pieces.budget), 0.5, 0.01);
+    // One put aside by the system in the middle: 100 ms late.
+    pieces.earn(start + 20ms, one_piece);
+    pieces.pay(start + 20ms, start + 27ms, start + 127ms);
+    EXPECT_DOUBLE_EQ(pieces.share, piece_share::most / 2);
+    // Its own time earns at the half share it leaves: a debt of about 50 ms,
+    // so no piece runs in the next 50 ms, and the next piece's time is earned
+    // about 0.1 s later.
+    EXPECT_LT(pieces.earn(start + 127ms + 50ms, one_piece), steady::duration{});
+    EXPECT_GT(pieces.earn(start + 127ms + 110ms, one_piece), steady::duration{});
+    // Late again and again: the share halves down to its least, no further.
+    for (int i = 0; i < 12; ++i) pieces.pay(start + 1s, start + 1s, start + 1s + 2ms);
+    EXPECT_DOUBLE_EQ(pieces.share, piece_share::least);
+}
