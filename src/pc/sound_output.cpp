@@ -83,8 +83,21 @@ int64_t frames_since_due(bool whole = false) {
 // half a second of wall time at a time (1: all of it).
 int64_t share_from_ns = -1, share_from_due = 0;
 double host_share = 1.0;
-// The show's clock at the last cut of a sound astray: two a second at most.
-int64_t last_cut_ns = -1;
+// Cuts of a sound astray: two at once (a hiccup is mended at once), then two
+// a second at most, earned as the show's clock runs (at the viewer's speed).
+constexpr double cuts_held_most = 2;
+double cuts_left = cuts_held_most;
+int64_t cuts_counted_ns = -1;  // the show's clock when cuts_left was last earned
+
+bool may_cut() {
+    const int64_t now = timer_now_ns();
+    if (cuts_counted_ns >= 0 && now > cuts_counted_ns)
+        cuts_left = std::min(cuts_held_most, cuts_left + double(now - cuts_counted_ns) / (speed * 0.5e9));
+    cuts_counted_ns = now;
+    if (cuts_left < 1) return false;
+    cuts_left -= 1;
+    return true;
+}
 
 void measure_host_share() {
     const int64_t now = timer_now_ns(), due = kit_frames_due();
@@ -103,7 +116,8 @@ void measure_host_share() {
 void forget_host_share() {
     share_from_ns = -1;
     host_share = 1.0;
-    last_cut_ns = -1;
+    cuts_left = cuts_held_most;
+    cuts_counted_ns = -1;
 }
 
 // The viewer's speed while the host keeps up (within a tenth), else the
@@ -164,10 +178,7 @@ void write_on() {
     int64_t wanted = due_out + output->lead_frames() - written;
     // A host that cannot keep up strays again and again: the sound is cut
     // at most twice a second, each time at the pace the host kept.
-    const int64_t now = timer_now_ns();
-    const bool may_cut = last_cut_ns < 0 || now < last_cut_ns || double(now - last_cut_ns) >= speed * 0.5e9;
-    if (std::abs(heard_out - (due_now - anchor_queue)) > astray && may_cut) {
-        last_cut_ns = now;
+    if (std::abs(heard_out - (due_now - anchor_queue)) > astray && may_cut()) {
         output->restart();
         anchor_here();  // from the frames due: written from nothing again, once
         wanted = output->lead_frames();
