@@ -6,6 +6,9 @@
 // second.  Counters: frames_per_s (at most 140, one a tick), cpu_share,
 // show_s_per_s (the show time gone back a second of wall time: 1 at -1x
 // when nothing holds it up) and restores (keyframes restored a second).
+// The argument is the display's pictures a second the host tells the show
+// (0: none, as headless; 60: a window on a 60 Hz monitor, which then draws
+// at most 60 frames a second going back).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,13 +87,14 @@ struct backwards_counter : picture_output {
     }
 };
 
-backwards_figures run_backwards() {
+backwards_figures run_backwards(double display_rate) {
     std::error_code ignored;
     std::filesystem::current_path(ZAX_DATA_DIR, ignored);
     keyboard_reset();
     console_capture_output(true);
     console_feed_input("0");
     show_reset();
+    show_set_display_rate(display_rate);
     backwards_counter counter;
     video_set_output(&counter);
     sound_set_output(nullptr);
@@ -108,7 +112,9 @@ backwards_figures run_backwards() {
 
 void BM_BackwardsFrames(benchmark::State& state) {
     backwards_figures figures;
-    for (auto _ : state) figures = in_fresh_process<backwards_figures>(run_backwards);
+    const double rate = double(state.range(0));
+    for (auto _ : state)
+        figures = in_fresh_process<backwards_figures>([rate] { return run_backwards(rate); });
     if (figures.frames == 0 || figures.seconds <= 0) {
         state.SkipWithError("the show did not play backwards");
         return;
@@ -122,4 +128,4 @@ void BM_BackwardsFrames(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BackwardsFrames)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_BackwardsFrames)->Arg(0)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1);

@@ -20,7 +20,8 @@
 // canvas, for 60 targets spread over the show: back, each from the later
 // target before it; forward, each from the show's start; the keyframes a
 // seek restores made ahead while the show plays, their number and memory
-// printed), and the frames a second it shows playing backwards at -1x;
+// printed), and the pictures a second it shows playing backwards at -1x
+// and -4x, throttled too, with the main thread's share and ms a picture;
 // and at 1x, 1/4x, 1/2x, 2x, 4x and -4x with the music (time-stretched,
 // reversed): the share of a core the page's main thread uses, the pictures
 // a second, the main thread's longest task and the page's music against the
@@ -34,7 +35,7 @@
 // seekTimes waits for) and the page's long tasks meanwhile (over 50 ms: the
 // longest, and how many).  early-seek: a seek to 2:50 at 0.5, 1 and 2 s after
 // the show's first frame, from the call to the target's frame on the canvas.
-// Both take --beside DIR, another build of the site (an older one), served
+// These and backwards take --beside DIR, another build of the site (an older one), served
 // beside this one and measured in alternating runs, so both meet the same
 // load: the figures of each and their ratio run by run are printed.
 //
@@ -198,20 +199,26 @@ if (only === "early-seek") {
   }
 }
 if (!only || only === "backwards") {
-  for (const throttle of [1, 4]) {
-    const frames = [], pictures = [];
-    const how = throttle > 1 ? `, the processor throttled ${throttle}x` : "";
-    for (let run = 0; run < runs; ++run) {
-      const figures = await backwardsFrames(browser, base, throttle);
-      frames.push(figures.frames);
-      pictures.push(figures.pictures);
-      console.log(`backwards at -1x${how}: ${figures.frames.toFixed(1)} frames a second on the canvas, ` +
-                  `${figures.pictures.toFixed(1)} pictures a second at the display's refresh, ` +
-                  `${figures.back.toFixed(2)} s of show back a second, ` +
-                  `${(100 * figures.mainThread).toFixed(0)} % of a core on the page's main thread`);
+  // At -1x and -4x, the processor at full speed and throttled 4x and 6x
+  // (where the page is bound by the processor, so the pictures a second are
+  // what it can do); with --beside, another build in alternating runs.
+  for (const [speed, throttle] of [[-1, 1], [-1, 4], [-1, 6], [-4, 4], [-4, 6]]) {
+    const how = `${speed}x${throttle > 1 ? `, the processor throttled ${throttle}x` : ""}`;
+    console.log(`backwards at ${how}, ${runs} runs (load average ${loadavg()[0].toFixed(2)})`);
+    const figures = await beside((url) => backwardsFrames(browser, url, throttle, speed),
+                                 (f) => `${f.pictures.toFixed(1)} pictures a second ` +
+                                        `(${f.frames.toFixed(1)} frames), ${f.back.toFixed(2)} s of show back a second, ` +
+                                        `${(100 * f.mainThread).toFixed(0)} % of a core on the page's main thread, ` +
+                                        `${(1000 * f.mainThread / f.pictures).toFixed(1)} ms of it a picture`);
+    for (const which of ["new", "old"]) {
+      if (!figures[which].length) continue;
+      report(`${which}: backwards at ${how}, pictures a second`, figures[which].map((f) => f.pictures), "high",
+             (x) => x.toFixed(1));
+      report(`${which}: backwards at ${how}, main-thread ms a picture`,
+             figures[which].map((f) => 1000 * f.mainThread / f.pictures), "low", (x) => x.toFixed(1));
     }
-    report(`backwards${how}, frames a second`, frames, "high", (x) => x.toFixed(1));
-    report(`backwards${how}, pictures a second`, pictures, "high", (x) => x.toFixed(1));
+    if (figures.old.length) report(`new/old at ${how}, pictures a second`, ratios(figures, (f) => f.pictures), "high",
+                                   (x) => x.toFixed(2));
   }
 }
 if (!only || only === "speeds") {

@@ -112,14 +112,15 @@ export async function realTimeCoreShare(browser, base, look) {
   return share;
 }
 
-// Playing backwards at -1x in real time, a minute and a half in (the
-// keyframes made ahead first): the frames put on the canvas a second, the
+// Playing backwards at `speed` (-1x unless told) in real time, a minute
+// and a half in (the keyframes made ahead first): the frames put on the
+// canvas a second, the
 // distinct pictures the display showed a second (both at most its refresh),
 // the show time gone back a second of wall time and the share of a core the
 // page's main thread used, over 10 s; with the processor throttled
 // `throttle` times (Chromium's emulation of a slower device) the display's
 // refresh no longer bounds what the page can do.
-export async function backwardsFrames(browser, base, throttle) {
+export async function backwardsFrames(browser, base, throttle, speed = -1) {
   const page = await browser.newPage();
   const session = await page.createCDPSession();
   await session.send("Performance.enable");
@@ -134,12 +135,12 @@ export async function backwardsFrames(browser, base, throttle) {
     const { metrics } = await session.send("Performance.getMetrics");
     return metrics.find((m) => m.name === "TaskDuration").value;
   };
-  await page.evaluate(async () => {
+  await page.evaluate(async (x) => {
     const z = window.zaxamator;
     const from = z.shownTime();
-    z.speed(-1);
+    z.speed(x);
     while (z.shownTime() >= from) await new Promise((resolve) => requestAnimationFrame(resolve));
-  });
+  }, speed);
   const before = await busy();
   const figures = await page.evaluate(async () => {
     const z = window.zaxamator;

@@ -65,6 +65,49 @@ TEST(SoundDevice, RingHoldsItsLevelWhateverTheDeviceClock) {
     }
 }
 
+// The kit as a real run drives it: at each tick it writes up to its frame due
+// plus the device's lead.  Every `every_s` seconds the kit's thread is held
+// off `stall_ms` (a busy machine), then catches up at once.
+struct stall_run {
+    int64_t underruns;
+    int lead_at_end;
+};
+
+stall_run play_with_stalls(double seconds, double every_s, double stall_ms, double quiet_after_s) {
+    sdl_audio_output output;
+    output.reset_ring(44100);
+    std::vector<int16_t> frames(44100 * 2, 100), device(1024 * 2);
+    int64_t written = 0, callback = 1;
+    double held_until = 0;
+    const double stalls_end = seconds - quiet_after_s;
+    for (int64_t tick = 0; tick / 140.0 < seconds; ++tick) {
+        const double now = tick / 140.0;
+        while (callback * 1024 / 44100.0 <= now) {
+            output.fill(device.data(), 1024);
+            ++callback;
+        }
+        if (now < stalls_end && std::fmod(now, every_s) < 1 / 140.0 && now > 0)
+            held_until = now + stall_ms / 1000;
+        if (now < held_until) continue;
+        const int64_t wanted = (tick + 1) * 315 + output.lead_frames() - written;
+        if (wanted > 0) output.write(frames.data(), int(wanted));
+        written += std::max<int64_t>(wanted, 0);
+    }
+    return {output.underruns(), output.lead_frames()};
+}
+
+// A machine that holds the kit off 70 ms now and then: the device runs dry
+// the first time, and the lead it writes grows so that the next stalls are
+// covered; once the stalls stop, the lead comes back to six ticks.
+TEST(SoundDevice, TheLeadGrowsAfterRunningDryAndComesBackWhenTheMachineKeepsUp) {
+    const stall_run run = play_with_stalls(60, 1.0, 70, 40);
+    EXPECT_GE(run.underruns, 1);
+    EXPECT_LE(run.underruns, 3) << "each of the 19 stalls after the first ran dry";
+    EXPECT_EQ(run.lead_at_end, 6 * 315);
+    // A machine that keeps up never grows it.
+    EXPECT_EQ(play_with_stalls(20, 1.0, 0, 0).underruns, 0);
+}
+
 TEST(SoundDevice, ADeviceThatOutrunsBeyondCorrectionRunsDryAndSaysSo) {
     EXPECT_GT(play_with_drift(0.02).underruns, 0);
 }

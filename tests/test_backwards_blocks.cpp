@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -260,8 +261,25 @@ TEST(BackwardsByBlocks, EscTappedInsideABlockActsAtTheFrameOnScreen) {
 
 // On the real clock the ticks follow wall time, and every frame shown going
 // back is the uninterrupted show's frame of its tick, each tick once, in
-// order back.
-TEST(BackwardsByBlocks, OnTheRealClockEveryFrameBackIsTheShowsOwn) {
+// order back.  With a display rate told (the window's, the page's) a block
+// draws only a frame for each of the display's pictures: those shown are
+// still the show's own, and spaced as the display shows them.  The block
+// before is made while one is shown, so frames are shown meanwhile.
+struct real_clock_case {
+    double display_rate;  // 0: none told
+    double least_mean_gap;  // show ticks between two frames shown, on average
+};
+
+void PrintTo(const real_clock_case& c, std::ostream* out) {
+    *out << c.display_rate << " pictures a second";
+}
+
+class RealClockBackwards : public testing::TestWithParam<real_clock_case> {
+    void TearDown() override { show_set_display_rate(0); }
+};
+
+TEST_P(RealClockBackwards, EveryFrameBackIsTheShowsOwn) {
+    const real_clock_case c = GetParam();
     std::map<int64_t, uint64_t> reference;  // by show time
     run_settings ahead = run_with(-1, 600);
     std::vector<int64_t> show_times;
@@ -270,13 +288,16 @@ TEST(BackwardsByBlocks, OnTheRealClockEveryFrameBackIsTheShowsOwn) {
     ASSERT_EQ(show_times.size(), forward.lines.size());
     for (size_t i = 0; i < show_times.size(); ++i) reference[show_times[i]] = forward.lines[i].hash;
 
+    show_set_display_rate(c.display_rate);
     std::vector<int64_t> times;
     std::atomic<bool> stopped{false};
+    size_t while_making = 0;
     run_settings settings = run_with(500, -1);
     settings.real_clock = true;
     settings.at_frame = [&](int64_t) {
         if (times.empty()) show_post({show_request::speed, 0, -1.0});
         times.push_back(show_ticks());
+        if (blocks_making_ahead()) ++while_making;
         if (times.back() < 150 && !stopped.exchange(true)) {
             show_post({show_request::key, scan_escape});
             show_post({show_request::resume});
@@ -287,13 +308,26 @@ TEST(BackwardsByBlocks, OnTheRealClockEveryFrameBackIsTheShowsOwn) {
     size_t first = 1;
     while (first < times.size() && times[first] >= times[first - 1]) ++first;
     size_t count = 0;
-    for (size_t i = first; i < times.size() && times[i] >= 150; ++i, ++count) {
+    size_t i = first;
+    for (; i < times.size() && times[i] >= 150; ++i, ++count) {
         EXPECT_LT(times[i], times[i - 1]) << "frame " << i;
         auto want = reference.find(times[i]);
         ASSERT_NE(want, reference.end()) << "no frame at show time " << times[i];
         EXPECT_EQ(run.lines[i].hash, want->second) << "the frame at show time " << times[i];
     }
-    EXPECT_GE(count, 3u);
+    ASSERT_GE(count, 3u);
+    const double mean_gap = double(times[first - 1] - times[i - 1]) / double(count);
+    EXPECT_GE(mean_gap, c.least_mean_gap);
+    EXPECT_GT(while_making, 0u) << "frames shown while the block before was made";
 }
+
+// Without a rate every tick's frame can be shown; at 35 pictures a second
+// -1x shows one in four ticks, and a block keeps one in three (and the few
+// at its top), so that each picture finds a frame newer than the last.
+INSTANTIATE_TEST_SUITE_P(BackwardsByBlocks, RealClockBackwards,
+                         testing::Values(real_clock_case{0, 1.0}, real_clock_case{35, 2.5}),
+                         [](const testing::TestParamInfo<real_clock_case>& info) {
+                             return info.param.display_rate > 0 ? "AtTheDisplaysRate" : "NoRateTold";
+                         });
 
 }  // namespace

@@ -52,9 +52,12 @@ std::string sdl_audio_output::open_device(int rate) {
 void sdl_audio_output::reset_ring(int rate) {
     std::lock_guard lock(ring_mutex);
     ring.assign(size_t(rate) * 2 * 2, 0);  // two seconds of room
+    ring_rate = rate;
     ring_read = ring_fill = 0;
     frames_consumed = frames_written = 0;
     underrun_count = 0;
+    lead = least_lead;
+    played_since_dry = 0;
     level_average = -1;
     take_carry = 0;
     fade_frames = std::max(1, rate / 200);
@@ -150,6 +153,7 @@ void sdl_audio_output::fill(int16_t* out, int frames) {
 
     if (size_t(take) <= ring_fill) {
         read_frames(out, frames, take);
+        lead_after_play(frames);
         return;
     }
     // Ran dry: what there is at the plain rate, then silence.
@@ -159,6 +163,20 @@ void sdl_audio_output::fill(int16_t* out, int frames) {
     std::memset(out + 2 * available, 0, size_t(frames - available) * 4);
     ++underrun_count;
     take_carry = 0;
+    lead_after_dry();
+}
+
+// Under ring_mutex, from the device's side.
+void sdl_audio_output::lead_after_dry() {
+    lead = std::min(2 * lead.load(), most_lead);
+    played_since_dry = 0;
+}
+
+void sdl_audio_output::lead_after_play(int frames) {
+    played_since_dry += frames;
+    if (played_since_dry < 2 * int64_t(ring_rate) || lead.load() <= least_lead) return;
+    lead = std::max(lead.load() - tick_frames, least_lead);
+    played_since_dry = 0;
 }
 
 void sdl_audio_output::callback(void* self, Uint8* stream, int bytes) {

@@ -10,6 +10,13 @@
 // target level by reading the song a hair faster or slower (at most 0.5 %,
 // linearly interpolated), so the ring neither runs dry nor grows.
 //
+// How far ahead the kit writes adapts to the machine: six ticks (43 ms) on a
+// machine that keeps up; each time the device runs dry (the kit's thread was
+// held off longer than that, by a busy system) the lead doubles, up to 24
+// ticks, and it comes back a tick every two seconds the device does not run
+// dry.  The lead is sound mixed ahead, not latency: what is heard is still
+// the frame the picture is at.
+//
 // The device never stops: held, it plays silence and takes nothing from the
 // ring (a grain still plays over it), and every edge is faded over 5 ms: a
 // hold fades out the frames it will play again on release, a restart fades
@@ -18,6 +25,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -31,7 +39,7 @@ class sdl_audio_output : public audio_output {
     void write(const int16_t* frames, int count) override;
     int64_t played_frames() override;
     void close() override;
-    int lead_frames() const override { return 6 * 315; }  // six ticks, 43 ms
+    int lead_frames() const override { return lead.load(std::memory_order_relaxed); }
     int64_t queued_frames() override;
     bool sounding() override;
     void restart() override;
@@ -59,6 +67,11 @@ class sdl_audio_output : public audio_output {
     void fill_held(int16_t* out, int frames);
     int play_grain_into(int16_t* out, int frames);
     void fade_written(int16_t* frames, int count);
+    void lead_after_dry();
+    void lead_after_play(int frames);
+
+    static constexpr int tick_frames = 315;  // one tick of the kit at 44100 Hz
+    static constexpr int least_lead = 6 * tick_frames, most_lead = 24 * tick_frames;
 
     SDL_AudioDeviceID device = 0;
     int device_rate = 0;
@@ -71,6 +84,9 @@ class sdl_audio_output : public audio_output {
     int64_t frames_consumed = 0;
     int64_t frames_written = 0;
     int64_t underrun_count = 0;
+    std::atomic<int> lead{least_lead};  // written by the device's side, read by the kit's
+    int64_t played_since_dry = 0;       // frames played since the last dry or lead step
+    int ring_rate = 44100;
     double level_average = -1;  // smoothed ring level seen by the callback
     double take_carry = 0;      // fraction of a frame owed to the next callback
     // The edges' fades, under ring_mutex.

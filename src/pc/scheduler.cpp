@@ -73,6 +73,8 @@ std::condition_variable woken;
 void (*host_wait)(int64_t) = nullptr;  // a host without threads: see clock.h
 bool host_turns = true;   // the waits give such a host its turn (not while keyframes are made)
 int64_t host_sleeps = 0;  // how many times the waits slept in such a host
+int64_t (*host_spare)() = nullptr;  // such a host's rest of a display frame: see clock.h
+void (*sleep_hook)() = nullptr;      // the player's, before such a sleep
 
 int64_t real_now_ns() {
     if (paused) return anchor_ns;
@@ -369,6 +371,7 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
     int64_t wait_ns = 0;
     if (!run_due_event(wait_ns)) {
         if (idle_hook) idle_hook();
+        if (sleep_hook && host_turns) sleep_hook();
         ++host_sleeps;
         host_wait(within(std::min<int64_t>(wait_ns, 10'000'000)));
     }
@@ -379,6 +382,14 @@ void timer_set_host_wait(void (*wait)(int64_t ns)) { host_wait = wait; }
 void timer_give_host_turns(bool on) { host_turns = on; }
 
 int64_t timer_host_sleeps() { return host_wait ? host_sleeps : -1; }
+
+void timer_set_host_spare(int64_t (*spare)()) { host_spare = spare; }
+
+bool timer_host_lends_frames() { return host_wait && host_spare; }
+
+int64_t timer_host_spare() { return host_wait && host_spare && host_turns ? host_spare() : -1; }
+
+void timer_set_sleep_hook(void (*hook)()) { sleep_hook = hook; }
 
 void timer_host_turn() {
     if (host_wait && host_turns) host_wait(0);

@@ -268,6 +268,11 @@ void video_remove_output(picture_output* output) {
     outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
 }
 
+bool video_outputs_read_drawn() {
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [](const picture_output* output) { return output->reads_drawn(); });
+}
+
 void video_set_screen_filter(screen_filter* host_filter) { filter = host_filter; }
 
 void video_configure(const video_card_options& options) { card = options; }

@@ -173,6 +173,9 @@ int64_t show_go_backwards();
 // The frame on screen is not the machine's: a block's frames are shown, or
 // the way back to the frame on screen is asked and not yet under way.
 bool blocks_hold_viewer();
+// A block's run under way makes the block before the one on screen, whose
+// frames are shown meanwhile (the real clock): not a seek the viewer sees.
+bool blocks_making_ahead();
 // Backwards play ends (forwards, a key the program sees): the machine goes
 // back to the frame on screen, unseen, and play goes on from there (a
 // block's run under way goes on as a seek to its frame, shown).
@@ -191,6 +194,10 @@ void blocks_run_from(int64_t from, int64_t to);
 void blocks_collected();
 // The first show tick the run under way keeps a frame for.
 int64_t blocks_first_kept();
+// Whether the frame the program draws now (show tick `now`, presented at
+// the next) is one the run under way keeps; asked again before it is
+// presented, the answer stays.
+bool blocks_draw_frame(int64_t now);
 // What the run under way keeps: each frame complete, each stretch of sound mixed.
 void blocks_keep_frame(const presented_frame& frame);
 void blocks_keep_sound(const int16_t* frames, int count);
@@ -266,6 +273,9 @@ void show_keyframe_point(bool resumed);
 // At the viewer's waits on the real clock: a piece of a slice, if one fits
 // before the viewer's next tick (show_slices.cpp).
 void show_slice_in_wait();
+// Before the viewer's wait sleeps in a host that lends it the rest of its
+// display frames (a page): a piece there (show_slices.cpp).
+void show_slice_before_sleep();
 // The program a slice runs (show_run's).
 void show_slices_set_program(int (*program)());
 // A fresh run: no slice under way, none measured.

@@ -5,7 +5,14 @@
 // them, with the sound the kit mixed over it; then the kept frames are shown
 // in reverse at the viewer's pace and, when they run out, the block before
 // is made the same way.  A block is a keyframe's interval at most (a second
-// of show), so one restore serves up to 140 frames.
+// of show), so one restore serves up to 140 frames.  On the real clock the
+// display shows at most its refresh rate's pictures a second, so a block
+// draws and keeps only one frame for each (show_set_display_rate): the
+// rest run unseen, as a seek's frames do, which is most of the cost saved.
+// And on the real clock the block before is made while a block is shown
+// (its frames shown from the run's waits as wall time reaches them): the
+// machine is free then, and the picture does not stand while a block is
+// made, as long as making one takes less time than its frames last.
 //
 // Meanwhile the viewer's machine stands where the block's run ended, its
 // clock held, and the frame on screen is not the machine's.  Whatever needs
@@ -19,9 +26,11 @@
 // Threads: the show's own, but for the atomics the hosts read (where the
 // show is).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "pc/host/clock.h"
@@ -50,6 +59,8 @@ struct block {
     std::vector<kept_frame> frames;  // the first `count` are this block's; the rest reused
     size_t count = 0;
     show_block_sound sound;
+    double stride = 1;  // show ticks between two frames kept (1: every frame)
+    double speed = 1;   // the speed (its size) it was made for
 
     bool holds(int64_t tick) const { return tick >= low && tick <= high; }
     // The first frame kept of `tick` or after it (none: null).
@@ -63,9 +74,26 @@ struct block {
         const kept_frame* at = frame_from(tick);
         return at && at->show_tick == tick ? at : nullptr;
     }
+    // The last frame kept of `tick` or before it (none: null).
+    const kept_frame* frame_until(int64_t tick) const {
+        auto end = frames.begin() + ptrdiff_t(count);
+        auto after = std::upper_bound(frames.begin(), end, tick,
+                                      [](int64_t t, const kept_frame& k) { return t < k.show_tick; });
+        return after != frames.begin() ? &*(after - 1) : nullptr;
+    }
+    // Which of the display's pictures the frame of `tick` falls in.
+    int64_t picture_of(int64_t tick) const { return int64_t(std::floor(double(tick - low) / stride)); }
 };
 block held;
+// The block before the one held, made ahead while it is shown (real clock).
+block ahead;
+enum class ahead_phase { none, making, made };
+ahead_phase ahead_is = ahead_phase::none;
+uint64_t blocks_made = 0;
+// Whether the frame on its way (drawn, not yet presented) is to be kept.
+std::optional<bool> drawing;
 bool seek_is_blocks = false;  // the seek wanted is a block's run or a landing
+std::atomic<double> display_rate{0};  // the host's pictures a second (0: no limit)
 void (*block_made_hook)(const show_block_sound&) = nullptr;
 
 // The tick wall time has reached backwards on the real clock.
@@ -102,22 +130,101 @@ void reach_start() {
     backwards_at = 0;
 }
 
-// A block for the frame of `tick` and those before it: its run asked.
-void make_block(int64_t tick) {
+// Show ticks between two frames a block keeps: on the real clock, the
+// whole ticks of show time that pass between two of the display's pictures
+// at the speed played, less a quarter of a tick, so that each picture finds
+// a frame newer than the last however its moment falls between the ticks
+// (the display's frames come a little early or late); on the simulated
+// clock, and where the display shows more, every frame.
+double stride_now(bool real) {
+    const double rate = display_rate;
+    if (!real || rate <= 0) return 1;
+    return std::max(1.0, std::floor(double(show_ticks_per_second) * show_speed_size() / rate - 0.25));
+}
+
+// The block a block's run fills.
+block& making() { return ahead_is == ahead_phase::making ? ahead : held; }
+
+void forget_ahead() {
+    ahead_is = ahead_phase::none;
+    ahead.count = 0;
+    ahead.high = -1;
+}
+
+// A block's run for the frames of `into`, from `tick` back: asked.
+void ask_block(block& into, int64_t tick, double stride) {
+    blocks = block_phase::collecting;
+    into.high = tick;
+    into.low = tick;
+    into.stride = stride;
+    into.speed = show_speed_size();
+    seek_wanted = tick;
+    seek_is_blocks = true;
+}
+
+// A block for the frame of `tick` and those before it, shown when made.
+void make_block(int64_t tick, double stride) {
     if (blocks == block_phase::none && viewer_frame < 0) {
         viewer_frame = show_machine_ticks();
         viewer_platform_tick = platform_ticks();
     }
-    blocks = block_phase::collecting;
-    held.high = tick;
-    held.low = tick;
-    seek_wanted = tick;
-    seek_is_blocks = true;
+    forget_ahead();
+    ask_block(held, tick, stride);
+}
+
+// The block before the one held, made while it is shown: the machine
+// leaves the held block's end for it.
+void make_ahead(double stride) {
+    ahead_is = ahead_phase::making;
+    held.ended_on = -1;
+    ask_block(ahead, held.low - 1, stride);
+}
+
+// Playing backwards from the frame on screen, from now: a block shown
+// later than its frames were due (a busy machine, the page at -4x).
+void pace_from_screen() {
+    backwards_from = backwards_at >= 0 ? backwards_at : int64_t(viewer_frame);
+    backwards_since = steady::now();
+}
+
+// The block made ahead is shown from here on.
+void take_ahead() {
+    std::swap(held, ahead);
+    forget_ahead();
+    if (wall_tick() < held.low) pace_from_screen();
+    if (block_made_hook) block_made_hook(held.sound);
+}
+
+// The frame for the display's picture now, on the real clock: the last
+// kept at or before `tick`, if not already on screen.
+void show_until(int64_t tick) {
+    const kept_frame* kept = held.frame_until(tick);
+    if (kept && kept->show_tick < viewer_frame) show_again(*kept);
+}
+
+// At a wait of the run making the block ahead: the held block's frames go
+// on being shown as wall time reaches them (none once they have run out:
+// the picture stands until the block ahead is made).
+int64_t show_while_making() {
+    if (keyboard_escape_held_for_good()) {
+        blocks_leave();
+        return timer_no_hurry;
+    }
+    if (!show_backwards() || viewer_paused) return timer_no_hurry;
+    const int64_t shown = backwards_at >= 0 ? backwards_at : int64_t(viewer_frame);
+    const int64_t next = wall_tick();
+    if (next < shown && held.holds(next)) {
+        show_until(next);
+        backwards_at = next;
+    }
+    return timer_no_hurry;
 }
 
 }  // namespace
 
 int64_t show_go_backwards() {
+    if (blocks_making_ahead() && fast_forward && seek_wanted < 0 && mark_ns >= 0)
+        return show_while_making();
     if (!show_backwards() || viewer_paused || fast_forward || mark_ns < 0 || seek_wanted >= 0)
         return timer_no_hurry;
     // The window closed (Esc held for good): the show ends from the frame on screen.
@@ -154,6 +261,7 @@ int64_t show_go_backwards() {
     }
     const bool showing = blocks == block_phase::showing;
     const int64_t floor = show_backward_floor();
+    const double stride = stride_now(real);
     // On the simulated clock every tick is shown once, those with no frame
     // of their own (between two parts) passed over.
     if (showing && !real)
@@ -163,7 +271,7 @@ int64_t show_go_backwards() {
         // one after it, where the floor's tick has no frame of its own).
         next = floor;
         if (!showing || !held.holds(next)) {
-            make_block(next);
+            make_block(next, stride);
             return 0;
         }
         if (const kept_frame* kept = held.frame_from(next)) show_again(*kept);
@@ -175,29 +283,52 @@ int64_t show_go_backwards() {
         reach_start();
         return 0;
     }
-    if (!showing || !held.holds(next)) {
-        make_block(next);
+    if (showing && !held.holds(next) && ahead_is == ahead_phase::made && ahead.holds(next))
+        take_ahead();
+    // A block kept sparser than this speed wants (the viewer went slower)
+    // is made again from here.
+    const bool too_sparse = held.stride > 1 && held.speed > show_speed_size();
+    if (!showing || !held.holds(next) || too_sparse) {
+        make_block(next, stride);
         return 0;
     }
-    if (const kept_frame* kept = held.frame_at(next)) show_again(*kept);
+    if (!real) {
+        if (const kept_frame* kept = held.frame_at(next)) show_again(*kept);
+        backwards_at = next;
+        return 0;
+    }
+    show_until(next);
     backwards_at = next;
-    return real ? ns_until(next - 1) : 0;
+    // The block before is made now, while this one is shown.
+    if (ahead_is == ahead_phase::none && !run_ends_backwards && held.low > 1) {
+        make_ahead(stride);
+        return 0;
+    }
+    return ns_until(next - 1);
 }
 
 bool blocks_hold_viewer() {
     const block_phase phase = blocks;
-    return (phase == block_phase::showing || phase == block_phase::landing) && !fast_forward;
+    return ((phase == block_phase::showing || phase == block_phase::landing) && !fast_forward) ||
+           blocks_making_ahead();
+}
+
+bool blocks_making_ahead() {
+    return blocks == block_phase::collecting && ahead_is == ahead_phase::making;
 }
 
 void blocks_leave() {
     const block_phase phase = blocks;
     if (phase == block_phase::none || phase == block_phase::landing) return;
-    if (phase == block_phase::collecting) {
+    if (phase == block_phase::collecting && ahead_is != ahead_phase::making) {
         // The block's run goes on as a seek to the frame it was made for,
         // shown as a seek's frame is, and play goes on from there.
         blocks_drop();
         return;
     }
+    // A block made ahead is forgotten (a run making it goes to the frame
+    // on screen instead).
+    forget_ahead();
     if (viewer_frame == held.ended_on) {
         // The machine stands just after this very frame: play goes on from here.
         show_end_fast_forward();
@@ -215,7 +346,10 @@ void blocks_drop() {
     held.count = 0;
     held.high = -1;
     held.ended_on = -1;
+    drawing.reset();
+    forget_ahead();
     if (!held.frames.empty()) std::vector<kept_frame>().swap(held.frames);  // 70 MB
+    if (!ahead.frames.empty()) std::vector<kept_frame>().swap(ahead.frames);
 }
 
 bool blocks_own_seek() {
@@ -232,18 +366,21 @@ void blocks_run_from(int64_t from, int64_t to) {
     // or a cold boot's, every frame from the show's first.
     int64_t low = std::max<int64_t>(0, to - backwards_block_most_ticks + 1);
     if (from >= 0 && from < to) low = std::max(low, from + 1);
-    held.low = low;
-    held.high = to;
-    held.count = 0;
-    held.ended_on = -1;
-    held.sound.first_tick = -1;
-    held.sound.samples.clear();
-    held.sound.tick_starts.clear();
+    block& into = making();
+    into.low = low;
+    into.high = to;
+    into.count = 0;
+    into.ended_on = -1;
+    into.sound.first_tick = -1;
+    into.sound.samples.clear();
+    into.sound.tick_starts.clear();
+    drawing.reset();
 }
 
 void blocks_collected() {
-    held.ended_on = show_machine_ticks();
-    ++held.sound.block;
+    block& made = making();
+    made.ended_on = show_machine_ticks();
+    made.sound.block = ++blocks_made;
     fast_forward = false;
     console_replay = false;
     blocks = block_phase::showing;
@@ -253,28 +390,44 @@ void blocks_collected() {
     if (real) keyframes_exact(false);  // as play on the real clock never is
     timer_pace(timer_played_clock());
     show_sound_follow();
+    if (ahead_is == ahead_phase::making) {
+        ahead_is = ahead_phase::made;  // shown when the frames held run out
+        return;
+    }
     // A block that took longer to make than its frames last at this speed
     // (a busy machine, the page at -4x) is shown all the same: backward
     // play goes on from the frame on screen, from now.
-    if (real && wall_tick() < held.low) {
-        backwards_from = backwards_at >= 0 ? backwards_at : int64_t(viewer_frame);
-        backwards_since = steady::now();
-    }
+    if (real && wall_tick() < held.low) pace_from_screen();
     if (block_made_hook) block_made_hook(held.sound);
 }
 
-int64_t blocks_first_kept() { return held.low; }
+int64_t blocks_first_kept() { return making().low; }
+
+bool blocks_draw_frame(int64_t now) {
+    if (drawing) return *drawing;
+    // The first frame, and then the first of each picture's stretch.
+    const block& into = making();
+    const int64_t tick = now + 1;
+    drawing = into.stride <= 1 || into.count == 0 || tick < into.low ||
+              into.picture_of(tick) > into.picture_of(into.frames[into.count - 1].show_tick);
+    return *drawing;
+}
 
 void blocks_keep_frame(const presented_frame& frame) {
-    if (blocks != block_phase::collecting || !fast_forward || mark_ns < 0) return;
+    // A frame the program was told nobody sees is not drawn: not kept.
+    const bool drawn = drawing.value_or(true);
+    drawing.reset();
+    if (blocks != block_phase::collecting || !fast_forward || mark_ns < 0 || !drawn) return;
+    block& into = making();
     const int64_t tick = show_machine_ticks();
-    if (!held.holds(tick)) return;
-    if (held.count > 0 && held.frames[held.count - 1].show_tick >= tick) return;  // a tick's first
-    if (held.count == held.frames.size()) held.frames.emplace_back();
-    kept_frame& kept = held.frames[held.count++];
+    if (!into.holds(tick)) return;
+    if (into.count > 0 && into.frames[into.count - 1].show_tick >= tick) return;  // a tick's first
+    if (into.count == into.frames.size()) into.frames.emplace_back();
+    kept_frame& kept = into.frames[into.count++];
     kept.show_tick = tick;
     kept.frame = frame;
-    kept.has_drawn = frame.drawn != nullptr;
+    // The program's picture only for an output that reads it (a frame log).
+    kept.has_drawn = frame.drawn != nullptr && video_outputs_read_drawn();
     if (kept.has_drawn) kept.drawn.assign(frame.drawn, frame.drawn + screen_pixels);
     kept.screen.resize(screen_pixels);
     video_scan_out(kept.screen.data());
@@ -282,9 +435,10 @@ void blocks_keep_frame(const presented_frame& frame) {
 
 void blocks_keep_sound(const int16_t* frames, int count) {
     if (blocks != block_phase::collecting || !fast_forward || mark_ns < 0 || count <= 0) return;
+    block& into = making();
     const int64_t tick = show_machine_ticks();
-    if (!held.holds(tick)) return;
-    show_block_sound& sound = held.sound;
+    if (!into.holds(tick)) return;
+    show_block_sound& sound = into.sound;
     if (sound.first_tick < 0) sound.first_tick = tick;
     while (sound.first_tick + int64_t(sound.tick_starts.size()) <= tick)
         sound.tick_starts.push_back(sound.samples.size() / 2);
@@ -294,6 +448,8 @@ void blocks_keep_sound(const int16_t* frames, int count) {
 void blocks_reset() {
     blocks_drop();
     held = block{};
+    ahead = block{};
+    blocks_made = 0;
     viewer_frame = -1;
     viewer_platform_tick = -1;
 }
@@ -308,6 +464,14 @@ std::vector<int16_t> show_block_sound::at_tick(int64_t tick) const {
 }
 
 const show_block_sound& show_backwards_sound() { return held.sound; }
+
+bool show_backwards_showing_while_making() {
+    return blocks_making_ahead() && held.count > 0 && held.frames[0].show_tick < viewer_frame;
+}
+
+void show_set_display_rate(double pictures_per_second) {
+    display_rate = std::isfinite(pictures_per_second) ? std::max(0.0, pictures_per_second) : 0.0;
+}
 
 void show_set_backwards_block_hook(void (*made)(const show_block_sound&)) {
     block_made_hook = made;

@@ -136,6 +136,7 @@ struct hooks_installed {
     hooks_installed() {
         timer_set_service_hook(service);
         timer_set_idle_hook(idle);
+        timer_set_sleep_hook(show_slice_before_sleep);
         show_install_gates();
     }
 } install_hooks;
@@ -255,12 +256,12 @@ int64_t show_time_ns() {
     return mark < 0 ? -1 : timer_now_ns() - mark;
 }
 
-bool show_fast_forwarding() { return fast_forward; }
+bool show_fast_forwarding() { return fast_forward && !blocks_making_ahead(); }
 
 int64_t show_position() {
     if (slice != slice_state::none) return slice_viewer_at;  // not the slice's own time
     if (int64_t wanted = seek_wanted; wanted >= 0) return wanted;
-    if (fast_forward) return target;
+    if (fast_forward && !blocks_making_ahead()) return target;
     return show_ticks();
 }
 

@@ -191,8 +191,11 @@ show_keyframe_figures show_keyframes();
 // interval), keeping each frame as the outputs would have had it and the
 // sound the sound kit mixed over it; then it shows the frames in reverse at
 // the viewer's pace (one tick a frame on the simulated clock) and makes the
-// block before when they run out.  The frames are kept whole, about 0.5 MB
-// each (the screen and the program's picture): 70 MB for a block.
+// block before when they run out.  The frames are kept whole: the screen,
+// 0.25 MB, and as much again for the program's picture where an output
+// reads it (a frame log), so 35 to 70 MB for a block of every tick's frame.
+// On the real clock (see show_set_display_rate) a block keeps fewer, and
+// the block before is made while one is shown: two are held at most.
 inline constexpr int64_t backwards_block_most_ticks = keyframe_interval_ticks;
 // A block's sound, forwards, sample for sample the sound of those ticks in
 // an uninterrupted run (a sound path plays it reversed): interleaved left,
@@ -214,6 +217,20 @@ const show_block_sound& show_backwards_sound();
 // Called on the show's thread as each block is made, before its first
 // frame is shown (null: none).
 void show_set_backwards_block_hook(void (*made)(const show_block_sound& sound));
+// The pictures a second the host's display shows at most (its refresh rate;
+// 0, as at first: no limit).  Backwards on the real clock a block then
+// draws and keeps about one frame for each picture the display can show at
+// the speed played, one in each stretch of the whole ticks a picture lasts
+// (and the few at its top): at -1x on a 60 Hz display, 70 frames of 140.  The
+// others run unseen, as a seek's do; their sound is kept all the same.  On
+// the simulated clock every frame is kept and shown, whatever the rate.
+// Any thread.
+void show_set_display_rate(double pictures_per_second);
+// True while the block before is made and the block held still has frames
+// to show (backwards on the real clock): a host whose display shares the
+// show's thread (the page) lets it draw at each of its frames meanwhile
+// rather than only when the run takes a turn.  The show's thread.
+bool show_backwards_showing_while_making();
 
 // ---- the run ----
 // Runs the program on the stand-in PC (rt_run), with the viewer's

@@ -60,9 +60,14 @@ bool frame_wanted() {
     if (ending || slice != slice_state::none) return false;
     if (!fast_forward || mark_ns < 0) return true;
     const int64_t now = show_machine_ticks();
-    // A block's run for backward play draws every frame it keeps.
-    const int64_t first = blocks == block_phase::collecting ? blocks_first_kept() : target.load();
-    if (now + frame_lookahead >= first) return true;
+    // A block's run for backward play draws every frame it keeps: those the
+    // display will show (blocks_draw_frame), and the last few, where its run
+    // may yet end as a seek to its top.
+    const bool collecting = blocks == block_phase::collecting;
+    const int64_t first = collecting ? blocks_first_kept() : target.load();
+    if (now + frame_lookahead >= first &&
+        (!collecting || now + frame_lookahead >= target || blocks_draw_frame(now)))
+        return true;
     unseen_until = now + frame_lookahead;
     return false;
 }

@@ -16,8 +16,9 @@
 // next tick, by what they last took, and only within a share of the
 // viewer's time that a busy machine makes smaller (see piece_share): however
 // busy the machine, the viewer's frames are not held up by the keyframes.  A
-// page, whose program has no thread of its own, runs a piece once a turn of
-// the browser's instead (see room_for_a_piece).
+// page, whose program has no thread of its own and runs the ticks due once a
+// display frame, runs a piece in the rest of the frame instead, once the
+// frame it drew is shown (see show_slice_before_sleep).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,12 @@ namespace {
 // paused, or slowed down), so that the host's turns keep coming: a page's
 // task then stays far under the 50 ms a browser counts as long.
 constexpr auto longest_piece = std::chrono::milliseconds(8);
+// A page's piece in the rest of a display frame: ends this long before the
+// next frame is due (the browser's own work between frames, and a piece's
+// estimate that comes out short), and takes no more than a slow display's
+// frame however long the host says it has.
+constexpr auto frame_margin = std::chrono::milliseconds(3);
+constexpr auto longest_piece_in_a_frame = std::chrono::milliseconds(30);
 
 int (*program)() = nullptr;  // the program the run plays (show_run)
 int64_t slice_from = -1;     // the keyframe the slice runs on from
@@ -50,9 +57,17 @@ steady::time_point piece_began, piece_deadline, last_point, leaving;
 int64_t sleeps_at_last_piece = -1;  // the host's sleeps when the last piece ran (a page)
 // What the pieces took lately: one unseen frame of the slice (the longest,
 // slowly forgotten), and going into or out of a piece (each a machine kept
-// and one put back).
-steady::duration frame_cost = std::chrono::microseconds(200);
-steady::duration switch_cost = std::chrono::milliseconds(1);
+// and one put back).  In WebAssembly (a page) a machine's page compares and
+// copies take milliseconds, and the first piece's pages are all new: going
+// in or out is first taken to cost 3 ms there, where 1 ms let the first
+// piece run to twice its bound; and the first piece, whose costs nothing
+// has measured yet, comes out after one frame.
+constexpr auto first_frame_cost = std::chrono::microseconds(200);
+constexpr auto first_switch_cost = std::chrono::milliseconds(1);
+constexpr auto first_switch_cost_in_a_page = std::chrono::milliseconds(3);
+steady::duration frame_cost = first_frame_cost;
+steady::duration switch_cost = first_switch_cost;
+bool switch_measured = false;  // a piece has gone in and out since the run began
 
 // The share of the viewer's time the pieces may take, natively.
 piece_share shared_time;
@@ -67,12 +82,16 @@ steady::duration lately(steady::duration measured, steady::duration before) {
 
 // No piece fitted: what the pieces took is slowly forgotten, so that one
 // slowed down by the machine's load (the process put aside in the middle of
-// a piece) does not keep them out for good.
+// a piece) does not keep them out for good.  A page offers a piece once a
+// display frame, where the waits of a host with a timer thread come
+// hundreds of times a second: it forgets faster, or one slow piece kept the
+// next ones out for a second or more.
 void forget_slowly() {
     constexpr auto least_frame = std::chrono::microseconds(50);
     constexpr auto least_switch = std::chrono::microseconds(200);
-    frame_cost = std::max<steady::duration>(frame_cost - frame_cost / 32, least_frame);
-    switch_cost = std::max<steady::duration>(switch_cost - switch_cost / 32, least_switch);
+    const int part = timer_host_lends_frames() ? 8 : 32;
+    frame_cost = std::max<steady::duration>(frame_cost - frame_cost / part, least_frame);
+    switch_cost = std::max<steady::duration>(switch_cost - switch_cost / part, least_switch);
 }
 
 // More keyframes are wanted on from the one at `from`: show left before the
@@ -108,6 +127,7 @@ steady::duration room_for_a_piece() {
     const int64_t sleeps = timer_host_sleeps();
     if (sleeps < 0)
         return std::min<steady::duration>(std::chrono::nanoseconds(to_tick), longest_piece);
+    if (timer_host_lends_frames()) return {};  // show_slice_before_sleep runs them
     if (to_tick <= 0 || sleeps == sleeps_at_last_piece) return {};
     sleeps_at_last_piece = sleeps;
     return longest_piece;
@@ -151,29 +171,18 @@ void come_out() {
     }
     timer_pace(clock_kind::real);
     switch_cost = lately(steady::now() - leaving, switch_cost);
+    switch_measured = true;
 }
 
-}  // namespace
-
-void show_slices_set_program(int (*run)()) { program = run; }
-
-void show_slices_reset() {
-    slice_held = nullptr;
-    slice_from = -1;
-    sleeps_at_last_piece = -1;
-    frame_cost = std::chrono::microseconds(200);
-    switch_cost = std::chrono::milliseconds(1);
-    shared_time = {};
-}
-
-void show_slice_in_wait() {
-    if (slice != slice_state::none || !slice_wanted()) return;
+// A piece from now, if one fits in `room`.
+void run_piece(steady::duration room) {
     piece_began = steady::now();
-    const steady::duration room = room_for_a_piece();
     if (room <= steady::duration{}) return;
     const steady::time_point due = piece_began + room;
     if (room < 2 * switch_cost + frame_cost) {
-        forget_slowly();
+        // (Not the first estimate: forgotten turn by turn, it let the first
+        // piece start in whatever little room a busy start left.)
+        if (switch_measured) forget_slowly();
         return;
     }
     // Natively, within the pieces' share of the viewer's time.
@@ -203,6 +212,47 @@ void show_slice_in_wait() {
     if (shared) shared_time.pay(piece_began, due, steady::now());
 }
 
+}  // namespace
+
+void show_slices_set_program(int (*run)()) { program = run; }
+
+void show_slices_reset() {
+    slice_held = nullptr;
+    slice_from = -1;
+    sleeps_at_last_piece = -1;
+    frame_cost = first_frame_cost;
+    switch_cost = timer_host_lends_frames() ? first_switch_cost_in_a_page : first_switch_cost;
+    switch_measured = false;
+    shared_time = {};
+}
+
+void show_slice_in_wait() {
+    if (slice != slice_state::none || !slice_wanted()) return;
+    run_piece(room_for_a_piece());
+}
+
+// A page's piece: the frame the viewer drew is shown first and the browser
+// has its turn, then the piece runs until the next display frame comes near
+// (at most 8 ms while the show plays faster than 1x: the viewer's frames
+// then take more of each display frame, and its sound's lead lasts a
+// shorter time; the music was cut to start again two or three times as
+// often with the whole rest of the frame taken).
+// (In the viewer's wait before its frame is shown, a piece held that frame
+// back by its length and left the rest of the display frame idle.)  A
+// hidden page, which gets no frames, runs a short piece a turn.
+void show_slice_before_sleep() {
+    if (slice != slice_state::none || !timer_host_lends_frames() || !slice_wanted()) return;
+    const int64_t spare_ns = timer_host_spare();
+    if (!slice_wanted()) return;  // the page's turn may have asked for a seek
+    if (spare_ns < 0) {
+        run_piece(longest_piece);
+        return;
+    }
+    const steady::duration room = std::chrono::nanoseconds(spare_ns) - frame_margin;
+    const steady::duration most = show_speed_size() > 1 ? longest_piece : longest_piece_in_a_frame;
+    run_piece(std::min<steady::duration>(room, most));
+}
+
 void show_keyframe_point(bool resumed) {
     if (slice == slice_state::running) {
         // A frame of the slice: on while the next fits in the piece's time.
@@ -216,7 +266,7 @@ void show_keyframe_point(bool resumed) {
         slice_from = std::max(slice_from, keyframes_last());
         const bool done = !more_wanted(slice_from) ||
                           show_machine_ticks() >= slice_from + 2 * keyframe_interval_ticks;
-        if (!done && now + frame_cost + switch_cost < piece_deadline) return;
+        if (!done && switch_measured && now + frame_cost + switch_cost < piece_deadline) return;
         leaving = now;
         slice_held = done ? nullptr : keyframes_keep_aside();
         throw piece_over();

@@ -89,6 +89,7 @@ int run(const host_options& options) {
     // Under the simulated clock the sound would run many times too fast:
     // the show plays silently, as the native program does without a device.
     timer_set_host_wait(page_wait);
+    timer_set_host_spare(page_spare);
     // The timer and the sound output are one owner's, as in the native
     // program: however the show ends (an exception too), the timer stops
     // before its output is unplugged.
@@ -230,6 +231,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zax_time_key(int scan_code, int modifiers, i
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE double zax_speed() { return show_speed(); }
+
+// The display's frames a second, as the page measures them (see
+// show_set_display_rate).
+extern "C" EMSCRIPTEN_KEEPALIVE void zax_set_display_rate(double per_second) {
+    show_set_display_rate(per_second);
+}
 
 // How far the music heard is behind the picture, in milliseconds of show
 // time (negative: ahead); 0 while none is heard.

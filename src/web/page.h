@@ -71,6 +71,7 @@ class page_frame_log : public picture_output {
     void flush();
     void close();
     void frame(const presented_frame& frame) override;  // logs the program's frame
+    bool reads_drawn() const override { return true; }
 
   private:
     struct held_frame {
@@ -87,6 +88,8 @@ class page_frame_log : public picture_output {
 
 // The timer's waits hand control to the browser (see timer_set_host_wait).
 void page_wait(int64_t ns);
+// The rest of the display frame lent to the program (see timer_set_host_spare).
+int64_t page_spare();
 
 // The program has ended with `status`: the page shows it and tells tests.
 void page_finished(int status);

@@ -181,6 +181,7 @@
     }
     if (linkStartWanted) showLinkStart();
     logWaitingLine();
+    prepareAudio();
     return new Promise((resolve) => { keyWaiter = resolve; });
   }
 
@@ -695,11 +696,25 @@
     }
   }).observe(crtCanvas);
 
+  // The display's refresh rate, told to the program every 120 of its
+  // frames: backwards it draws only the frames the display can show.  From
+  // the shortest time between two of its frames lately (frameInterval), as
+  // a busy page misses the display's frames but never shortens them.
+  let paintsCounted = 0;
+  function tellDisplayRate() {
+    if (++paintsCounted < 120) return;
+    paintsCounted = 0;
+    if (running && frameGaps.length)
+      program._zax_set_display_rate(Math.min(240, Math.max(24, 1000 / frameInterval())));
+  }
+
   // Once for every frame the display shows: wakes the program if its sleep
   // is over (it then draws and sleeps again before the browser renders, and
   // paints what it drew as it goes back to sleep), else paints the newest frame.
-  function paint() {
+  function paint(now) {
     requestAnimationFrame(paint);
+    countDisplayFrame(now);
+    tellDisplayRate();
     scrollScreen();
     showTime();
     if (sleeper && performance.now() >= sleeper.due) {
@@ -745,17 +760,28 @@
   let sources = new Set();  // buffers scheduled and not yet played out
   const fade = 0.015;       // seconds
 
+  function makeAudioContext() {
+    if (!AudioContextClass || audio) return;
+    try {
+      // "playback": larger buffers, so the browser's audio threads wake
+      // less often; the delay is counted in audioPlayed.
+      audio = new AudioContextClass({ sampleRate: audioRate, latencyHint: "playback" });
+    } catch (error) {
+      audio = new AudioContextClass();
+    }
+  }
+
+  // Making the context takes the browser 70-200 ms: it is made in a task of
+  // its own while the menu waits (suspended until a key or tap, as browsers
+  // allow no sound before one), where in the answer's task it held the
+  // show's start back by as much.
+  function prepareAudio() {
+    if (!audio) setTimeout(makeAudioContext, 0);
+  }
+
   function unlockAudio() {
     if (!AudioContextClass) return;
-    if (!audio) {
-      try {
-        // "playback": larger buffers, so the browser's audio threads wake
-        // less often; the delay is counted in audioPlayed.
-        audio = new AudioContextClass({ sampleRate: audioRate, latencyHint: "playback" });
-      } catch (error) {
-        audio = new AudioContextClass();
-      }
-    }
+    makeAudioContext();
     if (audio.state === "suspended" && !audioHeld) audio.resume().catch(() => {});
   }
 
@@ -1014,7 +1040,51 @@
   function wakeSleeper() {
     const resolve = sleeper.resolve;
     sleeper = null;
+    framesAwake = 0;
     resolve();
+  }
+
+  // ---- the rest of a display frame, lent to the program (its keyframes made
+  // ahead): when its frames come and how often, and how many have come
+  // while the program did not sleep (it is due at once then) ----
+  let lastDisplayFrame = -1e9;
+  let framesAwake = 0;
+  const frameGaps = [];
+  function countDisplayFrame(now) {
+    const gap = now - lastDisplayFrame;
+    if (gap > 0 && gap < 100) {
+      frameGaps.push(gap);
+      if (frameGaps.length > 8) frameGaps.shift();
+    }
+    lastDisplayFrame = now;
+    if (!sleeper) ++framesAwake;
+  }
+  // The shortest of the last gaps: a frame skipped now and then does not
+  // count as a slower display.
+  function frameInterval() {
+    return frameGaps.length ? Math.max(4, Math.min(...frameGaps)) : 1000 / 60;
+  }
+  // Shows what the program drew, lets the browser render it and take its
+  // input (a message to ourselves: no timer's delay), then says how long
+  // until the display frame the program must be back for: ms, 0 if one has
+  // come since the program woke, -1 if the page gets none (hidden).  A
+  // display faster than 90 Hz, whose frames leave too little for a piece of
+  // keyframes, has the program back a display frame later: the show's own
+  // 70 frames a second are then shown at half the display's rate.
+  function spare() {
+    if (paintOnSleep) {
+      paintOnSleep = false;
+      paintFrame();
+    }
+    return yieldToBrowser().then(() => {
+      const now = performance.now();
+      if (now - lastDisplayFrame > 100) return -1;
+      if (framesAwake > 0) return 0;
+      const interval = frameInterval();
+      let left = lastDisplayFrame + interval - now;
+      if (interval < 1000 / 90) left += interval;
+      return Math.max(0, left);
+    });
   }
 
   setInterval(() => {
@@ -1714,7 +1784,7 @@
   });
 
   window.zaxPage = {
-    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, lookSet, dimSet,
+    screenWrite, screenClear, nextKey, modeSet, frameReady, yieldToBrowser, sleep, spare, lookSet, dimSet,
     audioOpen(rate) {
       audioRate = rate;
       audioOpen = true;

@@ -3,6 +3,7 @@
 // resumes it from the browser's event loop).
 #include <emscripten.h>
 
+#include "player/show_clock.h"
 #include "web/page.h"
 
 namespace {
@@ -20,13 +21,27 @@ double last_turn_ms = 0;
 EM_ASYNC_JS(void, js_yield, (), { await zaxPage.yieldToBrowser(); });
 // Sleeps until the display's first frame after `ms` (see page.js).
 EM_ASYNC_JS(void, js_sleep, (double ms), { await zaxPage.sleep(ms); });
+// Shows the frame drawn, lets the browser render it and take its input, and
+// says how long until its next display frame (ms; -1: it gets none).
+EM_ASYNC_JS(double, js_spare, (), { return await zaxPage.spare(); });
 
 void page_wait(int64_t ns) {
     double now = emscripten_get_now();
     if (ns <= 0 && now - last_turn_ms < longest_hold_ms) return;
-    if (ns <= 0)
+    // Backwards, while the block before is made, the held block's frames
+    // are painted at each of the display's frames: the run takes its turns
+    // there, not between them, where a busy page misses the display's frames.
+    if (ns <= 0 && show_backwards_showing_while_making())
+        js_sleep(0);
+    else if (ns <= 0)
         js_yield();
     else
         js_sleep(double(ns) / 1e6);
     last_turn_ms = emscripten_get_now();
+}
+
+int64_t page_spare() {
+    const double ms = js_spare();
+    last_turn_ms = emscripten_get_now();
+    return ms < 0 ? -1 : int64_t(ms * 1e6);
 }

@@ -51,6 +51,7 @@ struct frame_recorder : picture_output {
         timer_advance_to(timer_now_ns() + window_opens_ns);
         window_opens_ns = 0;
     }
+    bool reads_drawn() const override { return true; }
     void frame(const presented_frame& f) override {
         if (!f.drawn) return;
         if ((lines.empty() || f.platform_tick != lines.back().platform_tick + 1) &&

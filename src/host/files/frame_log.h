@@ -90,6 +90,7 @@ class show_frame_log : public picture_output {
     std::string close(bool keep = true) { return log_.close(keep); }
 
     void frame(const presented_frame& frame) override;
+    bool reads_drawn() const override { return true; }
 
   private:
     frame_log log_;

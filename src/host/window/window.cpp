@@ -262,6 +262,9 @@ void sdl_window::open() {
                      display.refresh_rate > 0)
                         ? display.refresh_rate
                         : 60;
+    // The window draws at most this many pictures a second: backwards, the
+    // show draws no more frames than that.
+    show_set_display_rate(refresh_rate_);
     next_draw_ = 0;
     undrawn_ = false;
     sharp_stale_ = look_stale_ = true;

@@ -84,6 +84,23 @@ int64_t timer_host_sleeps();
 // in the middle of it).
 void timer_give_host_turns(bool on);
 
+// A host without threads that wakes the program once a display frame (a
+// page) may lend it the rest of the frame: `spare` shows what the program
+// has drawn, gives the host its turn at once (the browser renders the frame
+// and takes its input) and returns the wall time in ns until the host's next
+// display frame, 0 when that frame is due already, or -1 when it cannot say
+// (a hidden page, which gets no frames).  Set it before timer_start.
+void timer_set_host_spare(int64_t (*spare)());
+// Whether the host lends its frames (it has set a spare routine).
+bool timer_host_lends_frames();
+// The host's spare routine, called (-1 without one, or while the waits give
+// the host no turns).
+int64_t timer_host_spare();
+// Called at the program's waits on a host without threads just before they
+// sleep in it (nothing is due until the host's next turn): the player makes
+// keyframes ahead there.  Null: none.
+void timer_set_sleep_hook(void (*hook)());
+
 // A host without threads (a page) has its turn here if it has waited long
 // enough for one, as it has at the program's waits: a disk access, on the
 // PC, let the machine get on with other things too (the start-up reads its

@@ -34,7 +34,8 @@ struct presented_frame {
     int64_t platform_tick = 0;  // the same in 1/140 s, as the frame log and --shots count
     int32_t show_tick = 0;      // the program's own clock as it presented
     // The program's picture the frame was made from (320x200 words as it
-    // drew them, top bytes included); null when it handed none.
+    // drew them, top bytes included); null when it handed none, and in a
+    // frame shown again when no output reads it (reads_drawn).
     const uint32_t* drawn = nullptr;
     // The picture on screen (video_screen): scanned out when an output first
     // asks, once for all of them.  A frame no output asks for is never
@@ -54,6 +55,9 @@ struct picture_output {
     // shows the new mode's screen (black for text mode).
     virtual void mode_set(int) {}
     virtual void frame(const presented_frame& frame) = 0;
+    // Whether it reads presented_frame::drawn (a frame log): backward play
+    // keeps the program's picture of its frames only for such an output.
+    virtual bool reads_drawn() const { return false; }
 };
 // A host's filter over the picture on screen (the dimming of flashes): the
 // adapter calls it on each scan-out it hands the outputs, with the time the
@@ -80,6 +84,8 @@ void video_present_again(const presented_frame& frame, const uint32_t* picture);
 void video_set_output(picture_output* output);  // only this one; null: none
 void video_add_output(picture_output* output);
 void video_remove_output(picture_output* output);
+// Whether an output added reads presented_frame::drawn.
+bool video_outputs_read_drawn();
 
 // ---- adapter configuration, for the host and for tests ----
 struct video_card_options {
