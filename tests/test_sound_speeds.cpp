@@ -251,12 +251,12 @@ TEST_F(SoundSpeeds, AGrainIsTheSongsNextMomentsAndLeavesTheSongAlone) {
 
 // Backwards, blocks of a second of show given the latest first, as backward
 // play makes them: at -1x what is heard is the song reversed sample for
-// sample, no step at the blocks' seams; at -1x and -2x it is where the
+// sample, no step at the blocks' seams; at -1x, -2x and -4x it is where the
 // picture is, within 20 ms.
 TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
     const std::vector<int16_t> song_frames = song_mixed(song, 6);
     constexpr int64_t tick = 315, block_ticks = 140;
-    for (double speed : {-1.0, -2.0}) {
+    for (double speed : {-1.0, -2.0, -4.0}) {
         SCOPED_TRACE(testing::Message() << speed << "x");
         test_device dev;
         show_ns = 0;
@@ -283,7 +283,7 @@ TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
         double picture = double(from * tick);
         while (picture > 1.5 * rate) {
             if (picture < double(given_down_to * tick) + rate / 2) give_block();
-            sound_backwards_follow(int64_t(picture / tick));
+            sound_backwards_follow(picture / double(tick));
             picture_at.push_back(picture);
             dev.play(chunk);
             picture += double(chunk) * speed;
@@ -316,6 +316,81 @@ TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
         std::printf("# backwards at %gx: heard %+5.1f ms of show from the picture\n", speed, sum / counted / rate * 1000);
         EXPECT_LT(std::abs(sum / counted), 0.020 * rate)
             << "heard " << sum / counted / rate * 1000 << " ms of show from the picture";
+        sound_close();
+        sound_set_output(nullptr);
+        timer_shutdown();
+        timer_start(clock_kind::simulated);
+        silent_now = false;
+        speed_now = 1.0;
+    }
+}
+
+// Backwards as a busy page plays it: a block is made only when the clock
+// reaches the end of the one before, and its making takes a tenth of a
+// second, while the picture stands and the device plays on, dry.  Whatever
+// is heard is where the clock is, within 20 ms of show (the median of every
+// window heard), and after each seam the sound comes again: the output
+// starts afresh where the clock stands rather than going on late by the
+// time the block took.
+TEST_F(SoundSpeeds, BackwardsABlockMadeLateIsHeardWhereTheClockIs) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 6);
+    constexpr int64_t tick = 315, block_ticks = 140;
+    constexpr int making_chunks = rate / 10 / chunk;
+    for (double speed : {-1.0, -4.0}) {
+        SCOPED_TRACE(testing::Message() << speed << "x");
+        test_device dev;
+        show_ns = 0;
+        start(dev);
+        while (show_ns < 5.2e9) {
+            dev.play(chunk);
+            show_ns += 1e9 * chunk / rate;
+            timer_advance_to(int64_t(show_ns));
+        }
+        silent_now = true;
+        speed_now = speed;
+        sound_follow_gates();
+        int64_t given_down_to = 5 * 140;
+        auto give_block = [&] {
+            const int64_t first = std::max<int64_t>(1, given_down_to - block_ticks);
+            sound_backwards_give(song_frames.data() + first * tick * 2, (given_down_to - first) * tick, first);
+            given_down_to = first;
+        };
+        give_block();
+        sound_backwards_start(speed, double(5 * 140));
+        const size_t heard_from = dev.heard.size();
+        std::vector<double> clock_at;  // the clock's show frame as each chunk begins
+        double clock = double(5 * 140 * tick);
+        int making = 0;
+        while (clock > 1.2 * rate) {
+            if (making == 0 && clock <= double(given_down_to * tick)) making = making_chunks;
+            if (making > 0 && --making == 0) give_block();  // the picture stood meanwhile
+            sound_backwards_follow(clock / double(tick));
+            clock_at.push_back(clock);
+            dev.play(chunk);
+            if (making == 0) clock = std::max(clock + double(chunk) * speed, double(given_down_to * tick));
+        }
+        sound_backwards_stop();
+        const std::vector<int16_t> heard(dev.heard.begin() + long(heard_from), dev.heard.end());
+        std::vector<double> off;  // heard against the clock, show frames, each window heard
+        std::vector<int> blocks_heard(8, 0);
+        const size_t stride = size_t(16 / -speed);  // about 90 ms apart
+        for (size_t c = 0; c + 1 < clock_at.size(); c += stride) {
+            std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c * chunk + 256) * 2));
+            if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
+            speed_sound::reverse_frames(window);
+            const found f = locate(song_frames, window, 0, 256, int64_t(clock_at[c]) - 256, rate / 2);
+            if (f.correlation < 0.8) continue;
+            off.push_back(double(f.frame + 255) - clock_at[c]);
+            ++blocks_heard[size_t(std::clamp<int64_t>(int64_t(clock_at[c]) / (block_ticks * tick), 0, 7))];
+        }
+        ASSERT_GT(off.size(), 15u) << "hardly anything heard";
+        std::sort(off.begin(), off.end());
+        const double median = off[off.size() / 2];
+        std::printf("# a late block at %gx: %zu windows heard, median %+5.1f ms of show from the clock\n", speed,
+                    off.size(), median / rate * 1000);
+        EXPECT_LT(std::abs(median), 0.020 * rate) << "heard " << median / rate * 1000 << " ms of show from the clock";
+        for (int second = 2; second <= 4; ++second)  // each block after the first has its sound
+            EXPECT_GT(blocks_heard[size_t(second)], 0) << "nothing heard of the block at " << second << " s";
         sound_close();
         sound_set_output(nullptr);
         timer_shutdown();

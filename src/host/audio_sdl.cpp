@@ -236,6 +236,13 @@ int64_t sdl_audio_output::queued_frames() {
     return int64_t(ring_fill) + (device ? device_buffer_frames : 0);
 }
 
+// The ring holds sound (the device's own buffer is counted as queued even
+// when it plays silence).
+bool sdl_audio_output::sounding() {
+    std::lock_guard lock(ring_mutex);
+    return ring_fill > 0;
+}
+
 // What is queued is dropped but for the frames about to play, which fade
 // out; what is written next fades in.  A grain playing fades out too.
 void sdl_audio_output::restart() {

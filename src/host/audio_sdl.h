@@ -41,6 +41,7 @@ class sdl_audio_output : public audio_output {
     void close() override;
     int lead_frames() const override { return lead.load(std::memory_order_relaxed); }
     int64_t queued_frames() override;
+    bool sounding() override;
     void restart() override;
     void pause(bool on) override;
     void play_grain(const int16_t* frames, int count) override;

@@ -13,6 +13,7 @@
 // ahead of that, mixed ahead of the timer (the kit's pending frames, which
 // it hands out in turn, so the song is the same sample for sample).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -43,6 +44,12 @@ bool backwards = false;
 
 // The kit's sound at the viewer's speed, and where it stands.
 double speed = 1.0;
+// The pace the song plays at: the viewer's speed, or less while the host
+// cannot keep up with it (the page at 4x on a busy machine): the frames due
+// then move slower than the show's clock, and the picture with them.  The
+// sound follows the picture, stretched to the pace the host kept, rather
+// than running ahead and being cut back every display frame.
+double pace = 1.0;
 speed_sound stream(sound_mix_rate);
 int64_t anchor = 0;       // the kit frame output frame 0 plays
 int64_t anchor_due = 0;   // the frames due at the anchor
@@ -72,6 +79,54 @@ int64_t frames_since_due(bool whole = false) {
     return whole ? frames : std::min<int64_t>(frames, std::llround(std::max(speed, 1.0) * sound_mix_rate / 30));
 }
 
+// The share of the show's clock the frames due kept up with, measured over
+// half a second of wall time at a time (1: all of it).
+int64_t share_from_ns = -1, share_from_due = 0;
+double host_share = 1.0;
+// Cuts of a sound astray: two at once (a hiccup is mended at once), then two
+// a second at most, earned as the show's clock runs (at the viewer's speed).
+constexpr double cuts_held_most = 2;
+double cuts_left = cuts_held_most;
+int64_t cuts_counted_ns = -1;  // the show's clock when cuts_left was last earned
+
+bool may_cut() {
+    const int64_t now = timer_now_ns();
+    if (cuts_counted_ns >= 0 && now > cuts_counted_ns)
+        cuts_left = std::min(cuts_held_most, cuts_left + double(now - cuts_counted_ns) / (speed * 0.5e9));
+    cuts_counted_ns = now;
+    if (cuts_left < 1) return false;
+    cuts_left -= 1;
+    return true;
+}
+
+void measure_host_share() {
+    const int64_t now = timer_now_ns(), due = kit_frames_due();
+    if (share_from_ns < 0 || now < share_from_ns || due < share_from_due) {
+        share_from_ns = now;
+        share_from_due = due;
+        return;
+    }
+    const double span = double(now - share_from_ns);
+    if (span < speed * 0.5e9) return;
+    host_share = std::clamp(double(due - share_from_due) / (span * sound_mix_rate / 1e9), 0.0, 1.0);
+    share_from_ns = now;
+    share_from_due = due;
+}
+
+void forget_host_share() {
+    share_from_ns = -1;
+    host_share = 1.0;
+    cuts_left = cuts_held_most;
+    cuts_counted_ns = -1;
+}
+
+// The viewer's speed while the host keeps up (within a tenth), else the
+// share it kept of it; never slower than the stretcher goes.
+double pace_wanted() {
+    if (host_share >= 0.9) return speed;
+    return std::max(speed * host_share, time_stretch::slowest);
+}
+
 void keep_history(int64_t first) {
     const int64_t due = kit_frames_due();
     if (first != history_end) history.clear();
@@ -86,13 +141,14 @@ void keep_history(int64_t first) {
 // plays the kit frame the show will be at when the output will have played
 // what it still holds.
 void anchor_here() {
+    pace = pace_wanted();
     stream.clear();
-    stream.set_speed(speed);
+    stream.set_speed(pace);
     anchor_queue = output->queued_frames();
     const int64_t due = kit_frames_due();
     anchor_due = due + frames_since_due();
     const int64_t ahead = std::llround(stream.content_offset());
-    int64_t start = anchor_due + std::llround(double(anchor_queue) * speed) - ahead;
+    int64_t start = anchor_due + std::llround(double(anchor_queue) * pace) - ahead;
     fed = std::max(start, due);
     if (start < due) {  // from the frames kept, as far as they go back
         const int64_t kept_from = history_end == due ? due - int64_t(history.size() / 2) : due;
@@ -109,27 +165,30 @@ void anchor_here() {
 // beyond what it still played of before at the anchor).
 void write_on() {
     if (!heard() || !anchored || !kit_song_playing()) return;
-    const int64_t due_out = std::llround(double(kit_frames_due() - anchor_due) / speed);
+    measure_host_share();
+    const int64_t due_out = std::llround(double(kit_frames_due() - anchor_due) / pace);
     // What the device has played against what it should have by now: astray
     // by more than the output allows (it ran dry, a busy host played late),
     // the sound starts again where the picture is.  At 4x a few
     // milliseconds of the device's are a lot of show: never less than 4 ms.
-    const int64_t due_now = due_out + std::llround(double(frames_since_due()) / speed);
+    const int64_t due_now = due_out + std::llround(double(frames_since_due()) / pace);
     const int64_t heard_out = written - output->queued_frames();
-    const int64_t astray = std::max<int64_t>(std::llround(output->stray_ms() * sound_mix_rate / 1000 / speed),
+    const int64_t astray = std::max<int64_t>(std::llround(output->stray_ms() * sound_mix_rate / 1000 / pace),
                                              sound_mix_rate / 250);
     int64_t wanted = due_out + output->lead_frames() - written;
-    if (std::abs(heard_out - (due_now - anchor_queue)) > astray) {
+    // A host that cannot keep up strays again and again: the sound is cut
+    // at most twice a second, each time at the pace the host kept.
+    if (std::abs(heard_out - (due_now - anchor_queue)) > astray && may_cut()) {
         output->restart();
         anchor_here();  // from the frames due: written from nothing again, once
         wanted = output->lead_frames();
     }
-    const bool exact = speed == 1.0;
+    const bool exact = pace == 1.0;
     int64_t left = wanted;
     while (left > 0) {
         if (stream.ready() == 0) {
             // At 1x exactly the frames wanted; the stretcher a tick at a time.
-            const int64_t count = exact ? left : std::max<int64_t>(315, std::llround(double(left) * speed));
+            const int64_t count = exact ? left : std::max<int64_t>(315, std::llround(double(left) * pace));
             stream.put({kit_frames_ahead(fed, count), size_t(count) * 2});
             fed += count;
             if (stream.ready() == 0) continue;
@@ -177,6 +236,7 @@ void sound_output_song_started() {
 void sound_output_restored() {
     history.clear();
     history_end = -1;
+    forget_host_share();
     if (heard() && anchored && !backwards) anchor_here();
 }
 
@@ -188,7 +248,7 @@ void sound_output_frames_due(int64_t first) {
 int64_t sound_output_audible_frame() {
     if (!heard() || !anchored) return kit_frames_due();
     const int64_t heard_out = written - output->queued_frames();
-    return anchor + std::llround(double(heard_out) * speed);
+    return anchor + std::llround(double(heard_out) * pace);
 }
 
 int64_t backwards_heard_behind();
@@ -220,6 +280,7 @@ void sound_follow_gates() {
     if (silent != output_silent || (!silent && wanted != speed)) {
         output_silent = silent;
         speed = wanted;
+        forget_host_share();
         output->restart();  // silence at once, or a fresh start in step
         anchored = false;
         if (!silent && kit_song_playing()) {
@@ -259,18 +320,28 @@ void sound_grain() {
 // ---- backwards ----
 // The output plays the blocks it is given reversed through `stream` at the
 // viewer's (negative) speed.  Output frame j after the anchor plays show
-// frame back_anchor - j * |speed| (show frames: 315 a tick); back_target is
-// where it should, the picture's place when it is heard; `back_low` is the
-// show frame the sound given reaches down to, where the next block must
-// end.  The latest block is kept, to start again from inside it (a new
-// start lands in it, or the output fell behind the picture: a block came
-// late).
+// frame back_anchor - j * |speed| (show frames: 315 a tick).  `back_low` is
+// the show frame the sound fed to the stream reaches down to, where the
+// next block must end to go on without a seam.  The latest block is kept,
+// to start again from inside it.
+//
+// Where the sound sits is checked against the backward clock (where the
+// show is now, between two pictures) at every follow, as forwards: a frame
+// written now is heard once the output has played what it holds, when the
+// clock will be that many frames of the output times |speed| lower.  At -4x
+// a page's output holds a tenth of a second or more: nearly half a second of
+// show.  The sound that far below the clock may not be given yet (a block
+// is made when the picture reaches the end of the one before); then the
+// output stays silent until it is, and starts there, in step, rather than
+// playing what was given from a place the picture has left.
 
 namespace {
 
 double back_speed = -1.0;
-int64_t back_anchor = 0, back_target = 0, back_low = 0;
-int64_t back_picture = 0;  // the show frame the picture showed at the last follow
+int64_t back_anchor = 0, back_low = 0;
+double back_clock = 0;     // the show frame the backward clock stood at, the last follow
+std::chrono::steady_clock::time_point back_clock_at;  // and when
+bool back_fed = false;     // the stream was fed from the anchor on
 std::vector<int16_t> back_block;  // the latest block given
 int64_t back_block_first = 0;     // its first show frame
 constexpr int64_t frames_per_tick = sound_mix_rate / 140;
@@ -279,41 +350,68 @@ constexpr int64_t frames_per_tick = sound_mix_rate / 140;
 // the next is made.
 constexpr int64_t backwards_lead = sound_mix_rate / 4;
 
+int64_t back_block_end() { return back_block_first + int64_t(back_block.size() / 2); }
+
 void back_put(int64_t from, int64_t to) {  // show frames [from, to) of the latest block
     from = std::max(from, back_block_first);
-    to = std::min(to, back_block_first + int64_t(back_block.size() / 2));
+    to = std::min(to, back_block_end());
     if (to <= from) return;
     stream.put({back_block.data() + (from - back_block_first) * 2, size_t(to - from) * 2});
     back_low = from;
+    back_fed = true;
 }
 
-// The output cut, and played from the picture's place at show frame
-// `frame` down.  A stretcher plays a little ahead of its place
-// (content_offset): it is fed from that much later in the show.
-void back_anchor_at(int64_t frame) {
+// How far, in show frames, the sound may stray from the clock before it is
+// started again there: the output's own allowance, never under 4 ms of the
+// output (at -4x a few milliseconds of the output are a lot of show).
+double back_astray() {
+    return std::max(output->stray_ms() * sound_mix_rate / 1000, -back_speed * sound_mix_rate / 250);
+}
+
+// The output cut, and played from where the clock will be when what is
+// written next is heard: the show frame `frame` now, less what the output
+// holds after the cut times |speed|.  A stretcher plays a little ahead of
+// its place (content_offset): it is fed from that much later in the show.
+// Only from the latest block: below it, nothing is fed and the stream waits
+// for the next block (sound_backwards_give).
+void back_anchor_at(double frame) {
     output->restart();
     stream.clear();
     stream.set_speed(back_speed);
-    anchor_queue = output->queued_frames();
-    back_target = frame - std::llround(double(anchor_queue) * -back_speed);
+    back_fed = false;
+    const int64_t target = std::llround(frame - double(output->queued_frames()) * -back_speed);
     const int64_t ahead = std::llround(stream.content_offset());
-    int64_t start = back_target + ahead;
-    const int64_t block_end = back_block_first + int64_t(back_block.size() / 2);
-    if (back_block_first <= back_target && back_target <= block_end) start = std::min(start, block_end);
+    int64_t start = target + ahead;
+    if (back_block_first <= target && target <= back_block_end()) start = std::min(start, back_block_end());
     back_anchor = start - ahead;
     back_low = start;
     written = 0;
-    back_put(back_block_first, start);
+    if (target >= back_block_first) back_put(back_block_first, start);
 }
 
-void back_write_on(int64_t picture_frame) {
+// The show frame heard now (what the output has played of what it was written).
+double back_heard_frame() {
+    const int64_t heard_out = written - output->queued_frames();
+    return double(back_anchor) - double(heard_out) * -back_speed;
+}
+
+void back_write_on(double clock) {
     const double size = -back_speed;
-    const int64_t heard_now = std::llround(double(back_target - picture_frame) / size);
-    if (written < heard_now - sound_mix_rate / 20) {  // 50 ms behind the picture: start again there
-        back_anchor_at(picture_frame);
-        return;
+    // Where the frame written next plays against where it should: astray
+    // (the output ran dry while a block was made, a busy page fed it late),
+    // the sound starts again where the clock will be.  The same test as
+    // heard-against-picture while the output plays, and the one that
+    // still holds once it has run dry.
+    const double next = double(back_anchor) - double(written) * size;
+    const double wanted = clock - double(output->queued_frames()) * size;
+    const bool can_start = back_block_first <= wanted && wanted <= double(back_block_end());
+    if (std::abs(next - wanted) > back_astray() && (can_start || back_fed)) {
+        back_anchor_at(clock);
+        if (!back_fed) return;  // silent until the block below is given
     }
-    int64_t left = heard_now + std::max<int64_t>(backwards_lead, output->lead_frames()) - written;
+    // Written on to the lead beyond what is heard now.
+    const int64_t heard_out = std::llround((double(back_anchor) - clock) / size);
+    int64_t left = heard_out + std::max<int64_t>(backwards_lead, output->lead_frames()) - written;
     while (left > 0 && stream.ready() > 0) {
         out_frames.resize(size_t(std::min<int64_t>(left, int64_t(stream.ready()))) * 2);
         const size_t got = stream.take(out_frames);
@@ -327,7 +425,7 @@ bool back_heard() { return output_open && output && !output_detached && backward
 
 }  // namespace
 
-void sound_backwards_start(double speed_wanted, int64_t tick) {
+void sound_backwards_start(double speed_wanted, double tick) {
     interrupt_guard guard;
     if (!(output_open && output) || output_detached) return;
     if (!(speed_wanted < 0 && -speed_wanted >= time_stretch::slowest &&
@@ -336,8 +434,9 @@ void sound_backwards_start(double speed_wanted, int64_t tick) {
     backwards = true;
     back_speed = speed_wanted;
     anchored = false;
-    back_picture = tick * frames_per_tick;
-    back_anchor_at(back_picture);
+    back_clock = tick * frames_per_tick;
+    back_clock_at = std::chrono::steady_clock::now();
+    back_anchor_at(back_clock);
     output_silent = true;  // the kit's own sound: the gates' answer, once backwards ends
     if (output_held != gate_sound_held()) {
         output_held = !output_held;
@@ -351,22 +450,30 @@ void sound_backwards_give(const int16_t* frames, int64_t count, int64_t first_ti
     back_block.assign(frames, frames + count * 2);
     back_block_first = first_tick * frames_per_tick;
     if (!back_heard()) return;  // kept for the start
-    const int64_t end = back_block_first + count;
-    if (end < back_low) back_low = end;  // a gap: the sound goes on from this block's end
+    // The stream goes on from where it reached down to: from this block's
+    // end when it does not reach up there (a gap), from inside it when the
+    // stream waits below it.
+    const int64_t end = back_block_end();
+    if (end < back_low) back_low = end;
     back_put(back_block_first, back_low);
 }
 
-void sound_backwards_follow(int64_t tick) {
+void sound_backwards_follow(double tick) {
     interrupt_guard guard;
-    back_picture = tick * frames_per_tick;
-    if (back_heard()) back_write_on(back_picture);
+    back_clock = tick * frames_per_tick;
+    back_clock_at = std::chrono::steady_clock::now();
+    if (back_heard()) back_write_on(back_clock);
 }
 
-// Backwards the sound is behind the picture when it plays a later moment.
+// Backwards the sound is behind the picture when it plays a later moment;
+// 0 while nothing is heard (it waits for a block).  Against the clock now:
+// it has run on since the last follow (a page follows once a display
+// frame), by up to two display frames' worth, as forwards.
 int64_t backwards_heard_behind() {
-    if (!(output_open && output)) return 0;
-    const int64_t heard_out = written - output->queued_frames();
-    return back_anchor - std::llround(double(heard_out) * -back_speed) - back_picture;
+    if (!(output_open && output) || !output->sounding()) return 0;
+    const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - back_clock_at).count();
+    const double clock = back_clock - std::min(since, 1.0 / 30) * sound_mix_rate * -back_speed;
+    return std::llround(back_heard_frame() - clock);
 }
 
 void sound_backwards_stop() {
@@ -378,7 +485,8 @@ void sound_backwards_stop() {
     output_silent = true;
     stream.clear();
     stream.set_speed(1.0);
-    speed = 1.0;
+    speed = pace = 1.0;
+    forget_host_share();
     sound_follow_gates();
 }
 

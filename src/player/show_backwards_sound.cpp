@@ -4,6 +4,9 @@
 // blocks reversed from the frame on screen at the viewer's speed
 // (pc/host/audio.h: sample for sample at -1x, stretched at the others).  On
 // the real clock only: the simulated one has nobody listening.
+#include <algorithm>
+#include <chrono>
+
 #include "pc/host/audio.h"
 #include "pc/host/clock.h"
 #include "player/player_internal.h"
@@ -24,6 +27,21 @@ void give(const show_block_sound& sound) {
 
 const bool installed = (show_set_backwards_block_hook(give), true);
 
+// Where the backward clock stands, in show ticks: between the frame on
+// screen and the next one down while a block is shown (the sound moves on
+// sample by sample, the picture a frame at a time); the frame on screen
+// while a block is made (the picture stands, and the clock starts again
+// from it when the block took longer than its frames last).
+double clock_tick(int64_t on_screen) {
+    if (blocks != block_phase::showing || backwards_since == steady::time_point::max())
+        return double(on_screen);
+    const double seconds = std::chrono::duration<double>(steady::now() - backwards_since).count();
+    const double wall = double(backwards_from) - seconds * double(show_ticks_per_second) * show_speed_size();
+    // A frame is shown from half a tick above its own down to half below.
+    // (Not std::clamp: the block may already lie above the frame on screen.)
+    return std::min(std::max(wall, double(std::max<int64_t>(blocks_first_kept(), 1)) - 0.5), double(on_screen) + 0.5);
+}
+
 }  // namespace
 
 void show_backwards_sound_follow() {
@@ -39,8 +57,8 @@ void show_backwards_sound_follow() {
     const int64_t frame = viewer_frame;
     const int64_t on_screen = frame >= 0 ? frame : show_ticks();
     if (playing_at != viewer_speed) {
-        sound_backwards_start(viewer_speed, on_screen);
+        sound_backwards_start(viewer_speed, double(on_screen));
         playing_at = viewer_speed;
     }
-    sound_backwards_follow(on_screen);
+    sound_backwards_follow(clock_tick(on_screen));
 }

@@ -51,6 +51,7 @@ class page_audio : public audio_output {
     int lead_frames() const override;
     int64_t queued_frames() override;
     double stray_ms() const override;
+    bool sounding() override;
     void restart() override;
     void pause(bool held) override;
     void play_grain(const int16_t* frames, int count) override;

@@ -1792,6 +1792,7 @@
     },
     audioWrite: audioWriteSamples,
     audioPlayed, audioHold, audioRestart, audioQueued, audioStrayMs, audioGrain,
+    audioSounding() { return !!audio && audio.state === "running" && (sources.size > 0 || batchFrames > 0); },
     audioClose() {
       if (audio && audio.state === "running") scheduleBatch();
       audioOpen = false;

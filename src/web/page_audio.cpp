@@ -12,6 +12,7 @@ EM_JS(void, js_audio_restart, (), { zaxPage.audioRestart(); });
 EM_JS(void, js_audio_hold, (int held), { zaxPage.audioHold(held !== 0); });
 EM_JS(double, js_audio_queued, (), { return zaxPage.audioQueued(); });
 EM_JS(double, js_audio_stray_ms, (), { return zaxPage.audioStrayMs(); });
+EM_JS(int, js_audio_sounding, (), { return zaxPage.audioSounding() ? 1 : 0; });
 EM_JS(void, js_audio_grain, (const int16_t* frames, int count),
       { zaxPage.audioGrain(HEAP16.subarray(frames >> 1, (frames >> 1) + 2 * count)); });
 
@@ -35,6 +36,10 @@ int64_t page_audio::queued_frames() { return int64_t(js_audio_queued()); }
 // play when (the output timestamp); 50 where it only says how far it has
 // rendered, a rendering buffer at a time.
 double page_audio::stray_ms() const { return js_audio_stray_ms(); }
+
+// Buffers scheduled and not yet played out (queued_frames never says 0:
+// a frame handed over now waits at least for the next rendering buffer).
+bool page_audio::sounding() { return js_audio_sounding() != 0; }
 
 // A seek or another speed: what was queued and not yet heard goes, faded.
 void page_audio::restart() { js_audio_restart(); }

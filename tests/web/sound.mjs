@@ -3,7 +3,7 @@
 // shows the native program's title; a drag along the timeline shows the
 // frames under the pointer with grains of sound, and plays on where let go;
 // the music is in step with the picture from the song's start and after a
-// change of speed.
+// change of speed, backwards too.
 //
 //   node --test tests/web/sound.mjs      (./zax test runs every Chromium file)
 import { test } from "node:test";
@@ -152,7 +152,7 @@ test("real time: dragging the timeline shows the frames under the pointer, with 
 // median of samples taken at random moments of the frame.  The figures
 // are printed, with the cuts the page made to start the music again in
 // step (a busy page that fed it late).
-test("real time: the music is in step with the picture from the song's start and after each change of speed", async () => {
+test("real time: the music is in step with the picture from the song's start and after each change of speed, backwards too", async () => {
   const page = await openPage("");
   const z = (what) => page.evaluate(what);
   await waitForMenu(page);
@@ -178,6 +178,64 @@ test("real time: the music is in step with the picture from the song's start and
     await inStep(`${speed}x`);
   }
   assert.ok(await z(() => window.zaxamator.audioFramesReceived()) > received, "the music stopped");
+  // Backwards the music comes in blocks, and after each seam it is silent
+  // until the output has taken the next block through (soundBehind says 0
+  // meanwhile): the median of 15 samples taken while it is heard.
+  await z(() => window.zaxamator.seek(60 * 140));  // room to play backwards
+  await page.waitForFunction(() => !window.zaxamator.seeking() && window.zaxamator.shownTime() >= 60 * 140,
+                             { timeout: 60000 });
+  for (const speed of [-1, -4]) {
+    await page.evaluate((x) => window.zaxamator.speed(x), speed);
+    const behind = [];
+    const deadline = Date.now() + 60000;
+    while (behind.length < 15 && Date.now() < deadline) {
+      await pause(60);
+      const b = await z(() => window.zaxamator.soundBehind());
+      if (b !== 0) behind.push(b);
+    }
+    assert.equal(behind.length, 15, `${speed}x: the music was heard ${behind.length} times in a minute`);
+    const median = [...behind].sort((a, b) => a - b)[7];
+    console.log(`# ${speed}x: the music ${behind.map((b) => b.toFixed(0)).join(" ")} ms behind the picture (heard)`);
+    assert.ok(Math.abs(median) <= 20, `${speed}x: the music ${median.toFixed(1)} ms from the picture`);
+    await z(() => window.zaxamator.speed(1));
+    await z(() => window.zaxamator.seek(60 * 140));
+    await page.waitForFunction(() => !window.zaxamator.seeking() && window.zaxamator.shownTime() >= 60 * 140,
+                               { timeout: 60000 });
+  }
+  assert.equal(await z(() => window.zaxamator.exitStatus), null);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// At 4x on a processor slowed threefold the page cannot keep up: the frames
+// due, and the picture with them, move slower than the show's clock, and
+// the music it writes strays again and again.  The output cuts it twice a
+// second at most (it was cut at every display frame, and mixed again each
+// time), each time at the pace the page kept; the page counts every
+// restart of its output, so the test allows three a second; and the music
+// goes on being written.
+test("real time: at 4x on a slowed processor the music is cut a few times a second, not at every frame", async () => {
+  const page = await openPage("");
+  const z = (what) => page.evaluate(what);
+  await waitForMenu(page);
+  await page.keyboard.press("0");
+  await page.waitForFunction(() => window.zaxamator.audioState() === "running" && window.zaxamator.shownTick() > 140,
+                             { timeout: 60000 });
+  const session = await page.createCDPSession();
+  await session.send("Emulation.setCPUThrottlingRate", { rate: 3 });
+  await z(() => window.zaxamator.speed(4));
+  await pause(1000);
+  const cuts = await z(() => window.zaxamator.audioCuts());
+  const received = await z(() => window.zaxamator.audioFramesReceived());
+  const start = Date.now();
+  await pause(6000);
+  const seconds = (Date.now() - start) / 1000;
+  const made = await z(() => window.zaxamator.audioCuts()) - cuts;
+  const written = (await z(() => window.zaxamator.audioFramesReceived()) - received) / 44100;
+  await session.send("Emulation.setCPUThrottlingRate", { rate: 1 });
+  console.log(`# 4x slowed threefold: ${made} cuts in ${seconds.toFixed(1)} s, ${written.toFixed(1)} s of music written`);
+  assert.ok(made <= 3 * seconds + 2, `${made} cuts in ${seconds.toFixed(1)} s`);
+  assert.ok(written > seconds / 2, `${written.toFixed(1)} s of music written in ${seconds.toFixed(1)} s`);
   assert.equal(await z(() => window.zaxamator.exitStatus), null);
   assert.deepEqual(page.errors, []);
   await page.close();

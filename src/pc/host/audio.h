@@ -36,6 +36,9 @@ struct audio_output {
     // grain while the viewer scrubs; its fades are in the frames).  Later
     // writes are not held up by it.
     virtual void play_grain(const int16_t*, int) {}
+    // Something written is still to be heard (false: it ran dry, or nothing
+    // was written since a restart).
+    virtual bool sounding() { return queued_frames() > 0; }
 };
 void sound_set_output(audio_output* output);  // null: render for the status only
 
@@ -79,14 +82,15 @@ inline constexpr int sound_grain_frames = sound_mix_rate / 20;  // 50 ms
 //
 // Backwards at `speed` (negative) from show tick `tick`: the output is cut
 // (faded) and plays what it is given from there down.
-void sound_backwards_start(double speed, int64_t tick);
+void sound_backwards_start(double speed, double tick);
 // The forward sound of `count` frames from show tick `first_tick` on: the
 // next stretch back.  What lies beyond where the sound played down to is
 // left out; a stretch that does not reach it is played from its own end.
 void sound_backwards_give(const int16_t* frames, int64_t count, int64_t first_tick);
-// The picture shows show tick `tick`: the output is written on to its lead
-// from what it was given.
-void sound_backwards_follow(int64_t tick);
+// The backward clock stands at show tick `tick` (a fraction of one between
+// two pictures): the output is written on to its lead from what it was
+// given, and started again there when what it plays strays from it.
+void sound_backwards_follow(double tick);
 // Backward play stops (paused, turned, a seek, the start reached): the
 // output is the kit's again, as the gates say.
 void sound_backwards_stop();
