@@ -361,6 +361,20 @@ void back_put(int64_t from, int64_t to) {  // show frames [from, to) of the late
     back_fed = true;
 }
 
+// A cut starts the sound again where the clock is: not twice where it still
+// stands with no new block (the picture stands while the block before is
+// made, the output drains what it holds, and a cut at every wait played the
+// same stretch again from nothing each time).
+double back_cut_clock = -1;
+int64_t back_blocks_given = 0, back_cut_blocks = -1;
+
+bool back_may_cut(double clock) {
+    if (clock == back_cut_clock && back_blocks_given == back_cut_blocks) return false;
+    back_cut_clock = clock;
+    back_cut_blocks = back_blocks_given;
+    return true;
+}
+
 // How far, in show frames, the sound may stray from the clock before it is
 // started again there: the output's own allowance, never under 4 ms of the
 // output (at -4x a few milliseconds of the output are a lot of show).
@@ -405,7 +419,7 @@ void back_write_on(double clock) {
     const double next = double(back_anchor) - double(written) * size;
     const double wanted = clock - double(output->queued_frames()) * size;
     const bool can_start = back_block_first <= wanted && wanted <= double(back_block_end());
-    if (std::abs(next - wanted) > back_astray() && (can_start || back_fed)) {
+    if (std::abs(next - wanted) > back_astray() && (can_start || back_fed) && back_may_cut(clock)) {
         back_anchor_at(clock);
         if (!back_fed) return;  // silent until the block below is given
     }
@@ -436,6 +450,8 @@ void sound_backwards_start(double speed_wanted, double tick) {
     anchored = false;
     back_clock = tick * frames_per_tick;
     back_clock_at = std::chrono::steady_clock::now();
+    back_cut_clock = back_clock;
+    back_cut_blocks = back_blocks_given;
     back_anchor_at(back_clock);
     output_silent = true;  // the kit's own sound: the gates' answer, once backwards ends
     if (output_held != gate_sound_held()) {
@@ -448,6 +464,7 @@ void sound_backwards_give(const int16_t* frames, int64_t count, int64_t first_ti
     interrupt_guard guard;
     if (count <= 0) return;
     back_block.assign(frames, frames + count * 2);
+    ++back_blocks_given;
     back_block_first = first_tick * frames_per_tick;
     if (!back_heard()) return;  // kept for the start
     // The stream goes on from where it reached down to: from this block's
