@@ -116,6 +116,12 @@ void measure_host_share() {
 void forget_host_share() {
     share_from_ns = -1;
     host_share = 1.0;
+}
+
+// A change of speed or of the gates starts the cuts afresh; a restore
+// does not (the page returns the viewer's machine after every piece of
+// keyframes, and each return gave the cuts back).
+void forget_cuts() {
     cuts_left = cuts_held_most;
     cuts_counted_ns = -1;
 }
@@ -281,6 +287,7 @@ void sound_follow_gates() {
         output_silent = silent;
         speed = wanted;
         forget_host_share();
+        forget_cuts();
         output->restart();  // silence at once, or a fresh start in step
         anchored = false;
         if (!silent && kit_song_playing()) {
@@ -504,6 +511,7 @@ void sound_backwards_stop() {
     stream.set_speed(1.0);
     speed = pace = 1.0;
     forget_host_share();
+    forget_cuts();
     sound_follow_gates();
 }
 
