@@ -470,9 +470,22 @@ void sound_backwards_start(double speed_wanted, double tick) {
 void sound_backwards_give(const int16_t* frames, int64_t count, int64_t first_tick) {
     interrupt_guard guard;
     if (count <= 0) return;
-    back_block.assign(frames, frames + count * 2);
+    const int64_t first = first_tick * frames_per_tick;
+    if (!back_block.empty() && first < back_block_first && first + count >= back_block_first) {
+        // The block below the latest, given while the latest plays: kept
+        // below it, with at most a block's length of it above, so that the
+        // sound plays on into it with no wait and a cut can still start in
+        // either.
+        const int64_t below = back_block_first - first;
+        const int64_t above = std::min<int64_t>(count, back_block_end() - back_block_first);
+        std::vector<int16_t> joined(frames, frames + below * 2);
+        joined.insert(joined.end(), back_block.begin(), back_block.begin() + above * 2);
+        back_block.swap(joined);
+    } else {
+        back_block.assign(frames, frames + count * 2);
+    }
     ++back_blocks_given;
-    back_block_first = first_tick * frames_per_tick;
+    back_block_first = first;
     if (!back_heard()) return;  // kept for the start
     // The stream goes on from where it reached down to: from this block's
     // end when it does not reach up there (a gap), from inside it when the

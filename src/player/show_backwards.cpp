@@ -392,6 +392,7 @@ void blocks_collected() {
     show_sound_follow();
     if (ahead_is == ahead_phase::making) {
         ahead_is = ahead_phase::made;  // shown when the frames held run out
+        if (block_made_hook) block_made_hook(made.sound);  // its sound at once: heard on into it
         return;
     }
     // A block that took longer to make than its frames last at this speed
