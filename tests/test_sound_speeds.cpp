@@ -121,6 +121,20 @@ class SoundSpeeds : public ::testing::Test {
         ASSERT_NE(module, nullptr);
         ASSERT_NE(sound_play_module(module, 0), 0u);
     }
+    // The song played forwards on `dev` to 5.2 s, then the show turns
+    // backwards at `speed` (the kit's own sound silent, as the gates say).
+    void play_then_turn_backwards(test_device& dev, double speed) {
+        show_ns = 0;
+        start(dev);
+        while (show_ns < 5.2e9) {
+            dev.play(chunk);
+            show_ns += 1e9 * chunk / rate;
+            timer_advance_to(int64_t(show_ns));
+        }
+        silent_now = true;
+        speed_now = speed;
+        sound_follow_gates();
+    }
     // Wall time goes on by a chunk: the device plays it, the show's clock
     // runs the chunk's time at the speed.
     void play_chunk() {
@@ -259,16 +273,7 @@ TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
     for (double speed : {-1.0, -2.0, -4.0}) {
         SCOPED_TRACE(testing::Message() << speed << "x");
         test_device dev;
-        show_ns = 0;
-        start(dev);
-        while (show_ns < 5.2e9) {
-            dev.play(chunk);
-            show_ns += 1e9 * chunk / rate;
-            timer_advance_to(int64_t(show_ns));
-        }
-        silent_now = true;  // the show turns backwards at 5 s
-        speed_now = speed;
-        sound_follow_gates();
+        play_then_turn_backwards(dev, speed);
         const int64_t from = 5 * 140;
         int64_t given_down_to = from;
         auto give_block = [&] {  // the second of show before the last given
@@ -339,16 +344,7 @@ TEST_F(SoundSpeeds, BackwardsABlockMadeLateIsHeardWhereTheClockIs) {
     for (double speed : {-1.0, -4.0}) {
         SCOPED_TRACE(testing::Message() << speed << "x");
         test_device dev;
-        show_ns = 0;
-        start(dev);
-        while (show_ns < 5.2e9) {
-            dev.play(chunk);
-            show_ns += 1e9 * chunk / rate;
-            timer_advance_to(int64_t(show_ns));
-        }
-        silent_now = true;
-        speed_now = speed;
-        sound_follow_gates();
+        play_then_turn_backwards(dev, speed);
         int64_t given_down_to = 5 * 140;
         auto give_block = [&] {
             const int64_t first = std::max<int64_t>(1, given_down_to - block_ticks);
