@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "control/tick_clock.h"
@@ -153,6 +156,57 @@ TEST(RealClock, RunsEveryDueTickAndNoneEarly) {
     EXPECT_GE(counted, due);
     EXPECT_FALSE(slept_while_due) << "the clock slept while ticks were due";
     EXPECT_GE(due, 300) << "over two seconds of the schedule";
+}
+
+// The thread an event ran on, as the system numbers it (Linux's
+// /proc/thread-self; empty where there is none).
+std::string system_thread() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/thread-self", error).filename().string();
+}
+
+std::set<std::string> ran_on;  // written by the handler, under the interrupt lock
+
+// The viewer's keyframes take the show to the simulated clock and back many
+// times a second.  The timer's thread waits parked meanwhile, runs no event
+// of the simulated clock's, and comes back the same thread: one stopped and
+// started at each (a join that waits for it to be scheduled, a new thread
+// the system knows nothing of) cost a busy machine's viewer its ticks.
+TEST(RealClock, GoingToTheSimulatedClockAndBackKeepsTheTimerThread) {
+    if (system_thread().empty()) GTEST_SKIP() << "no /proc/thread-self here";
+    const std::string show_thread = system_thread();
+    timer_start(clock_kind::real);
+    tick_count = 0;
+    timer_add_periodic(
+        140000,
+        [](void*) {
+            ran_on.insert(system_thread());
+            tick_callback();
+        },
+        nullptr);
+    for (int round = 0; round < 5; ++round) {
+        wait_next_tick(tick_count);
+        timer_pace(clock_kind::simulated);
+        interrupts_disable();
+        ran_on.erase(show_thread);
+        const std::set<std::string> real_threads = ran_on;
+        interrupts_enable();
+        // Three ticks on the simulated clock, each run here.
+        const int32_t at = tick_count;
+        timer_advance_to(timer_now_ns() + 3'000'000'000 / 140 + 1);
+        EXPECT_GE(tick_count - at, 3);
+        interrupts_disable();
+        EXPECT_TRUE(ran_on.count(show_thread)) << "round " << round;
+        ran_on.erase(show_thread);
+        EXPECT_EQ(ran_on, real_threads) << "an event ran elsewhere on the simulated clock";
+        interrupts_enable();
+        timer_pace(clock_kind::real);
+    }
+    wait_next_tick(tick_count);
+    timer_shutdown();
+    ran_on.erase(show_thread);
+    EXPECT_EQ(ran_on.size(), 1u) << "the real clock's events ran on " << ran_on.size()
+                                 << " threads";
 }
 
 }  // namespace

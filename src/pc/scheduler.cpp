@@ -67,6 +67,8 @@ std::condition_variable schedule_changed;
 schedule_state state;
 bool stopping = false;
 std::thread timer_thread;
+bool firing = false;  // the timer thread runs an event's handler (under schedule_mutex)
+std::condition_variable fired;  // ... and has finished it
 std::recursive_mutex interrupt_mutex;
 std::mutex wake_mutex;  // the main thread's wait for what an event changed
 std::condition_variable woken;
@@ -108,6 +110,12 @@ int earliest_event() {
 void run_timer_thread() {
     std::unique_lock lock(schedule_mutex);
     while (!stopping) {
+        if (kind != clock_kind::real) {
+            // Parked while the simulated clock runs the events (a seek, a
+            // piece of keyframes): the thread lives on for the real clock's return.
+            schedule_changed.wait(lock);
+            continue;
+        }
         int i = earliest_event();
         if (i < 0) {
             schedule_changed.wait(lock);
@@ -123,6 +131,7 @@ void run_timer_thread() {
         }
         periodic_event event = state.events[i];
         state.events[i].count++;
+        firing = true;
         lock.unlock();
         {
             std::lock_guard interrupt(interrupt_mutex);
@@ -131,6 +140,8 @@ void run_timer_thread() {
         { std::lock_guard wake(wake_mutex); }
         woken.notify_all();
         lock.lock();
+        firing = false;
+        fired.notify_all();
     }
 }
 
@@ -138,8 +149,13 @@ void run_timer_thread() {
 
 namespace {
 
+// The timer thread, started once for the real clock and kept, parked, while
+// the simulated clock runs: the viewer's keyframes go in and out of it many
+// times a second, and a thread stopped and started at each (a join that
+// waits for it to be scheduled, a new thread the scheduler knows nothing
+// of) cost a busy machine's viewer its ticks.
 void start_thread_if_real() {
-    if (kind == clock_kind::real && !host_wait) {
+    if (kind == clock_kind::real && !host_wait && !timer_thread.joinable()) {
         timer_resolution_fine(true);
         timer_thread = std::thread(run_timer_thread);
     }
@@ -198,10 +214,12 @@ void timer_power_on(clock_kind k) {
 void timer_pace(clock_kind k) {
     if (k == kind) return;
     if (k == clock_kind::simulated) {
-        stop_thread();
-        std::lock_guard lock(schedule_mutex);
+        // The timer thread parks; an event it is running now ends first, as
+        // the events from here on run on this thread.
+        std::unique_lock lock(schedule_mutex);
         state.simulated_ns = real_now_ns();
         kind = k;
+        fired.wait(lock, [] { return !firing; });
         return;
     }
     {
@@ -209,6 +227,7 @@ void timer_pace(clock_kind k) {
         anchor_ns = state.simulated_ns;
         anchor_steady = steady::now();
         kind = k;
+        schedule_changed.notify_all();
     }
     start_thread_if_real();
 }
