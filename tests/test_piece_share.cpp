@@ -53,3 +53,22 @@ TEST(PieceShare, ALatePieceHalvesTheShareAndItsDebtHoldsTheNextOnesOff) {
     for (int i = 0; i < 12; ++i) pieces.pay(start + 1s, start + 1s, start + 1s + 2ms);
     EXPECT_DOUBLE_EQ(pieces.share, piece_share::least);
 }
+
+// A busy machine puts a long piece aside partway however little the pieces
+// took on average: each piece is bound by the share too, with room for a few
+// frames however small the share.
+TEST(PieceShare, EachPieceTakesAtMostItsShareOfALongestPiece) {
+    struct {
+        int late_pieces;  // pieces that ended late, each halving the share
+        double most_ms;   // what the next piece may take, a whole piece's worth earned
+    } const cases[] = {{0, 8.0}, {1, 4.0}, {2, 2.0}, {3, 2.0}, {6, 2.0}};
+    for (const auto& c : cases) {
+        piece_share pieces;
+        pieces.share = piece_share::most;
+        pieces.earn(start, one_piece);
+        for (int i = 0; i < c.late_pieces; ++i) pieces.pay(start, start, start + 5ms);
+        pieces.budget = one_piece;
+        EXPECT_NEAR(ms(pieces.earn(start, one_piece)), c.most_ms, 0.001)
+            << "after " << c.late_pieces << " late pieces";
+    }
+}

@@ -10,7 +10,8 @@ piece_share::steady::duration piece_share::earn(steady::time_point now, steady::
         share = std::min(share + passed.count() * growth_per_second, most);
     }
     earned_to = std::max(earned_to, now);
-    return budget;
+    return std::min(budget,
+                    std::chrono::duration_cast<steady::duration>(cap * std::max(share, least_piece)));
 }
 
 void piece_share::pay(steady::time_point began, steady::time_point due, steady::time_point now) {

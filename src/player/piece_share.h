@@ -9,6 +9,10 @@
 // the share, which grows back slowly with the time that passes; what the
 // pieces may take now is earned at that share of the time passing, up to
 // one longest piece, and each piece pays what it took, a late one too.
+// The share bounds each piece as well as their sum: a piece takes at most
+// the share of one longest piece (never less than a few frames' worth),
+// since a long one on a busy machine is put aside partway however little
+// the pieces took on average, and the viewer's tick then waits for it.
 #pragma once
 
 #include <chrono>
@@ -17,14 +21,19 @@ struct piece_share {
     using steady = std::chrono::steady_clock;
     static constexpr double most = 1.0, least = 1.0 / 32, first = 0.5;
     static constexpr double growth_per_second = 1.0 / 8;  // least to most in about 8 s
+    // A piece may take at least this share of a longest one (2 ms of 8):
+    // room to go in, make a few frames and come out, so that keyframes
+    // still come, slowly, on a machine that stays busy.
+    static constexpr double least_piece = 1.0 / 4;
     static constexpr steady::duration late = std::chrono::milliseconds(1);
 
     double share = first;
     steady::duration budget{};  // what the pieces may take now (below 0: a debt)
     steady::time_point earned_to{};
 
-    // What the pieces may take at `now`, at most `cap`: earned since the
-    // last call at the share (which grows meanwhile).
+    // What the next piece may take at `now`: earned since the last call at
+    // the share (which grows meanwhile), up to `cap`, and no more than the
+    // share of `cap` at once (least_piece of it at the least).
     steady::duration earn(steady::time_point now, steady::duration cap);
     // A piece that began at `began` and was to end by `due` ended at `now`.
     void pay(steady::time_point began, steady::time_point due, steady::time_point now);
