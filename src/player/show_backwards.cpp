@@ -474,6 +474,8 @@ void show_set_display_rate(double pictures_per_second) {
     display_rate = std::isfinite(pictures_per_second) ? std::max(0.0, pictures_per_second) : 0.0;
 }
 
+double show_display_rate() { return display_rate; }
+
 void show_set_backwards_block_hook(void (*made)(const show_block_sound&)) {
     block_made_hook = made;
 }

@@ -226,6 +226,8 @@ void show_set_backwards_block_hook(void (*made)(const show_block_sound& sound));
 // the simulated clock every frame is kept and shown, whatever the rate.
 // Any thread.
 void show_set_display_rate(double pictures_per_second);
+// The rate last told (0: none).  Any thread.
+double show_display_rate();
 // True while the block before is made and the block held still has frames
 // to show (backwards on the real clock): a host whose display shares the
 // show's thread (the page) lets it draw at each of its frames meanwhile
