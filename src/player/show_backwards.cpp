@@ -404,6 +404,8 @@ void blocks_collected() {
 
 int64_t blocks_first_kept() { return making().low; }
 
+double blocks_shown_stride() { return held.stride; }
+
 bool blocks_draw_frame(int64_t now) {
     if (drawing) return *drawing;
     // The first frame, and then the first of each picture's stretch.
