@@ -31,6 +31,19 @@ namespace {
 constexpr int64_t turn = 1450;  // the key script turns backwards here
 constexpr int64_t end_tick = 1500;
 
+// A block hook of the test's own for as long as it lives, the one it
+// replaced (the sound output's) put back after.
+class block_hook_in_place {
+public:
+    explicit block_hook_in_place(show_block_hook hook) : before(show_set_backwards_block_hook(hook)) {}
+    ~block_hook_in_place() { show_set_backwards_block_hook(before); }
+    block_hook_in_place(const block_hook_in_place&) = delete;
+    block_hook_in_place& operator=(const block_hook_in_place&) = delete;
+
+private:
+    show_block_hook before;
+};
+
 // The run: 1300 .. 1450 forwards, then backwards.
 run_settings backwards_run(bool sound = false) {
     return run_with(1300, end_tick, "speed@" + std::to_string(turn) + "=-1", sound);
@@ -116,9 +129,10 @@ TEST(BackwardsByBlocks, EachBlocksSoundIsTheForwardSoundOfItsTicks) {
     ASSERT_FALSE(forward.empty());
 
     blocks_made.clear();
-    show_set_backwards_block_hook([](const show_block_sound& sound) { blocks_made.push_back(sound); });
-    const run_outcome run = play(backwards_run(true));
-    show_set_backwards_block_hook(nullptr);
+    const run_outcome run = [] {
+        const block_hook_in_place keep([](const show_block_sound& sound) { blocks_made.push_back(sound); });
+        return play(backwards_run(true));
+    }();
     EXPECT_EQ(run.status, exit_complete);
     ASSERT_GE(blocks_made.size(), size_t((turn - 1) / backwards_block_most_ticks));
 
@@ -276,7 +290,7 @@ size_t frames_shown_so_far = 0;
 TEST(BackwardsByBlocks, ABlockMadeAheadGivesItsSoundBeforeTheBlockPlayingEnds) {
     sounds_given.clear();
     frames_shown_so_far = 0;
-    show_set_backwards_block_hook([](const show_block_sound& sound) {
+    const block_hook_in_place keep([](const show_block_sound& sound) {
         sounds_given.push_back({sound.block, sound.first_tick,
                                 sound.first_tick + int64_t(sound.tick_starts.size()) - 1,
                                 frames_shown_so_far, !sound.samples.empty()});
@@ -295,7 +309,6 @@ TEST(BackwardsByBlocks, ABlockMadeAheadGivesItsSoundBeforeTheBlockPlayingEnds) {
         }
     };
     const run_outcome run = play(settings);
-    show_set_backwards_block_hook(nullptr);
     EXPECT_EQ(run.status, exit_complete);
 
     // For each sound given: the frames of the blocks above it shown after
