@@ -396,4 +396,50 @@ TEST_F(SoundSpeeds, BackwardsABlockMadeLateIsHeardWhereTheClockIs) {
     }
 }
 
+// Backwards a second time, from elsewhere: the output starts, as backward
+// play starts it, before the first block there is made (the clock stands
+// on the frame on screen meanwhile), and plays nothing of the block the
+// first time left behind; once the block comes, every window heard is the
+// song where the clock is.
+TEST_F(SoundSpeeds, BackwardsAgainFromElsewhereHearsNothingOfTheBlockBefore) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 6);
+    constexpr int64_t tick = 315;
+    auto give = [&](int64_t first, int64_t last) {  // show ticks [first, last)
+        sound_backwards_give(song_frames.data() + first * tick * 2, (last - first) * tick, first);
+    };
+    play_then_turn_backwards(device, -1.0);
+    give(210, 350);  // the first time: from 2.5 s down
+    sound_backwards_start(-1.0, 350);
+    for (double clock = 350 * tick; clock > 300 * tick; clock -= chunk) {
+        sound_backwards_follow(clock / double(tick));
+        device.play(chunk);
+    }
+    sound_backwards_stop();
+
+    sound_backwards_start(-1.0, 700);  // from 5 s, its block still to come
+    const size_t heard_from = device.heard.size();
+    std::vector<double> clock_at;  // the clock's show frame as each chunk begins
+    double clock = 700 * tick;
+    for (int c = 0; c < 120; ++c) {
+        if (c == 10) give(560, 700);  // made while the picture stood
+        sound_backwards_follow(clock / double(tick));
+        clock_at.push_back(clock);
+        device.play(chunk);
+        if (c >= 10) clock -= chunk;
+    }
+    sound_backwards_stop();
+    const std::vector<int16_t> heard(device.heard.begin() + long(heard_from), device.heard.end());
+    int found_there = 0, elsewhere = 0;
+    for (size_t c = 0; c + 1 < clock_at.size(); ++c) {
+        std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c + 1) * chunk * 2));
+        if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
+        speed_sound::reverse_frames(window);
+        const found f = locate(song_frames, window, 0, chunk, int64_t(clock_at[c]) - chunk, rate / 50);
+        if (f.correlation > 0.8) ++found_there;
+        else ++elsewhere;
+    }
+    EXPECT_GT(found_there, 80) << "the block's own sound, where the clock is";
+    EXPECT_LE(elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
+}
+
 }  // namespace

@@ -517,6 +517,10 @@ void sound_backwards_stop() {
     interrupt_guard guard;
     if (!backwards) return;
     backwards = false;
+    // Its block is of where backward play was: played again from elsewhere,
+    // it was heard there, and the stream reached below the next block given.
+    back_block.clear();
+    back_block_first = 0;
     if (!(output_open && output)) return;
     output->restart();
     output_silent = true;

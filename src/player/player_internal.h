@@ -194,6 +194,9 @@ void blocks_run_from(int64_t from, int64_t to);
 void blocks_collected();
 // The first show tick the run under way keeps a frame for.
 int64_t blocks_first_kept();
+// Show ticks between two frames of the block shown (1: every frame): a
+// frame stays on screen while wall time goes down that many ticks from it.
+double blocks_shown_stride();
 // Whether the frame the program draws now (show tick `now`, presented at
 // the next) is one the run under way keeps; asked again before it is
 // presented, the answer stays.

@@ -27,19 +27,28 @@ void give(const show_block_sound& sound) {
 
 const bool installed = (show_set_backwards_block_hook(give), true);
 
-// Where the backward clock stands, in show ticks: between the frame on
-// screen and the next one down while a block is shown (the sound moves on
-// sample by sample, the picture a frame at a time); the frame on screen
-// while a block is made (the picture stands, and the clock starts again
-// from it when the block took longer than its frames last).
+// Where the backward clock stands, in show ticks: wall time, while a
+// block's frames are shown and while the block before is made meanwhile
+// (the sound moves on sample by sample, the picture a frame at a time); the
+// frame on screen while a block is made with none shown (the picture
+// stands, and the clock starts again from it when the block took longer
+// than its frames last).
+//
+// A frame kept every `stride` ticks (the page at -4x keeps one for each of
+// the display's pictures, 9 ticks apart) is on screen while wall time goes
+// from half a tick below it to half a tick below the next one up: the
+// clock is bounded by that, not held half a tick above the frame, which
+// made a staircase of the clock, a picture's worth of show at each step,
+// and the sound, checked against it, was cut at every other picture.
 double clock_tick(int64_t on_screen) {
-    if (blocks != block_phase::showing || backwards_since == steady::time_point::max())
-        return double(on_screen);
+    const bool moving = blocks == block_phase::showing || blocks_making_ahead();
+    if (!moving || backwards_since == steady::time_point::max()) return double(on_screen);
     const double seconds = std::chrono::duration<double>(steady::now() - backwards_since).count();
     const double wall = double(backwards_from) - seconds * double(show_ticks_per_second) * show_speed_size();
-    // A frame is shown from half a tick above its own down to half below.
+    const double lowest = double(std::max<int64_t>(blocks_first_kept(), 1)) - 0.5;
+    const double highest = double(on_screen) + std::max(blocks_shown_stride(), 1.0) - 0.5;
     // (Not std::clamp: the block may already lie above the frame on screen.)
-    return std::min(std::max(wall, double(std::max<int64_t>(blocks_first_kept(), 1)) - 0.5), double(on_screen) + 0.5);
+    return std::min(std::max(wall, lowest), highest);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ test("real time: dragging the timeline shows the frames under the pointer, with 
 // picture moves on once a display frame, the sound sample by sample: the
 // median of samples taken at random moments of the frame.  The figures
 // are printed, with the cuts the page made to start the music again in
-// step (a busy page that fed it late).
+// step (a busy page that fed it late); at -4x they are counted.
 test("real time: the music is in step with the picture from the song's start and after each change of speed, backwards too", async () => {
   const page = await openPage("");
   const z = (what) => page.evaluate(what);
@@ -197,6 +197,18 @@ test("real time: the music is in step with the picture from the song's start and
     const median = [...behind].sort((a, b) => a - b)[7];
     console.log(`# ${speed}x: the music ${behind.map((b) => b.toFixed(0)).join(" ")} ms behind the picture (heard)`);
     assert.ok(Math.abs(median) <= 20, `${speed}x: the music ${median.toFixed(1)} ms from the picture`);
+    if (speed === -4) {
+      // Cut (faded out and in again) at most once a block, a second of show,
+      // as a block made late starts the sound again, and twice at the
+      // turn: not at every other picture, as when the clock the sound keeps
+      // to went by the picture's steps, 9 ticks apart at -4x.
+      const [cuts, from] = await z(() => [window.zaxamator.audioCuts(), window.zaxamator.shownTime()]);
+      await page.waitForFunction((t) => window.zaxamator.shownTime() <= t, { timeout: 60000, polling: 50 }, from - 12 * 140);
+      const [cutsAfter, to] = await z(() => [window.zaxamator.audioCuts(), window.zaxamator.shownTime()]);
+      const made = cutsAfter - cuts, seconds = (from - to) / 140;
+      console.log(`# -4x: ${made} cuts in ${seconds.toFixed(1)} s of show`);
+      assert.ok(made <= seconds + 2, `-4x: the music cut ${made} times in ${seconds.toFixed(1)} s of show`);
+    }
     await z(() => window.zaxamator.speed(1));
     await z(() => window.zaxamator.seek(60 * 140));
     await page.waitForFunction(() => !window.zaxamator.seeking() && window.zaxamator.shownTime() >= 60 * 140,
