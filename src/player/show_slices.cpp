@@ -135,7 +135,7 @@ steady::duration room_for_a_piece() {
 
 // Into the slice's machine: the viewer's held aside, the clock standing.
 void go_in() {
-    timer_pace(clock_kind::simulated);  // the timer's thread stops: the clock stands at now
+    timer_pace(clock_kind::simulated);  // the timer's thread parks: the clock stands at now
     viewer_ns = timer_now_ns();
     slice_viewer_at = show_ticks();  // the frame on screen (backward play shows a block)
     viewer = keyframes_keep_aside();

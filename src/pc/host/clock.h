@@ -35,7 +35,9 @@ void timer_set_speed(double times);
 // A cold boot of the clock: every event dropped, time back to 0, the
 // BIOS's vectors, running on `kind` (a replay runs on the simulated clock).
 void timer_power_on(clock_kind kind);
-// Runs on `kind` from now on, time going on from where it stands.
+// Runs on `kind` from now on, time going on from where it stands.  The real
+// clock's thread, once started, waits parked while the simulated clock runs
+// (an event it was running has ended when this returns).
 void timer_pace(clock_kind kind);
 // The clock the host chose in timer_start (what play goes on in after a replay).
 clock_kind timer_played_clock();
