@@ -162,6 +162,10 @@ void sound_backwards_give(const int16_t* frames, int64_t count, int64_t first_ti
     interrupt_guard guard;
     if (count <= 0) return;
     const int64_t first = first_tick * frames_per_tick;
+    // A block made ahead is given again when its first frame is shown: the
+    // output holds it already, with what it kept of the block above (which
+    // a cut there, the clock still above the block, starts from).
+    if (!back_block.empty() && first >= back_block_first && first + count <= back_block_end()) return;
     if (!back_block.empty() && first < back_block_first && first + count >= back_block_first) {
         // The block below the latest, given while the latest plays: kept
         // below it, with at most a block's length of it above, so that the
