@@ -31,6 +31,19 @@ namespace {
 constexpr int64_t turn = 1450;  // the key script turns backwards here
 constexpr int64_t end_tick = 1500;
 
+// A block hook of the test's own for as long as it lives, the one it
+// replaced (the sound output's) put back after.
+class block_hook_in_place {
+public:
+    explicit block_hook_in_place(show_block_hook hook) : before(show_set_backwards_block_hook(hook)) {}
+    ~block_hook_in_place() { show_set_backwards_block_hook(before); }
+    block_hook_in_place(const block_hook_in_place&) = delete;
+    block_hook_in_place& operator=(const block_hook_in_place&) = delete;
+
+private:
+    show_block_hook before;
+};
+
 // The run: 1300 .. 1450 forwards, then backwards.
 run_settings backwards_run(bool sound = false) {
     return run_with(1300, end_tick, "speed@" + std::to_string(turn) + "=-1", sound);
@@ -116,9 +129,10 @@ TEST(BackwardsByBlocks, EachBlocksSoundIsTheForwardSoundOfItsTicks) {
     ASSERT_FALSE(forward.empty());
 
     blocks_made.clear();
-    show_set_backwards_block_hook([](const show_block_sound& sound) { blocks_made.push_back(sound); });
-    const run_outcome run = play(backwards_run(true));
-    show_set_backwards_block_hook(nullptr);
+    const run_outcome run = [] {
+        const block_hook_in_place keep([](const show_block_sound& sound) { blocks_made.push_back(sound); });
+        return play(backwards_run(true));
+    }();
     EXPECT_EQ(run.status, exit_complete);
     ASSERT_GE(blocks_made.size(), size_t((turn - 1) / backwards_block_most_ticks));
 
@@ -257,6 +271,67 @@ TEST(BackwardsByBlocks, EscTappedInsideABlockActsAtTheFrameOnScreen) {
     EXPECT_LT(want.front().platform_tick, at + 5) << "the tap's frames";
     EXPECT_TRUE(got == want) << got.size() << " frames after the tap, " << want.size()
                              << " played forwards";
+}
+
+// On the real clock the block before is made while one is shown, and its
+// sound is given as soon as it is made, while frames of the block playing
+// are still to come: the sound output then plays on into it with no wait.
+// Given only when its first frame is shown, the sound ran out at each
+// block's end and was cut to start again.
+struct sound_given {
+    uint64_t block;
+    int64_t low, high;    // the show ticks its sound holds
+    size_t frames_shown;  // the frames shown before it was given
+    bool has_samples;
+};
+std::vector<sound_given> sounds_given;
+size_t frames_shown_so_far = 0;
+
+TEST(BackwardsByBlocks, ABlockMadeAheadGivesItsSoundBeforeTheBlockPlayingEnds) {
+    sounds_given.clear();
+    frames_shown_so_far = 0;
+    const block_hook_in_place keep([](const show_block_sound& sound) {
+        sounds_given.push_back({sound.block, sound.first_tick,
+                                sound.first_tick + int64_t(sound.tick_starts.size()) - 1,
+                                frames_shown_so_far, !sound.samples.empty()});
+    });
+    std::vector<int64_t> times;  // the show tick of each frame shown
+    std::atomic<bool> stopped{false};
+    run_settings settings = run_with(700, -1, {}, true);
+    settings.real_clock = true;
+    settings.at_frame = [&](int64_t) {
+        if (times.empty()) show_post({show_request::speed, 0, -1.0});
+        times.push_back(show_ticks());
+        frames_shown_so_far = times.size();
+        if (times.back() < 150 && !stopped.exchange(true)) {
+            show_post({show_request::key, scan_escape});
+            show_post({show_request::resume});
+        }
+    };
+    const run_outcome run = play(settings);
+    EXPECT_EQ(run.status, exit_complete);
+
+    // For each sound given: the frames of the blocks above it shown after
+    // it was given and before the block's own first frame.
+    int ahead_of_time = 0;
+    std::string seen;
+    for (const sound_given& given : sounds_given) {
+        ASSERT_GE(given.low, 0) << "block " << given.block;
+        EXPECT_TRUE(given.has_samples) << "block " << given.block;
+        size_t first = given.frames_shown;
+        while (first < times.size() && (times[first] < given.low || times[first] > given.high))
+            ++first;
+        if (first == times.size()) continue;  // never shown: the run ended first
+        const auto above = std::count_if(times.begin() + ptrdiff_t(given.frames_shown),
+                                         times.begin() + ptrdiff_t(first),
+                                         [&](int64_t t) { return t > given.high; });
+        seen += "block " + std::to_string(given.block) + ": " + std::to_string(above) +
+                " frames above; ";
+        if (above > 0) ++ahead_of_time;
+    }
+    EXPECT_GE(sounds_given.size(), 3u);
+    EXPECT_GT(ahead_of_time, 0) << "no block's sound was given before the block above it ended: "
+                                << seen;
 }
 
 // On the real clock the ticks follow wall time, and every frame shown going

@@ -32,14 +32,16 @@ const std::string never_ends =
     "cat <&3 >/dev/null & cat <&4 >/dev/null; wait\n"
     "exec sleep 100000";
 
-// Captures the show's first two seconds with a limit of `limit` seconds on
-// an encoder that takes no input.
+// Captures the show's first two seconds with `fake` as the encoder and a
+// limit of `limit` seconds on its stalls; an encoder's hang the program
+// missed ends at the script's deadline.
 run_result capture_with(const scratch& here, const std::string& fake, int limit = 1) {
     install_fake_ffmpeg(here, fake);
-    return run_script(here, with_fake + "export ZAX_ENCODER_TIMEOUT=" + std::to_string(limit) +
-                                "\n"
-                                "\"$ZAX\" --data \"$DATA\" --keys esc@280- "
-                                "--capture show.mp4");
+    return run_script_with_deadline(
+        here, with_fake + "export ZAX_ENCODER_TIMEOUT=" + std::to_string(limit) +
+                  "\n"
+                  "\"$ZAX\" --data \"$DATA\" --keys esc@280- "
+                  "--capture show.mp4");
 }
 
 // The stand-in ffmpeg has ended (or waits only to be reaped by init), within
@@ -147,12 +149,13 @@ TEST(EncoderFailures, AQuitCrashOrAbortMidCaptureRemovesThePartialFile) {
     for (int sig : {SIGQUIT, SIGSEGV, SIGABRT}) {
         scratch here;
         install_fake_ffmpeg(here, never_ends);
-        run_result r = run_script(here, with_fake +
-                                            "ulimit -c 0\n"
-                                            "\"$ZAX\" --data \"$DATA\" --capture show.mp4 < in &\n"
-                                            "while [ ! -s ffmpeg.pid ]; do sleep 0.05; done\n"
-                                            "sleep 0.3\nkill -" +
-                                            std::to_string(sig) + " $!\nwait $!\n");
+        run_result r = run_script_with_deadline(
+            here, with_fake +
+                      "ulimit -c 0\n"
+                      "\"$ZAX\" --data \"$DATA\" --capture show.mp4 < in &\n"
+                      "while [ ! -s ffmpeg.pid ]; do sleep 0.05; done\n"
+                      "sleep 0.3\nkill -" +
+                      std::to_string(sig) + " $!\nwait $!\n");
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         EXPECT_TRUE(ffmpeg_ended(here)) << sig;
         EXPECT_EQ(videos_in(here), std::vector<std::string>{}) << sig;
@@ -166,11 +169,12 @@ TEST(EncoderFailures, AQuitCrashOrAbortMidCaptureRemovesThePartialFile) {
 TEST(EncoderFailures, AnEncoderDiesWithItsProgramAndTheNextRunClearsWhatWasLeft) {
     scratch here;
     install_fake_ffmpeg(here, never_ends);
-    run_result r = run_script(here, with_fake +
-                                        "\"$ZAX\" --data \"$DATA\" --capture show.mp4 < in &\n"
-                                        "while [ ! -s ffmpeg.pid ]; do sleep 0.05; done\n"
-                                        "kill -9 $!\nwait $!\nstatus=$?\n"
-                                        "echo $! > zax.pid\nexit $status\n");
+    run_result r =
+        run_script_with_deadline(here, with_fake +
+                                           "\"$ZAX\" --data \"$DATA\" --capture show.mp4 < in &\n"
+                                           "while [ ! -s ffmpeg.pid ]; do sleep 0.05; done\n"
+                                           "kill -9 $!\nwait $!\nstatus=$?\n"
+                                           "echo $! > zax.pid\nexit $status\n");
     EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
     EXPECT_TRUE(ffmpeg_ended(here));
     std::vector<std::string> left = videos_in(here);

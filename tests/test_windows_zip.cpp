@@ -374,17 +374,20 @@ TEST_F(WindowsZip, CaptureFeedsTheEncoderThroughTwoPipes) {
     EXPECT_FALSE(fs::exists(dir / "show.mp4"));
     EXPECT_EQ(partial_files_in(dir), 0) << "a temporary file was left";
 
-    // A hung encoder is stopped after the limit, the capture fails, no file is left.
+    // A hung encoder is stopped after the limit, the capture fails, no file is
+    // left.  The deadline is for a capture that would never end.
     const struct {
         const char* hang;
         const char* message;
     } hangs[] = {{"before", "ffmpeg took no input for 1 s"},
                  {"after", "ffmpeg wrote nothing for 1 s after its input ended"}};
     for (const auto& c : hangs) {
-        run_result hung = run_in(dir,
-                                 wine("--capture show.mp4", path + " ZAX_ENCODER_TIMEOUT=1" +
-                                                                " ZAX_FAKE_FFMPEG_HANG=" + c.hang),
-                                 "0");
+        run_result hung = run_in(
+            dir,
+            "timeout 300 " + wine("--capture show.mp4", path + " ZAX_ENCODER_TIMEOUT=1" +
+                                                            " ZAX_FAKE_FFMPEG_HANG=" + c.hang),
+            "0");
+        EXPECT_NE(hung.status, 124) << c.hang << ": the capture never ended";
         EXPECT_EQ(hung.status, 1) << c.hang << "\n" << hung.err;
         EXPECT_NE(hung.err.find(c.message), std::string::npos) << c.hang << "\n" << hung.err;
         EXPECT_FALSE(fs::exists(dir / "show.mp4")) << c.hang;

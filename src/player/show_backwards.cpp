@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "pc/host/clock.h"
@@ -94,7 +95,7 @@ uint64_t blocks_made = 0;
 std::optional<bool> drawing;
 bool seek_is_blocks = false;  // the seek wanted is a block's run or a landing
 std::atomic<double> display_rate{0};  // the host's pictures a second (0: no limit)
-void (*block_made_hook)(const show_block_sound&) = nullptr;
+show_block_hook block_made_hook = nullptr;
 
 // The tick wall time has reached backwards on the real clock.
 int64_t wall_tick() {
@@ -476,6 +477,8 @@ void show_set_display_rate(double pictures_per_second) {
     display_rate = std::isfinite(pictures_per_second) ? std::max(0.0, pictures_per_second) : 0.0;
 }
 
-void show_set_backwards_block_hook(void (*made)(const show_block_sound&)) {
-    block_made_hook = made;
+double show_display_rate() { return display_rate; }
+
+show_block_hook show_set_backwards_block_hook(show_block_hook made) {
+    return std::exchange(block_made_hook, made);
 }

@@ -215,8 +215,10 @@ struct show_block_sound {
 // frame(), the hook below); it changes when the next block is made.
 const show_block_sound& show_backwards_sound();
 // Called on the show's thread as each block is made, before its first
-// frame is shown (null: none).
-void show_set_backwards_block_hook(void (*made)(const show_block_sound& sound));
+// frame is shown (null: none).  Returns the hook it replaces, so that one
+// put in for a while (a test's) can give the sound output's back.
+using show_block_hook = void (*)(const show_block_sound& sound);
+show_block_hook show_set_backwards_block_hook(show_block_hook made);
 // The pictures a second the host's display shows at most (its refresh rate;
 // 0, as at first: no limit).  Backwards on the real clock a block then
 // draws and keeps about one frame for each picture the display can show at
@@ -226,6 +228,8 @@ void show_set_backwards_block_hook(void (*made)(const show_block_sound& sound));
 // the simulated clock every frame is kept and shown, whatever the rate.
 // Any thread.
 void show_set_display_rate(double pictures_per_second);
+// The rate last told (0: none).  Any thread.
+double show_display_rate();
 // True while the block before is made and the block held still has frames
 // to show (backwards on the real clock): a host whose display shares the
 // show's thread (the page) lets it draw at each of its frames meanwhile

@@ -28,6 +28,14 @@ struct scratch {
 run_result run_script(const scratch& where, const std::string& script,
                       const std::string& input = "0");
 
+// run_script for a run that would never end if what the test checks failed
+// (an encoder's hang not noticed, say): the script and all it started are
+// stopped after script_deadline_seconds, a time only a hang reaches, and
+// the run fails with status 124 and a line on its standard error saying so.
+inline constexpr int script_deadline_seconds = 300;
+run_result run_script_with_deadline(const scratch& where, const std::string& script,
+                                    const std::string& input = "0");
+
 // The start of a short headless run under the simulated clock: Esc held
 // from the first tick.  Options follow.
 inline const std::string quick =

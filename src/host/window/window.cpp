@@ -257,14 +257,7 @@ void sdl_window::open() {
         failed_ = true;
         return;
     }
-    SDL_DisplayMode display{};
-    refresh_rate_ = (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &display) == 0 &&
-                     display.refresh_rate > 0)
-                        ? display.refresh_rate
-                        : 60;
-    // The window draws at most this many pictures a second: backwards, the
-    // show draws no more frames than that.
-    show_set_display_rate(refresh_rate_);
+    follow_monitor(true);
     next_draw_ = 0;
     undrawn_ = false;
     sharp_stale_ = look_stale_ = true;
@@ -277,6 +270,20 @@ void sdl_window::open() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
+}
+
+// The refresh rate of the monitor the window is on paces the drawing, and
+// the show is told it: the window draws at most that many pictures a second,
+// and backwards the show draws no more frames than that.  Read again when
+// the window moves to another monitor, which may refresh at another rate.
+void sdl_window::follow_monitor(bool changed) {
+    const int index = SDL_GetWindowDisplayIndex(window_);
+    if (index == display_index_ && !changed) return;
+    display_index_ = index;
+    SDL_DisplayMode display{};
+    const bool known = index >= 0 && SDL_GetCurrentDisplayMode(index, &display) == 0;
+    refresh_rate_ = known && display.refresh_rate > 0 ? display.refresh_rate : 60;
+    show_set_display_rate(refresh_rate_);
 }
 
 void sdl_window::close() {
@@ -344,7 +351,14 @@ void sdl_window::pump() {
             } else if (texture_ && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                                     e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
                 draw();
+            } else if (texture_ && e.window.event == SDL_WINDOWEVENT_MOVED) {
+                follow_monitor();  // perhaps onto another monitor
+            } else if (texture_ && e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+                follow_monitor(true);
             }
+            break;
+        case SDL_DISPLAYEVENT:  // a monitor came or went: SDL numbers them afresh
+            if (texture_) follow_monitor(true);
             break;
         case SDL_QUIT:
             keyboard_hold_escape_forever();

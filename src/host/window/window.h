@@ -81,6 +81,7 @@ class sdl_window : public picture_output {
     void close();
     void draw();
     void draw_if_due();
+    void follow_monitor(bool changed = false);
     void update_title();
     void take_key(const SDL_KeyboardEvent& key);
     bool hold_escape(bool released);
@@ -111,6 +112,7 @@ class sdl_window : public picture_output {
     bool draws_in_place_ = false;  // SDL's software renderer: the window's pixels persist
     bool undrawn_ = false;         // a frame has arrived since the last draw (not uploaded yet)
     int refresh_rate_ = 60;        // of the monitor the window is on
+    int display_index_ = -1;       // SDL's number of that monitor (-1: not known)
     uint64_t next_draw_ = 0;       // performance-counter deadline of the next draw
     std::vector<uint32_t> overlay_;  // the screen with the time overlay over it
     bool overlay_shown_ = false;     // the texture holds the overlay
