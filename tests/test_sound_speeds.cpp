@@ -442,4 +442,51 @@ TEST_F(SoundSpeeds, BackwardsAgainFromElsewhereHearsNothingOfTheBlockBefore) {
     EXPECT_LE(elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
 }
 
+// A block made ahead is given when it is made and again when its first
+// frame is shown; the output keeps the block above it below the one
+// playing all the same.  A cut then, with the clock still above the new
+// block (the device dropped what it held), starts where the clock is: it
+// started from the new block's top and stayed that far below the clock.
+TEST_F(SoundSpeeds, BackwardsABlockGivenAgainKeepsTheBlockAbove) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 6);
+    constexpr int64_t tick = 315;
+    auto give = [&](int64_t first, int64_t last) {  // show ticks [first, last)
+        sound_backwards_give(song_frames.data() + first * tick * 2, (last - first) * tick, first);
+    };
+    play_then_turn_backwards(device, -1.0);
+    give(350, 490);
+    sound_backwards_start(-1.0, 490);
+    std::vector<double> clock_at;  // the clock's show frame as each chunk begins, after the cut
+    size_t heard_from = 0;
+    bool made = false, cut = false;
+    for (double clock = 490 * tick; clock > 300 * tick; clock -= chunk) {
+        if (!made && clock <= 420 * tick) {
+            give(210, 350);  // made ahead
+            made = true;
+        }
+        if (!cut && clock <= 360 * tick) {
+            give(210, 350);  // its first frame is shown
+            device.restart();  // and the device drops what it held
+            heard_from = device.heard.size();
+            cut = true;
+        }
+        sound_backwards_follow(clock / double(tick));
+        if (cut) clock_at.push_back(clock);
+        device.play(chunk);
+    }
+    sound_backwards_stop();
+    const std::vector<int16_t> heard(device.heard.begin() + long(heard_from), device.heard.end());
+    int found_there = 0, elsewhere = 0;
+    for (size_t c = 0; c + 1 < clock_at.size(); ++c) {
+        std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c + 1) * chunk * 2));
+        if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
+        speed_sound::reverse_frames(window);
+        const found f = locate(song_frames, window, 0, chunk, int64_t(clock_at[c]) - chunk, rate / 50);
+        if (f.correlation > 0.8) ++found_there;
+        else ++elsewhere;
+    }
+    EXPECT_GT(found_there, 60) << "the song where the clock is, after the cut";
+    EXPECT_LE(elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
+}
+
 }  // namespace

@@ -2,14 +2,17 @@
 // tick at a time (the kit's state, kept in keyframes); sound_output.cpp
 // hands what it mixes to the host's output as the viewer hears it: at the
 // viewer's speed through the time-stretcher, a lead ahead of the timer for
-// a real device, silent or held as the gates say, a grain while the viewer
-// scrubs, and stretches of the song reversed while the show plays
-// backwards.  The output's side is the host's, never kept in a keyframe.
+// a real device, silent or held as the gates say, and a grain while the
+// viewer scrubs.  While the show plays backwards sound_output_backwards.cpp
+// has the output, for stretches of the song reversed.  The output's side is
+// the host's, never kept in a keyframe.
 //
 // The kit's timer calls both under interrupt_guard.
 #pragma once
 
 #include <cstdint>
+
+struct audio_output;
 
 // ---- the mixing half, for the output ----
 // Kit frames are counted from the kit's start (sound_init).  The frames due
@@ -40,3 +43,17 @@ void sound_output_frames_due(int64_t first);
 void sound_output_restored();
 // The kit frame the listener hears now (the frames due when nobody hears).
 int64_t sound_output_audible_frame();
+
+// ---- the forward output, for the backward one ----
+// The host's output while it is open (null: none).
+audio_output* sound_output_host();
+// Paused or not, as the gates say (backwards plays on unless paused).
+void sound_output_follow_hold();
+// Backward play takes the output: the kit's own sound stops being written.
+void sound_output_leave_to_backwards();
+// Backward play stopped: the output is cut and the kit's again, as the gates say.
+void sound_output_back_from_backwards();
+
+// ---- the backward output, for the forward one ----
+// How far the reversed sound heard now is behind the backward clock.
+int64_t backwards_heard_behind();
