@@ -72,3 +72,17 @@ TEST(PieceShare, EachPieceTakesAtMostItsShareOfALongestPiece) {
             << "after " << c.late_pieces << " late pieces";
     }
 }
+
+// Where going in, a frame and coming out take more than the least bound (a
+// sanitizer's build on a busy machine), a piece may still take that much,
+// once earned: with no piece at all no keyframe would ever come.
+TEST(PieceShare, APieceMayTakeTheLeastItNeedsOnceEarned) {
+    piece_share pieces;
+    pieces.earn(start, one_piece);
+    for (int i = 0; i < 6; ++i) pieces.pay(start, start, start + 5ms);  // share at its least
+    pieces.budget = steady::duration{};
+    EXPECT_NEAR(ms(pieces.earn(start + 100ms, one_piece, 5ms)), 100.0 / 32, 0.01);  // not yet earned
+    pieces.budget = one_piece;
+    EXPECT_NEAR(ms(pieces.earn(start + 100ms, one_piece, 5ms)), 5.0, 0.001);
+    EXPECT_NEAR(ms(pieces.earn(start + 100ms, one_piece, 1ms)), 2.0, 0.001);  // the least bound
+}

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-piece_share::steady::duration piece_share::earn(steady::time_point now, steady::duration cap) {
+piece_share::steady::duration piece_share::earn(steady::time_point now, steady::duration cap,
+                                                steady::duration least_room) {
     if (earned_to != steady::time_point{} && now > earned_to) {
         const std::chrono::duration<double> passed = now - earned_to;
         budget =
@@ -10,8 +11,9 @@ piece_share::steady::duration piece_share::earn(steady::time_point now, steady::
         share = std::min(share + passed.count() * growth_per_second, most);
     }
     earned_to = std::max(earned_to, now);
-    return std::min(budget,
-                    std::chrono::duration_cast<steady::duration>(cap * std::max(share, least_piece)));
+    const auto at_once =
+        std::chrono::duration_cast<steady::duration>(cap * std::max(share, least_piece));
+    return std::min(budget, std::max(at_once, least_room));
 }
 
 void piece_share::pay(steady::time_point began, steady::time_point due, steady::time_point now) {

@@ -33,8 +33,13 @@ struct piece_share {
 
     // What the next piece may take at `now`: earned since the last call at
     // the share (which grows meanwhile), up to `cap`, and no more than the
-    // share of `cap` at once (least_piece of it at the least).
-    steady::duration earn(steady::time_point now, steady::duration cap);
+    // share of `cap` at once (least_piece of it at the least), nor less than
+    // `least_room` when that much is earned: the least a piece needs to go
+    // in, make a frame and come out.  Where that costs more than least_piece
+    // of a longest piece (a slow build on a busy machine) a smaller bound
+    // would let no piece run at all, and keyframes would stop coming.
+    steady::duration earn(steady::time_point now, steady::duration cap,
+                          steady::duration least_room = {});
     // A piece that began at `began` and was to end by `due` ended at `now`.
     void pay(steady::time_point began, steady::time_point due, steady::time_point now);
 };

@@ -189,7 +189,7 @@ void run_piece(steady::duration room) {
     const bool shared = timer_host_sleeps() < 0;
     piece_deadline = due;
     if (shared) {
-        const steady::duration earned = shared_time.earn(piece_began, longest_piece);
+        const steady::duration earned = shared_time.earn(piece_began, longest_piece, 2 * switch_cost + frame_cost);
         piece_deadline = std::min(due, piece_began + earned);
     }
     if (piece_deadline - piece_began < 2 * switch_cost + frame_cost) return;
