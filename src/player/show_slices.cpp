@@ -145,19 +145,20 @@ void go_in() {
     timer_set_speed(1.0);
     slice = slice_state::running;
     const bool resumed =
-        slice_held && slice_from == keyframes_last() && keyframes_resume(slice_held);
+        slice_held && slice_from == keyframes_last() && keyframes_resume(slice_held, viewer);
     slice_held = nullptr;
     if (!resumed) {
         slice_from = keyframes_last();
-        keyframes_restore_latest();
+        keyframes_restore_latest(viewer);
     }
     last_point = steady::now();
     switch_cost = lately(last_point - piece_began, switch_cost);
 }
 
 // Back in the viewer's machine, at its wait: its clock, its sound, its pace.
+// The slice's machine, where it was kept as the piece ended, stands as it is.
 void come_out() {
-    machine_return_to(viewer);
+    machine_return_to(viewer, slice_held);
     viewer = nullptr;
     keyframes_exact(false);
     slice = slice_state::none;
