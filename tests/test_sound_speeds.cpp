@@ -88,6 +88,32 @@ std::vector<uint8_t> noise_song() {
     return xm::serialise(m);
 }
 
+// Where in `song` (a frame) the `length` frames of `sound` from `at` are,
+// searched within `reach` frames of `near`; 0 correlation when nowhere.
+struct found {
+    int64_t frame = 0;
+    double correlation = 0;
+};
+found locate(const std::vector<int16_t>& song, const std::vector<int16_t>& sound, size_t at,
+             int length, int64_t near, int64_t reach) {
+    auto mono = [](const std::vector<int16_t>& s, size_t f) { return double(s[2 * f]) + s[2 * f + 1]; };
+    double own = 0;
+    for (int i = 0; i < length; ++i) own += mono(sound, at + size_t(i)) * mono(sound, at + size_t(i));
+    found best;
+    for (int64_t f = std::max<int64_t>(0, near - reach);
+         f <= near + reach && size_t(f + length) * 2 <= song.size(); ++f) {
+        double dot = 0, energy = 0;
+        for (int i = 0; i < length; ++i) {
+            const double v = mono(song, size_t(f + i));
+            dot += v * mono(sound, at + size_t(i));
+            energy += v * v;
+        }
+        const double c = own > 0 && energy > 0 ? dot / std::sqrt(own * energy) : 0;
+        if (c > best.correlation) best = {f, c};
+    }
+    return best;
+}
+
 class SoundSpeeds : public ::testing::Test {
   protected:
     fs::path song = fs::temp_directory_path() / ("zax-speeds-" + std::to_string(::getpid()) + ".xm");
@@ -135,6 +161,27 @@ class SoundSpeeds : public ::testing::Test {
         speed_now = speed;
         sound_follow_gates();
     }
+    // Each chunk `device` played from `heard_from` on, reversed and looked
+    // for in `song_frames` just below where the clock stood as it began
+    // (`clock_at`, show frames): how many are the song there, and how many
+    // are sound of another moment (silent chunks are neither).
+    struct chunks_heard {
+        int there = 0, elsewhere = 0;
+    };
+    chunks_heard heard_where_the_clock_is(const std::vector<int16_t>& song_frames, size_t heard_from,
+                                          const std::vector<double>& clock_at) const {
+        const std::vector<int16_t> heard(device.heard.begin() + long(heard_from), device.heard.end());
+        chunks_heard counts;
+        for (size_t c = 0; c + 1 < clock_at.size(); ++c) {
+            std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c + 1) * chunk * 2));
+            if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
+            speed_sound::reverse_frames(window);
+            const found f = locate(song_frames, window, 0, chunk, int64_t(clock_at[c]) - chunk, rate / 50);
+            if (f.correlation > 0.8) ++counts.there;
+            else ++counts.elsewhere;
+        }
+        return counts;
+    }
     // Wall time goes on by a chunk: the device plays it, the show's clock
     // runs the chunk's time at the speed.
     void play_chunk() {
@@ -158,32 +205,6 @@ std::vector<int16_t> song_mixed(const fs::path& song, double seconds) {
     timer_shutdown();
     timer_start(clock_kind::simulated);
     return lockstep.written;
-}
-
-// Where in `song` (a frame) the `length` frames of `sound` from `at` are,
-// searched within `reach` frames of `near`; 0 correlation when nowhere.
-struct found {
-    int64_t frame = 0;
-    double correlation = 0;
-};
-found locate(const std::vector<int16_t>& song, const std::vector<int16_t>& sound, size_t at,
-             int length, int64_t near, int64_t reach) {
-    auto mono = [](const std::vector<int16_t>& s, size_t f) { return double(s[2 * f]) + s[2 * f + 1]; };
-    double own = 0;
-    for (int i = 0; i < length; ++i) own += mono(sound, at + size_t(i)) * mono(sound, at + size_t(i));
-    found best;
-    for (int64_t f = std::max<int64_t>(0, near - reach);
-         f <= near + reach && size_t(f + length) * 2 <= song.size(); ++f) {
-        double dot = 0, energy = 0;
-        for (int i = 0; i < length; ++i) {
-            const double v = mono(song, size_t(f + i));
-            dot += v * mono(sound, at + size_t(i));
-            energy += v * v;
-        }
-        const double c = own > 0 && energy > 0 ? dot / std::sqrt(own * energy) : 0;
-        if (c > best.correlation) best = {f, c};
-    }
-    return best;
 }
 
 TEST_F(SoundSpeeds, OneTimesWithALeadIsTheSongExactly) {
@@ -428,18 +449,9 @@ TEST_F(SoundSpeeds, BackwardsAgainFromElsewhereHearsNothingOfTheBlockBefore) {
         if (c >= 10) clock -= chunk;
     }
     sound_backwards_stop();
-    const std::vector<int16_t> heard(device.heard.begin() + long(heard_from), device.heard.end());
-    int found_there = 0, elsewhere = 0;
-    for (size_t c = 0; c + 1 < clock_at.size(); ++c) {
-        std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c + 1) * chunk * 2));
-        if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
-        speed_sound::reverse_frames(window);
-        const found f = locate(song_frames, window, 0, chunk, int64_t(clock_at[c]) - chunk, rate / 50);
-        if (f.correlation > 0.8) ++found_there;
-        else ++elsewhere;
-    }
-    EXPECT_GT(found_there, 80) << "the block's own sound, where the clock is";
-    EXPECT_LE(elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
+    const chunks_heard heard = heard_where_the_clock_is(song_frames, heard_from, clock_at);
+    EXPECT_GT(heard.there, 80) << "the block's own sound, where the clock is";
+    EXPECT_LE(heard.elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
 }
 
 // A block made ahead is given when it is made and again when its first
@@ -475,18 +487,9 @@ TEST_F(SoundSpeeds, BackwardsABlockGivenAgainKeepsTheBlockAbove) {
         device.play(chunk);
     }
     sound_backwards_stop();
-    const std::vector<int16_t> heard(device.heard.begin() + long(heard_from), device.heard.end());
-    int found_there = 0, elsewhere = 0;
-    for (size_t c = 0; c + 1 < clock_at.size(); ++c) {
-        std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c + 1) * chunk * 2));
-        if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
-        speed_sound::reverse_frames(window);
-        const found f = locate(song_frames, window, 0, chunk, int64_t(clock_at[c]) - chunk, rate / 50);
-        if (f.correlation > 0.8) ++found_there;
-        else ++elsewhere;
-    }
-    EXPECT_GT(found_there, 60) << "the song where the clock is, after the cut";
-    EXPECT_LE(elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
+    const chunks_heard heard = heard_where_the_clock_is(song_frames, heard_from, clock_at);
+    EXPECT_GT(heard.there, 60) << "the song where the clock is, after the cut";
+    EXPECT_LE(heard.elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
 }
 
 }  // namespace
