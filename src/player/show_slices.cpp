@@ -74,7 +74,7 @@ bool switch_measured = false;  // a piece has gone in and out since the run bega
 // the system put the thread aside for others, and a least measured by it
 // grew with the load, each piece with it, where the share's bound keeps
 // pieces short for that load.
-bool processor_told = false;
+const bool processor_told = thread_processor_ns() >= 0;
 steady::duration frame_work = first_frame_cost;
 steady::duration switch_work = first_switch_cost;
 steady::duration began_work, last_point_work, leaving_work;
@@ -253,7 +253,6 @@ void show_slices_reset() {
     frame_cost = first_frame_cost;
     switch_cost = timer_host_lends_frames() ? first_switch_cost_in_a_page : first_switch_cost;
     switch_measured = false;
-    processor_told = thread_processor_ns() >= 0;
     frame_work = first_frame_cost;
     switch_work = first_switch_cost;
     shared_time = {};
