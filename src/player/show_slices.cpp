@@ -101,7 +101,10 @@ steady::duration least_room() {
 
 // No piece fitted: what the pieces took is slowly forgotten, so that one
 // slowed down by the machine's load (the process put aside in the middle of
-// a piece) does not keep them out for good.  A page offers a piece once a
+// a piece) does not keep them out for good.  The processor's measure with
+// the wall clock's, which it never exceeds: a least room above what a tick
+// leaves (the first piece's keep copies every page) held every piece out,
+// with none to measure it less.  A page offers a piece once a
 // display frame, where the waits of a host with a timer thread come
 // hundreds of times a second: it forgets faster, or one slow piece kept the
 // next ones out for a second or more.
@@ -111,6 +114,8 @@ void forget_slowly() {
     const int part = timer_host_lends_frames() ? 8 : 32;
     frame_cost = std::max<steady::duration>(frame_cost - frame_cost / part, least_frame);
     switch_cost = std::max<steady::duration>(switch_cost - switch_cost / part, least_switch);
+    frame_work = std::max<steady::duration>(frame_work - frame_work / part, least_frame);
+    switch_work = std::max<steady::duration>(switch_work - switch_work / part, least_switch);
 }
 
 // More keyframes are wanted on from the one at `from`: show left before the
