@@ -149,6 +149,49 @@ TEST_F(SoundSpeeds, AfterEachChangeOfSpeedTheSongHeardIsWhereThePictureIs) {
     }
 }
 
+// Played on the real clock at 4x, with keyframes made in the viewer's
+// waits: in each piece the viewer's clock stands (on the simulated clock)
+// while the device plays on, and then catches up the piece's time at once,
+// its events run one after the other.  The sound is where the clock is once
+// they are through, and none of them may cut it: compared with each on the
+// way it was ahead, and a cut there started it again that far behind.
+TEST_F(SoundSpeeds, TheClockCatchingUpAfterAPieceOfKeyframesLeavesTheSoundAlone) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 6);
+    timer_start(clock_kind::real);      // the host plays on the real clock,
+    timer_pace(clock_kind::simulated);  // its events run here, as in a piece
+    device.stray = 15;                  // a page's, with an output timestamp
+    speed_now = 4;
+    start(device);
+    play_chunk();
+    const int restarts = device.restarts;  // the start's
+    std::vector<double> show_at;  // where the clock is (or will be, caught up) as each chunk begins
+    while (show_ns < 4.5e9) {
+        for (int n = 0; n < 8; ++n) {
+            show_at.push_back(show_ns * rate / 1e9);
+            play_chunk();
+        }
+        for (int n = 0; n < 2; ++n) {  // a piece: the clock stands
+            show_at.push_back(show_ns * rate / 1e9);
+            device.play(chunk);
+            show_ns += 1e9 * chunk / rate * speed_now;
+        }
+        timer_advance_to(int64_t(show_ns));
+    }
+    EXPECT_EQ(device.restarts - restarts, 0) << "the sound was cut in the clock's catch-ups";
+    EXPECT_EQ(device.dry, 0);
+    double sum = 0;
+    int counted = 0;
+    for (size_t c = 20; c < show_at.size(); c += 3) {
+        const found f = locate(song_frames, device.heard, (c + 1) * chunk, 256, int64_t(show_at[c]), rate / 8);
+        if (f.correlation < 0.8) continue;  // a window across two of the stretcher's
+        sum += double(f.frame) - show_at[c];
+        ++counted;
+    }
+    ASSERT_GT(counted, int(show_at.size() / 12)) << "the song is not found in what is heard";
+    EXPECT_LT(std::abs(sum / counted), 0.020 * rate)
+        << "heard " << sum / counted / rate * 1000 << " ms of show from the clock";
+}
+
 // Paused mid-song, a grain: the next 50 ms of the song faded in and out; the
 // song then goes on where it stood, sample for sample.
 TEST_F(SoundSpeeds, AGrainIsTheSongsNextMomentsAndLeavesTheSongAlone) {
