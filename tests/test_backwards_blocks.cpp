@@ -66,6 +66,18 @@ size_t turn_after(const std::vector<frame_line>& lines, size_t from, bool was_fo
     return lines.size();
 }
 
+// The frames of a backward run turned forwards again at the frame of `at`:
+// 1300 up to the turn, back from there to `at`, then on from the next.
+std::vector<frame_line> turned_forwards_at(const std::vector<frame_line>& reference, int64_t at) {
+    std::vector<frame_line> expected = lines_from(reference, 1300);
+    expected.resize(size_t(std::find_if(expected.begin(), expected.end(),
+                                        [](const frame_line& l) { return l.platform_tick > turn; }) -
+                           expected.begin()));
+    for (const frame_line& line : reversed(reference, turn - 1, at)) expected.push_back(line);
+    for (const frame_line& line : lines_from(reference, at + 1)) expected.push_back(line);
+    return expected;
+}
+
 struct frame_figures {
     int64_t tick;
     int64_t restores;
@@ -187,17 +199,46 @@ TEST(BackwardsByBlocks, TurnedForwardsAnywherePlayGoesOnFromTheFrameOnScreen) {
         const run_outcome run = play(settings);
         ASSERT_TRUE(turned) << c.at;
         EXPECT_EQ(run.status, exit_complete) << c.at;
-        std::vector<frame_line> expected = lines_from(reference, 1300);
-        expected.resize(size_t(std::find_if(expected.begin(), expected.end(),
-                                            [](const frame_line& l) {
-                                                return l.platform_tick > turn;
-                                            }) -
-                               expected.begin()));
-        for (const frame_line& line : reversed(reference, turn - 1, c.at)) expected.push_back(line);
-        for (const frame_line& line : lines_from(reference, c.at + 1)) expected.push_back(line);
+        const std::vector<frame_line> expected = turned_forwards_at(reference, c.at);
         EXPECT_TRUE(run.lines == expected) << "turned at " << c.at << ": " << run.lines.size()
                                            << " frames, " << expected.size() << " expected";
     }
+}
+
+// The key script's clock runs down with the show played backwards: a
+// speed the script gives at a tick below the turn turns the show forwards
+// at that tick's frame, not at once (the tick is below the clock): at the
+// frame a block's run ended on, inside a block, and blocks further back.
+// On the real clock, whose clock stands while a block's frames are shown,
+// the turn comes at the frame then on screen, within a block of the tick.
+TEST(BackwardsByBlocks, TheKeyScriptTurnsForwardsAgainAtItsTick) {
+    const std::vector<frame_line> reference = play(run_with(-1, end_tick)).lines;
+    const std::string back = "speed@" + std::to_string(turn) + "=-1,";
+    const struct {
+        int64_t at;
+        const char* speed;
+    } cases[] = {{turn - 1, "=1"}, {1400, "=2"}, {1213, "=1"}, {706, "=1"}};
+    for (const auto& [at, speed] : cases) {
+        const run_outcome run = play(run_with(1300, end_tick, back + "speed@" + std::to_string(at) + speed));
+        EXPECT_EQ(run.status, exit_complete) << at;
+        const std::vector<frame_line> expected = turned_forwards_at(reference, at);
+        EXPECT_TRUE(run.lines == expected) << "turned at " << at << ": " << run.lines.size()
+                                           << " frames, " << expected.size() << " expected";
+    }
+
+    constexpr int64_t at = 1380;
+    run_settings settings = run_with(1300, end_tick, back + "speed@" + std::to_string(at) + "=1");
+    settings.real_clock = true;
+    const run_outcome run = play(settings);
+    EXPECT_EQ(run.status, exit_complete);
+    const size_t backwards = turn_after(run.lines, 0, true);
+    ASSERT_LT(backwards, run.lines.size()) << "never played backwards";
+    const size_t forwards = turn_after(run.lines, backwards, false);
+    ASSERT_LT(forwards, run.lines.size()) << "never turned forwards";
+    const int64_t lowest = run.lines[forwards - 1].platform_tick;
+    EXPECT_LE(lowest, at);
+    EXPECT_GT(lowest, at - backwards_block_most_ticks) << "turned forwards at " << lowest;
+    EXPECT_EQ(turn_after(run.lines, forwards, true), run.lines.size()) << "turned again";
 }
 
 // A request that comes while a block's run is under way (from another

@@ -33,6 +33,7 @@
 #include "pc/machine.h"
 #include "pc/video.h"
 #include "png/png_file.h"
+#include "support/dummy_window.h"
 #include "support/test_machine.h"
 
 namespace fs = std::filesystem;
@@ -267,20 +268,16 @@ void push_key(SDL_Scancode key, bool down, uint16_t mod = 0) {
 }
 
 TEST(Window, OpensInGraphicsModesAndPassesKeysOn) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    use_dummy_video_driver();
     start_test_machine();
     dos_memory_reset();
     {
         sdl_window window(window_options{});
         video_set_output(&window);
         EXPECT_FALSE(window.is_open());
-        registers r;
-        r.eax = 0x0013;
-        int386(0x10, r);
-        if (!window.is_open()) {
-            video_set_output(nullptr);
+        if (!window_opens_in_mode13h(window)) {
             stop_test_machine();
-            GTEST_SKIP() << "SDL has no dummy video driver here";
+            GTEST_SKIP() << no_dummy_video_driver;
         }
         int w = 0, h = 0;
         SDL_GetWindowSize(window.sdl(), &w, &h);
@@ -307,6 +304,7 @@ TEST(Window, OpensInGraphicsModesAndPassesKeysOn) {
         window_pump();
         EXPECT_FALSE(window.is_fullscreen());
 
+        registers r;
         r.eax = 0x0003;
         int386(0x10, r);
         EXPECT_FALSE(window.is_open());  // text mode: the window goes away
@@ -335,18 +333,12 @@ TEST(Window, OpensInGraphicsModesAndPassesKeysOn) {
 }
 
 TEST_F(ScreenOutput, F12SavesWhatTheScreenShows) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    use_dummy_video_driver();
     window_options options;
     options.screenshot_folder = folder.string();
     sdl_window window(options);
     video_set_output(&window);
-    registers r;
-    r.eax = 0x0013;  // the window opens with a graphics mode
-    int386(0x10, r);
-    if (!window.is_open()) {
-        video_set_output(nullptr);
-        GTEST_SKIP() << "SDL has no dummy video driver here";
-    }
+    if (!window_opens_in_mode13h(window)) GTEST_SKIP() << no_dummy_video_driver;
     setup_mode13h();
     present_filled(0x00FF0000);
     push_key(SDL_SCANCODE_F12, true);
@@ -457,18 +449,14 @@ TEST_F(ScreenOutput, TwoScreenshotsAtOnceKeepTheirOwnNames) {
 }
 
 TEST(Window, FullscreenAndSquarePixelOptions) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    use_dummy_video_driver();
     start_test_machine();
     for (bool fullscreen : {false, true}) {
         sdl_window window(window_options{fullscreen, true, false});
         video_set_output(&window);
-        registers r;
-        r.eax = 0x0013;
-        int386(0x10, r);
-        if (!window.is_open()) {
-            video_set_output(nullptr);
+        if (!window_opens_in_mode13h(window)) {
             stop_test_machine();
-            GTEST_SKIP() << "SDL has no dummy video driver here";
+            GTEST_SKIP() << no_dummy_video_driver;
         }
         EXPECT_EQ(window.is_fullscreen(), fullscreen);
         if (!fullscreen) {

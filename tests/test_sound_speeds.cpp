@@ -31,6 +31,8 @@ namespace {
 
 using namespace noise_song_test;
 constexpr int chunk = 256;  // the device plays this many frames at a time
+constexpr int64_t tick = rate / 140;  // the song's frames in a tick of the show's clock
+constexpr int64_t block_ticks = 140;  // backward play makes a second of show at a time
 
 double speed_now = 1.0;
 double speed_gate() { return speed_now; }
@@ -83,6 +85,49 @@ class SoundSpeeds : public ::testing::Test {
         silent_now = true;
         speed_now = speed;
         sound_follow_gates();
+    }
+    // The kit closed, the clock started again and the gates at 1x, as the
+    // test began: ready for the next speed of a loop.
+    void close_and_start_afresh() {
+        sound_close();
+        sound_set_output(nullptr);
+        timer_shutdown();
+        timer_start(clock_kind::simulated);
+        silent_now = false;
+        speed_now = 1.0;
+    }
+    // The show ticks [first, last) of the song given to backward play's
+    // sound, as the player gives a block it made.
+    static void give(const std::vector<int16_t>& song_frames, int64_t first, int64_t last) {
+        sound_backwards_give(song_frames.data() + first * tick * 2, (last - first) * tick, first);
+    }
+    // The second of show below the one given last, as backward play makes
+    // them: `given_down_to`, the first tick given, moves down to its first.
+    static void give_block_below(const std::vector<int16_t>& song_frames, int64_t& given_down_to) {
+        const int64_t first = std::max<int64_t>(1, given_down_to - block_ticks);
+        give(song_frames, first, given_down_to);
+        given_down_to = first;
+    }
+    // Each chunk `device` played from `heard_from` on, reversed and looked
+    // for in `song_frames` just below where the clock stood as it began
+    // (`clock_at`, show frames): how many are the song there, and how many
+    // are sound of another moment (silent chunks are neither).
+    struct chunks_heard {
+        int there = 0, elsewhere = 0;
+    };
+    chunks_heard heard_where_the_clock_is(const std::vector<int16_t>& song_frames, size_t heard_from,
+                                          const std::vector<double>& clock_at) const {
+        const std::vector<int16_t> heard(device.heard.begin() + long(heard_from), device.heard.end());
+        chunks_heard counts;
+        for (size_t c = 0; c + 1 < clock_at.size(); ++c) {
+            std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c + 1) * chunk * 2));
+            if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
+            speed_sound::reverse_frames(window);
+            const found f = locate(song_frames, window, 0, chunk, int64_t(clock_at[c]) - chunk, rate / 50);
+            if (f.correlation > 0.8) ++counts.there;
+            else ++counts.elsewhere;
+        }
+        return counts;
     }
     // Wall time goes on by a chunk: the device plays it, the show's clock
     // runs the chunk's time at the speed.
@@ -219,25 +264,20 @@ TEST_F(SoundSpeeds, AGrainIsTheSongsNextMomentsAndLeavesTheSongAlone) {
 // picture is, within 20 ms.
 TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
     const std::vector<int16_t> song_frames = song_mixed(song, 6);
-    constexpr int64_t tick = 315, block_ticks = 140;
     for (double speed : {-1.0, -2.0, -4.0}) {
         SCOPED_TRACE(testing::Message() << speed << "x");
         test_device dev;
         play_then_turn_backwards(dev, speed);
         const int64_t from = 5 * 140;
         int64_t given_down_to = from;
-        auto give_block = [&] {  // the second of show before the last given
-            const int64_t first = std::max<int64_t>(1, given_down_to - block_ticks);
-            sound_backwards_give(song_frames.data() + first * tick * 2, (given_down_to - first) * tick, first);
-            given_down_to = first;
-        };
-        give_block();
+        give_block_below(song_frames, given_down_to);
         sound_backwards_start(speed, from);
         const size_t heard_from = dev.heard.size();
         std::vector<double> picture_at;  // the picture's show frame as each chunk begins
         double picture = double(from * tick);
         while (picture > 1.5 * rate) {
-            if (picture < double(given_down_to * tick) + rate / 2) give_block();
+            if (picture < double(given_down_to * tick) + rate / 2)
+                give_block_below(song_frames, given_down_to);
             sound_backwards_follow(picture / double(tick));
             picture_at.push_back(picture);
             dev.play(chunk);
@@ -271,12 +311,7 @@ TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
         std::printf("# backwards at %gx: heard %+5.1f ms of show from the picture\n", speed, sum / counted / rate * 1000);
         EXPECT_LT(std::abs(sum / counted), 0.020 * rate)
             << "heard " << sum / counted / rate * 1000 << " ms of show from the picture";
-        sound_close();
-        sound_set_output(nullptr);
-        timer_shutdown();
-        timer_start(clock_kind::simulated);
-        silent_now = false;
-        speed_now = 1.0;
+        close_and_start_afresh();
     }
 }
 
@@ -289,19 +324,13 @@ TEST_F(SoundSpeeds, BackwardsTheBlocksPlayReversedWhereThePictureIs) {
 // time the block took.
 TEST_F(SoundSpeeds, BackwardsABlockMadeLateIsHeardWhereTheClockIs) {
     const std::vector<int16_t> song_frames = song_mixed(song, 6);
-    constexpr int64_t tick = 315, block_ticks = 140;
     constexpr int making_chunks = rate / 10 / chunk;
     for (double speed : {-1.0, -4.0}) {
         SCOPED_TRACE(testing::Message() << speed << "x");
         test_device dev;
         play_then_turn_backwards(dev, speed);
         int64_t given_down_to = 5 * 140;
-        auto give_block = [&] {
-            const int64_t first = std::max<int64_t>(1, given_down_to - block_ticks);
-            sound_backwards_give(song_frames.data() + first * tick * 2, (given_down_to - first) * tick, first);
-            given_down_to = first;
-        };
-        give_block();
+        give_block_below(song_frames, given_down_to);
         sound_backwards_start(speed, double(5 * 140));
         const size_t heard_from = dev.heard.size();
         std::vector<double> clock_at;  // the clock's show frame as each chunk begins
@@ -309,7 +338,8 @@ TEST_F(SoundSpeeds, BackwardsABlockMadeLateIsHeardWhereTheClockIs) {
         int making = 0;
         while (clock > 1.2 * rate) {
             if (making == 0 && clock <= double(given_down_to * tick)) making = making_chunks;
-            if (making > 0 && --making == 0) give_block();  // the picture stood meanwhile
+            if (making > 0 && --making == 0)  // the picture stood meanwhile
+                give_block_below(song_frames, given_down_to);
             sound_backwards_follow(clock / double(tick));
             clock_at.push_back(clock);
             dev.play(chunk);
@@ -337,12 +367,7 @@ TEST_F(SoundSpeeds, BackwardsABlockMadeLateIsHeardWhereTheClockIs) {
         EXPECT_LT(std::abs(median), 0.020 * rate) << "heard " << median / rate * 1000 << " ms of show from the clock";
         for (int second = 2; second <= 4; ++second)  // each block after the first has its sound
             EXPECT_GT(blocks_heard[size_t(second)], 0) << "nothing heard of the block at " << second << " s";
-        sound_close();
-        sound_set_output(nullptr);
-        timer_shutdown();
-        timer_start(clock_kind::simulated);
-        silent_now = false;
-        speed_now = 1.0;
+        close_and_start_afresh();
     }
 }
 
@@ -353,12 +378,8 @@ TEST_F(SoundSpeeds, BackwardsABlockMadeLateIsHeardWhereTheClockIs) {
 // song where the clock is.
 TEST_F(SoundSpeeds, BackwardsAgainFromElsewhereHearsNothingOfTheBlockBefore) {
     const std::vector<int16_t> song_frames = song_mixed(song, 6);
-    constexpr int64_t tick = 315;
-    auto give = [&](int64_t first, int64_t last) {  // show ticks [first, last)
-        sound_backwards_give(song_frames.data() + first * tick * 2, (last - first) * tick, first);
-    };
     play_then_turn_backwards(device, -1.0);
-    give(210, 350);  // the first time: from 2.5 s down
+    give(song_frames, 210, 350);  // the first time: from 2.5 s down
     sound_backwards_start(-1.0, 350);
     for (double clock = 350 * tick; clock > 300 * tick; clock -= chunk) {
         sound_backwards_follow(clock / double(tick));
@@ -371,25 +392,16 @@ TEST_F(SoundSpeeds, BackwardsAgainFromElsewhereHearsNothingOfTheBlockBefore) {
     std::vector<double> clock_at;  // the clock's show frame as each chunk begins
     double clock = 700 * tick;
     for (int c = 0; c < 120; ++c) {
-        if (c == 10) give(560, 700);  // made while the picture stood
+        if (c == 10) give(song_frames, 560, 700);  // made while the picture stood
         sound_backwards_follow(clock / double(tick));
         clock_at.push_back(clock);
         device.play(chunk);
         if (c >= 10) clock -= chunk;
     }
     sound_backwards_stop();
-    const std::vector<int16_t> heard(device.heard.begin() + long(heard_from), device.heard.end());
-    int found_there = 0, elsewhere = 0;
-    for (size_t c = 0; c + 1 < clock_at.size(); ++c) {
-        std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c + 1) * chunk * 2));
-        if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
-        speed_sound::reverse_frames(window);
-        const found f = locate(song_frames, window, 0, chunk, int64_t(clock_at[c]) - chunk, rate / 50);
-        if (f.correlation > 0.8) ++found_there;
-        else ++elsewhere;
-    }
-    EXPECT_GT(found_there, 80) << "the block's own sound, where the clock is";
-    EXPECT_LE(elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
+    const chunks_heard heard = heard_where_the_clock_is(song_frames, heard_from, clock_at);
+    EXPECT_GT(heard.there, 80) << "the block's own sound, where the clock is";
+    EXPECT_LE(heard.elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
 }
 
 // A block made ahead is given when it is made and again when its first
@@ -399,23 +411,19 @@ TEST_F(SoundSpeeds, BackwardsAgainFromElsewhereHearsNothingOfTheBlockBefore) {
 // started from the new block's top and stayed that far below the clock.
 TEST_F(SoundSpeeds, BackwardsABlockGivenAgainKeepsTheBlockAbove) {
     const std::vector<int16_t> song_frames = song_mixed(song, 6);
-    constexpr int64_t tick = 315;
-    auto give = [&](int64_t first, int64_t last) {  // show ticks [first, last)
-        sound_backwards_give(song_frames.data() + first * tick * 2, (last - first) * tick, first);
-    };
     play_then_turn_backwards(device, -1.0);
-    give(350, 490);
+    give(song_frames, 350, 490);
     sound_backwards_start(-1.0, 490);
     std::vector<double> clock_at;  // the clock's show frame as each chunk begins, after the cut
     size_t heard_from = 0;
     bool made = false, cut = false;
     for (double clock = 490 * tick; clock > 300 * tick; clock -= chunk) {
         if (!made && clock <= 420 * tick) {
-            give(210, 350);  // made ahead
+            give(song_frames, 210, 350);  // made ahead
             made = true;
         }
         if (!cut && clock <= 360 * tick) {
-            give(210, 350);  // its first frame is shown
+            give(song_frames, 210, 350);  // its first frame is shown
             device.restart();  // and the device drops what it held
             heard_from = device.heard.size();
             cut = true;
@@ -425,18 +433,9 @@ TEST_F(SoundSpeeds, BackwardsABlockGivenAgainKeepsTheBlockAbove) {
         device.play(chunk);
     }
     sound_backwards_stop();
-    const std::vector<int16_t> heard(device.heard.begin() + long(heard_from), device.heard.end());
-    int found_there = 0, elsewhere = 0;
-    for (size_t c = 0; c + 1 < clock_at.size(); ++c) {
-        std::vector<int16_t> window(heard.begin() + long(c * chunk * 2), heard.begin() + long((c + 1) * chunk * 2));
-        if (std::all_of(window.begin(), window.end(), [](int16_t v) { return v == 0; })) continue;
-        speed_sound::reverse_frames(window);
-        const found f = locate(song_frames, window, 0, chunk, int64_t(clock_at[c]) - chunk, rate / 50);
-        if (f.correlation > 0.8) ++found_there;
-        else ++elsewhere;
-    }
-    EXPECT_GT(found_there, 60) << "the song where the clock is, after the cut";
-    EXPECT_LE(elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
+    const chunks_heard heard = heard_where_the_clock_is(song_frames, heard_from, clock_at);
+    EXPECT_GT(heard.there, 60) << "the song where the clock is, after the cut";
+    EXPECT_LE(heard.elsewhere, 2) << "windows heard of another moment (a fade may blur one or two)";
 }
 
 }  // namespace

@@ -269,4 +269,21 @@ TEST(RealClock, GoingToTheSimulatedClockAndBackKeepsTheTimerThread) {
                                  << " threads";
 }
 
+// A keyframe's piece measures what it needs in the processor time of the
+// show's thread, which leaves out the time the thread does not run (here
+// asleep; on a busy machine, put aside for others) and counts its work.
+TEST(RealClock, TheThreadsProcessorTimeCountsItsWorkNotItsWaits) {
+    const int64_t before = thread_processor_ns();
+    if (before < 0) GTEST_SKIP() << "the system does not count a thread's processor time finely";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(thread_processor_ns() - before, 100'000'000) << "200 ms asleep counted as work";
+
+    const int64_t from = thread_processor_ns();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    volatile uint64_t spins = 0;
+    while (thread_processor_ns() - from < 2'000'000 && std::chrono::steady_clock::now() < give_up)
+        spins = spins + 1;
+    EXPECT_GE(thread_processor_ns() - from, 2'000'000) << "a minute's work not counted";
+}
+
 }  // namespace

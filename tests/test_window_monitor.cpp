@@ -5,32 +5,26 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "host/window/window.h"
 #include "pc/host/video.h"
 #include "pc/internal/devices.h"
-#include "pc/machine.h"
 #include "player/show_clock.h"
+#include "support/dummy_window.h"
 #include "support/test_machine.h"
 
 namespace {
 
 TEST(WindowMonitor, TheShowIsToldTheRateOfTheMonitorTheWindowIsOnAgain) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    use_dummy_video_driver();
     start_test_machine();
     dos_memory_reset();
     show_set_display_rate(0);
     {
         sdl_window window(window_options{});
         video_set_output(&window);
-        registers r;
-        r.eax = 0x0013;
-        int386(0x10, r);
-        if (!window.is_open()) {
-            video_set_output(nullptr);
+        if (!window_opens_in_mode13h(window)) {
             stop_test_machine();
-            GTEST_SKIP() << "SDL has no dummy video driver here";
+            GTEST_SKIP() << no_dummy_video_driver;
         }
         const double rate = show_display_rate();
         EXPECT_GT(rate, 0) << "not told at the window's opening";

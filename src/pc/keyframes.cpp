@@ -28,9 +28,10 @@ constexpr size_t page_bytes = 4096;
 std::atomic<int64_t> held_bytes{0};
 
 struct page {
-    // Zeroed: a region's last page is copied only in part, and a region
-    // that grows compares the whole of it with what it has become.
-    std::array<uint8_t, page_bytes> bytes{};
+    // Filled whole as it is made (keep_memory): a region's last page is
+    // copied only in part and zeroed past it, since a region that grows
+    // compares the whole of it with what it has become.
+    std::array<uint8_t, page_bytes> bytes;
     page() { held_bytes += int64_t(page_bytes); }
     ~page() { held_bytes -= int64_t(page_bytes); }
     page(const page&) = delete;
@@ -80,6 +81,7 @@ kept_memory keep_memory(const memory_region& r, const kept_memory* before) {
         }
         auto copy = std::make_shared<page>();
         std::memcpy(copy->bytes.data(), r.start + at, bytes);
+        std::memset(copy->bytes.data() + bytes, 0, page_bytes - bytes);
         kept.pages.push_back(std::move(copy));
     }
     return kept;
@@ -147,24 +149,39 @@ kept_machine machine_keep(const kept_machine& near) {
 
 namespace {
 
-void copy_back(const machine_image& k) {
-    for (const kept_memory& memory : k.memory)
-        for (size_t at = 0, index = 0; at < memory.where.bytes; at += page_bytes, ++index)
+// The pages `now` (the machine as it stands, or null) holds as well stand
+// where they are: the same page, the same bytes.
+const kept_memory* same_region(const machine_image* now, size_t i, const kept_memory& memory) {
+    if (!now || now->layout != layout || i >= now->memory.size()) return nullptr;
+    const memory_region& where = now->memory[i].where;
+    return where.start == memory.where.start && where.bytes == memory.where.bytes
+               ? &now->memory[i]
+               : nullptr;
+}
+
+void copy_back(const machine_image& k, const machine_image* now) {
+    for (size_t i = 0; i < k.memory.size(); ++i) {
+        const kept_memory& memory = k.memory[i];
+        const kept_memory* in_place = same_region(now, i, memory);
+        for (size_t at = 0, index = 0; at < memory.where.bytes; at += page_bytes, ++index) {
+            if (in_place && in_place->pages[index] == memory.pages[index]) continue;
             std::memcpy(memory.where.start + at, memory.pages[index]->bytes.data(),
                         std::min(page_bytes, memory.where.bytes - at));
+        }
+    }
     for (const device_restore& put_back : k.devices) put_back();
     for (size_t i = 0; i < program_counters.size(); ++i) *program_counters[i] = k.counters[i];
 }
 
 }  // namespace
 
-void machine_restore(const kept_machine& kept) {
-    copy_back(*kept);
+void machine_restore(const kept_machine& kept, const kept_machine& as_now) {
+    copy_back(*kept, as_now.get());
     resuming = true;
 }
 
-void machine_return_to(const kept_machine& kept) {
-    copy_back(*kept);
+void machine_return_to(const kept_machine& kept, const kept_machine& as_now) {
+    copy_back(*kept, as_now.get());
     resuming = false;
 }
 

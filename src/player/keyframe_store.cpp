@@ -161,17 +161,17 @@ kept_machine keyframes_keep_aside() {
     return machine_keep(store.empty() ? nullptr : store.back().machine);
 }
 
-bool keyframes_restore_latest() {
+bool keyframes_restore_latest(const kept_machine& as_now) {
     drop_unfit();
     if (store.empty()) return false;
-    machine_restore(store.back().machine);
+    machine_restore(store.back().machine, as_now);
     exact = true;
     return true;
 }
 
-bool keyframes_resume(const kept_machine& machine) {
+bool keyframes_resume(const kept_machine& machine, const kept_machine& as_now) {
     if (!machine_kept_fits(machine)) return false;
-    machine_restore(machine);
+    machine_restore(machine, as_now);
     exact = true;
     return true;
 }

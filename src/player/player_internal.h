@@ -264,9 +264,10 @@ bool keyframes_are_wanted();
 kept_machine keyframes_keep_aside();
 // The latest keyframe put back now (false: none), or a slice's machine kept
 // aside at one of its frames (false: it no longer fits); the run is then
-// the uninterrupted show, coming back into that frame.
-bool keyframes_restore_latest();
-bool keyframes_resume(const kept_machine& machine);
+// the uninterrupted show, coming back into that frame.  `as_now`: the
+// machine as it stands, kept aside just now (machine_restore).
+bool keyframes_restore_latest(const kept_machine& as_now = nullptr);
+bool keyframes_resume(const kept_machine& machine, const kept_machine& as_now = nullptr);
 // Show time of the latest keyframe (-1: none).
 int64_t keyframes_last();
 // A cold boot (and a fresh run): every keyframe forgotten.

@@ -3,6 +3,7 @@
 // the time controls (pause@T, resume@T, step@T, speed@T=X, seek@T=TIME),
 // each posted as the viewer's request when the platform clock reaches its
 // tick.  See player/show_clock.h.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -25,19 +26,45 @@ size_t controls_next = 0;
 int64_t paused_at_tick = 0;  // platform tick when the script's clock stopped
 std::chrono::steady_clock::time_point paused_since;
 
-// The time the key script's controls are measured on.
-int64_t script_now() {
-    if (!timer_paused()) return platform_ticks();
+// The script's clock at its highest since the show last turned backwards
+// (-1: it plays forwards).
+int64_t backwards_top = -1;
+
+// The script's clock while the show plays backwards: the frame on screen's
+// tick, as when each backward frame was a seek to its tick.  The machine
+// runs each block forwards unseen and stands while its frames are shown;
+// -1 while such a run, or a seek, has the machine elsewhere, and before
+// the show's first picture.
+int64_t backwards_now() {
+    using namespace show_state;
+    if (mark_ns < 0 || (fast_forward && !blocks_making_ahead())) return -1;
+    return viewer_frame >= 0 ? viewer_platform_tick.load() : platform_ticks();
+}
+
+// Whether the script's clock has reached `tick`.  The clock runs with the
+// show: forwards a tick is reached at it or once passed (a seek may pass
+// it); backwards at it or below, down from where the show turned or a seek
+// took it.  A tick above that waits for the show to come forwards again.
+bool script_reached(int64_t tick) {
+    using namespace show_state;
+    const bool backwards = show_backwards();
+    if (!backwards) backwards_top = -1;
+    if (backwards && !viewer_paused) {
+        const int64_t now = backwards_now();
+        if (now < 0) return false;
+        backwards_top = std::max(backwards_top, now);
+        return tick >= now && tick <= backwards_top;
+    }
+    if (!timer_paused()) return tick <= platform_ticks();
     if (timer_clock() == clock_kind::simulated) {
-        // Playing backwards the clock is held while a block's frames are
-        // shown: the script goes by the frame on screen, as the machine did
-        // when each backward frame was a seek to its tick.
-        if (!show_state::viewer_paused && blocks_hold_viewer()) return show_platform_ticks();
-        return INT64_MAX;  // nothing else will move
+        if (!viewer_paused && blocks_hold_viewer()) return tick <= show_platform_ticks();
+        return true;  // nothing else will move
     }
     auto waited = std::chrono::steady_clock::now() - paused_since;
-    return paused_at_tick + std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() *
-                                show_ticks_per_second / 1000;
+    const int64_t ticks = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() *
+                          show_ticks_per_second / 1000;
+    if (backwards) return tick >= paused_at_tick - ticks && tick <= std::max(backwards_top, paused_at_tick);
+    return tick <= paused_at_tick + ticks;
 }
 
 // A speed as the key script writes it: one of show_speed_names, or one of
@@ -86,6 +113,7 @@ void set_controls(std::vector<show_control_event> events) {
     std::lock_guard lock(script_mutex);
     controls = std::move(events);
     controls_next = 0;
+    backwards_top = -1;
 }
 
 }  // namespace
@@ -173,7 +201,7 @@ void show_script_run() {
     {
         std::lock_guard lock(script_mutex);
         if (controls_next >= controls.size()) return;
-        if (controls[controls_next].tick > script_now()) return;
+        if (!script_reached(controls[controls_next].tick)) return;
         request = controls[controls_next++].request;
     }
     show_post(request);

@@ -68,6 +68,16 @@ constexpr auto first_switch_cost_in_a_page = std::chrono::milliseconds(3);
 steady::duration frame_cost = first_frame_cost;
 steady::duration switch_cost = first_switch_cost;
 bool switch_measured = false;  // a piece has gone in and out since the run began
+// The same two in the processor time of the viewer's thread, where the
+// system counts it (thread_processor_ns), for the least room a piece needs
+// within the share: on a busy machine the wall clock also counts the time
+// the system put the thread aside for others, and a least measured by it
+// grew with the load, each piece with it, where the share's bound keeps
+// pieces short for that load.
+const bool processor_told = thread_processor_ns() >= 0;
+steady::duration frame_work = first_frame_cost;
+steady::duration switch_work = first_switch_cost;
+steady::duration began_work, last_point_work, leaving_work;
 
 // The share of the viewer's time the pieces may take, natively.
 piece_share shared_time;
@@ -78,6 +88,15 @@ struct piece_over {};
 
 steady::duration lately(steady::duration measured, steady::duration before) {
     return std::max(measured, before - before / 8);
+}
+
+steady::duration processor_now() {
+    return std::chrono::nanoseconds(processor_told ? thread_processor_ns() : 0);
+}
+
+// The least room a piece needs: going in, one frame and coming out.
+steady::duration least_room() {
+    return processor_told ? 2 * switch_work + frame_work : 2 * switch_cost + frame_cost;
 }
 
 // No piece fitted: what the pieces took is slowly forgotten, so that one
@@ -133,6 +152,12 @@ steady::duration room_for_a_piece() {
     return longest_piece;
 }
 
+// The piece's last frame is over: what follows is coming out.
+void leave_now() {
+    leaving = steady::now();
+    leaving_work = processor_now();
+}
+
 // Into the slice's machine: the viewer's held aside, the clock standing.
 void go_in() {
     timer_pace(clock_kind::simulated);  // the timer's thread parks: the clock stands at now
@@ -145,19 +170,22 @@ void go_in() {
     timer_set_speed(1.0);
     slice = slice_state::running;
     const bool resumed =
-        slice_held && slice_from == keyframes_last() && keyframes_resume(slice_held);
+        slice_held && slice_from == keyframes_last() && keyframes_resume(slice_held, viewer);
     slice_held = nullptr;
     if (!resumed) {
         slice_from = keyframes_last();
-        keyframes_restore_latest();
+        keyframes_restore_latest(viewer);
     }
     last_point = steady::now();
+    last_point_work = processor_now();
     switch_cost = lately(last_point - piece_began, switch_cost);
+    switch_work = lately(last_point_work - began_work, switch_work);
 }
 
 // Back in the viewer's machine, at its wait: its clock, its sound, its pace.
+// The slice's machine, where it was kept as the piece ended, stands as it is.
 void come_out() {
-    machine_return_to(viewer);
+    machine_return_to(viewer, slice_held);
     viewer = nullptr;
     keyframes_exact(false);
     slice = slice_state::none;
@@ -171,6 +199,7 @@ void come_out() {
     }
     timer_pace(clock_kind::real);
     switch_cost = lately(steady::now() - leaving, switch_cost);
+    switch_work = lately(processor_now() - leaving_work, switch_work);
     switch_measured = true;
 }
 
@@ -189,21 +218,22 @@ void run_piece(steady::duration room) {
     const bool shared = timer_host_sleeps() < 0;
     piece_deadline = due;
     if (shared) {
-        const steady::duration earned = shared_time.earn(piece_began, longest_piece, 2 * switch_cost + frame_cost);
+        const steady::duration earned = shared_time.earn(piece_began, longest_piece, least_room());
         piece_deadline = std::min(due, piece_began + earned);
+        if (piece_deadline - piece_began < least_room()) return;
     }
-    if (piece_deadline - piece_began < 2 * switch_cost + frame_cost) return;
+    began_work = processor_now();
     go_in();
     try {
         program();  // returns only should the show end in the slice
-        leaving = steady::now();
+        leave_now();
         slice_held = nullptr;
     } catch (const piece_over&) {
     } catch (const machine_reboot&) {
-        leaving = steady::now();
+        leave_now();
         slice_held = nullptr;
     } catch (...) {
-        leaving = steady::now();
+        leave_now();
         slice_held = nullptr;
         come_out();
         throw;
@@ -223,6 +253,8 @@ void show_slices_reset() {
     frame_cost = first_frame_cost;
     switch_cost = timer_host_lends_frames() ? first_switch_cost_in_a_page : first_switch_cost;
     switch_measured = false;
+    frame_work = first_frame_cost;
+    switch_work = first_switch_cost;
     shared_time = {};
 }
 
@@ -260,14 +292,20 @@ void show_keyframe_point(bool resumed) {
         // machine stands where it was kept; the slices end where no more
         // are wanted (or, should none be kept, two intervals on).
         const auto now = steady::now();
-        if (!resumed) frame_cost = lately(now - last_point, frame_cost);
+        const steady::duration work = processor_now();
+        if (!resumed) {
+            frame_cost = lately(now - last_point, frame_cost);
+            frame_work = lately(work - last_point_work, frame_work);
+        }
         last_point = now;
+        last_point_work = work;
         if (resumed) return;
         slice_from = std::max(slice_from, keyframes_last());
         const bool done = !more_wanted(slice_from) ||
                           show_machine_ticks() >= slice_from + 2 * keyframe_interval_ticks;
         if (!done && switch_measured && now + frame_cost + switch_cost < piece_deadline) return;
         leaving = now;
+        leaving_work = work;
         slice_held = done ? nullptr : keyframes_keep_aside();
         throw piece_over();
     }

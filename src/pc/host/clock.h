@@ -20,6 +20,11 @@ clock_kind timer_clock();
 
 // Nanoseconds since timer_start, on the clock in use.
 int64_t timer_now_ns();
+// The processor time the calling thread has used, in nanoseconds, or -1
+// where the system does not count it finely (Windows counts it in its
+// scheduler's quanta of 15.6 ms).  Unlike the wall clock it leaves out the
+// time the system put the thread aside for others.
+int64_t thread_processor_ns();
 // Ticks of 1/140 s since timer_start, on the clock in use (the "platform tick").
 inline constexpr int64_t platform_ticks_per_second = 140;
 int64_t platform_ticks();

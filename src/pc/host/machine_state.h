@@ -32,12 +32,17 @@ kept_machine machine_keep(const kept_machine& near);
 // Puts the machine back as it was kept.  The program is left at its next
 // wait (machine_reboot, which rt_run catches) and comes back to the
 // keyframe point it was kept at: until it is there, resuming_keyframe().
-void machine_restore(const kept_machine& kept);
+// `as_now`, where given, was kept from the machine as it stands now, with
+// nothing run since: the pages it shares with `kept` are in place already,
+// and only the others are copied back (a keyframe's piece goes in and out
+// of its machine hundreds of times a second, and most pages it shares with
+// the viewer's through the latest keyframe: the module, most tables).
+void machine_restore(const kept_machine& kept, const kept_machine& as_now = nullptr);
 // Puts back a machine kept while the program stood at one of its waits, to
 // that same wait: the program's stack is the one it was kept with (it never
 // left the wait meanwhile), so it goes on from there, with no keyframe point
-// to come back to.
-void machine_return_to(const kept_machine& kept);
+// to come back to.  `as_now` as for machine_restore.
+void machine_return_to(const kept_machine& kept, const kept_machine& as_now = nullptr);
 // The platform time (ns) the machine was kept at.
 int64_t machine_kept_ns(const kept_machine& kept);
 // False once what a kept machine holds has changed (memory or a saver
