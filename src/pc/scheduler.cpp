@@ -226,6 +226,7 @@ void timer_start(clock_kind k) {
     {
         std::lock_guard lock(schedule_mutex);
         state.simulated_ns = 0;
+        caught_up_ns = -1;
     }
     stopping = false;
     interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
@@ -237,6 +238,7 @@ void timer_power_on(clock_kind k) {
     {
         std::lock_guard lock(schedule_mutex);
         state = {};
+        caught_up_ns = -1;
         kind = k;
         anchor_steady = steady::now();
         anchor_ns = 0;
