@@ -23,98 +23,21 @@
 #include "pc/host/gates.h"
 #include "pc/sound_kit.h"
 #include "pc/speed_sound.h"
-#include "xm/xm_writer.h"
+#include "support/noise_song.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int rate = sound_mix_rate;
+using namespace noise_song_test;
 constexpr int chunk = 256;  // the device plays this many frames at a time
 constexpr int64_t tick = rate / 140;  // the song's frames in a tick of the show's clock
 constexpr int64_t block_ticks = 140;  // backward play makes a second of show at a time
-
-// A device that plays what it is given, `chunk` frames at a time when the
-// test says, with the lead a real device wants; a restart drops its queue.
-struct test_device : audio_output {
-    int lead = 1890;
-    std::deque<int16_t> queue;
-    std::vector<int16_t> heard, written, grain;
-    int64_t dry = 0;  // frames played with nothing to play
-    bool open(int) override { return true; }
-    void write(const int16_t* frames, int count) override {
-        queue.insert(queue.end(), frames, frames + 2 * count);
-        written.insert(written.end(), frames, frames + 2 * count);
-    }
-    int64_t played_frames() override { return int64_t(heard.size() / 2); }
-    // With no lead it takes the sound in lock-step: what it is written is heard.
-    int64_t queued_frames() override { return lead > 0 ? int64_t(queue.size() / 2) : 0; }
-    int lead_frames() const override { return lead; }
-    void restart() override { queue.clear(); }
-    void close() override {}
-    void play_grain(const int16_t* frames, int count) override {
-        grain.assign(frames, frames + 2 * count);
-    }
-    void play(int frames) {
-        for (int i = 0; i < frames * 2; ++i) {
-            if (queue.empty()) {
-                heard.push_back(0);
-                dry += i % 2;
-                continue;
-            }
-            heard.push_back(queue.front());
-            queue.pop_front();
-        }
-    }
-};
 
 double speed_now = 1.0;
 double speed_gate() { return speed_now; }
 bool silent_now = false;  // backwards the kit's own sound is off
 bool silent_gate() { return silent_now; }
-
-// Six seconds of noise as one 16-bit sample played once at the mix rate.
-std::vector<uint8_t> noise_song() {
-    xm::module_data m = xm::minimal_module({64}, {0}, 1);
-    xm::sample& s = m.instruments.at(0).samples.at(0);
-    s.data.resize(size_t(rate) * 6);
-    uint32_t x = 2463534242u;
-    for (int32_t& v : s.data) {
-        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-        v = int32_t(x % 40001) - 20000;
-    }
-    s.loop = xm::loop_mode::none;
-    s.loop_length = 0;
-    xm::tune(s, rate, xm::c4_hz);
-    m.patterns[0].at(0, 0) = {xm::note_name("C-4"), 1, xm::vol(64), 0, 0};
-    return xm::serialise(m);
-}
-
-// Where in `song` (a frame) the `length` frames of `sound` from `at` are,
-// searched within `reach` frames of `near`; 0 correlation when nowhere.
-struct found {
-    int64_t frame = 0;
-    double correlation = 0;
-};
-found locate(const std::vector<int16_t>& song, const std::vector<int16_t>& sound, size_t at,
-             int length, int64_t near, int64_t reach) {
-    auto mono = [](const std::vector<int16_t>& s, size_t f) { return double(s[2 * f]) + s[2 * f + 1]; };
-    double own = 0;
-    for (int i = 0; i < length; ++i) own += mono(sound, at + size_t(i)) * mono(sound, at + size_t(i));
-    found best;
-    for (int64_t f = std::max<int64_t>(0, near - reach);
-         f <= near + reach && size_t(f + length) * 2 <= song.size(); ++f) {
-        double dot = 0, energy = 0;
-        for (int i = 0; i < length; ++i) {
-            const double v = mono(song, size_t(f + i));
-            dot += v * mono(sound, at + size_t(i));
-            energy += v * v;
-        }
-        const double c = own > 0 && energy > 0 ? dot / std::sqrt(own * energy) : 0;
-        if (c > best.correlation) best = {f, c};
-    }
-    return best;
-}
 
 class SoundSpeeds : public ::testing::Test {
   protected:
@@ -215,22 +138,6 @@ class SoundSpeeds : public ::testing::Test {
     }
 };
 
-// The song as the kit mixes it, in lock-step (no lead, no device time).
-std::vector<int16_t> song_mixed(const fs::path& song, double seconds) {
-    test_device lockstep;
-    lockstep.lead = 0;
-    sound_set_output(&lockstep);
-    EXPECT_TRUE(sound_init());
-    sound_module* module = sound_load_module(song.c_str());
-    EXPECT_NE(sound_play_module(module, 0), 0u);
-    timer_advance_to(int64_t(seconds * 1e9));
-    sound_close();
-    sound_set_output(nullptr);
-    timer_shutdown();
-    timer_start(clock_kind::simulated);
-    return lockstep.written;
-}
-
 TEST_F(SoundSpeeds, OneTimesWithALeadIsTheSongExactly) {
     const std::vector<int16_t> song_frames = song_mixed(song, 3);
     start(device);
@@ -285,6 +192,49 @@ TEST_F(SoundSpeeds, AfterEachChangeOfSpeedTheSongHeardIsWhereThePictureIs) {
                 << (bin - change_at[k]) * chunk * 1000 / rate << " ms after the change";
         }
     }
+}
+
+// Played on the real clock at 4x, with keyframes made in the viewer's
+// waits: in each piece the viewer's clock stands (on the simulated clock)
+// while the device plays on, and then catches up the piece's time at once,
+// its events run one after the other.  The sound is where the clock is once
+// they are through, and none of them may cut it: compared with each on the
+// way it was ahead, and a cut there started it again that far behind.
+TEST_F(SoundSpeeds, TheClockCatchingUpAfterAPieceOfKeyframesLeavesTheSoundAlone) {
+    const std::vector<int16_t> song_frames = song_mixed(song, 6);
+    timer_start(clock_kind::real);      // the host plays on the real clock,
+    timer_pace(clock_kind::simulated);  // its events run here, as in a piece
+    device.stray = 15;                  // a page's, with an output timestamp
+    speed_now = 4;
+    start(device);
+    play_chunk();
+    const int restarts = device.restarts;  // the start's
+    std::vector<double> show_at;  // where the clock is (or will be, caught up) as each chunk begins
+    while (show_ns < 4.5e9) {
+        for (int n = 0; n < 8; ++n) {
+            show_at.push_back(show_ns * rate / 1e9);
+            play_chunk();
+        }
+        for (int n = 0; n < 2; ++n) {  // a piece: the clock stands
+            show_at.push_back(show_ns * rate / 1e9);
+            device.play(chunk);
+            show_ns += 1e9 * chunk / rate * speed_now;
+        }
+        timer_advance_to(int64_t(show_ns));
+    }
+    EXPECT_EQ(device.restarts - restarts, 0) << "the sound was cut in the clock's catch-ups";
+    EXPECT_EQ(device.dry, 0);
+    double sum = 0;
+    int counted = 0;
+    for (size_t c = 20; c < show_at.size(); c += 3) {
+        const found f = locate(song_frames, device.heard, (c + 1) * chunk, 256, int64_t(show_at[c]), rate / 8);
+        if (f.correlation < 0.8) continue;  // a window across two of the stretcher's
+        sum += double(f.frame) - show_at[c];
+        ++counted;
+    }
+    ASSERT_GT(counted, int(show_at.size() / 12)) << "the song is not found in what is heard";
+    EXPECT_LT(std::abs(sum / counted), 0.020 * rate)
+        << "heard " << sum / counted / rate * 1000 << " ms of show from the clock";
 }
 
 // Paused mid-song, a grain: the next 50 ms of the song faded in and out; the

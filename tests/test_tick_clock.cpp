@@ -158,6 +158,66 @@ TEST(RealClock, RunsEveryDueTickAndNoneEarly) {
     EXPECT_GE(due, 300) << "over two seconds of the schedule";
 }
 
+// Each event of the catch-up below takes a while, as the sound's mixing does.
+std::atomic<int64_t> event_cost_ns{0};
+std::chrono::steady_clock::time_point first_costly_event{};
+void costly_tick(void*) {
+    const auto began = std::chrono::steady_clock::now();
+    if (event_cost_ns > 0 && first_costly_event == std::chrono::steady_clock::time_point{})
+        first_costly_event = began;
+    while (std::chrono::steady_clock::now() - began < std::chrono::nanoseconds(event_cost_ns.load())) {
+    }
+    tick_callback();
+}
+
+// The viewer's clock parked on the simulated clock while keyframes are made,
+// then brought up to the time they took: the catch-up's events take wall
+// time of their own.  A host that kept up with its clock counts it, the
+// clock going on as if it had run through (a page at 4x lost a millisecond a
+// piece, and its music went ahead of the picture); one whose events were
+// well behind when it parked (a busy page) does not, or its clock would run
+// away from what it can draw.  A host without a timer thread, as a page.
+TEST(RealClock, ACatchUpsOwnTimeCountsOnlyWhereTheHostKeptUp) {
+    using steady = std::chrono::steady_clock;
+    constexpr double speed = 2, tick_ns = 1e9 / 140;
+    timer_set_host_wait(recording_host_wait);
+    timer_start(clock_kind::real);
+    timer_set_speed(speed);
+    tick_count = 0;
+    timer_add_periodic(140000, costly_tick, nullptr);
+    for (const bool kept_up : {true, false}) {
+        SCOPED_TRACE(kept_up ? "kept up" : "behind");
+        // Parked with the events within a tick of the clock (again, should
+        // the machine have put this thread aside there), or 300 ms behind it.
+        for (int tries = 0;; ++tries) {
+            ASSERT_LT(tries, 1000) << "never parked in step";
+            if (kept_up) wait_next_tick(tick_count);
+            while (!kept_up && timer_now_ns() - timer_grid_ns() < 300'000'000) {
+            }
+            timer_pace(clock_kind::simulated);
+            if (!kept_up || timer_now_ns() - timer_grid_ns() <= 2 * tick_ns) break;
+            timer_pace(clock_kind::real);
+        }
+        const int64_t target = timer_now_ns() + int64_t(4 * tick_ns);
+        first_costly_event = {};
+        event_cost_ns = 1'000'000;
+        timer_advance_to(target);
+        event_cost_ns = 0;
+        const auto before = steady::now();
+        timer_pace(clock_kind::real);
+        const int64_t now = timer_now_ns();
+        const auto after = steady::now();
+        ASSERT_NE(first_costly_event, steady::time_point{});
+        const auto ns = [](steady::duration d) { return double(std::chrono::nanoseconds(d).count()); };
+        if (kept_up)
+            EXPECT_GE(double(now - target), ns(before - first_costly_event) * speed - 1);
+        else
+            EXPECT_LE(double(now - target), ns(after - before) * speed + 1);
+    }
+    timer_shutdown();
+    timer_set_host_wait(nullptr);
+}
+
 // The thread an event ran on, as the system numbers it (Linux's
 // /proc/thread-self; empty where there is none).
 std::string system_thread() {

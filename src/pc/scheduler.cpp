@@ -62,6 +62,23 @@ bool paused = false;
 void (*idle_hook)() = nullptr;
 int64_t (*service_hook)() = nullptr;
 
+// The viewer's clock parked on the simulated clock and brought up again by
+// timer_advance_to (a piece of keyframes made in the viewer's wait: its
+// clock stands meanwhile and catches up the time the piece took).  Running
+// the events of that catch-up takes wall time of its own; while the host
+// keeps up with its clock, the real clock counts it, as if it had run on
+// through: a page at 4x lost about a millisecond of every piece, 15-20 ms
+// a second, and its music, which the device plays by the wall's time, went
+// ahead of the picture by as much and was cut to start again every second
+// or so.  A host that cannot keep up (its events were well behind the clock
+// when it parked: a busy or slowed page, which runs the ticks due once a
+// display frame and draws fewer frames than the clock wants) does not: the
+// catch-up is then the events it owed, and counting its time too would let
+// the clock run away from what the host can draw.
+int64_t parked_behind_ns = INT64_MAX;  // events behind the real clock when it parked
+int64_t caught_up_ns = -1;             // where the last catch-up brought the clock
+steady::time_point caught_up_asked;     // when it was asked to
+
 std::mutex schedule_mutex;
 std::condition_variable schedule_changed;
 schedule_state state;
@@ -92,6 +109,23 @@ steady::time_point real_instant_of(int64_t ns) {
 
 // Time now on the clock in use, with schedule_mutex held.
 int64_t now_ns_locked() { return kind == clock_kind::real ? real_now_ns() : state.simulated_ns; }
+
+// When the last event of the fastest source fell due (timer_grid_ns), with
+// schedule_mutex held.
+int64_t grid_locked() {
+    if (state.events.empty()) return now_ns_locked();
+    const periodic_event* fastest = &state.events.front();
+    for (const periodic_event& e : state.events)
+        if (e.period_ns < fastest->period_ns) fastest = &e;
+    return fastest->base_ns + std::llround(double(fastest->count) * fastest->period_ns);
+}
+
+// A host keeps up while its events are at most two display frames (of a
+// 60 Hz display, at the speed played) behind its clock: a page runs the
+// ticks due once a display frame.
+bool keeps_up(int64_t behind_ns) {
+    return double(behind_ns) <= std::max(speed, 1.0) * 2e9 / 60;
+}
 
 // Moves the anchor to now, so that speed or pause can change from here.
 void reanchor() {
@@ -192,6 +226,7 @@ void timer_start(clock_kind k) {
     {
         std::lock_guard lock(schedule_mutex);
         state.simulated_ns = 0;
+        caught_up_ns = -1;
     }
     stopping = false;
     interrupt_vectors_reset();  // a machine starts with the BIOS's vectors
@@ -203,6 +238,7 @@ void timer_power_on(clock_kind k) {
     {
         std::lock_guard lock(schedule_mutex);
         state = {};
+        caught_up_ns = -1;
         kind = k;
         anchor_steady = steady::now();
         anchor_ns = 0;
@@ -220,12 +256,17 @@ void timer_pace(clock_kind k) {
         state.simulated_ns = real_now_ns();
         kind = k;
         fired.wait(lock, [] { return !firing; });
+        parked_behind_ns = played == clock_kind::real ? state.simulated_ns - grid_locked() : INT64_MAX;
+        caught_up_ns = -1;
         return;
     }
     {
         std::lock_guard lock(schedule_mutex);
         anchor_ns = state.simulated_ns;
         anchor_steady = steady::now();
+        if (caught_up_ns == state.simulated_ns && keeps_up(parked_behind_ns))
+            anchor_steady = caught_up_asked;
+        caught_up_ns = -1;
         kind = k;
         schedule_changed.notify_all();
     }
@@ -259,11 +300,7 @@ void timer_set_idle_hook(void (*hook)()) { idle_hook = hook; }
 
 int64_t timer_grid_ns() {
     std::lock_guard lock(schedule_mutex);
-    if (state.events.empty()) return now_ns_locked();
-    const periodic_event* fastest = &state.events.front();
-    for (const periodic_event& e : state.events)
-        if (e.period_ns < fastest->period_ns) fastest = &e;
-    return fastest->base_ns + std::llround(double(fastest->count) * fastest->period_ns);
+    return grid_locked();
 }
 void timer_set_service_hook(int64_t (*hook)()) { service_hook = hook; }
 
@@ -343,6 +380,7 @@ bool run_due_event(int64_t& wait_ns) {
         }
         event = state.events[i];
         state.events[i].count++;
+        caught_up_ns = -1;  // the clock has moved on from a catch-up
     }
     std::lock_guard interrupt(interrupt_mutex);
     event.handler(event.context);
@@ -416,12 +454,15 @@ void timer_host_turn() {
 
 void timer_advance_to(int64_t ns) {
     if (kind != clock_kind::simulated) return;
+    const steady::time_point asked = steady::now();
     for (;;) {
         {
             std::lock_guard lock(schedule_mutex);
             int i = earliest_event();
             if (i < 0 || state.events[i].due_ns() > ns) {
                 if (ns > state.simulated_ns) state.simulated_ns = ns;
+                caught_up_ns = state.simulated_ns;
+                caught_up_asked = asked;
                 return;
             }
         }

@@ -164,6 +164,16 @@ void anchor_here() {
     anchored = true;
 }
 
+// The events run on the simulated clock while the host plays on the real
+// one: the viewer's clock catching up the time a piece of keyframes took,
+// its events run one after the other at once.  The device plays on by the
+// wall's time meanwhile, which the events reach only when they are through:
+// compared with each of them on the way, the sound was ahead of the picture
+// by what was still to catch up, and a cut there placed it that far behind.
+bool clock_catching_up() {
+    return timer_clock() == clock_kind::simulated && timer_played_clock() == clock_kind::real;
+}
+
 // Writes on until the output holds its lead beyond the frame due now (and
 // beyond what it still played of before at the anchor).
 void write_on() {
@@ -181,7 +191,7 @@ void write_on() {
     int64_t wanted = due_out + output->lead_frames() - written;
     // A host that cannot keep up strays again and again: the sound is cut
     // at most twice a second, each time at the pace the host kept.
-    if (std::abs(heard_out - (due_now - anchor_queue)) > astray && may_cut()) {
+    if (!clock_catching_up() && std::abs(heard_out - (due_now - anchor_queue)) > astray && may_cut()) {
         output->restart();
         anchor_here();  // from the frames due: written from nothing again, once
         wanted = output->lead_frames();

@@ -37,7 +37,11 @@ void timer_set_speed(double times);
 void timer_power_on(clock_kind kind);
 // Runs on `kind` from now on, time going on from where it stands.  The real
 // clock's thread, once started, waits parked while the simulated clock runs
-// (an event it was running has ended when this returns).
+// (an event it was running has ended when this returns).  Back on the real
+// clock right after timer_advance_to, the catch-up's own time is counted
+// where the host kept up when its clock parked (its events within two
+// display frames of the clock): time goes on from the moment the catch-up
+// was asked for, as if the clock had run on through it.
 void timer_pace(clock_kind kind);
 // The clock the host chose in timer_start (what play goes on in after a replay).
 clock_kind timer_played_clock();
