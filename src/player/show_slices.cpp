@@ -180,7 +180,8 @@ void run_piece(steady::duration room) {
     piece_began = steady::now();
     if (room <= steady::duration{}) return;
     const steady::time_point due = piece_began + room;
-    if (room < 2 * switch_cost + frame_cost) {
+    const steady::duration least = 2 * switch_cost + frame_cost;  // in, a frame, out
+    if (room < least) {
         // (Not the first estimate: forgotten turn by turn, it let the first
         // piece start in whatever little room a busy start left.)
         if (switch_measured) forget_slowly();
@@ -190,10 +191,10 @@ void run_piece(steady::duration room) {
     const bool shared = timer_host_sleeps() < 0;
     piece_deadline = due;
     if (shared) {
-        const steady::duration earned = shared_time.earn(piece_began, longest_piece, 2 * switch_cost + frame_cost);
+        const steady::duration earned = shared_time.earn(piece_began, longest_piece, least);
         piece_deadline = std::min(due, piece_began + earned);
     }
-    if (piece_deadline - piece_began < 2 * switch_cost + frame_cost) return;
+    if (piece_deadline - piece_began < least) return;
     go_in();
     try {
         program();  // returns only should the show end in the slice
