@@ -758,6 +758,12 @@
   let audioHeld = false;    // paused: the context stands, its queue kept for the resume
   let gain = null;          // every buffer plays through it: fades at a pause, no click
   let sources = new Set();  // buffers scheduled and not yet played out
+  // A fresh start before the output's timestamp can be believed (see
+  // outputStamp): the page's clock (ms) at which the first frame batched is
+  // to be heard, as promised to the program, until a believable timestamp
+  // places it in the context's time (null: no such start waits).
+  let promisedAt = null, promiseUntil = 0;
+  const promiseWait = 250;  // ms at most; then placed by the latencies
   const fade = 0.015;       // seconds
 
   function makeAudioContext() {
@@ -814,8 +820,12 @@
   // Paused: a short fade, then the context stops where it is, with the
   // sound still queued; resumed, it plays on from there and fades back in.
   function audioHold(on) {
+    // A fresh start waiting to be placed is placed now, before the context
+    // stands while the page's clock runs on.
+    if (on && audio && promisedAt !== null && audio.state === "running") settlePromise(true);
     audioHeld = on;
     if (!audio) return;
+    if (!on && audio.state !== "running") forgetStamps();  // it stood: its stamps start again
     if (on) {
       lastPlayed = audioPlayedNow();
       const level = audioOutput().gain;
@@ -850,6 +860,7 @@
     }
     sources.clear();
     batchFrames = 0;
+    promisedAt = null;
     if (!audio) return;
     // Far enough ahead that the next batch is not pushed further
     // (nextBufferStart) when currentTime moves on a rendering buffer (23 ms
@@ -919,9 +930,40 @@
   // context reports are only its estimates.  Before the output has played
   // anything (a context just resumed) and in a browser without the
   // timestamp: currentTime less the latencies.
+  //
+  // "Before the output has played anything" is not told by context time 0:
+  // until the first sample reaches the speakers Chromium clamps the
+  // output's position to about 0 and stamps it with the time of each
+  // rendering buffer.  Each such stamp says context time 0 is heard a buffer
+  // later than the one before, and earlier than it is: the last by up to a
+  // buffer, those before by more.  The song, placed by one of them, played
+  // a buffer (23 ms) behind the picture until a cut.  A stamp is believed
+  // once two in succession agree (to 2 ms) on where the context's time
+  // stands against the page's clock, as they do while the output plays.
+  let stampSeen = null, stampsAgree = false, stampsGivenUp = false;
+  function forgetStamps() {
+    stampSeen = null;
+    stampsAgree = stampsGivenUp = false;
+  }
   function outputStamp() {
-    const stamp = audio && audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
-    return stamp && stamp.performanceTime > 0 && stamp.contextTime > 0 ? stamp : null;
+    if (!audio || !audio.getOutputTimestamp || audio.state !== "running") {
+      forgetStamps();
+      return null;
+    }
+    const stamp = audio.getOutputTimestamp();
+    if (!(stamp && stamp.performanceTime > 0 && stamp.contextTime > 0)) return null;
+    if (!stampsAgree && stampSeen && stamp.performanceTime !== stampSeen.performanceTime) {
+      const was = stampSeen.contextTime - stampSeen.performanceTime / 1000;
+      const is = stamp.contextTime - stamp.performanceTime / 1000;
+      stampsAgree = stamp.contextTime > stampSeen.contextTime && Math.abs(is - was) < 0.002;
+    }
+    stampSeen = stamp;
+    return stampsAgree ? stamp : null;
+  }
+  // Whether a believable timestamp may yet come: the browser gives them,
+  // and they have not disagreed for longer than a fresh start may wait.
+  function stampsToCome() {
+    return !!audio.getOutputTimestamp && !stampsAgree && !stampsGivenUp;
   }
   // How steady the timestamp is: the context's time heard less the page's
   // clock stays put while both run at one pace; a browser that updates the
@@ -967,12 +1009,54 @@
   // handed over waits before it is heard.
   function audioQueued() {
     if (!audio || audio.state !== "running") return batchFrames;
-    const queued = Math.max(0, nextBufferStart() - heardContextTime());
-    return batchFrames + Math.round(queued * audioRate);
+    settlePromise(false);
+    if (promisedAt === null && sources.size === 0 && batchFrames === 0 && stampsToCome()) {
+      // A fresh start with no believable timestamp yet: the first frame is
+      // promised on the latencies' estimate, and the frames are batched
+      // until a timestamp places that moment in the context's time.
+      const now = performance.now();
+      promisedAt = now + 1000 * Math.max(0, nextBufferStart() - heardContextTime());
+      promiseUntil = now + promiseWait;
+    }
+    if (promisedAt === null) nextBufferStart();
+    return framesUnheard();
+  }
+
+  // Frames handed over and not yet heard (the context runs).
+  function framesUnheard() {
+    if (promisedAt !== null)
+      return batchFrames + Math.round(Math.max(0, promisedAt - performance.now()) / 1000 * audioRate);
+    return batchFrames + Math.round(Math.max(0, nextStart - heardContextTime()) * audioRate);
+  }
+
+  // The frames batched at a fresh start are placed where they were promised
+  // to be heard: once the output's timestamp can be believed, or at once
+  // (`now`: the context is to stop; or the wait is over) by the best account
+  // there is.  What is due already (the wait took longer than the output's
+  // own delay) is left out: nobody has heard any of it, and what follows
+  // plays in step.
+  function settlePromise(now) {
+    if (promisedAt === null) return;
+    const believed = outputStamp() !== null;
+    const at = performance.now();
+    if (!believed && !now && at < promiseUntil) return;
+    if (!believed && at >= promiseUntil) stampsGivenUp = true;
+    let start = heardContextTime() + (promisedAt - at) / 1000;
+    promisedAt = null;
+    const earliest = audio.currentTime + 0.01;
+    if (start < earliest) {
+      const due = Math.min(batchFrames, Math.ceil((earliest - start) * audioRate));
+      batchLeft.copyWithin(0, due, batchFrames);
+      batchRight.copyWithin(0, due, batchFrames);
+      batchFrames -= due;
+      start += due / audioRate;
+    }
+    nextStart = start;
+    scheduleBatch();
   }
 
   function scheduleBatch() {
-    if (!batchFrames) return;
+    if (!batchFrames || promisedAt !== null) return;
     const buffer = audio.createBuffer(2, batchFrames, audioRate);
     buffer.copyToChannel(batchLeft.subarray(0, batchFrames), 0);
     buffer.copyToChannel(batchRight.subarray(0, batchFrames), 1);
@@ -1007,6 +1091,7 @@
       batchRight[at] = samples[i + 1] / 32768;
     }
     batchFrames += frames;
+    if (promisedAt !== null && audio.state === "running") settlePromise(false);
     if (batchFrames >= batchLimit) scheduleBatch();
   }
 
@@ -1020,8 +1105,10 @@
 
   function audioPlayedNow() {
     let played = framesReceived;
-    if (audio && audio.state === "running")
-      played -= batchFrames + Math.round(Math.max(0, nextStart - heardContextTime()) * audioRate);
+    if (audio && audio.state === "running") {
+      settlePromise(false);
+      played -= framesUnheard();
+    }
     return Math.min(played, framesReceived);
   }
 
@@ -1794,7 +1881,10 @@
     audioPlayed, audioHold, audioRestart, audioQueued, audioStrayMs, audioGrain,
     audioSounding() { return !!audio && audio.state === "running" && (sources.size > 0 || batchFrames > 0); },
     audioClose() {
-      if (audio && audio.state === "running") scheduleBatch();
+      if (audio && audio.state === "running") {
+        settlePromise(true);
+        scheduleBatch();
+      }
       audioOpen = false;
     },
     finished,

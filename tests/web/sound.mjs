@@ -152,6 +152,10 @@ test("real time: dragging the timeline shows the frames under the pointer, with 
 // median of samples taken at random moments of the frame.  The figures
 // are printed, with the cuts the page made to start the music again in
 // step (a busy page that fed it late); at -4x they are counted.
+// The song's start is sampled from its first moments, every 20 ms, until
+// the page first cuts the music: a start placed a rendering buffer (23 ms)
+// off stays so until a cut mends it, and shows in every one of those
+// samples; the cuts that follow a busy page are the next check's.
 test("real time: the music is in step with the picture from the song's start and after each change of speed, backwards too", async () => {
   const page = await openPage("");
   const z = (what) => page.evaluate(what);
@@ -159,6 +163,22 @@ test("real time: the music is in step with the picture from the song's start and
   await page.keyboard.press("0");
   await page.waitForFunction(() => window.zaxamator.audioState() === "running" && window.zaxamator.shownTick() > 0,
                              { timeout: 60000 });
+  const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+  const first = [];
+  let cut = false;
+  while (first.length < 15) {
+    const [behind, cuts] = await z(() => [window.zaxamator.soundBehind(), window.zaxamator.audioCuts()]);
+    if (cuts > 0) {
+      cut = true;
+      break;
+    }
+    first.push(behind);
+    await pause(20);
+  }
+  console.log(`# the song's first moments: the music ${first.map((b) => b.toFixed(0)).join(" ")} ms behind the picture` +
+              (cut ? ", then cut" : ""));
+  if (first.length > 0)
+    assert.ok(Math.abs(median(first)) <= 10, `the song started ${median(first).toFixed(1)} ms from the picture`);
   const inStep = async (label) => {
     const cuts = await z(() => window.zaxamator.audioCuts());
     const behind = [];
