@@ -939,11 +939,14 @@
   // buffer, those before by more.  The song, placed by one of them, played
   // a buffer (23 ms) behind the picture until a cut.  A stamp is believed
   // once two in succession agree (to 2 ms) on where the context's time
-  // stands against the page's clock, as they do while the output plays.
-  let stampSeen = null, stampsAgree = false, stampsGivenUp = false;
+  // stands against the page's clock, as they do while the output plays;
+  // in a browser whose stamps never agree so closely, once they have come
+  // for longer than the output's delay and the wait of a fresh start (the
+  // jitter measure below keeps the music's tolerance wide for them).
+  let stampSeen = null, stampsFrom = 0, stampsBelieved = false, stampsGivenUp = false;
   function forgetStamps() {
     stampSeen = null;
-    stampsAgree = stampsGivenUp = false;
+    stampsBelieved = stampsGivenUp = false;
   }
   function outputStamp() {
     if (!audio || !audio.getOutputTimestamp || audio.state !== "running") {
@@ -952,18 +955,22 @@
     }
     const stamp = audio.getOutputTimestamp();
     if (!(stamp && stamp.performanceTime > 0 && stamp.contextTime > 0)) return null;
-    if (!stampsAgree && stampSeen && stamp.performanceTime !== stampSeen.performanceTime) {
+    const now = performance.now();
+    if (!stampSeen) stampsFrom = now;
+    if (!stampsBelieved && stampSeen && stamp.performanceTime !== stampSeen.performanceTime) {
       const was = stampSeen.contextTime - stampSeen.performanceTime / 1000;
       const is = stamp.contextTime - stamp.performanceTime / 1000;
-      stampsAgree = stamp.contextTime > stampSeen.contextTime && Math.abs(is - was) < 0.002;
+      stampsBelieved = stamp.contextTime > stampSeen.contextTime && Math.abs(is - was) < 0.002;
     }
+    const delay = 1000 * ((audio.baseLatency || 0) + (audio.outputLatency || 0));
+    if (now - stampsFrom > delay + promiseWait) stampsBelieved = true;
     stampSeen = stamp;
-    return stampsAgree ? stamp : null;
+    return stampsBelieved ? stamp : null;
   }
   // Whether a believable timestamp may yet come: the browser gives them,
-  // and they have not disagreed for longer than a fresh start may wait.
+  // and none has been missed for longer than a fresh start may wait.
   function stampsToCome() {
-    return !!audio.getOutputTimestamp && !stampsAgree && !stampsGivenUp;
+    return !!audio.getOutputTimestamp && !stampsBelieved && !stampsGivenUp;
   }
   // How steady the timestamp is: the context's time heard less the page's
   // clock stays put while both run at one pace; a browser that updates the
