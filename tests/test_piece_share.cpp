@@ -19,16 +19,18 @@ double ms(steady::duration d) { return std::chrono::duration<double, std::milli>
 
 }  // namespace
 
-TEST(PieceShare, EarnsItsShareOfTheTimePassingUpToOnePieceAndGrowsBack) {
+TEST(PieceShare, EarnsItsShareOfTheTimePassingUpToOnePiece) {
     piece_share pieces;
     EXPECT_EQ(pieces.earn(start, one_piece), steady::duration{});  // nothing before the first call
-    // 4 ms at the first share (a half, growing by an eighth a second): 2 ms.
-    EXPECT_NEAR(ms(pieces.earn(start + 4ms, one_piece)), 2.0, 0.01);
+    // 4 ms at the first share (a sixteenth): 0.25 ms.
+    EXPECT_NEAR(ms(pieces.earn(start + 4ms, one_piece)), 0.25, 0.001);
     // A clock that stands or goes back earns nothing.
-    EXPECT_NEAR(ms(pieces.earn(start + 3ms, one_piece)), 2.0, 0.01);
-    // Long quiet: never more than one piece, and the whole of the time again.
-    EXPECT_EQ(pieces.earn(start + 10s, one_piece), one_piece);
-    EXPECT_DOUBLE_EQ(pieces.share, piece_share::most);
+    EXPECT_NEAR(ms(pieces.earn(start + 3ms, one_piece)), 0.25, 0.001);
+    // Long quiet: never more than one piece earned, and at most the share
+    // of one taken at once; time alone does not grow the share.
+    EXPECT_NEAR(ms(pieces.earn(start + 10s, one_piece)), 0.5, 0.001);
+    EXPECT_EQ(pieces.budget, one_piece);
+    EXPECT_DOUBLE_EQ(pieces.share, piece_share::first);
 }
 
 TEST(PieceShare, ALatePieceHalvesTheShareAndItsDebtHoldsTheNextOnesOff) {
@@ -44,9 +46,9 @@ TEST(PieceShare, ALatePieceHalvesTheShareAndItsDebtHoldsTheNextOnesOff) {
     pieces.earn(start + 20ms, one_piece);
     pieces.pay(start + 20ms, start + 27ms, start + 127ms);
     EXPECT_DOUBLE_EQ(pieces.share, piece_share::most / 2);
-    // Its own time earns at the half share it leaves: a debt of about 50 ms,
-    // so no piece runs in the next 50 ms, and the next piece's time is earned
-    // about 0.1 s later.
+    // Its own time earns at the half share it leaves: a debt of about 100 ms
+    // of the share's time, so no piece runs in the next 50 ms, and the next
+    // piece's time is earned about 0.1 s later.
     EXPECT_LT(pieces.earn(start + 127ms + 50ms, one_piece), steady::duration{});
     EXPECT_GT(pieces.earn(start + 127ms + 110ms, one_piece), steady::duration{});
     // Late again and again: the share halves down to its least, no further.
@@ -55,13 +57,13 @@ TEST(PieceShare, ALatePieceHalvesTheShareAndItsDebtHoldsTheNextOnesOff) {
 }
 
 // A busy machine puts a long piece aside partway however little the pieces
-// took on average: each piece is bound by the share too, with room for a few
-// frames however small the share.
+// took on average: each piece is bound by the share too, down to the least
+// share's (the least a piece needs aside: below).
 TEST(PieceShare, EachPieceTakesAtMostItsShareOfALongestPiece) {
     struct {
         int late_pieces;  // pieces that ended late, each halving the share
         double most_ms;   // what the next piece may take, a whole piece's worth earned
-    } const cases[] = {{0, 8.0}, {1, 4.0}, {2, 2.0}, {3, 2.0}, {6, 2.0}};
+    } const cases[] = {{0, 8.0}, {1, 4.0}, {2, 2.0}, {3, 1.0}, {6, 0.25}};
     for (const auto& c : cases) {
         piece_share pieces;
         pieces.share = piece_share::most;
@@ -73,8 +75,8 @@ TEST(PieceShare, EachPieceTakesAtMostItsShareOfALongestPiece) {
     }
 }
 
-// Where going in, a frame and coming out take more than the least bound (a
-// sanitizer's build on a busy machine), a piece may still take that much,
+// However small the share, a piece may take what going in, a frame and
+// coming out need (a sanitizer's build on a busy machine takes milliseconds),
 // once earned: with no piece at all no keyframe would ever come.
 TEST(PieceShare, APieceMayTakeTheLeastItNeedsOnceEarned) {
     piece_share pieces;
@@ -84,5 +86,38 @@ TEST(PieceShare, APieceMayTakeTheLeastItNeedsOnceEarned) {
     EXPECT_NEAR(ms(pieces.earn(start + 100ms, one_piece, 5ms)), 100.0 / 32, 0.01);  // not yet earned
     pieces.budget = one_piece;
     EXPECT_NEAR(ms(pieces.earn(start + 100ms, one_piece, 5ms)), 5.0, 0.001);
-    EXPECT_NEAR(ms(pieces.earn(start + 100ms, one_piece, 1ms)), 2.0, 0.001);  // the least bound
+    EXPECT_NEAR(ms(pieces.earn(start + 100ms, one_piece, 1ms)), 1.0, 0.001);
+}
+
+// The share follows how promptly the viewer wakes to its ticks: it grows
+// where late wakes are rarer than about one in 23, and falls to its least
+// where they are more common (others keep the processors busy).
+TEST(PieceShare, FollowsHowPromptlyTheViewerWakesToItsTicks) {
+    struct {
+        int late_every;  // one wake in this many is late (0: none)
+        double from;     // the share before
+        int wakes;
+        double after;
+    } const cases[] = {
+        {0, piece_share::first, 300, piece_share::most},  // quiet: whole in about two seconds
+        {0, piece_share::first, 100, piece_share::first * 2.7048},
+        {40, piece_share::first, 2999, piece_share::most},
+        {20, piece_share::most, 3000, piece_share::least},
+        {10, piece_share::most, 400, piece_share::least},
+        {1, piece_share::most, 16, piece_share::least},
+    };
+    for (const auto& c : cases) {
+        piece_share pieces;
+        pieces.share = c.from;
+        for (int i = 1; i <= c.wakes; ++i) {
+            const bool late = c.late_every > 0 && i % c.late_every == 0;
+            pieces.viewer_woke(late ? 1001us : 40us);
+        }
+        EXPECT_NEAR(pieces.share, c.after, 0.0001)
+            << "one late in " << c.late_every << ", " << c.wakes << " wakes from " << c.from;
+    }
+    // A wake just at the allowance is prompt.
+    piece_share pieces;
+    pieces.viewer_woke(piece_share::late_wake);
+    EXPECT_GT(pieces.share, piece_share::first);
 }

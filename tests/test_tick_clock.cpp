@@ -15,6 +15,7 @@
 #include "pc/internal/scheduler.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/timer.h"
 #include "support/test_machine.h"
 
 namespace {
@@ -267,6 +268,31 @@ TEST(RealClock, GoingToTheSimulatedClockAndBackKeepsTheTimerThread) {
     ran_on.erase(show_thread);
     EXPECT_EQ(ran_on.size(), 1u) << "the real clock's events ran on " << ran_on.size()
                                  << " threads";
+}
+
+// How long the show's thread took to run again after the timer's thread
+// fired the tick that ended its wait (what the system's scheduler kept it
+// waiting): told once for each wait that slept, never more than that wait
+// lasted; a wait that found its tick already come tells nothing.
+TEST(RealClock, TellsOnceHowLongTheThreadTookToWakeToItsTick) {
+    timer_start(clock_kind::real);
+    tick_count = 0;
+    timer_add_periodic(
+        140000, [](void*) { tick_callback(); }, nullptr);
+    timer_wake_delay_ns();  // whatever the start left
+    for (int round = 0; round < 5; ++round) {
+        const int32_t t = tick_count;
+        const auto before = std::chrono::steady_clock::now();
+        wait_next_tick(t);
+        const int64_t waited = (std::chrono::steady_clock::now() - before).count();
+        const int64_t delay = timer_wake_delay_ns();
+        EXPECT_GE(delay, 0) << "round " << round;
+        EXPECT_LE(delay, waited) << "round " << round;
+        EXPECT_EQ(timer_wake_delay_ns(), -1) << "told twice";
+        timer_idle(tick_count, t);  // the tick has come already: no sleep
+        EXPECT_EQ(timer_wake_delay_ns(), -1) << "a wait that did not sleep";
+    }
+    timer_shutdown();
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include "pc/internal/scheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pc/host/clock.h"
@@ -89,6 +91,8 @@ std::condition_variable fired;  // ... and has finished it
 std::recursive_mutex interrupt_mutex;
 std::mutex wake_mutex;  // the main thread's wait for what an event changed
 std::condition_variable woken;
+std::atomic<int64_t> fired_at_ns{0};  // when the timer thread last woke the main thread (steady)
+int64_t wake_delay_ns = -1;           // the main thread's last wake after it: see clock.h
 void (*host_wait)(int64_t) = nullptr;  // a host without threads: see clock.h
 bool host_turns = true;   // the waits give such a host its turn (not while keyframes are made)
 int64_t host_sleeps = 0;  // how many times the waits slept in such a host
@@ -171,6 +175,7 @@ void run_timer_thread() {
             std::lock_guard interrupt(interrupt_mutex);
             event.handler(event.context);
         }
+        fired_at_ns.store(steady::now().time_since_epoch().count());
         { std::lock_guard wake(wake_mutex); }
         woken.notify_all();
         lock.lock();
@@ -314,6 +319,8 @@ int64_t timer_wall_ns_to_next_event() {
     return ahead <= 0 ? 0 : int64_t(double(ahead) / speed);
 }
 
+int64_t timer_wake_delay_ns() { return std::exchange(wake_delay_ns, -1); }
+
 void timer_shutdown() {
     stop_thread();
     std::lock_guard lock(schedule_mutex);
@@ -415,9 +422,12 @@ void timer_idle(const std::atomic<int32_t>& value, int32_t unchanged) {
         // The timer thread changes the value; wake at least every 20 ms all
         // the same, so that a paused show still hears the viewer's keys.
         std::unique_lock lock(wake_mutex);
+        const bool slept = value.load() == unchanged;
         bool changed = woken.wait_for(lock, std::chrono::nanoseconds(within(20'000'000)),
                                       [&] { return value.load() != unchanged; });
         lock.unlock();
+        if (changed && slept)
+            wake_delay_ns = steady::now().time_since_epoch().count() - fired_at_ns.load();
         if (!changed && idle_hook) idle_hook();
         return;
     }

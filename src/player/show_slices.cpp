@@ -229,7 +229,13 @@ void show_slices_reset() {
 }
 
 void show_slice_in_wait() {
-    if (slice != slice_state::none || !slice_wanted()) return;
+    if (slice != slice_state::none) return;
+    // How promptly the viewer got the processor back at its last tick (told
+    // where a timer thread fires the ticks, natively): the pieces' share
+    // follows it.
+    if (const int64_t delay = timer_wake_delay_ns(); delay >= 0)
+        shared_time.viewer_woke(std::chrono::nanoseconds(delay));
+    if (!slice_wanted()) return;
     run_piece(room_for_a_piece());
 }
 

@@ -52,6 +52,13 @@ int64_t timer_grid_ns();
 // Wall time until the next event falls due on the real clock, in ns (0 when
 // one is due, or on the simulated clock; a paused clock: a long time).
 int64_t timer_wall_ns_to_next_event();
+// How long the program's thread took to run again after the timer's thread
+// fired the interrupt that ended its last wait, in wall ns: the time the
+// system's scheduler kept it waiting for a processor (a few tens of
+// microseconds on an idle machine, milliseconds when others keep the
+// processors busy).  Told once per such wait; -1 once told, and where no
+// timer thread fires (the simulated clock, a host without threads).
+int64_t timer_wake_delay_ns();
 // Simulated clock: runs every event due up to `ns`, and time stands at `ns`.
 void timer_advance_to(int64_t ns);
 // The simulated clock in use while the host plays on the real one: runs every
