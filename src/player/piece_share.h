@@ -14,8 +14,8 @@
 // interrupt grows the share a little, each later one shrinks it by a fifth.
 // Where fewer than about one wake in 23 is late the share grows to the
 // whole; where more are late (others keep the processors busy) it falls to
-// its least, in well under a second, and the pieces, short at that share,
-// come seldom.  A piece that ends later than the tick it had to end by also
+// its least (from its first, within half a second where one wake in ten is
+// late), and the pieces, short at that share, come seldom.  A piece that ends later than the tick it had to end by also
 // halves the share.  What the pieces may take is earned at the share of the
 // time passing, up to one longest piece, and each piece pays what it took, a
 // late one too; a piece also takes at most the share of one longest piece
