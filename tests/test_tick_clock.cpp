@@ -273,26 +273,32 @@ TEST(RealClock, GoingToTheSimulatedClockAndBackKeepsTheTimerThread) {
 // How long the show's thread took to run again after the timer's thread
 // fired the tick that ended its wait (what the system's scheduler kept it
 // waiting): told once for each wait that slept, never more than that wait
-// lasted; a wait that found its tick already come tells nothing.
+// lasted; a wait that found its tick already come tells nothing.  (A round
+// whose tick came before its wait began, the thread put aside between the
+// two, sleeps in no wait and tells nothing: it is not counted.)
 TEST(RealClock, TellsOnceHowLongTheThreadTookToWakeToItsTick) {
     timer_start(clock_kind::real);
     tick_count = 0;
     timer_add_periodic(
         140000, [](void*) { tick_callback(); }, nullptr);
     timer_wake_delay_ns();  // whatever the start left
-    for (int round = 0; round < 5; ++round) {
+    int told = 0;
+    for (int round = 0; round < 1000 && told < 5; ++round) {
         const int32_t t = tick_count;
         const auto before = std::chrono::steady_clock::now();
         wait_next_tick(t);
         const int64_t waited = (std::chrono::steady_clock::now() - before).count();
         const int64_t delay = timer_wake_delay_ns();
-        EXPECT_GE(delay, 0) << "round " << round;
-        EXPECT_LE(delay, waited) << "round " << round;
+        if (delay >= 0) {
+            ++told;
+            EXPECT_LE(delay, waited) << "round " << round;
+        }
         EXPECT_EQ(timer_wake_delay_ns(), -1) << "told twice";
         timer_idle(tick_count, t);  // the tick has come already: no sleep
         EXPECT_EQ(timer_wake_delay_ns(), -1) << "a wait that did not sleep";
     }
     timer_shutdown();
+    EXPECT_EQ(told, 5);
 }
 
 }  // namespace
